@@ -1,0 +1,106 @@
+#include "data/applog.h"
+
+#include "data/diagnostics.h"
+#include "platform/osversion.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr qint64 kRotateAbove = 10240;
+
+QFile logFile;
+QMutex logMutex;
+QString logFilePath;
+QString backupFilePath;
+bool logInitialized = false;
+
+QString nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+void writeRaw(const QString &text)
+{
+    logFile.write(text.toUtf8());
+    logFile.flush();
+}
+
+} // namespace
+
+void initLogFile()
+{
+    logInitialized = true;
+    // A log that cannot be opened is not retried: lines are dropped for the
+    // rest of the run.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) {
+        // A path built on "" would land in the working directory.
+        qCDebug(lcDefault) << "ERROR/LOG: No documents folder, the application log is off";
+        return;
+    }
+    const QString folder = documents + QStringLiteral("/Vintrel/logs");
+    if (!QDir().mkpath(folder)) {
+        qCDebug(lcDefault) << "ERROR/LOG: Cannot create" << folder;
+        return;
+    }
+    const QDir dir(folder);
+    logFilePath = dir.filePath(QStringLiteral("app_log.txt"));
+    backupFilePath = dir.filePath(QStringLiteral("app_log_backup.txt"));
+    logFile.setFileName(logFilePath);
+    if (!logFile.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text)) {
+        qCDebug(lcDefault) << "ERROR/LOG: Cannot open" << logFilePath << logFile.errorString();
+        return;
+    }
+    writeRaw(QStringLiteral("\n\r======== Log Session Started: ") + nowText() + QStringLiteral(" ========\n\r")
+             + Platform::osVersionText() + QStringLiteral("\n\r"));
+}
+
+void rotateLogFile()
+{
+    if (!logFile.isOpen() || logFile.size() <= kRotateAbove)
+        return;
+    logFile.close();
+    if (QFile::exists(backupFilePath))
+        QFile::remove(backupFilePath);
+    if (QFile::rename(logFilePath, backupFilePath)) {
+        logFile.setFileName(logFilePath);
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            qCDebug(lcDefault) << "ERROR/LOG: Cannot reopen" << logFilePath << logFile.errorString();
+        return;
+    }
+    // Without a backup, truncating would throw the whole log away: keep
+    // appending to it instead.
+    qCDebug(lcDefault) << "ERROR/LOG: Cannot move the log to" << backupFilePath << "- appending instead";
+    logFile.setFileName(logFilePath);
+    if (!logFile.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
+        qCDebug(lcDefault) << "ERROR/LOG: Cannot reopen" << logFilePath << logFile.errorString();
+}
+
+void logToFile(const QString &message)
+{
+    QMutexLocker lock(&logMutex);
+    if (!logInitialized)
+        initLogFile();
+    rotateLogFile();
+    if (logFile.isOpen())
+        writeRaw(QStringLiteral("[") + nowText() + QStringLiteral("] ") + message + QStringLiteral("\n"));
+}
+
+QString logFilePathForRun()
+{
+    QMutexLocker lock(&logMutex);
+    return logFilePath;
+}
+
+QString backupLogFilePathForRun()
+{
+    QMutexLocker lock(&logMutex);
+    return backupFilePath;
+}

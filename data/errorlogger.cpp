@@ -1,0 +1,6 @@
+#include "data/errorlogger.h"
+
+ErrorLogger::ErrorLogger(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,383 @@
+#include "data/filecontrol.h"
+
+#include "data/diagnostics.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QTextCodec>
+#include <QThread>
+
+namespace {
+
+QString threadText()
+{
+    return QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()), 16);
+}
+
+} // namespace
+
+FileControl::FileControl(const QString &name)
+    : m_name(name)
+{
+    setKind(name.isEmpty() ? FileType::NONE : typeFromName(name));
+    if (!name.isEmpty())
+        m_file.setFileName(name);
+}
+
+FileControl::FileControl(const QString &name, FileType kind)
+    : m_name(name)
+{
+    setKind(kind);
+    if (!name.isEmpty())
+        m_file.setFileName(name);
+}
+
+FileControl::~FileControl()
+{
+    close();
+}
+
+FileType FileControl::typeFromName(const QString &name)
+{
+    // Case-sensitive and anywhere in the name, in this order of precedence.
+    if (name.contains(QLatin1String(".csv")))
+        return FileType::CSV;
+    if (name.contains(QLatin1String(".tsv")))
+        return FileType::TSV;
+    if (name.contains(QLatin1String(".txt")))
+        return FileType::TXT;
+    if (name.contains(QLatin1String(".buf")))
+        return FileType::BUF;
+    return FileType::NONE;
+}
+
+char FileControl::delimiterFor(FileType kind)
+{
+    switch (kind) {
+    case FileType::CSV:
+        return ',';
+    case FileType::TSV:
+        return '\t';
+    case FileType::TXT:
+        return ' ';
+    case FileType::BUF:
+        return 0;
+    case FileType::NONE:
+        break;
+    }
+    return ' ';
+}
+
+void FileControl::setKind(FileType kind)
+{
+    m_kind = kind;
+    m_delimiter = delimiterFor(kind);
+}
+
+bool FileControl::open(QIODevice::OpenMode mode)
+{
+    if (m_name.isEmpty())
+        return false;
+    qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: open() - " << QString("\"%1\"").arg(m_name)
+                                 << ", thread: " << threadText();
+    if (m_file.isOpen()) {
+        m_textStream.flush();
+        m_textStream.setDevice(nullptr);
+        m_dataStream.setDevice(nullptr);
+        m_file.close();
+    }
+    m_open = false;
+
+    QIODevice::OpenMode effective = mode;
+    if (isBinary() && (mode & QIODevice::Append)) {
+        // O_APPEND would send every write to the end of the file, so a
+        // header rewrite at offset 0 would grow the file instead. Binary
+        // writers position themselves (seek / seekToWritten).
+        effective &= ~QIODevice::Append;
+        effective |= QIODevice::ReadWrite;
+    }
+    if (!m_file.open(effective))
+        return false;
+    qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: Response " << m_file.errorString();
+    m_open = true;
+    if (isBinary()) {
+        m_textStream.setDevice(nullptr);
+        m_dataStream.setDevice(&m_file);
+        m_dataStream.setByteOrder(QDataStream::BigEndian);
+        m_dataStream.setFloatingPointPrecision(QDataStream::SinglePrecision);
+        m_dataStream.resetStatus();
+    } else {
+        m_dataStream.setDevice(nullptr);
+        m_textStream.setDevice(&m_file);
+        // The program's data files have always been an 8-bit Windows code
+        // page, which is also what spreadsheets assume for a CSV without BOM.
+        m_textStream.setCodec(QTextCodec::codecForName("Windows-1252"));
+        m_textStream.setAutoDetectUnicode(false);
+        m_textStream.setGenerateByteOrderMark(false);
+    }
+    rewind();
+    return true;
+}
+
+void FileControl::close()
+{
+    qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: close() - " << QString("\"%1\"").arg(m_name)
+                                 << ", thread: " << threadText();
+    if (m_open) {
+        qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: Exist response " << m_file.errorString();
+        // A text stream keeps its own buffer: flush it before the file goes.
+        if (m_textStream.device())
+            m_textStream.flush();
+        m_textStream.setDevice(nullptr);
+        m_dataStream.setDevice(nullptr);
+        m_file.close();
+        m_open = false;
+        qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: Close response " << m_file.errorString();
+    } else {
+        qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: File is NOT open!";
+    }
+}
+
+bool FileControl::reopen(const QString &name, FileType kind, QIODevice::OpenMode mode)
+{
+    close();
+    m_name = name;
+    setKind(kind);
+    m_file.setFileName(name);
+    return open(mode);
+}
+
+void FileControl::setFileName(const QString &name, FileType kind)
+{
+    if (m_open)
+        close();
+    m_name = name;
+    setKind(kind);
+    m_file.setFileName(name);
+}
+
+bool FileControl::exists() const
+{
+    if (m_name.isEmpty())
+        return false;
+    const QFileInfo info(m_name);
+    return info.exists() && info.isFile();
+}
+
+qint64 FileControl::size() const
+{
+    if (m_file.isOpen())
+        return m_file.size();
+    return m_name.isEmpty() ? 0 : QFileInfo(m_name).size();
+}
+
+bool FileControl::remove()
+{
+    close();
+    return m_file.remove();
+}
+
+void FileControl::rewind()
+{
+    if (!m_file.isOpen())
+        return;
+    if (m_textStream.device()) {
+        m_textStream.seek(0);
+    } else {
+        m_file.seek(0);
+        m_dataStream.resetStatus();
+    }
+}
+
+void FileControl::seek(qint64 pos)
+{
+    rewind();
+    if (!m_file.isOpen())
+        return;
+    if (isBinary())
+        skip(pos);
+    else if (m_textStream.device())
+        m_textStream.seek(pos);
+}
+
+void FileControl::skip(qint64 bytes)
+{
+    if (!isBinary() || !m_file.isOpen())
+        return;
+    // QDataStream reads straight from the device, so moving the file moves
+    // the stream. QIODevice::skip refuses write-only devices; seek does not.
+    const qint64 target = qBound<qint64>(0, m_file.pos() + bytes, m_file.size());
+    m_file.seek(target);
+    m_dataStream.resetStatus();
+}
+
+void FileControl::seekToWritten()
+{
+    if (m_written <= 0 || !m_file.isOpen())
+        return;
+    if (isBinary())
+        skip(m_written);
+    else if (m_kind != FileType::NONE && m_textStream.device())
+        m_textStream.seek(m_written);
+}
+
+qint64 FileControl::pos() const
+{
+    if (!m_file.isOpen())
+        return 0;
+    if (m_textStream.device())
+        return m_textStream.pos();
+    return m_file.pos();
+}
+
+void FileControl::writeString(const QString &s, bool count)
+{
+    if (!canWriteText())
+        return;
+    m_textStream << s;
+    if (count)
+        m_written += s.length();
+}
+
+void FileControl::writeBytes(const QByteArray &bytes, bool count)
+{
+    if (!canWriteText())
+        return;
+    // Raw bytes must not go through the text codec.
+    m_textStream.flush();
+    m_file.write(bytes);
+    if (count)
+        m_written += bytes.size();
+}
+
+void FileControl::writeInt32(qint32 v, bool count)
+{
+    if (canWriteBinary())
+        m_dataStream << v;
+    if (count)
+        m_written += 4;
+}
+
+void FileControl::writeInt64(qint64 v, bool count)
+{
+    if (canWriteBinary())
+        m_dataStream << v;
+    if (count)
+        m_written += 8;
+}
+
+void FileControl::writeFloats(const QList<float> &values, bool count)
+{
+    if (canWriteBinary()) {
+        for (float f : values)
+            m_dataStream << f;
+    }
+    if (count)
+        m_written += 4 * qint64(values.size());
+}
+
+void FileControl::flush()
+{
+    if (!m_file.isOpen())
+        return;
+    if (m_textStream.device())
+        m_textStream.flush();
+    m_file.flush();
+}
+
+bool FileControl::readInt32(qint32 *v)
+{
+    if (!isBinary())
+        return false;
+    qint32 value = 0;
+    if (m_file.isOpen()) {
+        m_dataStream >> value;
+        if (m_dataStream.status() != QDataStream::Ok) {
+            value = 0;
+            m_dataStream.resetStatus();
+        }
+    }
+    *v = value;
+    return true;
+}
+
+bool FileControl::readInt64(qint64 *v)
+{
+    if (!isBinary())
+        return false;
+    qint64 value = 0;
+    if (m_file.isOpen()) {
+        m_dataStream >> value;
+        if (m_dataStream.status() != QDataStream::Ok) {
+            value = 0;
+            m_dataStream.resetStatus();
+        }
+    }
+    *v = value;
+    return true;
+}
+
+bool FileControl::readFloat(float *v)
+{
+    if (!isBinary())
+        return false;
+    float value = 0;
+    if (m_file.isOpen()) {
+        m_dataStream >> value;
+        if (m_dataStream.status() != QDataStream::Ok) {
+            value = 0;
+            m_dataStream.resetStatus();
+        }
+    }
+    *v = value;
+    return true;
+}
+
+bool FileControl::readFloats(int n, QList<float> *out)
+{
+    if (!isBinary() || !m_file.isOpen())
+        return false;
+    for (int i = 0; i < n; ++i) {
+        if (m_file.atEnd())
+            return false;
+        float value = 0;
+        m_dataStream >> value;
+        if (m_dataStream.status() != QDataStream::Ok) {
+            m_dataStream.resetStatus();
+            return false;
+        }
+        out->append(value);
+    }
+    return true;
+}
+
+bool FileControl::readLine(QString *out)
+{
+    if (m_kind == FileType::BUF || m_kind == FileType::NONE || !m_textStream.device())
+        return false;
+    QString line = m_textStream.readLine();
+    // readLine strips "\n" and "\r\n"; a lone trailing '\r' can remain when a
+    // line end is split oddly, so drop it as well.
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    *out = line;
+    return true;
+}
+
+bool FileControl::atEnd() const
+{
+    switch (m_kind) {
+    case FileType::BUF:
+        return !m_file.isOpen() || m_file.atEnd();
+    case FileType::NONE:
+        return false;
+    default:
+        return !m_textStream.device() || m_textStream.atEnd();
+    }
+}
+
+QList<QColor> channelColors()
+{
+    return {QColor(Qt::red), QColor(Qt::green), QColor(Qt::yellow), QColor(Qt::magenta), QColor(Qt::cyan),
+            QColor(255, 165, 0)};
+}
