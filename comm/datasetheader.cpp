@@ -1,0 +1,3 @@
+#include "comm/datasetheader.h"
+
+DataSetHeader::DataSetHeader() = default;

@@ -1,0 +1,408 @@
+#include "comm/legacyprotocol.h"
+
+#include "comm/datasetheader.h"
+#include "comm/properties.h"
+#include "comm/settings.h"
+#include "data/diagnostics.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+struct ModelName {
+    const char *identifier;
+    const char *displayName;
+};
+
+// Order matters only for readability: identifiers are unique.
+const ModelName modelTable[] = {
+    { "ORVEL_GAUSSMETER", "ORVEL" },
+    { "TASKA_USB_STICK", "USB-TK1" },
+    { "FENRO_USB_STICK", "USB-FR1" },
+    { "KELDA2_GAUSSMETER", "KELDA2" },
+    { "BRONVIK II", "BRONVIK II" },
+    { "QUILMA_IMPEDANCE_METER", "QUILMA" },
+    { "SORDA3_GAUSSMETER", "SORDA3" },
+    { "KELDA3_GAUSSMETER", "KELDA3" },
+    { "PELVO2", "PELVO2" },
+    { "PELVO3", "PELVO3" },
+    { "PELVO3Pro", "PELVO3Pro" },
+};
+
+// Decimal digits of the integer part of |v|; 0 for 0 and for NaN/infinity.
+int integerDigits(float v)
+{
+    double x = std::trunc(std::fabs(double(v)));
+    if (!std::isfinite(x))
+        return 0;
+    int digits = 0;
+    while (x >= 1.0) {
+        x = std::trunc(x / 10.0);
+        ++digits;
+    }
+    return digits;
+}
+
+quint8 byteAt(const QByteArray &bytes, int index)
+{
+    // Short entries read as if padded with zero bytes.
+    return index < bytes.size() ? quint8(bytes.at(index)) : quint8(0);
+}
+
+QList<quint16> toFrequencyList(const QString &value)
+{
+    QList<quint16> list;
+    const QStringList fields = value.split(QLatin1Char(','));
+    for (const QString &field : fields)
+        list.append(quint16(LegacyProtocol::toDecimalInteger(field)));
+    return list;
+}
+
+} // namespace
+
+qint32 LegacyProtocol::toDecimalInteger(const QString &text)
+{
+    bool ok = false;
+    const qint32 v = text.toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+quint32 LegacyProtocol::toUnsignedInteger(const QString &text)
+{
+    bool ok = false;
+    const quint32 v = text.toUInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+float LegacyProtocol::toDecimalNumber(const QString &text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || std::fabs(v) > double(FLT_MAX))
+        return 0.0f;
+    return float(v);
+}
+
+QString LegacyProtocol::meterDisplayName(const QString &identifier)
+{
+    for (const ModelName &model : modelTable) {
+        if (identifier == QLatin1String(model.identifier))
+            return QString::fromLatin1(model.displayName);
+    }
+    qCDebug(lcDefault) << "Unknown ascii name=" << identifier;
+    return identifier;
+}
+
+QString LegacyProtocol::formatValue(float value, int decimals, int width, float limit)
+{
+    if (width < 0)
+        return QString();
+    // A negative count can only come from a wrapped unsigned decimal count.
+    if (decimals > 5 || decimals < 0)
+        return QStringLiteral("ERROR,");
+
+    if (limit != 0.0f && (value > limit || value < -limit)) {
+        QString text = value > limit ? QStringLiteral("1") : QStringLiteral("-1");
+        text += QString(width, QLatin1Char('-'));
+        if (decimals >= 1) {
+            text += QLatin1Char('.');
+            text += QString(decimals, QLatin1Char('-'));
+        }
+        return text;
+    }
+
+    QString text;
+    if (width != 0) {
+        const int digits = integerDigits(value);
+        if (digits < width)
+            text += QString(width - digits, QLatin1Char(' '));
+    }
+    text += value < 0.0f ? QLatin1Char('-') : QLatin1Char(' ');
+    if (value == 0.0f) {
+        text += QLatin1Char('0');
+        if (decimals > 0) {
+            text += QLatin1Char('.');
+            text += QString(decimals, QLatin1Char('0'));
+        }
+    } else {
+        text += QString::number(std::fabs(double(value)), 'f', decimals);
+    }
+    return text;
+}
+
+QString LegacyProtocol::dataTypeName(int dataType)
+{
+    switch (dataType & 0xFF) {
+    case 0:
+        return QStringLiteral("DC");
+    case 1:
+        return QStringLiteral("AC");
+    case 2:
+        return QStringLiteral("PH");
+    default:
+        return QString();
+    }
+}
+
+QList<quint32> LegacyProtocol::columnDecimals(Properties *properties, Settings *settings)
+{
+    if (!properties || !settings)
+        return {};
+    const AdcSettingSubRecord &current = settings->adcSetting.overRange;
+    if (!current.decPos.isEmpty() && !current.intPos.isEmpty())
+        return {};
+
+    for (float limit : qAsConst(properties->overRanges)) {
+        if (!(limit > 0.0f))
+            continue;
+        const QString text = QString::number(double(limit), 'g', 6);
+        const int point = text.indexOf(QLatin1Char('.'));
+        const quint32 decimals = point < 0 ? 0 : quint32(text.size() - point - 1);
+
+        QList<quint32> result;
+        result.append(settings->absoluteTime ? 0 : 3);
+        for (int c = 0; c < properties->tableHeaders.numChan; ++c)
+            result.append(decimals);
+        return result;
+    }
+    return {};
+}
+
+int LegacyProtocol::adcSettingFromTableHeaders(const QByteArray &header, const QString &meterName)
+{
+    if (meterName == QLatin1String("PELVO3Pro"))
+        return PELVO3parseADCSettingFromTableHeaders(header);
+    return 0;
+}
+
+int LegacyProtocol::PELVO3parseADCSettingFromTableHeaders(const QByteArray &header)
+{
+    qCDebug(lcDefault) << "STATUS/LEGACY: PELVO3parseADCSettingFromTableHeaders()";
+
+    const QList<QByteArray> fields = header.split('#');
+    const QByteArray *scale = nullptr;
+    const QByteArray *time = nullptr;
+    for (const QByteArray &field : fields) {
+        if (field.contains("Scale"))
+            scale = &field;
+        if (field.contains("Time"))
+            time = &field;
+    }
+    if (!scale || !time)
+        return 0;
+
+    const bool three = scale->contains('3');
+    const bool six = scale->contains('6');
+    if (three == six)
+        return 0;
+    const bool minus = time->contains('-');
+    const bool plus = time->contains('+');
+    if (minus && plus)
+        return three ? 4 : 5;
+    if (plus)
+        return three ? 1 : 3;
+    if (minus)
+        return three ? 0 : 2;
+    return 0;
+}
+
+void LegacyProtocol::parseProperties(const QStringList &items, Properties *properties)
+{
+    if (!properties) {
+        qCDebug(lcDefault) << "ERROR/GETPROP: parseProperties() without a record";
+        return;
+    }
+    Properties &p = *properties;
+    p.overRanges = { 0.0f, 0.0f, 0.0f, 0.0f };
+    p.dcWithPh = true;
+
+    QString key;
+    QString value;
+    // The item count is a 16-bit quantity of the protocol.
+    const quint16 count = quint16(items.size());
+    for (int i = 0; i < count; ++i) {
+        const QString &item = items.at(i);
+        if (!item.isEmpty()) {
+            const QStringList parts = item.split(QLatin1Char('='));
+            if (parts.size() == 2) {
+                key = parts.at(0);
+                value = parts.at(1);
+            } else if (parts.size() == 1) {
+                key = item;
+                value.clear();
+            }
+        }
+
+        if (key == QLatin1String("AVBL_FREQS")) {
+            p.avblFreqs = toFrequencyList(value);
+        } else if (key == QLatin1String("BASE_FREQ")) {
+            p.baseFreq = toDecimalNumber(value);
+        } else if (key == QLatin1String("METER_NAME")) {
+            p.meterName = value;
+        } else if (key == QLatin1String("FIRMWARE")) {
+            p.firmware = value;
+        } else if (key == QLatin1String("SERIAL")) {
+            p.serialNumber = value;
+        } else if (key == QLatin1String("TABLE_HEADERS")) {
+            p.tableHeaders.clear();
+            p.tableHeaders.setTableHeaders(value);
+            if (p.meterName == QLatin1String("SORDA3_GAUSSMETER"))
+                applyMilligaussUnits(&p.tableHeaders.channelNames, &p.tableHeaders.units);
+            p.meterName = meterDisplayName(p.meterName);
+        } else if (key == QLatin1String("POSS_FILE_HEAD")) {
+            p.possFileHead = true;
+        } else if (key == QLatin1String("SD_CARD")) {
+            p.sdCard = true;
+        } else if (key == QLatin1String("VAR_ADC_SETT")) {
+            p.varAdcSett = true;
+        } else if (key == QLatin1String("REMOTE_ZERO")) {
+            p.remoteZero = true;
+        } else if (key == QLatin1String("NO_DEC_OVERANGE")) {
+            p.overRanges[0] = toDecimalNumber(value);
+        } else if (key == QLatin1String("ONE_DEC_OVERANGE")) {
+            p.overRanges[1] = toDecimalNumber(value);
+        } else if (key == QLatin1String("TWO_DEC_OVERANGE")) {
+            p.overRanges[2] = toDecimalNumber(value);
+        } else if (key == QLatin1String("THR_DEC_OVERANGE")
+                   || key == QLatin1String("THREE_DEC_OVERANGE")) {
+            p.overRanges[3] = toDecimalNumber(value);
+        } else if (key == QLatin1String("DC_WITH_PH")) {
+            p.dcWithPh = true;
+        } else if (key == QLatin1String("NO_SETTINGS")) {
+            p.noSettings = true;
+        } else if (key == QLatin1String("TRACK_TIME")) {
+            p.trackTime = true;
+        } else if (key == QLatin1String("TABLE_WIDTH") || key == QLatin1String("MAX_DATA_SETS")
+                   || key == QLatin1String("REC_CHG")) {
+            // Known to the meters, of no use to the program.
+        } else {
+            qCDebug(lcDefault) << "ERROR/GETPROP: Unknown Property Received = " << key;
+        }
+    }
+
+    // These compare display names, so they only apply once TABLE_HEADERS has
+    // followed METER_NAME.
+    if (p.meterName == QLatin1String("QUILMA"))
+        p.avblFreqs = { 0 };
+    if (p.meterName == QLatin1String("PELVO3") || p.meterName == QLatin1String("PELVO3Pro"))
+        p.dcWithPh = false;
+}
+
+void LegacyProtocol::parseSettings(const QStringList &items, Settings *settings)
+{
+    if (!settings) {
+        qCDebug(lcDefault) << "ERROR/GETSETT: parseSettings() without a record";
+        return;
+    }
+    Settings &s = *settings;
+
+    QString key;
+    QString value;
+    const quint16 count = quint16(items.size());
+    for (int i = 0; i < count; ++i) {
+        const QString &item = items.at(i);
+        if (!item.isEmpty()) {
+            const QStringList parts = item.split(QLatin1Char('='));
+            if (parts.size() == 2) {
+                key = parts.at(0);
+                value = parts.at(1);
+                for (QString *text : { &key, &value }) {
+                    text->remove(QChar(0x07));
+                    text->remove(QChar(0x08));
+                }
+            }
+        }
+
+        if (key == QLatin1String("CURR_FREQ")) {
+            s.currFreq = quint16(toDecimalInteger(value));
+        } else if (key == QLatin1String("REC_CHG")) {
+            s.recChg = toDecimalInteger(value) != 0;
+        } else if (key == QLatin1String("DC_WITH_PH")) {
+            s.dcWithPh = toDecimalInteger(value) != 0;
+        } else if (key == QLatin1String("VAR_ADC")) {
+            qCDebug(lcDefault) << "STATUS/LEGACY: Parsing ADC setting = " << value;
+            s.varAdc = quint8(toDecimalInteger(value));
+        }
+        // FILE_HEAD and unknown keys: nothing to do.
+    }
+}
+
+void LegacyProtocol::applyMilligaussUnits(QStringList *channelNames, QStringList *units)
+{
+    if (!channelNames || !units)
+        return;
+    for (int i = 1; i < channelNames->size(); ++i) {
+        if ((*channelNames)[i].contains(QLatin1Char('(')))
+            continue;
+        (*channelNames)[i] += QLatin1String(" (milligauss)");
+        if (units->size() >= i)
+            (*units)[i - 1] = QStringLiteral("mG");
+    }
+}
+
+bool LegacyProtocol::parseFlashHeader(DataSetHeader *header, const QByteArray &entry)
+{
+    if (entry.size() < 13) {
+        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Incomplete header";
+        return false;
+    }
+    if (!header) {
+        qCDebug(lcDefault) << "ERROR/ADD_DIR: parseFlashHeader() without a record";
+        return false;
+    }
+    const quint8 b5 = byteAt(entry, 5);
+    const quint8 b6 = byteAt(entry, 6);
+    const quint8 b7 = byteAt(entry, 7);
+    const quint8 b9 = byteAt(entry, 9);
+    const quint8 b10 = byteAt(entry, 10);
+    const quint8 b11 = byteAt(entry, 11);
+    const quint8 b12 = byteAt(entry, 12);
+    const quint8 b13 = byteAt(entry, 13);
+    const quint8 b14 = byteAt(entry, 14);
+    const quint8 b15 = byteAt(entry, 15);
+
+    header->headerType = FlashHeader;
+    header->dataType = quint8((b7 & 0x30) >> 4);
+    header->setNumber = qint16(((b5 & 0x07) << 10) | (b6 << 2) | (b7 >> 6));
+    header->pageNumber = qint16(quint16(((b9 & 0x0F) << 12) | (b10 << 4) | (b11 >> 4)));
+    header->setSize = qint64(((b11 & 0x0F) << 16) | (b12 << 8) | b13);
+    header->adcIndex = quint8((b7 >> 1) & 0x07);
+    header->trailerWord = quint16((b14 << 8) | b15);
+
+    if (header->pageNumber < 0) {
+        qCDebug(lcDefault) << "ERROR/ADD_DIR: Data Set Number = " << header->setNumber
+                           << ", page number = " << header->pageNumber
+                           << ", size = " << header->setSize;
+        return false;
+    }
+    return true;
+}
+
+bool LegacyProtocol::parseSdFileEntry(DataSetHeader *header, const QByteArray &entry)
+{
+    if (!header) {
+        qCDebug(lcDefault) << "ERROR/ADD_DIR: parseSdFileEntry() without a record";
+        return false;
+    }
+    const QList<QByteArray> fields = entry.split(',');
+    QByteArray name = fields.value(0);
+    const int nul = name.indexOf('\0');
+    if (nul >= 0)
+        name.truncate(nul);
+
+    // Unsigned so that any run of bytes wraps instead of overflowing.
+    quint64 size = 0;
+    if (fields.size() < 2) {
+        qCDebug(lcDefault) << "ERROR/ADD_DIR: SD file entry without size, entry = " << entry;
+    } else {
+        for (char c : fields.at(1))
+            size = size * 10u + quint64(qint64(quint8(c)) - '0');
+    }
+
+    header->headerType = SdCardFile;
+    header->fileName = QString::fromUtf8(name);
+    header->setSize = qint64(size);
+    header->dataType = 3;
+    return true;
+}

@@ -1,0 +1,3 @@
+#include "comm/properties.h"
+
+Properties::Properties() = default;

@@ -1,0 +1,3 @@
+#include "comm/settings.h"
+
+Settings::Settings() = default;
