@@ -1,0 +1,215 @@
+#include "data/filecontrol.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestFileControl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void kindFromName_data();
+    void kindFromName();
+    void emptyNameDoesNotOpen();
+    void binaryWritesAreBigEndian();
+    void binaryHeaderRewriteDoesNotGrowFile();
+    void binaryReadersAtEnd();
+    void textReopenContinuesAtWritten();
+    void textWritesWindows1252();
+    void closeFlushesText();
+    void readLineStripsLineEnds();
+    void skipStopsAtBounds();
+    void sixChannelColours();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    static QByteArray contents(const QString &p)
+    {
+        QFile f(p);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+};
+
+void TestFileControl::kindFromName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("delimiter");
+    QTest::newRow("csv") << "a.csv" << int(FileType::CSV) << int(',');
+    QTest::newRow("tsv") << "a.tsv" << int(FileType::TSV) << int('\t');
+    QTest::newRow("txt") << "a.txt" << int(FileType::TXT) << int(' ');
+    QTest::newRow("buf") << "a.buf" << int(FileType::BUF) << 0;
+    QTest::newRow("anywhere") << "results.csv.bak" << int(FileType::CSV) << int(',');
+    QTest::newRow("csv before buf") << "x.buf.csv" << int(FileType::CSV) << int(',');
+    QTest::newRow("case-sensitive") << "DATA.CSV" << int(FileType::NONE) << int(' ');
+    QTest::newRow("other") << "notes.dat" << int(FileType::NONE) << int(' ');
+}
+
+void TestFileControl::kindFromName()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QFETCH(int, delimiter);
+    FileControl fc(name);
+    QCOMPARE(int(fc.type()), kind);
+    QCOMPARE(int(fc.delimiter()), delimiter);
+}
+
+void TestFileControl::emptyNameDoesNotOpen()
+{
+    FileControl fc;
+    QCOMPARE(fc.type(), FileType::NONE);
+    QVERIFY(!fc.open(QIODevice::WriteOnly));
+    QVERIFY(!fc.isOpen());
+}
+
+void TestFileControl::binaryWritesAreBigEndian()
+{
+    const QString p = path("big.buf");
+    FileControl fc(p);
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    fc.writeInt32(0x01020304, true);
+    fc.writeInt64(0x05060708090A0B0CLL, true);
+    fc.writeFloats({1.0f}, true);
+    fc.close();
+    QCOMPARE(fc.written(), qint64(16));
+    QCOMPARE(contents(p), QByteArray::fromHex("01020304" "05060708090a0b0c" "3f800000"));
+}
+
+// A buffer-file writer rewrites its header at offset 0 and then carries on at
+// the end: neither may grow or shift the file.
+void TestFileControl::binaryHeaderRewriteDoesNotGrowFile()
+{
+    const QString p = path("hdr.buf");
+    FileControl fc(p);
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    fc.writeInt32(1, true);
+    fc.writeInt32(2, true);
+    fc.close();
+
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Append));
+    QCOMPARE(fc.pos(), qint64(0));
+    fc.writeInt32(9, false); // header rewrite in place
+    fc.seekToWritten();
+    fc.writeInt32(3, true);
+    fc.close();
+    QCOMPARE(contents(p), QByteArray::fromHex("00000009" "00000002" "00000003"));
+}
+
+void TestFileControl::binaryReadersAtEnd()
+{
+    const QString p = path("floats.buf");
+    {
+        FileControl fc(p);
+        QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        fc.writeFloats({1.5f, -2.0f}, true);
+    }
+    FileControl fc(p);
+    QVERIFY(fc.open(QIODevice::ReadOnly));
+    QList<float> out;
+    QVERIFY(!fc.readFloats(3, &out));
+    QCOMPARE(out, (QList<float>{1.5f, -2.0f}));
+    QVERIFY(fc.atEnd());
+    qint32 v = 7;
+    QVERIFY(fc.readInt32(&v)); // at the end a read yields 0 and still succeeds
+    QCOMPARE(v, 0);
+
+    FileControl text(path("t.csv"));
+    QVERIFY(!text.readInt32(&v));
+    QString line;
+    QVERIFY(!fc.readLine(&line));
+}
+
+void TestFileControl::textReopenContinuesAtWritten()
+{
+    const QString p = path("rec.csv");
+    FileControl fc(p);
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QString line = QString(118, QLatin1Char('x')) + QStringLiteral("\r\n");
+    fc.writeString(line, true);
+    fc.close();
+    QCOMPARE(fc.written(), qint64(120));
+
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Append));
+    fc.seekToWritten();
+    fc.writeString(QStringLiteral("next\r\n"), true);
+    fc.close();
+    const QByteArray bytes = contents(p);
+    QCOMPARE(bytes.size(), 126);
+    QCOMPARE(bytes.mid(120), QByteArray("next\r\n"));
+}
+
+void TestFileControl::textWritesWindows1252()
+{
+    const QString p = path("units.tsv");
+    FileControl fc(p);
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    fc.writeString(QStringLiteral("\u00b5T\t1\r\n"), true);
+    fc.writeBytes(QByteArray("\xff\x00z", 3), true);
+    fc.close();
+    QCOMPARE(contents(p), QByteArray("\xb5T\t1\r\n\xff\x00z", 9));
+    QCOMPARE(fc.written(), qint64(9));
+}
+
+void TestFileControl::closeFlushesText()
+{
+    const QString p = path("flush.csv");
+    {
+        FileControl fc(p);
+        QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        fc.writeString(QStringLiteral("a,b\r\n"), true);
+    } // destructor closes
+    QCOMPARE(contents(p), QByteArray("a,b\r\n"));
+}
+
+void TestFileControl::readLineStripsLineEnds()
+{
+    const QString p = path("lines.csv");
+    {
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#hdr\n1,2\r\n3,4\r\n");
+    }
+    FileControl fc(p);
+    QVERIFY(fc.open(QIODevice::ReadOnly));
+    QStringList lines;
+    QString line;
+    while (!fc.atEnd() && fc.readLine(&line))
+        lines << line;
+    QCOMPARE(lines, (QStringList{"#hdr", "1,2", "3,4"}));
+}
+
+void TestFileControl::skipStopsAtBounds()
+{
+    const QString p = path("skip.buf");
+    FileControl fc(p);
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (qint32 i = 0; i < 4; ++i)
+        fc.writeInt32(i, true);
+    fc.close();
+    QVERIFY(fc.open(QIODevice::ReadOnly));
+    fc.skip(100);
+    QCOMPARE(fc.pos(), qint64(16));
+    fc.skip(-8);
+    qint32 v = -1;
+    QVERIFY(fc.readInt32(&v));
+    QCOMPARE(v, 2);
+    fc.skip(-100);
+    QCOMPARE(fc.pos(), qint64(0));
+    fc.seek(4);
+    QVERIFY(fc.readInt32(&v));
+    QCOMPARE(v, 1);
+}
+
+void TestFileControl::sixChannelColours()
+{
+    const QList<QColor> c = channelColors();
+    QCOMPARE(c.size(), 6);
+    QCOMPARE(c.at(0), QColor(Qt::red));
+    QCOMPARE(c.at(4), QColor(Qt::cyan));
+    QCOMPARE(c.at(5), QColor(255, 165, 0));
+}
+
+QTEST_GUILESS_MAIN(TestFileControl)
+#include "tst_filecontrol.moc"

@@ -1,0 +1,50 @@
+#!/bin/bash
+# Installs what the build needs (Debian 12, as root), builds the program, the
+# tools, the tests and the benchmarks, and runs the tests twice: a plain build
+# and one under AddressSanitizer and UndefinedBehaviorSanitizer. Then builds
+# the fuzz targets with clang and runs each for a bounded time.
+#   bash tools/run-tests.sh            everything
+#   SKIP_FUZZ=1 SKIP_SANITIZE=1 ...    only the plain build and tests
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_root="${BUILD_ROOT:-$here/build}"
+jobs="$(nproc)"
+fuzz_seconds="${FUZZ_SECONDS:-30}"
+
+bash "$here/tools/install-deps.sh"
+
+export QT_QPA_PLATFORM=offscreen
+
+echo "== plain build"
+cmake -S "$here" -B "$build_root/plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build_root/plain" -j "$jobs"
+ctest --test-dir "$build_root/plain" --output-on-failure -j "$jobs"
+
+if [ -z "${SKIP_SANITIZE:-}" ]; then
+    echo "== sanitizer build"
+    cmake -S "$here" -B "$build_root/asan" -DCMAKE_BUILD_TYPE=Debug -DVINTREL_SANITIZE=ON -DVINTREL_BENCH=OFF
+    cmake --build "$build_root/asan" -j "$jobs"
+    ctest --test-dir "$build_root/asan" --output-on-failure -j "$jobs"
+fi
+
+if [ -z "${SKIP_FUZZ:-}" ]; then
+    echo "== fuzz targets (${fuzz_seconds}s each)"
+    CC=clang CXX=clang++ cmake -S "$here" -B "$build_root/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINTREL_FUZZ=ON
+    cmake --build "$build_root/fuzz" -j "$jobs"
+    shopt -s nullglob
+    for target in "$build_root"/fuzz/tests/fuzz/fuzz_*; do
+        [ -x "$target" ] || continue
+        echo "-- $(basename "$target")"
+        corpus="$(mktemp -d)"
+        rc=0
+        (cd "$corpus" && LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 "$corpus") \
+            >"$corpus.log" 2>&1 || rc=$?
+        tail -15 "$corpus.log"
+        rm -rf "$corpus" "$corpus.log"
+        if [ "$rc" -ne 0 ]; then
+            echo "fuzz target $(basename "$target") failed"
+            exit 1
+        fi
+    done
+fi
+echo "== all tests passed"
