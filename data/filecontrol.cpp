@@ -285,13 +285,15 @@ void FileControl::flush()
     m_file.flush();
 }
 
-bool FileControl::readInt32(qint32 *v)
+template<typename T>
+bool FileControl::readValue(T *v)
 {
     if (!isBinary())
         return false;
-    qint32 value = 0;
+    T value = 0;
     if (m_file.isOpen()) {
         m_dataStream >> value;
+        // Past the end a read yields 0; the stream is made usable again.
         if (m_dataStream.status() != QDataStream::Ok) {
             value = 0;
             m_dataStream.resetStatus();
@@ -299,38 +301,21 @@ bool FileControl::readInt32(qint32 *v)
     }
     *v = value;
     return true;
+}
+
+bool FileControl::readInt32(qint32 *v)
+{
+    return readValue(v);
 }
 
 bool FileControl::readInt64(qint64 *v)
 {
-    if (!isBinary())
-        return false;
-    qint64 value = 0;
-    if (m_file.isOpen()) {
-        m_dataStream >> value;
-        if (m_dataStream.status() != QDataStream::Ok) {
-            value = 0;
-            m_dataStream.resetStatus();
-        }
-    }
-    *v = value;
-    return true;
+    return readValue(v);
 }
 
 bool FileControl::readFloat(float *v)
 {
-    if (!isBinary())
-        return false;
-    float value = 0;
-    if (m_file.isOpen()) {
-        m_dataStream >> value;
-        if (m_dataStream.status() != QDataStream::Ok) {
-            value = 0;
-            m_dataStream.resetStatus();
-        }
-    }
-    *v = value;
-    return true;
+    return readValue(v);
 }
 
 bool FileControl::readFloats(int n, QList<float> *out)

@@ -77,6 +77,8 @@ private:
     bool canWriteText() const { return m_open && m_kind != FileType::BUF && m_kind != FileType::NONE; }
     bool canWriteBinary() const { return m_open && m_kind == FileType::BUF; }
     void setKind(FileType kind);
+    template<typename T>
+    bool readValue(T *v);
 
     FileType m_kind = FileType::NONE;
     char m_delimiter = ' ';
