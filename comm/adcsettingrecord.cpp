@@ -166,7 +166,9 @@ void AdcSettingRecord::setTableHeaders(const QString &headers)
 {
     const QStringList fields = headers.split(QLatin1Char(','));
     const int k = fields.size();
-    numChan = quint8(k - 1);
+    // Saturate rather than wrap, so that an absurd header count can never
+    // pass for a small, valid channel count.
+    numChan = quint8(qMin(k - 1, 255));
     channelNames.clear();
     units.clear();
 
