@@ -1,0 +1,173 @@
+#ifndef METERDATABUFFER_H
+#define METERDATABUFFER_H
+
+#include "data/bufferfileheader.h"
+#include "data/filecontrol.h"
+#include "data/samplestore.h"
+#include "data/scrollmode.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+class Properties;
+class Settings;
+
+// The per-meter store of samples. It lives in the worker thread; every
+// operation runs there. It keeps
+//  - the write block: the newest samples, not yet on disk; a full block is
+//    appended to the meter's binary buffer file (or, while a data set is
+//    downloaded, to that set's file);
+//  - the view: a thinned copy for the plot, at most viewCapacity samples in
+//    the Compressing style; zoom() rebuilds it from the buffer file;
+//  - RecordBuff: samples taken while recording, not yet in the record file;
+//  - new_data / new_peaks: the panels' pending texts.
+// The view, new_stream_freq, new_data, new_peaks and new_data_mutex belong to
+// a SampleStore that the panels may share (sharedStore()); the raw pointers
+// below point into it and stay valid as long as any holder keeps it.
+//
+// Invariants (all samples since the last clearBuffers form one "series"):
+//  - the write block's vectors have length writeIndex + 1; channels at or
+//    above numChan stay empty, in the write block, RecordBuff and the view;
+//  - getTotalRecords() == lastFlushedIndex + writeIndex + 2, the samples
+//    appended in this series;
+//  - view_time_vector and the view vectors below numChan have equal length;
+//  - one buffer file holds records of one width: numChan does not change
+//    while a series holds samples (a change starts a new series);
+//  - allDataResFactor is a power of two, at least the smallest one above
+//    the number of full blocks in this series;
+//  - every time held is UTC.
+class MeterDataBuffer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxChannels = SampleStore::MaxChannels;
+
+    // Samples taken while recording; same layout as the write block.
+    struct RecordBuffer
+    {
+        QVector<QDateTime> *time_vector = nullptr;
+        QVector<float> *vectors[MaxChannels] = {};
+    };
+
+private:
+    // Storage behind the pointer members; declared first so it exists
+    // before they are set.
+    QSharedPointer<SampleStore> m_store;
+    QVector<QDateTime> m_writeTimes;
+    QVector<float> m_writeValues[MaxChannels];
+    QVector<QDateTime> m_recordTimes;
+    QVector<float> m_recordValues[MaxChannels];
+
+public:
+    explicit MeterDataBuffer(QObject *parent = nullptr);
+    ~MeterDataBuffer() override;
+
+    // The shared part, for a holder that must keep it beyond this object.
+    QSharedPointer<SampleStore> sharedStore() const { return m_store; }
+
+    // --- Sample store
+    void init(uchar numChan, int capacity, QString name);
+    void setChannelSettings(Properties *properties, Settings *settings);
+    void setOverRanges(QList<float> maxRanges, QList<float> minRanges);
+    void setDecPos(QList<uint> decPos, QList<uint> intPos);
+    QList<uint> getDecPos() const;
+    void appendDataPoints(const QDateTime &time, const QList<double> &values);
+    qint64 getTotalRecords() const;
+    void clearView();
+    void clearBuffers();
+
+    // --- Binary buffer files
+    // (path, kind) of a data set's buffered file in the buffer folder.
+    QPair<QString, FileType> getBuffFilePath(const QString &name) const;
+    bool createBuffFile(const QString &path, FileType kind, int adc);
+    void writeBuffHeader(int capacity, qint64 blocks, int channels, int adc);
+    bool readBuffHeader(BufferFileHeader *header);
+    bool writeHDD(int adc);
+    bool bufferToHDD();
+    void stopBufferingHDD(bool flush);
+    // Whole records of `channels` values in the open buffFile; a cut-off
+    // tail is logged and left out.
+    qint64 buffFileRecordCount(int channels);
+
+    // --- Plot zoom and de-resolution
+    bool zoom(QDateTime min, QDateTime max, bool zooming);
+    bool deres(quint64 z);
+    qint64 estimateIndex(const QDateTime &t);
+
+    // --- Record files
+    bool recordData();
+
+    // Members, in the order of the store's data model. Panels read the
+    // shared ones only with new_data_mutex held.
+    QMutex *new_data_mutex;
+    QVector<QDateTime> *write_time_vector;
+    QVector<float> *writeVectors[MaxChannels];
+    RecordBuffer RecordBuff;
+    QVector<QDateTime> *view_time_vector;
+    QDateTime zoomEnd;
+    QList<QVector<float> *> *data_vecs;
+    QList<QString> *new_data;
+    QList<QString> *new_peaks;
+    bool absTime = false;
+    QDateTime t0;
+    double &new_stream_freq;
+    QDir bufferDir;
+    QString bufferName;
+    QString bufferPath;
+    int viewCapacity = 10000;
+    int viewIndex = -1;
+    int blockSize = 10000;
+    qint64 writeIndex = -1;
+    FileControl *recordFile = nullptr;
+    qint64 blocksWritten = 0;
+    qint64 lastFlushedIndex = -1;
+    qint64 resFactor = 1;
+    qint64 allDataResFactor = 1;
+    qint64 decimationCount = 0;
+    ScrollMode scrollMode = ScrollMode::Compressing;
+    FileControl *buffFile = nullptr;
+    int numChan = 0;
+    int adcIndex = 0;
+    QString lineBuffer;
+    float minRanges[MaxChannels] = {};
+    float maxRanges[MaxChannels] = {};
+    QList<uint> decPos;
+    QList<uint> intPos;
+
+    // Process-wide: the program works with one meter at a time. Read and
+    // written only in the worker thread.
+    static bool isRecording;
+    static bool isBuffering;
+    static bool isLoading;
+    static bool headerWritten;
+    static int flushCount;
+    static int flushCapacity;
+
+signals:
+    void recordsDownloaded(uint numParsed);
+    void data_save_finished();
+    void print_table_line(QString new_line);
+
+private:
+    bool holdsSamples() const;
+    void startNewSeries(int newChannels);
+    void resetSeries();
+    void retireWriteBlock();
+    bool writeBlockRecords();
+    void moveToEndOfBuffFile();
+
+    // The write block's samples came from a file being replayed, so they
+    // are on disk already and must not be written again.
+    bool m_writeBlockFromFile = false;
+    QList<float> m_recordValuesScratch;
+};
+
+#endif // METERDATABUFFER_H

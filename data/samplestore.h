@@ -1,0 +1,42 @@
+#ifndef SAMPLESTORE_H
+#define SAMPLESTORE_H
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+// What a meter's panels draw, shared between the meter's MeterDataBuffer
+// (worker thread) and its panels (GUI thread). The buffer creates it and
+// hands out raw pointers to its members; whoever also needs it to outlive the
+// buffer keeps a QSharedPointer, so the store goes only when its last holder
+// does.
+//
+// Every read or change of the members below, on either thread, holds `mutex`
+// (recursive: the meter controller locks it again from a locked section).
+// Times are UTC; convert with toLocalTime() for display.
+class SampleStore
+{
+public:
+    static constexpr int MaxChannels = 6;
+
+    SampleStore();
+
+    SampleStore(const SampleStore &) = delete;
+    SampleStore &operator=(const SampleStore &) = delete;
+
+    QMutex mutex;
+    QVector<QDateTime> viewTimes;                  // the view's times
+    QVector<float> viewValues[MaxChannels];        // the view's values, one vector per channel
+    QList<QVector<float> *> viewChannels;          // points at viewValues, in channel order
+    double streamFreq = 0.0;                       // measured sample rate
+    QList<QString> newData;                        // texts of the newest sample
+    QList<QString> newPeaks;                       // texts of the newest peak values
+};
+
+Q_DECLARE_METATYPE(QSharedPointer<SampleStore>)
+
+#endif // SAMPLESTORE_H
