@@ -4,6 +4,9 @@
 #include "comm/properties.h"
 #include "comm/settings.h"
 #include "data/diagnostics.h"
+#include "data/meterdatabuffer.h"
+
+#include <QDateTime>
 
 #include <cfloat>
 #include <cmath>
@@ -405,4 +408,85 @@ bool LegacyProtocol::parseSdFileEntry(DataSetHeader *header, const QByteArray &e
     header->setSize = qint64(size);
     header->dataType = 3;
     return true;
+}
+
+long double LegacyProtocol::decodeValue(QByteArray group, int offset)
+{
+    if (group.size() < 2)
+        return offset;
+    const quint8 format = quint8(group.at(1));
+    const quint32 magnitude = (quint32(byteAt(group, 2)) << 24) | (quint32(byteAt(group, 3)) << 16)
+                              | (quint32(byteAt(group, 4)) << 8) | quint32(byteAt(group, 5));
+    // 64 bits hold any magnitude plus any offset exactly.
+    qint64 v = qint64(magnitude) + offset;
+    if ((format & 0x08) && v != 0)
+        v = -v;
+    long double value = v;
+    for (int d = format & 0x07; d > 0; --d)
+        value /= 10;
+    return value;
+}
+
+namespace {
+
+// Milliseconds of a time group, in whole numbers: exact for up to three
+// decimals, truncated toward zero below the millisecond.
+qint64 groupMilliseconds(const QByteArray &group)
+{
+    const quint8 format = quint8(group.at(1));
+    qint64 v = (qint64(quint8(group.at(2))) << 24) | (qint64(quint8(group.at(3))) << 16)
+               | (qint64(quint8(group.at(4))) << 8) | qint64(quint8(group.at(5)));
+    if (format & 0x08)
+        v = -v;
+    v *= 1000;
+    for (int d = format & 0x07; d > 0; --d)
+        v /= 10;
+    return v;
+}
+
+} // namespace
+
+int LegacyProtocol::parseSamples(QByteArray records, MeterDataBuffer *buffer, quint8 groups,
+                                 QList<float> offsets, bool timed)
+{
+    const int length = records.size();
+    if (length % 6 != 0) {
+        qCDebug(lcDefault) << "ERROR/LEGACY: Samples bytes len isn't a multiple of 6, len = " << length;
+        return 0;
+    }
+    if (offsets.size() < groups) {
+        qCDebug(lcDefault) << "LEGACY/ERROR: No offset. numChan = " << groups;
+        return 0;
+    }
+    if (groups == 0) {
+        qCDebug(lcDefault) << "ERROR/LEGACY: No value groups per record";
+        return 0;
+    }
+    if (!buffer) {
+        qCDebug(lcDefault) << "ERROR/LEGACY: No sample store for the records";
+        return 0;
+    }
+
+    // The meter counts its time from midnight of 1 January 1970 on its own
+    // clock, which runs on local time.
+    static const qint64 epochOffsetMs = qint64(QDateTime::fromMSecsSinceEpoch(0).offsetFromUtc()) * 1000;
+
+    const int recordSize = 6 * groups;
+    const int count = length / recordSize;
+    QList<double> values;
+    for (int r = 0; r < count; ++r) {
+        const int base = r * recordSize;
+        QDateTime time;
+        if (timed)
+            time = QDateTime::fromMSecsSinceEpoch(groupMilliseconds(records.mid(base, 6)) - epochOffsetMs, Qt::UTC);
+        else
+            time = QDateTime::currentDateTimeUtc();
+        values.clear();
+        for (int j = 1; j < groups; ++j) {
+            const float decoded = float(decodeValue(records.mid(base + j * 6, 6), 0));
+            values.append(double(decoded - offsets.at(j)));
+        }
+        buffer->appendDataPoints(time, values);
+    }
+    return count;
 }

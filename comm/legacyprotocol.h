@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class DataSetHeader;
+class MeterDataBuffer;
 class Properties;
 class Settings;
 
@@ -47,6 +48,11 @@ public:
     static qint32 toDecimalInteger(const QString &text);
     static quint32 toUnsignedInteger(const QString &text);
     static float toDecimalNumber(const QString &text);
+
+    // Sample records and their six-byte value groups
+    static long double decodeValue(QByteArray group, int offset);
+    static int parseSamples(QByteArray records, MeterDataBuffer *buffer, quint8 groups,
+                            QList<float> offsets, bool timed);
 };
 
 Q_DECLARE_METATYPE(LegacyProtocol::headerDataType)

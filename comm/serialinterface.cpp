@@ -1,0 +1,1425 @@
+#include "comm/serialinterface.h"
+
+#include "comm/commprotocol.h"
+#include "comm/legacyprotocol.h"
+#include "data/applog.h"
+#include "data/diagnostics.h"
+#include "data/meterdatabuffer.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QSerialPort>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+// Reply buffers and counters shared by every interface: the program serves
+// one meter at a time, and the detection interface hands over to the meter's
+// own interface on the same port.
+QList<quint32> decPosList{ 0, 0, 0, 0, 0, 0 };
+bool detecting = false;
+bool expectStreamAck = false;
+QByteArray textReplyBuffer;
+QByteArray directoryEntryBuffer;
+QByteArray chunkBuffer;
+int recordCounter = 0;
+int sdEntryCount = 0;
+int dirBytesReceived = 0;
+qint64 dirTransferLength = 0;
+int dirEntryBytes = 0;
+
+QList<quint32> sixZeros()
+{
+    return { 0, 0, 0, 0, 0, 0 };
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+quint8 byteAt(const QByteArray &bytes, int index)
+{
+    return quint8(bytes.at(index));
+}
+
+// The magnitude bytes of one value group are all zero.
+bool zeroMagnitude(const QByteArray &record, int group)
+{
+    const int base = group * 6;
+    for (int i = 2; i < 6; ++i) {
+        if (record.at(base + i) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SerialInterface::SerialInterface(QObject *parent)
+    : MeterInterface(parent)
+    , zeroOffsets{ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }
+    , GET_PROP(constantFrame(0x01))
+    , GET_SETT(constantFrame(0x02))
+    , GET_SAMPLE(constantFrame(0x03))
+    , START_STREAM(constantFrame(0x04))
+    , GET_DIR(constantFrame(0x05))
+    , ACK(constantFrame(0x08))
+    , GET_DATASET(constantFrame(0x0B))
+    , DELETE_DATASET(constantFrame(0x0C))
+    , SET_CLOCK(constantFrame(0x0D))
+    , SET_SETTINGS(constantFrame(0x0E))
+    , DELETE_CHIP(constantFrame(0x13))
+    , TERMINATE(constantFrame(0x14))
+    , GET_ADC_SETT(constantFrame(0x1C))
+    , GET_SD_DIR(constantFrame(0x26))
+    , GET_SD_FILE(constantFrame(0x27))
+    , DELETE_SD_FILE(constantFrame(0x28))
+    , DELETE_SD_ALL(constantFrame(0x29))
+    , STOP(constantFrame(0xFF))
+{
+}
+
+SerialInterface::~SerialInterface()
+{
+    if (port) {
+        port->close();
+        delete port;
+        port = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+QByteArray SerialInterface::constantFrame(quint8 command)
+{
+    return QByteArray(6, char(command));
+}
+
+QByteArray SerialInterface::dataSetFrame(quint8 command, qint64 page, qint64 size)
+{
+    QByteArray frame = constantFrame(command);
+    frame[1] = char((page >> 8) & 0xFF);
+    frame[2] = char(page & 0xFF);
+    frame[3] = char((size >> 16) & 0xFF);
+    frame[4] = char((size >> 8) & 0xFF);
+    frame[5] = char(size & 0xFF);
+    return frame;
+}
+
+QByteArray SerialInterface::streamPeriodFrame(int value)
+{
+    QByteArray frame = constantFrame(0x0E);
+    frame[1] = char(0x0F);
+    frame[2] = 0;
+    frame[3] = 0;
+    frame[4] = char((value >> 8) & 0xFF);
+    frame[5] = char(value & 0xFF);
+    return frame;
+}
+
+QByteArray SerialInterface::adcSettingFrame(int index)
+{
+    QByteArray frame = constantFrame(0x0E);
+    frame[1] = char(0x12);
+    frame[2] = 0;
+    frame[3] = 0;
+    frame[4] = 0;
+    frame[5] = char(index & 0xFF);
+    return frame;
+}
+
+QByteArray SerialInterface::timeFrame(const QTime &time)
+{
+    QByteArray frame = constantFrame(0x0D);
+    frame[1] = char(0x02);
+    frame[2] = 0;
+    frame[3] = char(time.hour() & 0xFF);
+    frame[4] = char(time.minute() & 0xFF);
+    frame[5] = char(time.second() & 0xFF);
+    return frame;
+}
+
+QByteArray SerialInterface::dateFrame(const QDate &date)
+{
+    QByteArray frame = constantFrame(0x0D);
+    frame[1] = char(0x01);
+    frame[2] = char((date.year() >> 8) & 0xFF);
+    frame[3] = char(date.year() & 0xFF);
+    frame[4] = char(date.month() & 0xFF);
+    frame[5] = char(date.day() & 0xFF);
+    return frame;
+}
+
+QByteArray SerialInterface::fileNameFrame(quint8 command, const QString &fileName)
+{
+    QByteArray frame = constantFrame(command);
+    frame += fileName.toUtf8();
+    frame += '\0';
+    return frame;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+void SerialInterface::configurePort(const QString &portName)
+{
+    port->setPortName(portName);
+    port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+}
+
+void SerialInterface::init(const QString &portName, MeterDataBuffer *meterBuffer)
+{
+    if (meterBuffer) {
+        buffer = meterBuffer;
+        decPosList = sixZeros();
+    }
+    if (port) {
+        port->close();
+        delete port;
+    }
+    port = new QSerialPort;
+    configurePort(portName);
+    connect(port, &QSerialPort::readyRead, this, &SerialInterface::readData);
+    logToFile(QStringLiteral("Serial Inferface being set up."));
+}
+
+void SerialInterface::detect_init()
+{
+    if (port) {
+        port->close();
+        delete port;
+    }
+    port = new QSerialPort;
+    configurePort(QString());
+    connect(port, &QSerialPort::readyRead, this, &SerialInterface::readData);
+}
+
+void SerialInterface::setPortCatalog(const SerialPortCatalog &catalog)
+{
+    m_catalog = catalog;
+}
+
+// ---------------------------------------------------------------------------
+// Port helpers
+
+bool SerialInterface::openPort()
+{
+    if (port && port->isOpen())
+        return true;
+    if (port && port->open(QIODevice::ReadWrite))
+        return true;
+    qCDebug(lcDefault) << "ERROR/SERIAL: Unable to open port"
+                       << (port ? port->portName() : QString()) << (port ? port->errorString() : QString());
+    setState(ReplyState::Idle);
+    dataType = -1;
+    sendStopCommands();
+    return false;
+}
+
+void SerialInterface::waitWritten(int msecs)
+{
+    if (port && port->isOpen())
+        port->waitForBytesWritten(msecs);
+}
+
+void SerialInterface::pause(int msecs)
+{
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    QThread::msleep(static_cast<unsigned long>(msecs));
+#else
+    Q_UNUSED(msecs);
+#endif
+}
+
+void SerialInterface::setReadLimit(qint64 bytes)
+{
+    if (port)
+        port->setReadBufferSize(bytes < 0 ? 0 : bytes);
+}
+
+void SerialInterface::flushPort()
+{
+    if (port && port->isOpen())
+        port->flush();
+}
+
+void SerialInterface::clearPortBuffers()
+{
+    if (port && port->isOpen())
+        port->clear(QSerialPort::AllDirections);
+}
+
+void SerialInterface::clearHeld()
+{
+    partialReply.clear();
+}
+
+void SerialInterface::clearHeldAndText()
+{
+    partialReply.clear();
+    textReplyBuffer.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void SerialInterface::sendData(const QByteArray &frame, int length)
+{
+    if (length <= 0 || frame.isEmpty())
+        return;
+    const int count = qMin(length, frame.size());
+    bool written = false;
+    if (port && port->isOpen()) {
+        port->write(frame.constData(), count);
+        written = port->waitForBytesWritten(2000);
+    }
+    if (written)
+        qCDebug(lcDefault).noquote() << "STATUS/SERIAL: sendData sent at least one byte before timeout"
+                                     << hex(frame.left(count));
+    else
+        qCDebug(lcDefault).noquote() << "STATUS/SERIAL: sendData timed out without bytesWritten"
+                                     << hex(frame.left(count));
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void SerialInterface::getProperties()
+{
+    if (!openPort())
+        return;
+    sendData(STOP, STOP.size());
+    setState(ReplyState::Properties);
+    clearHeldAndText();
+    expectedSize = TextPacketSize;
+    setReadLimit(TextPacketSize);
+    pause(50);
+    sendData(GET_PROP, GET_PROP.size());
+}
+
+void SerialInterface::getSettings()
+{
+    if (!openPort())
+        return;
+    sendData(STOP, STOP.size());
+    setState(ReplyState::Settings);
+    clearHeldAndText();
+    expectedSize = TextPacketSize;
+    setReadLimit(TextPacketSize);
+    pause(150);
+    sendData(GET_SETT, GET_SETT.size());
+    waitWritten();
+    qCDebug(lcDefault) << "STATUS/SERIAL: Sent GET_SETT command";
+}
+
+void SerialInterface::getAdcSettings()
+{
+    if (!openPort())
+        return;
+    sendData(STOP, STOP.size());
+    setState(ReplyState::AdcSettings);
+    clearHeldAndText();
+    expectedSize = TextPacketSize;
+    setReadLimit(TextPacketSize);
+    qCDebug(lcDefault) << "STATUS/SERIAL: Requesting ADC Settings";
+    pause(250);
+    sendData(GET_ADC_SETT, GET_ADC_SETT.size());
+}
+
+void SerialInterface::getDirectory()
+{
+    if (!openPort())
+        return;
+    setState(ReplyState::Idle);
+    dataType = -1;
+    dirBytesReceived = 0;
+    dirTransferLength = 512;
+    sendStopCommands();
+    sendData(TERMINATE, TERMINATE.size());
+    waitWritten();
+    setReadLimit(0);
+    sendData(STOP, STOP.size());
+    waitWritten();
+    setState(ReplyState::Directory);
+    dirEntryBytes = 0;
+    directoryEntryBuffer.clear();
+    midToken = false;
+    dirEntryCount = 0;
+    clearHeld();
+    qCDebug(lcDefault) << "STATUS/GETDIR: Sending directory request";
+    sendData(GET_DIR, GET_DIR.size());
+    waitWritten(3000);
+}
+
+void SerialInterface::getSDDirectory()
+{
+    if (!openPort())
+        return;
+    setState(ReplyState::Idle);
+    dataType = -1;
+    sdEntryCount = 0;
+    sendStopCommands();
+    sendData(TERMINATE, TERMINATE.size());
+    waitWritten();
+    setReadLimit(0);
+    sendData(STOP, STOP.size());
+    waitWritten();
+    setState(ReplyState::SdDirectory);
+    midToken = false;
+    clearHeld();
+    qCDebug(lcDefault) << "STATUS/GETDIR: Sending SD directory request";
+    pause(200);
+    sendData(GET_SD_DIR, GET_SD_DIR.size());
+    waitWritten();
+}
+
+bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
+{
+    if (page < 0 || size < 0) {
+        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Page Number =" << page << ", size =" << size;
+        return false;
+    }
+    if (!openPort())
+        return false;
+    if (page > 0xFFFF) {
+        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Requested page number out of bounds";
+        return false;
+    }
+    if (size > 0xFFFFFF) {
+        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Requested dataset size out of bounds";
+        return false;
+    }
+    if (buffer)
+        buffer->clearView();
+    received = 0;
+    setReadLimit(0);
+    expectedSize = groupsPerRecord * 6;
+    flushPort();
+    setState(ReplyState::DataSet);
+    midToken = false;
+    clearHeld();
+    sendData(TERMINATE, TERMINATE.size());
+    waitWritten();
+    pause(100);
+    sendData(TERMINATE, TERMINATE.size());
+    waitWritten();
+    pause(100);
+    sendData(STOP, STOP.size());
+    waitWritten();
+    pause(100);
+    flushPort();
+    recordCounter = 0;
+    recordsToDownload = int(size);
+    const QByteArray frame = dataSetFrame(0x0B, page, size);
+    sendData(frame, frame.size());
+    waitWritten();
+    qCDebug(lcDefault) << "Download command sent size=" << size;
+    return true;
+}
+
+bool SerialInterface::downloadFile(const QString &fileName, qint64 size)
+{
+    if (!openPort())
+        return false;
+    if (buffer)
+        buffer->clearView();
+    received = 0;
+    chunkBuffer.clear();
+    sdFileSize = int(qBound<qint64>(0, size, INT_MAX));
+    setReadLimit(0);
+    flushPort();
+    setState(ReplyState::SdDataSet);
+    midToken = false;
+    clearHeld();
+    sendData(STOP, STOP.size());
+    waitWritten();
+    flushPort();
+    pause(250);
+    const QByteArray frame = fileNameFrame(0x27, fileName);
+    sendData(frame, frame.size());
+    waitWritten();
+    qCDebug(lcDefault) << "STATUS/SERIAL: downloadFile() sent size =" << size;
+    qCDebug(lcDefault) << "     filename =" << fileName;
+    return true;
+}
+
+void SerialInterface::deleteDataSet(int page, int size)
+{
+    setReadLimit(2);
+    sendData(STOP, STOP.size());
+    waitWritten();
+    setState(ReplyState::DeleteDataSet);
+    midToken = false;
+    clearHeld();
+    const QByteArray frame = dataSetFrame(0x0C, page, size);
+    sendData(frame, frame.size());
+}
+
+void SerialInterface::deleteFile(const QString &fileName)
+{
+    if (!openPort())
+        return;
+    if (buffer)
+        buffer->clearView();
+    received = 0;
+    chunkBuffer.clear();
+    setReadLimit(0);
+    flushPort();
+    setState(ReplyState::DeleteSdFile);
+    midToken = false;
+    clearHeld();
+    sendData(STOP, STOP.size());
+    waitWritten();
+    pause(1000);
+    flushPort();
+    const QByteArray frame = fileNameFrame(0x28, fileName);
+    sendData(frame, frame.size());
+    waitWritten();
+    qCDebug(lcDefault) << "STATUS/SERIAL: deleteFile() sent filename =" << fileName;
+}
+
+void SerialInterface::deleteChip()
+{
+    if (!openPort())
+        return;
+    setReadLimit(1);
+    sendData(STOP, STOP.size());
+    waitWritten();
+    setState(ReplyState::DeleteChip);
+    midToken = false;
+    clearHeld();
+    if (port->isOpen())
+        port->waitForReadyRead(1000);
+    qCDebug(lcDefault) << "Sending delete chip command. thread =" << QThread::currentThread();
+    sendData(DELETE_CHIP, DELETE_CHIP.size());
+}
+
+void SerialInterface::deleteAllSDFiles()
+{
+    if (!openPort())
+        return;
+    setReadLimit(1);
+    sendData(STOP, STOP.size());
+    waitWritten();
+    setState(ReplyState::DeleteSdAll);
+    midToken = false;
+    clearHeld();
+    if (port->isOpen())
+        port->waitForReadyRead(1000);
+    qCDebug(lcDefault) << "Sending delete chip command. thread =" << QThread::currentThread();
+    sendData(DELETE_SD_ALL, DELETE_SD_ALL.size());
+}
+
+void SerialInterface::setStreamPeriod(int value)
+{
+    qCDebug(lcDefault) << "STATUS/SERIAL: Setting stream period";
+    sendData(STOP, STOP.size());
+    waitWritten();
+    pause(100);
+    setState(ReplyState::SetSettingsResponse);
+    const QByteArray frame = streamPeriodFrame(value);
+    sendData(frame, frame.size());
+}
+
+void SerialInterface::setAdcSetting(int index)
+{
+    stop();
+    qCDebug(lcDefault) << "STATUS/SERIAL: Sending ADC setting =" << index;
+    pause(50);
+    setState(ReplyState::SetSettingsResponse);
+    const QByteArray frame = adcSettingFrame(index);
+    sendData(frame, frame.size());
+}
+
+void SerialInterface::setMeterTime()
+{
+    if (!openPort())
+        return;
+    sendData(STOP, STOP.size());
+    waitWritten();
+    setState(ReplyState::SetTime);
+    clearHeldAndText();
+    const QByteArray frame = timeFrame(QTime::currentTime());
+    pause(150);
+    sendData(frame, frame.size());
+}
+
+void SerialInterface::setMeterDate()
+{
+    if (!openPort())
+        return;
+    sendData(STOP, STOP.size());
+    setState(ReplyState::SetDate);
+    clearHeldAndText();
+    const QByteArray frame = dateFrame(QDate::currentDate());
+    pause(150);
+    sendData(frame, frame.size());
+}
+
+void SerialInterface::startStreaming(const QString &portName, float period)
+{
+    if (!port || !port->isOpen()) {
+        qCDebug(lcDefault) << "ERROR/STREAM: Unable to Open Port";
+        if (!openPort())
+            return;
+    }
+    received = 0;
+    streamPeriod = period;
+    if (groupsPerRecord <= 0) {
+        qCDebug(lcDefault) << "ERROR/STREAM: Properties not saved properly2";
+        return;
+    }
+    dataType = -1;
+    port->setPortName(portName);
+    pause(50);
+    flushPort();
+    clearHeld();
+    expectedSize = groupsPerRecord * 6 + 1;
+    setReadLimit(expectedSize);
+    setState(ReplyState::Stream);
+    expectStreamAck = true;
+    midToken = false;
+    sendData(START_STREAM, START_STREAM.size());
+}
+
+void SerialInterface::requestNextSample()
+{
+    qCDebug(lcDefault) << "STATUS/SERIAL: onReadySample()";
+    pause(25);
+    sendData(GET_SAMPLE, GET_SAMPLE.size());
+}
+
+// ---------------------------------------------------------------------------
+// Control
+
+void SerialInterface::sendStopCommands()
+{
+    sendData(STOP, STOP.size());
+    waitWritten();
+    sendData(TERMINATE, TERMINATE.size());
+    waitWritten();
+    partialReply.clear();
+    chunkBuffer.clear();
+    received = 0;
+}
+
+void SerialInterface::stop()
+{
+    setState(ReplyState::Idle);
+    dataType = -1;
+    sendStopCommands();
+}
+
+void SerialInterface::terminateDownload()
+{
+    sendData(TERMINATE, TERMINATE.size());
+    waitWritten();
+    sendData(STOP, STOP.size());
+    waitWritten();
+    setState(ReplyState::Idle);
+}
+
+void SerialInterface::closePort()
+{
+    if (port)
+        port->close();
+}
+
+void SerialInterface::setNumChan(int groups)
+{
+    groupsPerRecord = groups;
+}
+
+void SerialInterface::resetDecPosList()
+{
+    decPosList = sixZeros();
+}
+
+QByteArray SerialInterface::getDirectoryData() const
+{
+    if (m_replyState == ReplyState::Directory || m_replyState == ReplyState::SdDirectory)
+        return partialReply;
+    return QByteArray();
+}
+
+QList<quint32> SerialInterface::decimalPositions()
+{
+    return decPosList;
+}
+
+bool SerialInterface::isDetecting()
+{
+    return detecting;
+}
+
+void SerialInterface::beginReply(ReplyState state)
+{
+    setState(state);
+    clearHeldAndText();
+    midToken = false;
+    switch (state) {
+    case ReplyState::AdcSettings:
+    case ReplyState::Properties:
+    case ReplyState::Settings:
+        expectedSize = TextPacketSize;
+        break;
+    case ReplyState::DataSet:
+        expectedSize = groupsPerRecord * 6;
+        recordCounter = 0;
+        break;
+    case ReplyState::Stream:
+        expectedSize = groupsPerRecord * 6 + 1;
+        expectStreamAck = true;
+        dataType = -1;
+        received = 0;
+        break;
+    case ReplyState::Directory:
+        dirBytesReceived = 0;
+        dirTransferLength = 512;
+        dirEntryBytes = 0;
+        dirEntryCount = 0;
+        directoryEntryBuffer.clear();
+        break;
+    case ReplyState::SdDirectory:
+        sdEntryCount = 0;
+        break;
+    case ReplyState::SdDataSet:
+        received = 0;
+        chunkBuffer.clear();
+        break;
+    case ReplyState::Detect:
+        detecting = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Detection
+
+void SerialInterface::detect()
+{
+    if (!port)
+        detect_init();
+
+    detecting = true;
+    partialReply.clear();
+
+    portList = m_catalog.ports();
+    logToFile(QStringLiteral("Searching for devices."));
+    for (int i = portList.size() - 1; i >= 0; --i) {
+        const QString &maker = portList.at(i).manufacturer;
+        if (maker != QLatin1String("FTDI") && maker != QLatin1String("Corvane Inc."))
+            portList.removeAt(i);
+    }
+    logToFile(QStringLiteral("Devices found:") + QString::number(portList.size()));
+    if (portList.isEmpty())
+        return;
+
+    for (int i = portList.size() - 1; i >= 0 && detecting; --i) {
+        pause(50);
+        port->close();
+        configurePort(portList.at(i).portName);
+        port->close();
+        const QString device = QStringLiteral("Device ") + QString::number(i + 1);
+        if (!port->open(QIODevice::ReadWrite)) {
+            logToFile(device + QStringLiteral(" FAILED to open."));
+            qCDebug(lcDefault) << "STATUS/DETECT: Port failed to open!";
+            continue;
+        }
+        logToFile(device + QStringLiteral(" opened."));
+        setState(ReplyState::Detect);
+        setReadLimit(0);
+        pause(50);
+        sendData(TERMINATE, TERMINATE.size());
+        waitWritten();
+        pause(50);
+        sendData(STOP, STOP.size());
+        waitWritten();
+        partialReply.clear();
+        flushPort();
+        pause(50);
+        sendData(GET_PROP, GET_PROP.size());
+        waitWritten();
+        pause(50);
+        // A port that answers ends the pass; the answer usually arrives
+        // within a few tens of milliseconds, a text of two packets needs one
+        // acknowledgement round trip more.
+        QElapsedTimer waited;
+        waited.start();
+        while (detecting && port->isOpen() && m_replyState == ReplyState::Detect
+               && waited.elapsed() < 500) {
+            port->waitForReadyRead(25);
+        }
+    }
+}
+
+void SerialInterface::frameDetect(const QByteArray &bytes)
+{
+    QByteArray text = bytes;
+    text.replace(char(0x08), QByteArray());
+    text.replace(char(0x07), QByteArray());
+
+    if (text == partialReply) {
+        qCDebug(lcDefault) << "ERROR/DETECT: Duplicate buffer detected";
+        return;
+    }
+    partialReply += text;
+    const int start = partialReply.indexOf(":METER_NAME");
+    if (start < 0) {
+        // Whatever a port without a meter sends must not pile up.
+        if (partialReply.size() > MaxTextReplySize) {
+            qCDebug(lcDefault) << "ERROR/DETECT: Reply without a meter name, bytes =" << partialReply.size();
+            partialReply.clear();
+        }
+        return;
+    }
+    partialReply.remove(0, start);
+
+    if (partialReply.count(':') < 2) {
+        if (partialReply.size() > MaxTextReplySize) {
+            qCDebug(lcDefault) << "ERROR/DETECT: Meter name item too long, bytes =" << partialReply.size();
+            logToFile(QStringLiteral("Corvane, Inc. meter is NOT detected!"));
+            partialReply.clear();
+            detecting = false;
+            return;
+        }
+        sendData(ACK, ACK.size());
+        return;
+    }
+    const QByteArray reply = partialReply;
+    partialReply.clear();
+    processReply(reply);
+}
+
+void SerialInterface::processDetectReply(const QByteArray &text)
+{
+    const QStringList items = splitItems(text, ':', false);
+    const QString key = QStringLiteral("METER_NAME=");
+    for (const QString &item : items) {
+        if (!item.contains(key))
+            continue;
+        const QString identifier = item.section(QLatin1Char('='), 1, 1);
+        const QString displayName = LegacyProtocol::meterDisplayName(identifier);
+        logToFile(QStringLiteral("Corvane, Inc. meter is detected: ") + displayName);
+        const QByteArray commInfo = displayName.toUtf8() + ',' + port->portName().toUtf8();
+        port->close();
+        emit serialMeterDetected(int(CommProtocol::Serial), commInfo);
+        detecting = false;
+        return;
+    }
+    logToFile(QStringLiteral("Corvane, Inc. meter is NOT detected!"));
+    qCDebug(lcDefault) << "ERROR/DETECT: Meter name not found";
+    detecting = false;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void SerialInterface::readData()
+{
+    if (!port || !port->isOpen())
+        return;
+    if (m_reading) {
+        // Bytes that come in while a read is being handled (in one of its
+        // sleeps or write waits) are taken up once it returns.
+        return;
+    }
+    m_reading = true;
+    const QByteArray bytes = port->readAll();
+    emit restartTimeout();
+    handleBytes(bytes);
+    m_reading = false;
+
+    // Qt does not signal readyRead again for bytes that arrived while this
+    // slot was running, so ask for another read here.
+    if (port && port->isOpen() && port->bytesAvailable() > 0 && !m_rereadQueued) {
+        m_rereadQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rereadQueued = false;
+                readData();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void SerialInterface::handleBytes(const QByteArray &bytes)
+{
+    switch (m_replyState) {
+    case ReplyState::SetSettingsResponse:
+        if (!bytes.isEmpty()) {
+            qCDebug(lcDefault) << "STATUS/SERIAL/SET_SETTINGS: Response =" << int(byteAt(bytes, 0));
+            getSettings();
+        }
+        break;
+    case ReplyState::Idle:
+        break;
+    case ReplyState::Detect:
+        frameDetect(bytes);
+        break;
+    case ReplyState::AdcSettings:
+    case ReplyState::Properties:
+        frameTextPacket(bytes);
+        break;
+    case ReplyState::Settings:
+        qCDebug(lcDefault).noquote() << "SERIAL:Get Settings:" << hex(bytes);
+        frameMultiPacket(bytes, TextPacketSize);
+        break;
+    case ReplyState::Directory:
+    case ReplyState::SdDirectory:
+        processReply(bytes);
+        break;
+    case ReplyState::DataSet:
+        if (expectedSize <= 0 || expectedSize % 6 != 0) {
+            qCDebug(lcDefault) << "ERROR/DOWNLOAD: No record size, bytes dropped =" << bytes.size();
+            break;
+        }
+        if (!midToken && bytes.size() == expectedSize)
+            qCDebug(lcDefault) << "chunk length3=" << bytes.size();
+        frameMultiPacket(bytes, expectedSize);
+        break;
+    case ReplyState::SdDataSet:
+        qCDebug(lcDefault).noquote() << "SERIAL:Read Data:" << hex(bytes);
+        processReply(bytes);
+        break;
+    case ReplyState::Stream:
+        frameStream(bytes);
+        break;
+    case ReplyState::DeleteDataSet:
+    case ReplyState::DeleteSdFile:
+    case ReplyState::DeleteChip:
+    case ReplyState::DeleteSdAll:
+    case ReplyState::SetTime:
+    case ReplyState::SetDate:
+        handleShortAnswer(bytes);
+        break;
+    }
+}
+
+void SerialInterface::frameTextPacket(const QByteArray &bytes)
+{
+    const int n = bytes.size();
+    if (midToken) {
+        // Continues a packet begun by an earlier read; appended in order even
+        // when this read is itself over-long.
+        midToken = false;
+        partialReply += bytes;
+        const QByteArray packet = partialReply;
+        partialReply.clear();
+        processReply(packet);
+        return;
+    }
+    if (n > TextPacketSize) {
+        partialReply += bytes.mid(TextPacketSize);
+        midToken = true;
+        qCDebug(lcDefault) << "Midtoken chunk byteBuffer size=" << n;
+        processReply(bytes.left(TextPacketSize));
+        return;
+    }
+    if (n == TextPacketSize) {
+        if (m_replyState == ReplyState::Properties)
+            qCDebug(lcDefault) << "GET_PROP read 460";
+        processReply(bytes);
+        partialReply.clear();
+        return;
+    }
+    if (n > 0) {
+        partialReply += bytes;
+        midToken = true;
+    }
+}
+
+void SerialInterface::frameMultiPacket(const QByteArray &bytes, int unit)
+{
+    const int n = bytes.size();
+    if (!midToken) {
+        if (n == unit) {
+            processReply(bytes);
+            partialReply.clear();
+            return;
+        }
+        if (n > unit) {
+            const int whole = n / unit;
+            const int rest = n - whole * unit;
+            // Held first: a handler that ends the reply clears it again.
+            if (rest > 0) {
+                partialReply += bytes.right(rest);
+                midToken = true;
+            } else {
+                partialReply.clear();
+            }
+            for (int i = 0; i < whole; ++i)
+                processReply(bytes.mid(i * unit, unit));
+            return;
+        }
+        if (n > 0) {
+            partialReply += bytes;
+            midToken = true;
+        }
+        return;
+    }
+
+    midToken = false;
+    partialReply += bytes;
+    while (partialReply.size() >= unit) {
+        const QByteArray packet = partialReply.left(unit);
+        partialReply.remove(0, unit);
+        processReply(packet);
+    }
+    if (!partialReply.isEmpty())
+        midToken = true;
+}
+
+void SerialInterface::frameStream(const QByteArray &bytes)
+{
+    qCDebug(lcDefault).noquote() << "SERIAL:Read Data:" << hex(bytes);
+    QByteArray data = bytes;
+    if (expectStreamAck) {
+        qCDebug(lcDefault) << "byteBuffer length=" << data.size();
+        if (!data.isEmpty() && byteAt(data, 0) == 0x08) {
+            qCDebug(lcDefault) << "Reset time ack received buffer length=" << data.size();
+            expectStreamAck = false;
+            data.remove(0, 1);
+        }
+    }
+
+    const int unit = expectedSize;
+    if (unit <= 0) {
+        qCDebug(lcDefault) << "ERROR/SERIAL: No stream record size, bytes dropped =" << data.size();
+        return;
+    }
+    const int n = data.size();
+    if (midToken) {
+        midToken = false;
+        partialReply += data;
+        qCDebug(lcDefault) << "STATUS/SERIAL: additional chunk read";
+        const QByteArray record = partialReply;
+        partialReply.clear();
+        processReply(record);
+        return;
+    }
+    if (n == unit) {
+        qCDebug(lcDefault) << "STATUS/SERIAL: perfect size match";
+        processReply(data);
+    } else if (n > unit) {
+        partialReply += data.mid(unit);
+        midToken = true;
+        qCDebug(lcDefault) << "Midtoken chunk byteBuffer size=" << n;
+        processReply(data.left(unit));
+    } else if (n > 0) {
+        if (checkAdcSettingChange(data.at(0))) {
+            setState(ReplyState::Idle);
+            dataType = -1;
+            sendStopCommands();
+        } else {
+            partialReply += data;
+            midToken = true;
+            qCDebug(lcDefault).noquote() << "STATUS/SERIAL: smaller chunk read:" << hex(data);
+        }
+    }
+}
+
+void SerialInterface::handleShortAnswer(const QByteArray &bytes)
+{
+    switch (m_replyState) {
+    case ReplyState::SetTime:
+        qCDebug(lcDefault).noquote() << "STATUS/SERIAL: setMeterTime() response:" << hex(bytes);
+        if (!bytes.isEmpty())
+            emit setTimeComplete(byteAt(bytes, 0) == 0x08);
+        break;
+    case ReplyState::SetDate:
+        if (!bytes.isEmpty())
+            emit setDateComplete(byteAt(bytes, 0) == 0x08);
+        break;
+    default:
+        if (!bytes.isEmpty() && byteAt(bytes, 0) == 0x08)
+            emit deleteComplete();
+        break;
+    }
+}
+
+void SerialInterface::processReply(const QByteArray &unit)
+{
+    switch (m_replyState) {
+    case ReplyState::Detect:
+        processDetectReply(unit);
+        break;
+    case ReplyState::AdcSettings:
+        processAdcSettingsPacket(unit);
+        break;
+    case ReplyState::Properties:
+        processPropertiesPacket(unit);
+        break;
+    case ReplyState::Settings:
+        processSettingsPacket(unit);
+        break;
+    case ReplyState::Directory:
+        processDirectory(unit);
+        break;
+    case ReplyState::SdDirectory:
+        processSDDirectory(unit);
+        break;
+    case ReplyState::DataSet:
+        processDataSetChunk(unit);
+        break;
+    case ReplyState::SdDataSet:
+        processSDDataSetChunk(unit);
+        break;
+    case ReplyState::Stream:
+        processStreamData(unit);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Text replies
+
+QStringList SerialInterface::splitItems(const QByteArray &text, char separator, bool keepEmpty)
+{
+    QStringList items;
+    const QList<QByteArray> parts = text.split(separator);
+    for (QByteArray part : parts) {
+        const int nul = part.indexOf('\0');
+        if (nul >= 0)
+            part.truncate(nul);
+        if (part.isEmpty() && !keepEmpty)
+            continue;
+        items.append(QString::fromUtf8(part));
+    }
+    return items;
+}
+
+bool SerialInterface::textReplyTooLong(const char *what)
+{
+    if (textReplyBuffer.size() <= MaxTextReplySize)
+        return false;
+    qCDebug(lcDefault) << "ERROR/SERIAL:" << what << "text longer than" << MaxTextReplySize
+                       << "bytes without its last packet, dropped";
+    return true;
+}
+
+void SerialInterface::processPropertiesPacket(const QByteArray &unit)
+{
+    QByteArray packet = unit;
+    if (packet.size() > TextPacketSize) {
+        qCDebug(lcDefault) << "ERROR/GET_PROP: Large property chunk detected";
+        packet.truncate(TextPacketSize);
+    }
+    if (packet.size() < TextPacketSize) {
+        logToFile(QStringLiteral("Meter properties malformed!"));
+        qCDebug(lcDefault) << "ERROR/GET_PROP: Small property chunk detected";
+        return;
+    }
+    if (byteAt(packet, 0) == 0xFF && byteAt(packet, 1) == 0xFF) {
+        logToFile(QStringLiteral("Meter properties malformed!"));
+        setState(ReplyState::Idle);
+        dataType = -1;
+        sendStopCommands();
+        return;
+    }
+
+    textReplyBuffer += packet.left(20);
+    if (byteAt(packet, 20) == 0x07) {
+        logToFile(QStringLiteral("Meter properties received:"));
+        QByteArray text = textReplyBuffer;
+        text.replace(char(0x08), QByteArray());
+        text.replace(char(0x07), QByteArray());
+        const QStringList items = splitItems(text, ':', false);
+        for (const QString &item : items)
+            logToFile(item);
+        setState(ReplyState::Idle);
+        textReplyBuffer.clear();
+        Properties properties;
+        properties.commProtocol = CommProtocol::Serial;
+        LegacyProtocol::parseProperties(items, &properties);
+        emit serialPropRcvd(properties);
+        return;
+    }
+
+    if (textReplyTooLong("Properties")) {
+        logToFile(QStringLiteral("Meter properties malformed!"));
+        textReplyBuffer.clear();
+        setState(ReplyState::Idle);
+        dataType = -1;
+        sendStopCommands();
+        return;
+    }
+    logToFile(QStringLiteral("Meter properties - get next packet."));
+    pause(50);
+    sendData(ACK, ACK.size());
+}
+
+void SerialInterface::processAdcSettingsPacket(const QByteArray &packet)
+{
+    if (packet.size() > expectedSize)
+        qCDebug(lcDefault) << "ERROR/GET_PROP: Large property chunk detected";
+
+    textReplyBuffer += packet.left(20);
+    if (packet.size() > 20 && byteAt(packet, 20) == 0x07) {
+        QByteArray text = textReplyBuffer;
+        text.replace(char(0x08), QByteArray());
+        text.replace(char(0x07), QByteArray());
+        logToFile(QStringLiteral("ADC Settings detected:"));
+        if (text.startsWith(';'))
+            text.remove(0, 1);
+
+        // An item is taken only where it names its own position; the
+        // position counts the items taken and the empty ones.
+        QList<QString> list;
+        int position = 0;
+        const QStringList items = splitItems(text, ';', true);
+        for (const QString &item : items) {
+            if (item.isEmpty()) {
+                ++position;
+                continue;
+            }
+            if (LegacyProtocol::toDecimalInteger(item.section(QLatin1Char(':'), 0, 0)) != position)
+                continue;
+            list.append(item);
+            logToFile(item);
+            ++position;
+        }
+        qCDebug(lcDefault) << "STATUS/SERIAL: ADC Settings complete";
+        setState(ReplyState::Idle);
+        textReplyBuffer.clear();
+        emit adcSettRecv(list);
+        return;
+    }
+
+    if (textReplyTooLong("ADC settings")) {
+        logToFile(QStringLiteral("ADC Settings malformed!"));
+        textReplyBuffer.clear();
+        setState(ReplyState::Idle);
+        dataType = -1;
+        sendStopCommands();
+        return;
+    }
+    logToFile(QStringLiteral("ADC Settings - get next packet."));
+    pause(50);
+    sendData(ACK, ACK.size());
+}
+
+void SerialInterface::processSettingsPacket(const QByteArray &packet)
+{
+    textReplyBuffer += packet.left(20);
+    if (packet.size() > 20 && byteAt(packet, 20) == 0x07) {
+        qCDebug(lcDefault) << "STATUS/SERIAL/GET_SETT: All settings received";
+        QByteArray text = textReplyBuffer;
+        text.replace(char(0x08), QByteArray());
+        text.replace(char(0x07), QByteArray());
+        logToFile(QStringLiteral("Meter Settings complete:"));
+        const QStringList items = splitItems(text, ':', false);
+        for (const QString &item : items)
+            logToFile(item);
+        qCDebug(lcDefault) << "STATUS/SERIAL: Settings complete";
+        setState(ReplyState::Idle);
+        Settings settings;
+        LegacyProtocol::parseSettings(items, &settings);
+        groupsPerRecord = settings.adcSetting.numChan + 1;
+        resetDecPosList();
+        emit settingsReceived(settings);
+        textReplyBuffer.clear();
+        return;
+    }
+
+    logToFile(QStringLiteral("Meter Settings - get next packet."));
+    if ((textReplyBuffer.size() > 41 && !packet.contains(char(0x07))) || textReplyTooLong("Settings")) {
+        qCDebug(lcDefault) << "ERROR/SERIAL: Settings packet isn't correct";
+        logToFile(QStringLiteral("Meter Settings failed!"));
+        if (textReplyBuffer.size() > MaxTextReplySize)
+            textReplyBuffer.clear();
+        return;
+    }
+    pause(50);
+    sendData(ACK, ACK.size());
+    waitWritten();
+}
+
+// ---------------------------------------------------------------------------
+// Sample stream
+
+bool SerialInterface::checkAdcSettingChange(char flags)
+{
+    if (!(quint8(flags) & 0x02))
+        return false;
+    qCDebug(lcDefault) << "STATUS/SERIAL: ADC setting change detected";
+    clearPortBuffers();
+    partialReply.clear();
+    emit readyStop();
+    return true;
+}
+
+void SerialInterface::processStreamData(const QByteArray &unitIn)
+{
+    const QDateTime entryTime = QDateTime::currentDateTimeUtc();
+    QByteArray unit = unitIn;
+
+    if (!unit.isEmpty() && byteAt(unit, 0) == 0xFF) {
+        qCDebug(lcDefault) << "ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF";
+        return;
+    }
+    if (streamPeriod != 0.0f)
+        requestNextSample();
+    if (unit.isEmpty() || !(byteAt(unit, 0) & 0x08)) {
+        partialReply.clear();
+        clearPortBuffers();
+        requestNextSample();
+        return;
+    }
+
+    const int groups = groupsPerRecord;
+    if (groups < 1 || groups > MaxGroupsPerRecord) {
+        qCDebug(lcDefault) << "ERROR/SERIAL: Record of" << groups
+                           << "value groups refused, the link holds at most" << MaxGroupsPerRecord;
+        return;
+    }
+    const int recordSize = groups * 6;
+
+    // The acknowledgement may stand in front of the record; then a record
+    // whose last byte happens to be 0x08 must not lose that byte as if it
+    // were a trailing acknowledgement.
+    const bool ackInFront = unit.size() == recordSize + 1 && byteAt(unit, 0) == 0x08
+                            && byteAt(unit, 1) == 0x08;
+    if (!ackInFront && byteAt(unit, unit.size() - 1) == 0x08)
+        unit.chop(1);
+
+    if (unit.size() / 6 / groups != 1) {
+        qCDebug(lcDefault) << "ERROR/SERIAL: Incomplete Data Chunk";
+        return;
+    }
+    if (rezeroRequested) {
+        for (float &offset : zeroOffsets)
+            offset = 0.0f;
+    }
+    if (checkAdcSettingChange(unit.at(0)))
+        return;
+    if ((byteAt(unit, 0) & 0x30) == 0x20) {
+        processPeakRecord(unit, entryTime);
+        return;
+    }
+    if (ackInFront)
+        unit.remove(0, 1);
+
+    bool changed = false;
+    const quint8 flags = byteAt(unit, 0);
+    const int type = (flags & 0x30) >> 4;
+    if (type != dataType) {
+        dataType = type;
+        changed = true;
+    }
+
+    if ((flags & 0x30) == 0x20
+        || LegacyProtocol::parseSamples(unit, buffer, quint8(groups), zeroOffsets, false) == 0) {
+        qCDebug(lcDefault) << "ERROR/SERIAL: Numparsed = 0, buffersize ="
+                           << (port ? port->readBufferSize() : 0);
+        return;
+    }
+    received = int(buffer->writeIndex);
+
+    for (int u = 0; u < groups; ++u) {
+        const quint32 d = byteAt(unit, u * 6 + 1) & 0x07;
+        if (d != decPosList.at(u)) {
+            if (d > 3)
+                qCDebug(lcDefault) << "decPos=" << d << "serialNumChan" << groups;
+            decPosList[u] = d;
+            changed = true;
+        }
+    }
+    if (changed) {
+        qCDebug(lcDefault) << "STATUS/SERIAL/DATA: Changing overrange";
+        emit overRangeChanged(decPosList);
+    }
+
+    if (rezeroRequested) {
+        qCDebug(lcDefault) << "STATUS/SERIAL: Rezeroing";
+        rezeroRequested = false;
+        QMutexLocker lock(buffer->new_data_mutex);
+        for (int c = 1; c < groups; ++c) {
+            const QVector<float> *stored = c - 1 < MeterDataBuffer::MaxChannels ? buffer->writeVectors[c - 1] : nullptr;
+            if (stored && received >= 0 && received < stored->size()) {
+                zeroOffsets[c] = stored->at(received);
+            } else {
+                qCDebug(lcDefault) << "ERROR/SERIAL: No stored value to re-zero channel" << c;
+                zeroOffsets[c] = 0.0f;
+            }
+        }
+    }
+    emit readyDataSample();
+}
+
+void SerialInterface::processPeakRecord(const QByteArray &record, const QDateTime &entryTime)
+{
+    const int groups = groupsPerRecord;
+    bool changed = false;
+    QList<double> values;
+    bool allZero = true;
+    for (int u = 0; u < groups; ++u) {
+        const QByteArray group = record.mid(u * 6, 6);
+        const quint32 d = byteAt(group, 1) & 0x07;
+        if (d != decPosList.at(u)) {
+            decPosList[u] = d;
+            changed = true;
+        }
+        if (u == 0)
+            continue;
+        // The offset goes into the magnitude before the sign and the
+        // decimals apply, as whole counts.
+        const float offset = zeroOffsets.at(u);
+        int whole = 0;
+        if (std::isfinite(offset))
+            whole = int(qBound(-2147483647.0, std::trunc(double(offset)), 2147483647.0));
+        values.append(double(LegacyProtocol::decodeValue(group, whole)));
+        // A reset is recognised from what the meter sent, whatever offsets
+        // a re-zero has set since.
+        if (!zeroMagnitude(record, u))
+            allZero = false;
+    }
+    if (changed) {
+        qCDebug(lcDefault) << "STATUS/SERIAL: Attempting to change range based on peak";
+        emit overRangeChanged(decPosList);
+    }
+    const bool fromMeter = allZero;
+    if (fromMeter)
+        qCDebug(lcDefault) << "STATUS/PEAKHOLD: Peak reset detected";
+    if (buffer)
+        buffer->appendDataPoints(entryTime, values);
+    emit newPeakReceived(values, fromMeter);
+    qCDebug(lcDefault) << "STATUS/SERIAL: New Peak Received";
+}
+
+// ---------------------------------------------------------------------------
+// Directory and data-set transfers
+//
+// The requests above set up these transfers; the handlers take each read (or,
+// for a flash data set, each record) in its reply state.
+
+void SerialInterface::processDirectory(const QByteArray &bytes)
+{
+    qCDebug(lcDefault) << "STATUS/GETDIR: directory bytes not handled =" << bytes.size();
+}
+
+void SerialInterface::processSDDirectory(const QByteArray &bytes)
+{
+    qCDebug(lcDefault) << "STATUS/GETDIR: SD directory bytes not handled =" << bytes.size();
+}
+
+void SerialInterface::processDataSetChunk(const QByteArray &record)
+{
+    qCDebug(lcDefault) << "STATUS/DOWNLOAD: data-set record not handled =" << record.size();
+}
+
+void SerialInterface::processSDDataSetChunk(const QByteArray &bytes)
+{
+    qCDebug(lcDefault) << "STATUS/DOWNLOAD: SD file bytes not handled =" << bytes.size();
+}

@@ -1,0 +1,249 @@
+#ifndef SERIALINTERFACE_H
+#define SERIALINTERFACE_H
+
+#include "comm/meterinterface.h"
+#include "comm/properties.h"
+#include "comm/settings.h"
+#include "platform/serialportcatalog.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class MeterDataBuffer;
+class QSerialPort;
+
+// The serial link to one meter: owns the port, writes the six-byte command
+// frames and frames whatever the meter sends according to the reply state
+// set by the request that expects it.
+//
+// Every request blocks the calling (worker) thread for its sleeps and write
+// waits. Bytes that arrive meanwhile are handled inside those waits, in the
+// reply state the request has already set; that is why each request sets the
+// state before it writes its command.
+class SerialInterface : public MeterInterface
+{
+    Q_OBJECT
+
+public:
+    // Which reply the next bytes from the meter belong to. Scoped so that the
+    // names do not clash with the record types of the same names.
+    enum class ReplyState : qint32 {
+        SetSettingsResponse = 0,
+        Idle = 1,
+        Detect = 2,
+        AdcSettings = 3,
+        Properties = 4,
+        Directory = 5,
+        SdDirectory = 6,
+        DataSet = 7,
+        SdDataSet = 8,
+        Settings = 9,
+        Stream = 10,
+        DeleteDataSet = 11,
+        DeleteSdFile = 12,
+        DeleteChip = 13,
+        DeleteSdAll = 14,
+        SetTime = 15,
+        SetDate = 16
+    };
+    Q_ENUM(ReplyState)
+
+    // Size of one text packet: 20 payload bytes and the last-packet marker.
+    static constexpr int TextPacketSize = 21;
+    // A meter's texts are a few hundred bytes; one that never sends its
+    // last-packet marker would otherwise be acknowledged for ever.
+    static constexpr int MaxTextReplySize = 4096;
+    // Value groups of a record the link can hold offsets and decimal counts
+    // for: the time group and five channels.
+    static constexpr int MaxGroupsPerRecord = 6;
+
+    explicit SerialInterface(QObject *parent = nullptr);
+    ~SerialInterface() override;
+
+    // --- Set-up
+    void init(const QString &portName, MeterDataBuffer *buffer);
+    // Where the detection pass takes its port list from; the system's ports
+    // and the announced emulated bridges unless set.
+    void setPortCatalog(const SerialPortCatalog &catalog);
+
+    // --- Writing
+    void sendData(const QByteArray &frame, int length);
+
+    // --- Requests
+    void getSettings();
+    void getAdcSettings();
+    bool downloadDataSet(qint64 page, qint64 size);
+    bool downloadFile(const QString &fileName, qint64 size);
+    void deleteDataSet(int page, int size);
+    void deleteFile(const QString &fileName);
+    void deleteChip();
+    void deleteAllSDFiles();
+    void setStreamPeriod(int value);
+    void setAdcSetting(int index);
+    void setMeterTime();
+    void setMeterDate();
+    void startStreaming(const QString &portName, float streamPeriod);
+
+    // --- Control
+    void sendStopCommands();
+    void stop();
+    void terminateDownload();
+    void closePort();
+    void setNumChan(int groups);
+    void resetDecPosList();
+    QByteArray getDirectoryData() const;
+
+    // --- Reading
+    // Frames bytes the meter sent as readData does after reading the port.
+    // Public so that framing can be driven without a port.
+    void handleBytes(const QByteArray &bytes);
+    void processReply(const QByteArray &unit);
+    void processStreamData(const QByteArray &unit);
+    bool checkAdcSettingChange(char flags);
+
+    // Enters a reply state with the unit size its request would set, without
+    // writing anything to the meter: for handling bytes without a port.
+    void beginReply(ReplyState state);
+
+    // --- Frames (the constant frames are built once; these build the
+    // parameterised ones)
+    static QByteArray constantFrame(quint8 command);
+    static QByteArray dataSetFrame(quint8 command, qint64 page, qint64 size);
+    static QByteArray streamPeriodFrame(int value);
+    static QByteArray adcSettingFrame(int index);
+    static QByteArray timeFrame(const QTime &time);
+    static QByteArray dateFrame(const QDate &date);
+    static QByteArray fileNameFrame(quint8 command, const QString &fileName);
+
+    // --- Observers
+    ReplyState replyState() const { return m_replyState; }
+    const QByteArray &heldReply() const { return partialReply; }
+    bool isMidToken() const { return midToken; }
+    int unitSize() const { return expectedSize; }
+    int numChan() const { return groupsPerRecord; }
+    float currentStreamPeriod() const { return streamPeriod; }
+    QSerialPort *serialPort() const { return port; }
+    QList<SerialPortCatalog::Entry> detectedPorts() const { return portList; }
+    static QList<quint32> decimalPositions();
+    static bool isDetecting();
+
+    // --- Members the meter controller uses directly
+    // Bits 4-5 of the flags of the last record: 0 DC, 1 AC, 2 PH, 3 other;
+    // -1 when no record has been seen since the last stop.
+    int dataType = -1;
+    // Entry c is subtracted from channel c; entry 0 belongs to the time group.
+    QList<float> zeroOffsets;
+    // The next sample record sets new zero offsets.
+    bool rezeroRequested = false;
+    // Over-range value per number of decimals, from the meter's properties.
+    QList<float> overRanges;
+
+public slots:
+    void detect();
+    void detect_init();
+    void getProperties();
+    void getDirectory();
+    void getSDDirectory();
+    void requestNextSample();
+    void readData();
+
+signals:
+    void serialMeterDetected(int commProto, QByteArray commInfo);
+    void serialPropRcvd(Properties serial_properties);
+    void adcSettRecv(QList<QString> propList);
+    void directoryComplete(int len);
+    void newPeakReceived(QList<double> newData, bool fromMeter);
+    void deleteComplete();
+    void fileDownloadComplete(qlonglong num_downloaded);
+    void readyDataSample();
+    void settingsReceived(Settings new_settings);
+    void recordsDownloaded(uint numParsed);
+    void overRangeChanged(QList<quint32> decPosList);
+    void downloadError();
+    void dirSizeRcvd(uint len, QString label);
+    void readyStop();
+    void setTimeComplete(bool success);
+    void setDateComplete(bool success);
+    void restartTimeout();
+
+private:
+    // Opens the port when it is not open; on failure the link goes to Idle
+    // and runs the stop sequence.
+    bool openPort();
+    void configurePort(const QString &portName);
+    void waitWritten(int msecs = 1000);
+    void pause(int msecs);
+    void setReadLimit(qint64 bytes);
+    void flushPort();
+    void clearPortBuffers();
+    void setState(ReplyState state) { m_replyState = state; }
+    void clearHeld();
+    void clearHeldAndText();
+
+    // Framing by reply state.
+    void frameTextPacket(const QByteArray &bytes);
+    void frameMultiPacket(const QByteArray &bytes, int unit);
+    void frameStream(const QByteArray &bytes);
+    void frameDetect(const QByteArray &bytes);
+    void handleShortAnswer(const QByteArray &bytes);
+
+    // Reply handlers.
+    void processDetectReply(const QByteArray &text);
+    void processPropertiesPacket(const QByteArray &packet);
+    void processAdcSettingsPacket(const QByteArray &packet);
+    void processSettingsPacket(const QByteArray &packet);
+    void processPeakRecord(const QByteArray &record, const QDateTime &entryTime);
+    bool textReplyTooLong(const char *what);
+
+    // Directory and data-set transfers.
+    void processDirectory(const QByteArray &bytes);
+    void processSDDirectory(const QByteArray &bytes);
+    void processDataSetChunk(const QByteArray &record);
+    void processSDDataSetChunk(const QByteArray &bytes);
+
+    static QStringList splitItems(const QByteArray &text, char separator, bool keepEmpty);
+
+    MeterDataBuffer *buffer = nullptr;
+    QSerialPort *port = nullptr;
+    QList<SerialPortCatalog::Entry> portList;
+    SerialPortCatalog m_catalog;
+    int expectedSize = 0;
+    int received = 0;
+    int recordsToDownload = 0;
+    int sdFileSize = 0;
+
+    const QByteArray GET_PROP;
+    const QByteArray GET_SETT;
+    const QByteArray GET_SAMPLE;
+    const QByteArray START_STREAM;
+    const QByteArray GET_DIR;
+    const QByteArray ACK;
+    const QByteArray GET_DATASET;
+    const QByteArray DELETE_DATASET;
+    const QByteArray SET_CLOCK;
+    const QByteArray SET_SETTINGS;
+    const QByteArray DELETE_CHIP;
+    const QByteArray TERMINATE;
+    const QByteArray GET_ADC_SETT;
+    const QByteArray GET_SD_DIR;
+    const QByteArray GET_SD_FILE;
+    const QByteArray DELETE_SD_FILE;
+    const QByteArray DELETE_SD_ALL;
+    const QByteArray STOP;
+
+    int groupsPerRecord = 0;
+    QByteArray partialReply;
+    ReplyState m_replyState = ReplyState::Idle;
+    bool midToken = false;
+    float streamPeriod = 0.0f;
+    int dirEntryCount = 0;
+    int progressStep = 0;
+    int progressAccumulated = 0;
+
+    // readData is running: a nested call leaves the bytes for the outer one.
+    bool m_reading = false;
+    bool m_rereadQueued = false;
+};
+
+#endif // SERIALINTERFACE_H
