@@ -525,11 +525,23 @@ qint64 MeterDataBuffer::buffFileRecordCount(int channels)
     return body / recordSize;
 }
 
-// The write position goes to the file's end: appending must never land inside
-// records that are already there, whatever the wrapper has counted so far.
+// The write position goes to the end of the file's last whole record:
+// appending must never land inside records that are already there (whatever
+// the wrapper has counted so far), and a record cut short by an earlier
+// failure must not shift every record after it.
 void MeterDataBuffer::moveToEndOfBuffFile()
 {
-    buffFile->seek(buffFile->size());
+    qint64 end = buffFile->size();
+    const qint64 body = end - BufferFileHeader::Size;
+    const qint64 recordSize = BufferFileHeader::recordSize(numChan);
+    if (body > 0 && body % recordSize != 0) {
+        end -= body % recordSize;
+        BUFLOG << "ERROR/BUFFER: " << buffFile->fileName() << " ends in a cut-off record, " << body % recordSize
+               << " bytes dropped";
+        buffFile->flush();
+        buffFile->file()->resize(end);
+    }
+    buffFile->seek(end);
 }
 
 bool MeterDataBuffer::writeBlockRecords()

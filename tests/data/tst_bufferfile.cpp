@@ -1,0 +1,213 @@
+#include "data/meterdatabuffer.h"
+#include "data/storetestsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <ctime>
+
+using namespace StoreTest;
+
+class TestBufferFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void goldenBytesIndependentOfTimeZone_data();
+    void goldenBytesIndependentOfTimeZone();
+    void mainFileGrowsByBlocksAndKeepsBlockCount();
+    void getBuffFilePath_data();
+    void getBuffFilePath();
+    void cutOffLastRecordIsLeftOut();
+    void emptyWriteBlockWritesNothing();
+    void headerReadsBack();
+    void failedBlockStillCounts();
+
+private:
+    QByteArray m_savedTz;
+};
+
+void TestBufferFile::initTestCase()
+{
+    quietLogs();
+    m_savedTz = qgetenv("TZ");
+}
+
+void TestBufferFile::init()
+{
+    resetProcessFlags();
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+}
+
+void TestBufferFile::cleanup()
+{
+    if (m_savedTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", m_savedTz);
+    tzset();
+}
+
+void TestBufferFile::goldenBytesIndependentOfTimeZone_data()
+{
+    QTest::addColumn<QByteArray>("tz");
+    QTest::newRow("UTC") << QByteArray("UTC0");
+    QTest::newRow("India") << QByteArray("IST-5:30");
+    QTest::newRow("US east, summer rule") << QByteArray("EST5EDT,M3.2.0,M11.1.0");
+    QTest::newRow("New Zealand") << QByteArray("NZST-12NZDT,M9.5.0,M4.1.0/3");
+}
+
+// Header: capacity 2, blocks, 2 channels, ADC setting 3; then records of
+// the time (ms since the epoch, UTC) and two floats, all big-endian.
+void TestBufferFile::goldenBytesIndependentOfTimeZone()
+{
+    QFETCH(QByteArray, tz);
+    qputenv("TZ", tz);
+    tzset();
+
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 2);
+    setChannels(buffer, 2, 3);
+    // Local times, as the serial link takes them from the clock.
+    for (int i = 0; i < 3; ++i)
+        buffer.appendDataPoints(QDateTime::fromMSecsSinceEpoch(BaseMs + i * 1000, Qt::LocalTime), valuesOf(i, 2));
+    QCOMPARE(contents(buffer.bufferPath).toHex(),
+             QByteArray("00000002000000000000000000000002000000030000018bcfe56800000000003e000000"
+                        "0000018bcfe56be83f8000003f900000"));
+
+    for (int i = 3; i < 5; ++i)
+        buffer.appendDataPoints(QDateTime::fromMSecsSinceEpoch(BaseMs + i * 1000, Qt::LocalTime), valuesOf(i, 2));
+    QCOMPARE(contents(buffer.bufferPath).toHex(),
+             QByteArray("00000002000000000000000100000002000000030000018bcfe56800000000003e000000"
+                        "0000018bcfe56be83f8000003f9000000000018bcfe56fd040000000400800000000018b"
+                        "cfe573b84040000040480000"));
+}
+
+void TestBufferFile::mainFileGrowsByBlocksAndKeepsBlockCount()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4096);
+    setChannels(buffer, 2, 5);
+    append(buffer, 0, 4097, BaseMs, 10, 2);
+    QByteArray bytes = contents(buffer.bufferPath);
+    QCOMPARE(bytes.size(), 20 + 65536);
+    QCOMPARE(bytes.left(20).toHex(), QByteArray("0000100000000000000000000000000200000005"));
+
+    append(buffer, 4097, 4096, BaseMs + 40970, 10, 2);
+    bytes = contents(buffer.bufferPath);
+    QCOMPARE(bytes.size(), 20 + 131072); // the header was rewritten in place
+    QCOMPARE(bytes.left(20).toHex(), QByteArray("0000100000000000000000010000000200000005"));
+    QCOMPARE(bytes.mid(20 + 4096 * 16, 8).toHex(), QByteArray("0000018bcfe60800")); // sample 4096 at +40960 ms
+
+    // A clear restarts the file, but the block count belongs to the object.
+    buffer.clearBuffers();
+    append(buffer, 0, 4097, BaseMs, 10, 2);
+    bytes = contents(buffer.bufferPath);
+    QCOMPARE(bytes.size(), 20 + 65536);
+    QCOMPARE(bytes.mid(4, 8).toHex(), QByteArray("0000000000000002"));
+}
+
+void TestBufferFile::getBuffFilePath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("flash set") << "set_3" << "set_3.buf" << int(FileType::BUF);
+    QTest::newRow("meter set name") << "KELDA2_12" << "KELDA2_12.buf" << int(FileType::BUF);
+    QTest::newRow("upper-case extension") << "LOG001.CSV" << "LOG001.CSV.buf" << int(FileType::BUF);
+    QTest::newRow("csv") << "log001.csv" << "log001.csv" << int(FileType::CSV);
+    QTest::newRow("tsv") << "log002.tsv" << "log002.tsv" << int(FileType::TSV);
+    QTest::newRow("txt") << "log003.txt" << "log003.txt" << int(FileType::TXT);
+    QTest::newRow("csv first") << "a.txt.csv" << "a.txt.csv" << int(FileType::CSV);
+    QTest::newRow("extension inside") << "x.csv.bak" << "x.csv.bak" << int(FileType::CSV);
+    QTest::newRow("hostile") << "../../x.csv" << "___.._x.csv" << int(FileType::CSV);
+    QTest::newRow("hostile binary") << "/etc/passwd" << "_etc_passwd.buf" << int(FileType::BUF);
+}
+
+void TestBufferFile::getBuffFilePath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fileName);
+    QFETCH(int, kind);
+    MeterDataBuffer buffer;
+    buffer.init(2, 4096, QStringLiteral("ORVEL"));
+    const QPair<QString, FileType> result = buffer.getBuffFilePath(name);
+    QCOMPARE(result.first, buffer.bufferDir.path() + QLatin1Char('/') + fileName);
+    QCOMPARE(int(result.second), kind);
+}
+
+// A crash or a full disk can leave half a record at the end. Readers take
+// whole records only, and the next block continues on a record boundary.
+void TestBufferFile::cutOffLastRecordIsLeftOut()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4);
+    buffer.viewCapacity = 64;
+    append(buffer, 0, 9, BaseMs, 10, 2); // 8 records on disk, 1 held
+    {
+        QFile f(buffer.bufferPath);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(QByteArray::fromHex("0000018bcfe568")); // 7 bytes of a time
+    }
+    {
+        LogCapture log;
+        QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 30), false)); // short enough for every record
+        QCOMPARE(buffer.resFactor, qint64(1));
+        QVERIFY(log.anyStartsWith(QStringLiteral("ERROR/BUFFER: ")));
+    }
+    QCOMPARE(buffer.view_time_vector->size(), 9);
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(buffer.view_time_vector->at(i), at(BaseMs + i * 10));
+
+    append(buffer, 9, 4, BaseMs + 90, 10, 2); // writes the block of samples 8..11
+    const QByteArray bytes = contents(buffer.bufferPath);
+    QCOMPARE(bytes.size(), 20 + 12 * 16);
+    QCOMPARE(bytes.mid(20 + 8 * 16, 8).toHex(), QByteArray("0000018bcfe56850")); // sample 8 at +80 ms
+}
+
+void TestBufferFile::emptyWriteBlockWritesNothing()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4096);
+    QVERIFY(!buffer.bufferToHDD());
+    QVERIFY(!QFileInfo::exists(buffer.bufferPath));
+    QVERIFY(buffer.buffFile == nullptr);
+}
+
+void TestBufferFile::headerReadsBack()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 3, 4);
+    setChannels(buffer, 3, 2);
+    append(buffer, 0, 9, BaseMs, 10, 3);
+    QVERIFY(buffer.buffFile);
+    QVERIFY(buffer.buffFile->open(QIODevice::ReadOnly));
+    BufferFileHeader header;
+    QVERIFY(buffer.readBuffHeader(&header));
+    QCOMPARE(header.capacity, 4);
+    QCOMPARE(header.blocksWritten, qint64(1));
+    QCOMPARE(header.numChan, 3);
+    QCOMPARE(header.adcIndex, 2);
+    QCOMPARE(buffer.buffFileRecordCount(3), qint64(8));
+}
+
+// A block that cannot reach the disk is counted and emptied all the same;
+// the store goes on.
+void TestBufferFile::failedBlockStillCounts()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4);
+    QVERIFY(QDir().mkpath(buffer.bufferPath)); // a folder where the file should be
+    append(buffer, 0, 9, BaseMs, 10, 1);
+    QCOMPARE(buffer.getTotalRecords(), qint64(9));
+    QCOMPARE(buffer.lastFlushedIndex, qint64(7));
+    QCOMPARE(buffer.writeIndex, qint64(0));
+}
+
+QTEST_GUILESS_MAIN(TestBufferFile)
+#include "tst_bufferfile.moc"
