@@ -189,7 +189,9 @@ void MeterEmulator::run()
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             deadline = m_firmware->nextDeadline();
-            if (!m_current.isEmpty()) {
+            if (m_current.isEmpty() && !m_firmware->output().empty())
+                deadline = 0; // queued output not yet taken up
+            else if (!m_current.isEmpty()) {
                 if (m_waitWritable)
                     wantWrite = true;
                 else if (deadline < 0 || m_startAtNs < deadline)
@@ -315,8 +317,10 @@ void MeterEmulator::pump(qint64 nowNs)
         m_lineFreeAtNs = m_config.paced ? nowNs + qint64(n) * kByteNs : nowNs;
         m_startAtNs = m_lineFreeAtNs;
         if (m_currentOffset >= m_current.size()) {
+            // Take the next unit now, so that its start time is known.
             m_current.clear();
             m_currentOffset = 0;
+            continue;
         }
         if (m_config.paced)
             return; // the next chunk waits for the line
