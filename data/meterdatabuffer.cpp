@@ -29,42 +29,38 @@ namespace {
 
 constexpr int StartReserve = 10000;
 
-// Read access to the whole records of an open binary buffer file. The file is
-// mapped when it can be (zoom touches a few thousand records scattered over
-// hundreds of megabytes); where mapping fails, for example for lack of
-// address space in a 32-bit process, each record is read at its offset.
+// Read access to the whole records of a binary buffer file. Zoom touches a
+// few thousand records spread over hundreds of megabytes: each read fetches
+// either the one record asked for or, when the next ones wanted lie close
+// behind it, a window of records, straight from the file without Qt's read
+// buffer (which would fill 16 KiB for every 32-byte record).
 class BufferRecords
 {
 public:
-    BufferRecords(QFile *file, int channels, qint64 count)
-        : m_file(file), m_channels(channels), m_recordSize(BufferFileHeader::recordSize(channels)), m_count(count)
+    BufferRecords(const QString &path, int channels, qint64 count)
+        : m_file(path), m_channels(channels), m_recordSize(BufferFileHeader::recordSize(channels)), m_count(count)
     {
-        if (m_count > 0)
-            m_map = m_file->map(0, BufferFileHeader::Size + m_count * m_recordSize);
+        if (m_count > 0 && !m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            m_count = 0;
     }
-    ~BufferRecords()
-    {
-        if (m_map)
-            m_file->unmap(m_map);
-    }
-    BufferRecords(const BufferRecords &) = delete;
-    BufferRecords &operator=(const BufferRecords &) = delete;
 
     qint64 count() const { return m_count; }
+    bool readable() const { return m_file.isOpen(); }
 
-    bool time(qint64 index, qint64 *ms)
+    // stride: how many records on the caller will ask for next.
+    bool time(qint64 index, qint64 *ms, qint64 stride)
     {
-        uchar raw[8];
-        if (!fetch(index, raw, 8))
+        const uchar *raw = fetch(index, stride);
+        if (!raw)
             return false;
         *ms = qFromBigEndian<qint64>(raw);
         return true;
     }
 
-    bool record(qint64 index, qint64 *ms, float *values)
+    bool record(qint64 index, qint64 *ms, float *values, qint64 stride)
     {
-        uchar raw[BufferFileHeader::recordSize(SampleStore::MaxChannels)];
-        if (!fetch(index, raw, m_recordSize))
+        const uchar *raw = fetch(index, stride);
+        if (!raw)
             return false;
         *ms = qFromBigEndian<qint64>(raw);
         for (int c = 0; c < m_channels; ++c) {
@@ -75,16 +71,16 @@ public:
     }
 
     // Index of the last record whose time is at or before ms; 0 when every
-    // record is later. Records are in time order, but not evenly spaced
-    // (a series may hold pauses), so this bisects rather than estimates.
+    // record is later. Records are in time order but not evenly spaced (a
+    // series may hold pauses), so this bisects instead of estimating.
     qint64 lastAtOrBefore(qint64 ms)
     {
         qint64 lo = 0;
-        qint64 hi = m_count; // first record known to be later than ms
+        qint64 hi = m_count; // the first record known to be later than ms
         while (lo < hi) {
             const qint64 mid = lo + (hi - lo) / 2;
             qint64 t = 0;
-            if (!time(mid, &t))
+            if (!time(mid, &t, m_count))
                 break;
             if (t <= ms)
                 lo = mid + 1;
@@ -95,23 +91,33 @@ public:
     }
 
 private:
-    bool fetch(qint64 index, uchar *out, qint64 bytes)
+    static constexpr qint64 WindowBytes = 64 * 1024;
+
+    const uchar *fetch(qint64 index, qint64 stride)
     {
         if (index < 0 || index >= m_count)
-            return false;
-        const qint64 offset = BufferFileHeader::Size + index * m_recordSize;
-        if (m_map) {
-            std::memcpy(out, m_map + offset, size_t(bytes));
-            return true;
-        }
-        return m_file->seek(offset) && m_file->read(reinterpret_cast<char *>(out), bytes) == bytes;
+            return nullptr;
+        if (index >= m_first && index < m_first + m_held)
+            return reinterpret_cast<const uchar *>(m_window.constData()) + (index - m_first) * m_recordSize;
+        const bool near = stride > 0 && stride * m_recordSize < WindowBytes;
+        const qint64 records = qMin(m_count - index, near ? qMax<qint64>(1, WindowBytes / m_recordSize) : 1);
+        m_window.resize(int(records * m_recordSize));
+        m_held = 0;
+        if (!m_file.seek(BufferFileHeader::Size + index * m_recordSize)
+            || m_file.read(m_window.data(), m_window.size()) != m_window.size())
+            return nullptr;
+        m_first = index;
+        m_held = records;
+        return reinterpret_cast<const uchar *>(m_window.constData());
     }
 
-    QFile *m_file;
+    QFile m_file;
     int m_channels;
     qint64 m_recordSize;
     qint64 m_count;
-    uchar *m_map = nullptr;
+    QByteArray m_window;
+    qint64 m_first = 0;
+    qint64 m_held = 0;
 };
 
 QString joinValues(const QVector<float> *const *vectors, int channels, qint64 index)
@@ -544,24 +550,40 @@ void MeterDataBuffer::moveToEndOfBuffFile()
     buffFile->seek(end);
 }
 
+// Records are encoded big-endian into large chunks and handed to the file a
+// chunk at a time: a block is up to 131072 records, and a device write per
+// value would cost more than everything else a sample costs. The file
+// position is set by the caller; nothing here relies on the wrapper's count.
 bool MeterDataBuffer::writeBlockRecords()
 {
     const int held = write_time_vector->size();
-    if (m_recordValuesScratch.size() != numChan) {
-        m_recordValuesScratch.clear();
-        for (int c = 0; c < numChan; ++c)
-            m_recordValuesScratch.append(0.0f);
-    }
+    const int recordSize = int(BufferFileHeader::recordSize(numChan));
+    const int perChunk = qMax(1, (1 << 16) / recordSize);
     const bool logging = lcDefault().isDebugEnabled();
-    for (int i = 0; i < held; ++i) {
-        buffFile->writeInt64(write_time_vector->at(i).toMSecsSinceEpoch(), true);
-        for (int c = 0; c < numChan; ++c)
-            m_recordValuesScratch[c] = writeVectors[c]->at(i);
-        buffFile->writeFloats(m_recordValuesScratch, true);
-        if (logging)
-            BUFLOG << "STATUS/METERDATABUFFER: write dataPoints: (" << joinValues(writeVectors, numChan, i) << ")";
+    QFile *file = buffFile->file();
+    QByteArray chunk;
+    bool ok = true;
+    for (int first = 0; first < held && ok; first += perChunk) {
+        const int n = qMin(perChunk, held - first);
+        chunk.resize(n * recordSize);
+        uchar *out = reinterpret_cast<uchar *>(chunk.data());
+        for (int i = first; i < first + n; ++i) {
+            qToBigEndian<qint64>(write_time_vector->at(i).toMSecsSinceEpoch(), out);
+            out += 8;
+            for (int c = 0; c < numChan; ++c) {
+                quint32 bits;
+                const float v = writeVectors[c]->at(i);
+                std::memcpy(&bits, &v, sizeof bits);
+                qToBigEndian<quint32>(bits, out);
+                out += 4;
+            }
+            if (logging)
+                BUFLOG << "STATUS/METERDATABUFFER: write dataPoints: (" << joinValues(writeVectors, numChan, i)
+                       << ")";
+        }
+        ok = file->write(chunk) == chunk.size();
     }
-    return buffFile->file()->error() == QFileDevice::NoError;
+    return ok && file->flush();
 }
 
 bool MeterDataBuffer::writeHDD(int adc)
@@ -727,7 +749,12 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
         }
         count = buffFileRecordCount(numChan);
     }
-    BufferRecords file(readFile ? buffFile->file() : nullptr, numChan, count);
+    BufferRecords file(readFile ? buffFile->fileName() : QString(), numChan, count);
+    if (count > 0 && !file.readable()) {
+        BUFLOG << "ERROR/BUFFER: Unable to open main buffer file while buffering";
+        buffFile->close();
+        return false;
+    }
 
     qint64 index = 0;
     if (min > t0 && file.count() > 0)
@@ -742,7 +769,7 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
         const qint64 first = index;
         for (; index < file.count(); index += factor) {
             qint64 ms = 0;
-            if (!file.record(index, &ms, values))
+            if (!file.record(index, &ms, values, factor))
                 break;
             const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
             if (!time.isValid()) {

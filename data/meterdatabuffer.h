@@ -167,7 +167,6 @@ private:
     // The write block's samples came from a file being replayed, so they
     // are on disk already and must not be written again.
     bool m_writeBlockFromFile = false;
-    QList<float> m_recordValuesScratch;
 };
 
 #endif // METERDATABUFFER_H
