@@ -4,11 +4,13 @@
 #include "comm/legacyprotocol.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
+#include "data/samplestore.h"
 
 #include <QByteArrayList>
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
+#include <QMutex>
 #include <QPixmap>
 #include <QStringList>
 
@@ -23,6 +25,18 @@ void registerMetaTypes()
         qRegisterMetaType<LegacyProtocol::headerDataType>("LegacyProtocol::headerDataType");
         qRegisterMetaType<Properties *>("Properties*");
         qRegisterMetaType<Settings *>("Settings*");
+        qRegisterMetaType<Properties>("Properties");
+        qRegisterMetaType<Settings>("Settings");
+        qRegisterMetaType<QList<QString>>("QList<QString>");
+        qRegisterMetaType<QList<double>>("QList<double>");
+        qRegisterMetaType<QList<quint32>>("QList<quint32>");
+        // The shared sample store, as MeterManager::ready_init_gui hands it on.
+        qRegisterMetaType<QVector<QDateTime> *>("QVector<QDateTime>*");
+        qRegisterMetaType<QList<QVector<float> *> *>("QList<QVector<float>*>*");
+        qRegisterMetaType<double *>("double*");
+        qRegisterMetaType<QMutex *>("QMutex*");
+        qRegisterMetaType<QList<QString> *>("QList<QString>*");
+        qRegisterMetaType<QSharedPointer<SampleStore>>("QSharedPointer<SampleStore>");
         return true;
     }();
     Q_UNUSED(done);

@@ -224,7 +224,9 @@ bool SerialInterface::openPort()
 
 void SerialInterface::waitWritten(int msecs)
 {
-    if (port && port->isOpen())
+    // Only while bytes are still on their way: on Unix the port's wait runs
+    // out its whole time when nothing is pending.
+    if (port && port->isOpen() && port->bytesToWrite() > 0)
         port->waitForBytesWritten(msecs);
 }
 

@@ -1,0 +1,209 @@
+#ifndef SERIALTESTKIT_H
+#define SERIALTESTKIT_H
+
+// Shared by the serial link tests: an emulated meter on a pty, a capture of
+// the debug lines, the application log's contents and record builders.
+
+#include "app/metatypes.h"
+#include "comm/properties.h"
+#include "comm/serialinterface.h"
+#include "comm/settings.h"
+#include "data/applog.h"
+#include "data/meterdatabuffer.h"
+#include "meteremulator.h"
+#include "metercommands.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace SerialTestKit {
+
+// Collects the lines written to the "default" category while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        QMutexLocker lock(&mutex());
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        QMutexLocker lock(&mutex());
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+
+    QStringList lines() const
+    {
+        QMutexLocker lock(&mutex());
+        return m_lines;
+    }
+    bool contains(const QString &text) const { return count(text) > 0; }
+    int count(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &line : lines())
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&mutex());
+        m_lines.clear();
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex m(QMutex::Recursive);
+        return m;
+    }
+    static void handler(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        QMutexLocker lock(&mutex());
+        if (s_current && context.category && qstrcmp(context.category, "default") == 0)
+            s_current->m_lines.append(message);
+    }
+    static inline LogCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+
+// What the application log file holds so far.
+inline QString appLogText()
+{
+    QFile f(logFilePathForRun());
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+inline QByteArray bytes(const char *hexText)
+{
+    return QByteArray::fromHex(QByteArray(hexText));
+}
+
+inline QByteArray frame(quint8 command)
+{
+    return QByteArray(6, char(command));
+}
+
+// One value group: first byte, decimals (| 0x08 when negative), magnitude.
+inline QByteArray group(quint8 first, quint8 format, quint32 magnitude)
+{
+    QByteArray g(6, '\0');
+    g[0] = char(first);
+    g[1] = char(format);
+    g[2] = char(magnitude >> 24);
+    g[3] = char(magnitude >> 16);
+    g[4] = char(magnitude >> 8);
+    g[5] = char(magnitude);
+    return g;
+}
+
+// A record of a time group with `flags` and one group per channel value,
+// all with `decimals`.
+inline QByteArray record(quint8 flags, const QList<double> &values, int decimals = 1)
+{
+    QByteArray r = group(flags, 0x01, 0);
+    double scale = 1.0;
+    for (int d = 0; d < decimals; ++d)
+        scale *= 10.0;
+    for (double v : values) {
+        const quint32 magnitude = quint32(std::llround(std::fabs(v) * scale));
+        r += group(0, quint8(decimals | (v < 0 ? 0x08 : 0)), magnitude);
+    }
+    return r;
+}
+
+// The 21-byte packets of a text, the last one marked with 0x07.
+inline QList<QByteArray> packets(const QByteArray &text)
+{
+    QList<QByteArray> list;
+    for (int at = 0; at < text.size() || list.isEmpty(); at += 20) {
+        QByteArray p = text.mid(at, 20);
+        p.append(QByteArray(20 - p.size(), '\0'));
+        p.append(char(at + 20 >= text.size() ? 0x07 : 0x08));
+        list.append(p);
+    }
+    return list;
+}
+
+inline EmulatorConfig emulatorConfig(const QString &profile = QStringLiteral("flash-gauss"))
+{
+    EmulatorConfig config;
+    config.profile = profile;
+    config.announce = false;
+    return config;
+}
+
+inline std::unique_ptr<MeterEmulator> startEmulator(const EmulatorConfig &config)
+{
+    auto emulator = std::make_unique<MeterEmulator>(config);
+    QString error;
+    if (!emulator->start(&error)) {
+        qWarning() << "emulator did not start:" << error;
+        return nullptr;
+    }
+    return emulator;
+}
+
+// The frames of the log, as bytes (with a file name appended after its
+// six command bytes).
+inline QList<QByteArray> frames(const MeterEmulator &emulator)
+{
+    QList<QByteArray> list;
+    for (const FrameLogEntry &entry : emulator.frameLog()) {
+        QByteArray f = entry.bytes;
+        if (!entry.name.isEmpty())
+            f += entry.name + '\0';
+        list.append(f);
+    }
+    return list;
+}
+
+inline QStringList hexList(const QList<QByteArray> &list)
+{
+    QStringList out;
+    for (const QByteArray &b : list)
+        out << QString::fromLatin1(b.toHex(' '));
+    return out;
+}
+
+// A sample store for `channels` channels with limits that clamp nothing.
+inline void prepareBuffer(MeterDataBuffer *buffer, int channels)
+{
+    Properties properties;
+    Settings settings;
+    settings.adcSetting.numChan = quint8(channels);
+    buffer->init(quint8(channels), 4096, QStringLiteral("test meter"));
+    buffer->setChannelSettings(&properties, &settings);
+    QList<float> limits;
+    for (int c = 0; c < channels; ++c)
+        limits << 1.0e9f;
+    buffer->setOverRanges(limits, limits);
+}
+
+// The newest sample in the store's write block.
+inline QList<double> newestSample(MeterDataBuffer *buffer)
+{
+    QMutexLocker lock(buffer->new_data_mutex);
+    QList<double> values;
+    if (buffer->writeIndex < 0)
+        return values;
+    for (int c = 0; c < buffer->numChan; ++c)
+        values << double(buffer->writeVectors[c]->at(int(buffer->writeIndex)));
+    return values;
+}
+
+} // namespace SerialTestKit
+
+#endif // SERIALTESTKIT_H

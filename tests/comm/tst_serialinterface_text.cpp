@@ -1,0 +1,501 @@
+// Text replies (properties, settings, ADC settings) with their packets and
+// acknowledgements, and the short answers to set-settings, delete and clock
+// commands.
+
+#include "serialtestkit.h"
+
+using namespace SerialTestKit;
+using namespace MeterCommand;
+
+Q_DECLARE_METATYPE(FaultKind)
+
+namespace {
+
+int countFrames(const MeterEmulator &emulator, quint8 command)
+{
+    return emulator.frameCount(command);
+}
+
+QList<qint64> frameTimes(const MeterEmulator &emulator, quint8 command)
+{
+    QList<qint64> times;
+    for (const FrameLogEntry &entry : emulator.frameLog()) {
+        if (entry.command == command)
+            times << entry.monotonicNs;
+    }
+    return times;
+}
+
+FaultSpec fault(FaultKind kind, quint8 command, int value = -1, int count = -1)
+{
+    FaultSpec spec;
+    spec.kind = kind;
+    spec.command = command;
+    spec.value = value;
+    spec.count = count;
+    return spec;
+}
+
+} // namespace
+
+class TestSerialText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void threePacketProperties();
+    void propertiesFromMeter_data();
+    void propertiesFromMeter();
+    void splitPacketProcessedOnce();
+    void longReadKeepsRest();
+    void shortPiecesAreOneSmallPacket();
+    void malformedProperties();
+    void endlessText_data();
+    void endlessText();
+
+    void adcPositions_data();
+    void adcPositions();
+    void adcSettingsFromMeter();
+
+    void settingsFromMeter();
+    void settingsFailOnThirdUnmarkedPacket();
+    void setSettingsAnswer_data();
+    void setSettingsAnswer();
+
+    void deleteAnswers_data();
+    void deleteAnswers();
+    void clockAnswers_data();
+    void clockAnswers();
+    void idleDropsBytes();
+};
+
+void TestSerialText::initTestCase()
+{
+    registerMetaTypes();
+}
+
+// Three packets, the third marked last: an acknowledgement about 50 ms after
+// each of the first two, and one report of all 60 payload bytes.
+void TestSerialText::threePacketProperties()
+{
+    auto emulator = startEmulator(emulatorConfig());
+    QVERIFY(emulator);
+    SerialInterface link;
+    link.init(emulator->portPath(), nullptr);
+    QVERIFY(link.serialPort()->open(QIODevice::ReadWrite));
+    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+
+    const QByteArray text(":METER_NAME=KELDA2_GAUSSMETER:FIRMWARE=4.21:SERIAL=K2-773100");
+    QCOMPARE(text.size(), 60);
+    const QList<QByteArray> parts = packets(text);
+    QCOMPARE(parts.size(), 3);
+
+    link.beginReply(SerialInterface::ReplyState::Properties);
+    QList<qint64> handed;
+    for (const QByteArray &p : parts) {
+        handed << MeterEmulator::monotonicNs();
+        link.handleBytes(p);
+    }
+    QVERIFY(emulator->waitForFrames(Ack, 2, 10000));
+    const QList<qint64> acks = frameTimes(*emulator, Ack);
+    QCOMPARE(acks.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const qint64 afterMs = (acks.at(i) - handed.at(i)) / 1000000;
+        QVERIFY2(afterMs >= 50 && afterMs < 2000, qPrintable(QString::number(afterMs)));
+    }
+
+    QCOMPARE(props.count(), 1);
+    const Properties p = props.at(0).at(0).value<Properties>();
+    QCOMPARE(p.commProtocol, CommProtocol::Serial);
+    QCOMPARE(p.meterName, QStringLiteral("KELDA2_GAUSSMETER"));
+    QCOMPARE(p.firmware, QStringLiteral("4.21"));
+    QCOMPARE(p.serialNumber, QStringLiteral("K2-773100"));
+    QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
+    QVERIFY(appLogText().contains("Meter properties received:"));
+    QVERIFY(appLogText().contains("FIRMWARE=4.21"));
+}
+
+void TestSerialText::propertiesFromMeter_data()
+{
+    QTest::addColumn<bool>("withFault");
+    QTest::addColumn<FaultKind>("kind");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << false << FaultKind::Silence << -1;
+    QTest::newRow("packet split 9+12") << true << FaultKind::Split << 9;
+    QTest::newRow("two packets in one write") << true << FaultKind::Merge << -1;
+    QTest::newRow("embedded 07 and 08") << true << FaultKind::EmbeddedMarkers << -1;
+}
+
+// However the packets arrive, the same properties are reported once, with
+// one acknowledgement per packet but the last.
+void TestSerialText::propertiesFromMeter()
+{
+    QFETCH(bool, withFault);
+    QFETCH(FaultKind, kind);
+    QFETCH(int, value);
+
+    EmulatorConfig config = emulatorConfig();
+    if (withFault)
+        config.faults << fault(kind, GetProp, value);
+    auto emulator = startEmulator(config);
+    QVERIFY(emulator);
+    SerialInterface link;
+    link.init(emulator->portPath(), nullptr);
+    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+
+    link.getProperties();
+    QVERIFY(props.count() == 1 || props.wait(20000));
+    QTest::qWait(200); // a second report would follow at once
+    QCOMPARE(props.count(), 1);
+
+    const Properties p = props.at(0).at(0).value<Properties>();
+    QCOMPARE(p.meterName, QStringLiteral("ORVEL"));
+    QCOMPARE(p.firmware, QStringLiteral("3.07"));
+    QCOMPARE(p.serialNumber, QStringLiteral("OG-20417"));
+    QCOMPARE(p.tableHeaders.channelNames,
+             QStringList({ "Time", "Bx (gauss)", "By (gauss)", "Bz (gauss)", "Magnitude (gauss)" }));
+    QCOMPARE(p.avblFreqs, QList<quint16>({ 1, 2, 5, 10, 50, 100 }));
+    QCOMPARE(p.overRanges, QList<float>({ 19999.0f, 1999.9f, 199.99f, 19.999f }));
+    QVERIFY(p.varAdcSett);
+
+    if (!withFault) {
+        const int packetCount = (emulator->profile().propertiesText().size() + 19) / 20;
+        QCOMPARE(countFrames(*emulator, Ack), packetCount - 1);
+    }
+    QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
+}
+
+void TestSerialText::splitPacketProcessedOnce()
+{
+    SerialInterface link;
+    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+    link.beginReply(SerialInterface::ReplyState::Properties);
+    const QByteArray packet = packets(":METER_NAME=KELDA2").first();
+    QCOMPARE(packet.size(), 21);
+
+    link.handleBytes(packet.left(9));
+    QCOMPARE(props.count(), 0);
+    QCOMPARE(link.heldReply(), packet.left(9));
+    QVERIFY(link.isMidToken());
+
+    link.handleBytes(packet.mid(9));
+    QCOMPARE(props.count(), 1);
+    QVERIFY(link.heldReply().isEmpty());
+    QVERIFY(!link.isMidToken());
+    QCOMPARE(props.at(0).at(0).value<Properties>().meterName, QStringLiteral("KELDA2"));
+}
+
+// A read of 30 bytes: the first 21 are a packet, 9 wait for the next read.
+void TestSerialText::longReadKeepsRest()
+{
+    SerialInterface link;
+    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+    link.beginReply(SerialInterface::ReplyState::Properties);
+    const QList<QByteArray> parts = packets(":METER_NAME=KELDA2_GAUSSMETER:FIRMWARE=4");
+    QCOMPARE(parts.size(), 2);
+    const QByteArray stream = parts.at(0) + parts.at(1);
+
+    LogCapture log;
+    link.handleBytes(stream.left(30));
+    QVERIFY(log.contains("Midtoken chunk byteBuffer size="));
+    QCOMPARE(link.heldReply(), stream.mid(21, 9));
+    QVERIFY(link.isMidToken());
+    QCOMPARE(props.count(), 0);
+
+    link.handleBytes(stream.mid(30));
+    QCOMPARE(props.count(), 1);
+    QCOMPARE(props.at(0).at(0).value<Properties>().firmware, QStringLiteral("4"));
+}
+
+void TestSerialText::shortPiecesAreOneSmallPacket()
+{
+    SerialInterface link;
+    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+    link.beginReply(SerialInterface::ReplyState::Properties);
+    LogCapture log;
+    link.handleBytes(QByteArray(":METER"));
+    link.handleBytes(QByteArray("_NAME"));
+    QVERIFY(log.contains("ERROR/GET_PROP: Small property chunk detected"));
+    QVERIFY(appLogText().contains("Meter properties malformed!"));
+    QCOMPARE(props.count(), 0);
+    QCOMPARE(link.replyState(), SerialInterface::ReplyState::Properties);
+}
+
+// A reply that begins FF FF stops the link; nothing is reported.
+void TestSerialText::malformedProperties()
+{
+    EmulatorConfig config = emulatorConfig();
+    config.faults << fault(FaultKind::PropFFFF, GetProp);
+    auto emulator = startEmulator(config);
+    QVERIFY(emulator);
+    SerialInterface link;
+    link.init(emulator->portPath(), nullptr);
+    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+
+    link.getProperties();
+    QTRY_COMPARE_WITH_TIMEOUT(link.replyState(), SerialInterface::ReplyState::Idle, 10000);
+    QVERIFY(emulator->waitForFrames(Terminate, 1, 10000));
+    const QStringList sent = hexList(frames(*emulator));
+    QCOMPARE(sent, QStringList({ "ff ff ff ff ff ff", "01 01 01 01 01 01", "ff ff ff ff ff ff",
+                                 "14 14 14 14 14 14" }));
+    QCOMPARE(props.count(), 0);
+    QCOMPARE(link.dataType, -1);
+    QVERIFY(appLogText().contains("Meter properties malformed!"));
+}
+
+void TestSerialText::endlessText_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::newRow("properties") << int(GetProp);
+    QTest::newRow("adc settings") << int(GetAdcSett);
+}
+
+// A text whose last packet never comes is not acknowledged for ever: past
+// the cap the link stops and the controller's timer repeats the request.
+void TestSerialText::endlessText()
+{
+    QFETCH(int, command);
+    EmulatorConfig config = emulatorConfig();
+    config.paced = false;
+    config.faults << fault(FaultKind::EndlessText, quint8(command));
+    auto emulator = startEmulator(config);
+    QVERIFY(emulator);
+    SerialInterface link;
+    link.init(emulator->portPath(), nullptr);
+    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+    QSignalSpy adc(&link, &SerialInterface::adcSettRecv);
+
+    if (command == GetProp)
+        link.getProperties();
+    else
+        link.getAdcSettings();
+    QTRY_COMPARE_WITH_TIMEOUT(link.replyState(), SerialInterface::ReplyState::Idle, 120000);
+    QVERIFY(emulator->waitForFrames(Terminate, 1, 10000));
+
+    const int acks = countFrames(*emulator, Ack);
+    const int limit = SerialInterface::MaxTextReplySize / 20 + 1;
+    QVERIFY2(acks >= limit - 1 && acks <= limit, qPrintable(QString::number(acks)));
+    const QList<QByteArray> sent = frames(*emulator);
+    QCOMPARE(sent.at(sent.size() - 2), frame(Stop));
+    QCOMPARE(sent.last(), frame(Terminate));
+    QCOMPARE(props.count() + adc.count(), 0);
+
+    // Nothing more is acknowledged once the link has stopped.
+    QSignalSpy reads(&link, &SerialInterface::restartTimeout);
+    reads.wait(300);
+    QCOMPARE(countFrames(*emulator, Ack), acks);
+}
+
+void TestSerialText::adcPositions_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("items not at their position") << QByteArray(";0:A;1:B;5:C;3:D") << QStringList{ "0:A", "1:B" };
+    QTest::newRow("empty items count") << QByteArray(";0:A;;2:C") << QStringList{ "0:A", "2:C" };
+    QTest::newRow("no leading separator") << QByteArray("0:A;1:B") << QStringList{ "0:A", "1:B" };
+    QTest::newRow("item without number is 0") << QByteArray(";X:A;1:B") << QStringList{ "X:A", "1:B" };
+    QTest::newRow("nothing at 0") << QByteArray(";1:A;2:B") << QStringList{};
+    QTest::newRow("markers inside") << QByteArray(";0:A\x08;1:\x07" "B") << QStringList{ "0:A", "1:B" };
+}
+
+void TestSerialText::adcPositions()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, expected);
+    SerialInterface link;
+    QSignalSpy adc(&link, &SerialInterface::adcSettRecv);
+    link.beginReply(SerialInterface::ReplyState::AdcSettings);
+    for (const QByteArray &p : packets(text))
+        link.handleBytes(p);
+    QCOMPARE(adc.count(), 1);
+    QCOMPARE(adc.at(0).at(0).value<QList<QString>>(), expected);
+    QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
+}
+
+void TestSerialText::adcSettingsFromMeter()
+{
+    auto emulator = startEmulator(emulatorConfig());
+    QVERIFY(emulator);
+    SerialInterface link;
+    link.init(emulator->portPath(), nullptr);
+    QSignalSpy adc(&link, &SerialInterface::adcSettRecv);
+    LogCapture log;
+    link.getAdcSettings();
+    QVERIFY(adc.count() == 1 || adc.wait(20000));
+    const QList<QString> items = adc.at(0).at(0).value<QList<QString>>();
+    QCOMPARE(items.size(), 3);
+    QVERIFY(items.at(0).startsWith("0:LABEL=-20 to 20 G:"));
+    QVERIFY(items.at(1).startsWith("1:LABEL=-200 to 200 G:"));
+    QVERIFY(items.at(2).startsWith("2:LABEL=-2000 to 2000 G:"));
+    QVERIFY(log.contains("STATUS/SERIAL: Requesting ADC Settings"));
+    QVERIFY(log.contains("STATUS/SERIAL: ADC Settings complete"));
+    QVERIFY(appLogText().contains("ADC Settings detected:"));
+}
+
+void TestSerialText::settingsFromMeter()
+{
+    auto emulator = startEmulator(emulatorConfig());
+    QVERIFY(emulator);
+    SerialInterface link;
+    MeterDataBuffer buffer;
+    link.init(emulator->portPath(), &buffer);
+    QSignalSpy settings(&link, &SerialInterface::settingsReceived);
+    link.getSettings();
+    QVERIFY(settings.count() == 1 || settings.wait(20000));
+    const Settings s = settings.at(0).at(0).value<Settings>();
+    QCOMPARE(s.currFreq, quint16(1));
+    QCOMPARE(s.varAdc, quint8(1));
+    QCOMPARE(s.dcWithPh, true);
+    // The settings text holds no channel count; the controller sets it.
+    QCOMPARE(link.numChan(), s.adcSetting.numChan + 1);
+    QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
+    // 46 text bytes: three packets, two acknowledgements.
+    QCOMPARE(countFrames(*emulator, Ack), 2);
+}
+
+void TestSerialText::settingsFailOnThirdUnmarkedPacket()
+{
+    EmulatorConfig config = emulatorConfig();
+    config.faults << fault(FaultKind::LongSettings, GetSett);
+    auto emulator = startEmulator(config);
+    QVERIFY(emulator);
+    SerialInterface link;
+    link.init(emulator->portPath(), nullptr);
+    QSignalSpy settings(&link, &SerialInterface::settingsReceived);
+    LogCapture log;
+    link.getSettings();
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains("ERROR/SERIAL: Settings packet isn't correct"), 20000);
+    QVERIFY(appLogText().contains("Meter Settings failed!"));
+    QSignalSpy reads(&link, &SerialInterface::restartTimeout);
+    reads.wait(300);
+    QCOMPARE(countFrames(*emulator, Ack), 2);
+    QCOMPARE(settings.count(), 0);
+}
+
+void TestSerialText::setSettingsAnswer_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("freqAfter");
+    QTest::newRow("taken") << false << 0x08 << 2;
+    QTest::newRow("refused") << true << 0x15 << 1;
+}
+
+// Whatever the answer, it is logged and the settings are read again.
+void TestSerialText::setSettingsAnswer()
+{
+    QFETCH(bool, refused);
+    QFETCH(int, answer);
+    QFETCH(int, freqAfter);
+    EmulatorConfig config = emulatorConfig();
+    if (refused)
+        config.faults << fault(FaultKind::RefuseSettings, SetSettings);
+    auto emulator = startEmulator(config);
+    QVERIFY(emulator);
+    SerialInterface link;
+    link.init(emulator->portPath(), nullptr);
+    QVERIFY(link.serialPort()->open(QIODevice::ReadWrite));
+    QSignalSpy settings(&link, &SerialInterface::settingsReceived);
+    LogCapture log;
+    link.setStreamPeriod(2);
+    QVERIFY(settings.count() == 1 || settings.wait(20000));
+    QCOMPARE(settings.at(0).at(0).value<Settings>().currFreq, quint16(freqAfter));
+    QVERIFY(log.contains(QStringLiteral("STATUS/SERIAL/SET_SETTINGS: Response = %1").arg(answer)));
+    QVERIFY(log.contains("STATUS/SERIAL: Sent GET_SETT command"));
+}
+
+void TestSerialText::deleteAnswers_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("completions");
+    QTest::newRow("chip 08") << "flash-gauss" << "chip" << false << 1;
+    QTest::newRow("chip 15") << "flash-gauss" << "chip" << true << 0;
+    QTest::newRow("data set 08") << "flash-gauss" << "set" << false << 1;
+    QTest::newRow("sd all 08") << "sd-card" << "sdall" << false << 1;
+    QTest::newRow("sd all 15") << "sd-card" << "sdall" << true << 0;
+}
+
+void TestSerialText::deleteAnswers()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, operation);
+    QFETCH(bool, refused);
+    QFETCH(int, completions);
+    EmulatorConfig config = emulatorConfig(profile);
+    if (refused)
+        config.faults << fault(FaultKind::NakDelete, 0);
+    auto emulator = startEmulator(config);
+    QVERIFY(emulator);
+    SerialInterface link;
+    link.init(emulator->portPath(), nullptr);
+    QVERIFY(link.serialPort()->open(QIODevice::ReadWrite));
+    QSignalSpy done(&link, &SerialInterface::deleteComplete);
+    QSignalSpy reads(&link, &SerialInterface::restartTimeout);
+
+    if (operation == "chip") {
+        link.deleteChip();
+    } else if (operation == "sdall") {
+        link.deleteAllSDFiles();
+    } else {
+        const QList<FlashDataSet> sets = emulator->flashSets();
+        QVERIFY(!sets.isEmpty());
+        link.deleteDataSet(sets.first().startPage, sets.first().size);
+    }
+    QVERIFY(reads.count() > 0 || reads.wait(10000));
+    QCOMPARE(done.count(), completions);
+    QCOMPARE(link.replyState() == SerialInterface::ReplyState::Idle, false);
+}
+
+void TestSerialText::clockAnswers_data()
+{
+    QTest::addColumn<bool>("date");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("time 08") << false << false;
+    QTest::newRow("time 15") << false << true;
+    QTest::newRow("date 08") << true << false;
+    QTest::newRow("date 15") << true << true;
+}
+
+void TestSerialText::clockAnswers()
+{
+    QFETCH(bool, date);
+    QFETCH(bool, refused);
+    EmulatorConfig config = emulatorConfig();
+    if (refused)
+        config.faults << fault(FaultKind::NakClock, SetClock);
+    auto emulator = startEmulator(config);
+    QVERIFY(emulator);
+    SerialInterface link;
+    link.init(emulator->portPath(), nullptr);
+    QSignalSpy timeDone(&link, &SerialInterface::setTimeComplete);
+    QSignalSpy dateDone(&link, &SerialInterface::setDateComplete);
+    LogCapture log;
+    if (date)
+        link.setMeterDate();
+    else
+        link.setMeterTime();
+    QSignalSpy &spy = date ? dateDone : timeDone;
+    QVERIFY(spy.count() == 1 || spy.wait(10000));
+    QCOMPARE(spy.at(0).at(0).toBool(), !refused);
+    QCOMPARE((date ? timeDone : dateDone).count(), 0);
+    if (!date)
+        QVERIFY(log.contains(QStringLiteral("STATUS/SERIAL: setMeterTime() response: ")
+                             + (refused ? "15" : "08")));
+}
+
+void TestSerialText::idleDropsBytes()
+{
+    SerialInterface link;
+    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+    QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
+    link.handleBytes(packets(":METER_NAME=X").first());
+    QVERIFY(link.heldReply().isEmpty());
+    QCOMPARE(props.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSerialText)
+#include "tst_serialinterface_text.moc"
