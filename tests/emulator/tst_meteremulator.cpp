@@ -30,12 +30,14 @@ QByteArray bytes(std::initializer_list<int> list)
 }
 
 // Options written as the command line has them: "sets=0", "seed=4",
-// "pattern=constant", "fault=<spec>", "unpaced".
+// "pattern=constant", "fault=<spec>", "unpaced", "ac", "peaks=N",
+// "ack=leading|none".
 EmulatorConfig configFor(const QString &profile, const QStringList &options)
 {
     EmulatorConfig c;
     c.profile = profile;
     c.announce = false;
+    c.firstRecordDelayMs = 0; // stream records stamped 0.0 s
     for (const QString &o : options) {
         const int eq = o.indexOf(QLatin1Char('='));
         const QString key = o.left(eq);
@@ -48,6 +50,13 @@ EmulatorConfig configFor(const QString &profile, const QStringList &options)
             SampleGenerator::patternFromName(value, &c.pattern);
         else if (key == QLatin1String("unpaced"))
             c.paced = false;
+        else if (key == QLatin1String("ac"))
+            c.streamDataType = 1;
+        else if (key == QLatin1String("peaks"))
+            c.peakEvery = value.toInt();
+        else if (key == QLatin1String("ack"))
+            c.recordAck = value == QLatin1String("leading") ? EmulatorConfig::RecordAck::Leading
+                                                            : EmulatorConfig::RecordAck::None;
         else if (key == QLatin1String("fault")) {
             FaultSpec spec;
             QString why;
@@ -299,6 +308,37 @@ void TestMeterEmulator::exchanges_data()
         << "quilma" << QStringList{"pattern=constant", "fault=no-stream-ack"} << frame(StartStream)
         << bytes({0x08, 0x01, 0, 0, 0, 0, 0x00, 0x01, 0, 0, 0x4E, 0x1F, 0x00, 0x08, 0, 0, 0x0F, 0xA0,
                   0x08});
+    const QByteArray channels = bytes({0x00, 0x01, 0, 0, 0x4E, 0x1F, 0x00, 0x08, 0, 0, 0x0F, 0xA0});
+    const QByteArray time0 = bytes({0x01, 0, 0, 0, 0});
+    const QStringList single{"pattern=constant", "fault=no-stream-ack"};
+    QTest::newRow("AC record") << "quilma" << single + QStringList{"ac"} << frame(StartStream)
+                               << bytes({0x18}) + time0 + channels + bytes({0x08});
+    QTest::newRow("record ack in front") << "quilma" << single + QStringList{"ack=leading"}
+                                         << frame(StartStream)
+                                         << bytes({0x08, 0x08}) + time0 + channels;
+    QTest::newRow("record without ack") << "quilma" << single + QStringList{"ack=none"}
+                                        << frame(StartStream) << bytes({0x08}) + time0 + channels;
+    QTest::newRow("record flags 00") << "quilma" << single + QStringList{"fault=flags-zero"}
+                                     << frame(StartStream)
+                                     << bytes({0x00}) + time0 + channels + bytes({0x08});
+    QTest::newRow("record of FF bytes") << "quilma" << single + QStringList{"fault=record-ff"}
+                                        << frame(StartStream)
+                                        << QByteArray(18, char(0xFF)) + bytes({0x08});
+    QTest::newRow("range changed at the meter")
+        << "quilma" << single + QStringList{"fault=range-changed"} << frame(StartStream)
+        << bytes({0x0A}) + time0 + channels + bytes({0x08});
+    QTest::newRow("five decimals") << "quilma" << single + QStringList{"fault=decimals,value=5"}
+                                   << frame(StartStream)
+                                   << bytes({0x08}) + time0
+                                          + bytes({0x00, 0x05, 0x0B, 0xEB, 0x9A, 0xF0, 0x00, 0x0D,
+                                                   0x17, 0xD7, 0x35, 0xE0, 0x08});
+    QTest::newRow("over-range readings")
+        << "quilma" << single + QStringList{"fault=over-range"} << frame(StartStream)
+        << bytes({0x08}) + time0
+               + bytes({0x00, 0x00, 0, 0, 0x61, 0xA7, 0x00, 0x08, 0, 0, 0x61, 0xA7, 0x08});
+    QTest::newRow("all-zero peak record")
+        << "quilma" << single + QStringList{"peaks=1", "fault=zero-peaks"} << frame(StartStream)
+        << bytes({0x28}) + time0 + bytes({0x00, 0x03, 0, 0, 0, 0, 0x00, 0x03, 0, 0, 0, 0, 0x08});
 }
 
 void TestMeterEmulator::exchanges()
