@@ -260,9 +260,15 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
         BUFLOG << "ERROR/BUFFER: Attempting to append points, length =" << values.size();
         return;
     }
+    // An invalid time would reach the file as a bogus 1970 record and break
+    // the time order that zoom's search relies on.
+    if (!timeIn.isValid()) {
+        BUFLOG << "ERROR/BUFFER: Attempting to append points, invalid time";
+        return;
+    }
     // Held in UTC: comparing and converting UTC times needs no time-zone
     // lookup, which a local time costs on every use.
-    const QDateTime time = (timeIn.timeSpec() == Qt::UTC || !timeIn.isValid()) ? timeIn : timeIn.toUTC();
+    const QDateTime time = timeIn.timeSpec() == Qt::UTC ? timeIn : timeIn.toUTC();
 
     // A full block goes to disk first, outside the mutex: the panels only
     // wait for the view, never for the file.
@@ -747,7 +753,10 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
             buffFile->close();
             return false;
         }
-        count = buffFileRecordCount(numChan);
+        // Only the records that left the write block belong to this series
+        // from the file; the rest come from the block. A replayed file also
+        // holds the samples of the block, which must not appear twice.
+        count = qMin(buffFileRecordCount(numChan), lastFlushedIndex + 1);
     }
     BufferRecords file(readFile ? buffFile->fileName() : QString(), numChan, count);
     if (count > 0 && !file.readable()) {

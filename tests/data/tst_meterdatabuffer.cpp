@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -27,6 +28,8 @@ private slots:
     void viewAtCapacity();
     void freeStyleKeepsLaterSamplesOutOfView();
     void tooFewValuesStoreNothing();
+    void invalidTimeStoresNothing();
+    void panelSeesWholeViewWhileStoring();
     void streamFrequencyFromWholeSeconds();
     void partialFlushKeepsTotal();
     void channelCountChangeStartsNewSeries();
@@ -200,6 +203,52 @@ void TestMeterDataBuffer::tooFewValuesStoreNothing()
     buffer.appendDataPoints(at(BaseMs), {1.0, 2.0, 3.0, 4.0}); // extra values are ignored
     QCOMPARE(buffer.getTotalRecords(), qint64(1));
     QVERIFY(buffer.writeVectors[3]->isEmpty());
+}
+
+void TestMeterDataBuffer::invalidTimeStoresNothing()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    buffer.appendDataPoints(QDateTime(), {1.0});
+    QCOMPARE(buffer.getTotalRecords(), qint64(0));
+    QVERIFY(buffer.t0.isNull());
+}
+
+// The panels read the view from the GUI thread under the store's mutex; at
+// no moment may they find a half-built view (vectors of unequal length or
+// times out of order), whether samples arrive, the view halves or a zoom
+// rebuilds it.
+void TestMeterDataBuffer::panelSeesWholeViewWhileStoring()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 3, 512);
+    QAtomicInt done(0);
+    QAtomicInt reads(0);
+    QAtomicInt broken(0);
+    std::unique_ptr<QThread> panel(QThread::create([&] {
+        while (!done.loadAcquire()) {
+            QMutexLocker lock(buffer.new_data_mutex);
+            const QVector<QDateTime> &times = *buffer.view_time_vector;
+            for (int c = 0; c < 3; ++c) {
+                if (buffer.data_vecs->at(c)->size() != times.size())
+                    broken.storeRelease(1);
+            }
+            for (int i = 1; i < times.size(); ++i) {
+                if (times.at(i) < times.at(i - 1))
+                    broken.storeRelease(1);
+            }
+            reads.fetchAndAddRelaxed(1);
+        }
+    }));
+    panel->start();
+    for (int round = 0; round < 10; ++round) {
+        append(buffer, round * 1000, 1000, BaseMs + round * 10000, 10, 3);
+        buffer.zoom(at(BaseMs + round * 5000), buffer.write_time_vector->last(), false);
+    }
+    done.storeRelease(1);
+    panel->wait();
+    QVERIFY(reads.loadAcquire() > 0);
+    QCOMPARE(broken.loadAcquire(), 0);
 }
 
 void TestMeterDataBuffer::streamFrequencyFromWholeSeconds()

@@ -25,6 +25,8 @@ private slots:
     void emptyWriteBlockRefuses();
     void missingFileLeavesViewUnchanged();
     void allSamplesInOneMillisecond();
+    void replayedSetAppearsOnce();
+    void textBufferFileIsNotReadAsRecords();
     void deres_data();
     void deres();
     void estimateIndex_data();
@@ -195,6 +197,52 @@ void TestZoom::allSamplesInOneMillisecond()
     QCOMPARE(buffer.resFactor, buffer.allDataResFactor);
     QVERIFY(buffer.zoom(at(BaseMs + 5), at(BaseMs + 1), true)); // a reversed range
     QCOMPARE(buffer.view_time_vector->first(), at(BaseMs + 0));
+}
+
+// While a buffered set is replayed its file holds every sample, the ones
+// still in the write block included.
+void TestZoom::replayedSetAppearsOnce()
+{
+    QString setPath;
+    {
+        MeterDataBuffer download;
+        prepare(download, 2, 4);
+        append(download, 0, 10, BaseMs, 10, 2);
+        download.stopBufferingHDD(true);
+        setPath = download.bufferPath;
+    }
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4);
+    buffer.viewCapacity = 64;
+    buffer.buffFile = new FileControl(setPath, FileType::BUF);
+    MeterDataBuffer::isLoading = true;
+    append(buffer, 0, 10, BaseMs, 10, 2);
+    MeterDataBuffer::isLoading = false;
+    QCOMPARE(buffer.lastFlushedIndex, qint64(7));
+
+    QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 30), false));
+    QCOMPARE(buffer.view_time_vector->size(), 10);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(buffer.view_time_vector->at(i), at(BaseMs + i * 10));
+}
+
+void TestZoom::textBufferFileIsNotReadAsRecords()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4);
+    const QString path = buffer.bufferDir.filePath(QStringLiteral("log001.csv"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#Time,Bx (gauss)\r\n00:00:00.000,1.0\r\n00:00:00.010,2.0\r\n");
+    }
+    buffer.buffFile = new FileControl(path, FileType::CSV);
+    MeterDataBuffer::isLoading = true;
+    append(buffer, 0, 6, BaseMs, 10, 1);
+    MeterDataBuffer::isLoading = false;
+    const QVector<QDateTime> before = *buffer.view_time_vector;
+    QVERIFY(!buffer.zoom(buffer.t0, buffer.write_time_vector->last(), false));
+    QCOMPARE(*buffer.view_time_vector, before);
 }
 
 void TestZoom::deres_data()
