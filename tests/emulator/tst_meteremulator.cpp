@@ -31,7 +31,7 @@ QByteArray bytes(std::initializer_list<int> list)
 
 // Options written as the command line has them: "sets=0", "seed=4",
 // "pattern=constant", "fault=<spec>", "unpaced", "ac", "peaks=N",
-// "ack=leading|none".
+// "ack=leading|none", "file=NAME:CONTENT".
 EmulatorConfig configFor(const QString &profile, const QStringList &options)
 {
     EmulatorConfig c;
@@ -57,7 +57,12 @@ EmulatorConfig configFor(const QString &profile, const QStringList &options)
         else if (key == QLatin1String("ack"))
             c.recordAck = value == QLatin1String("leading") ? EmulatorConfig::RecordAck::Leading
                                                             : EmulatorConfig::RecordAck::None;
-        else if (key == QLatin1String("fault")) {
+        else if (key == QLatin1String("file")) { // "file=NAME:CONTENT"
+            const int colon = value.indexOf(QLatin1Char(':'));
+            QList<SdCardFile> files = c.sdFiles.value_or(QList<SdCardFile>());
+            files.append({value.left(colon).toUtf8(), value.mid(colon + 1).toUtf8()});
+            c.sdFiles = files;
+        } else if (key == QLatin1String("fault")) {
             FaultSpec spec;
             QString why;
             if (!FaultSet::parse(value, &spec, &why))
@@ -158,6 +163,9 @@ private slots:
     void directoryAndTransfers();
     void deleteShowsInNextDirectory();
     void splitUnitArrivesInTwoPieces();
+    void textsThatBreakTheRules();
+    void lateReply();
+    void hostileFileNames();
     void framesSplitHoweverTheyArrive();
     void hostCanCloseAndReopen();
     void unplugAndReplug();
@@ -287,6 +295,21 @@ void TestMeterEmulator::exchanges_data()
     QTest::newRow("delete unknown SD file") << "sd-card" << QStringList()
                                             << frame(DeleteSdFile) + QByteArray("NOPE.CSV", 9)
                                             << noSuchFile;
+    const QStringList oneFile{"file=A.CSV:abcdef"};
+    const QByteArray getA = frame(GetSdFile) + QByteArray("A.CSV", 6);
+    QTest::newRow("SD file") << "sd-card" << oneFile << getA << QByteArray("abcdef");
+    QTest::newRow("SD file ends in 07 04")
+        << "sd-card" << oneFile + QStringList{"fault=sd-error-midfile"} << getA
+        << QByteArray("abc") + bytes({0x07, 0x04});
+    QTest::newRow("SD file refused with code 5")
+        << "sd-card" << oneFile + QStringList{"fault=sd-error,cmd=GET_SD_FILE,code=5"} << getA
+        << bytes({0x07, 0x05});
+    QTest::newRow("SD file shorter than listed")
+        << "sd-card" << oneFile + QStringList{"fault=sd-short-file,bytes=2"} << getA
+        << QByteArray("abcd");
+    QTest::newRow("SD file longer than listed")
+        << "sd-card" << oneFile + QStringList{"fault=sd-long-file,bytes=5"} << getA
+        << QByteArray("abcdef00:00");
     QTest::newRow("erase refused") << "flash-gauss" << QStringList{"fault=nak-delete"}
                                    << frame(DeleteChip) << bytes({0x15});
     QTest::newRow("delete a set that is not there")
@@ -519,6 +542,63 @@ void TestMeterEmulator::splitUnitArrivesInTwoPieces()
     const QByteArray rest = b.readExactly(12);
     QVERIFY(t.elapsed() >= 120);
     QCOMPARE(rest, kOrvelProperties.mid(9, 11) + bytes({0x08}));
+}
+
+void TestMeterEmulator::textsThatBreakTheRules()
+{
+    Bench b;
+    QVERIFY(b.open(configFor(QStringLiteral("flash-gauss"),
+                             {"fault=long-settings", "fault=endless-text,cmd=GET_ADC_SETT"})));
+    auto packetsUntilLast = [&b](quint8 command, int limit) {
+        b.send(frame(command));
+        for (int n = 1; n <= limit; ++n) {
+            const QByteArray p = b.readExactly(21);
+            if (p.size() != 21)
+                return -1;
+            if (quint8(p.at(20)) == ReplyLast)
+                return n;
+            b.send(frame(Ack));
+        }
+        return 0; // never ended
+    };
+    QCOMPARE(packetsUntilLast(GetSett, 10), 5);
+    QCOMPARE(packetsUntilLast(GetAdcSett, 40), 0);
+    b.send(frame(Stop));
+    QCOMPARE(b.readFor(100), QByteArray()); // STOP ends even an endless text
+}
+
+void TestMeterEmulator::lateReply()
+{
+    Bench b;
+    QVERIFY(b.open(configFor(QStringLiteral("flash-gauss"),
+                             {"fault=late,cmd=SET_SETTINGS,ms=400,count=1"})));
+    const QByteArray interval = bytes({0x0E, 0x0F, 0, 0, 0, 2});
+    b.send(interval);
+    QCOMPARE(b.readFor(300), QByteArray());
+    QCOMPARE(b.readFor(400), bytes({0x08}));
+    b.send(interval); // only the first answer was late
+    QCOMPARE(b.readFor(150), bytes({0x08}));
+    QCOMPARE(b.emulator->currentInterval(), 2);
+}
+
+void TestMeterEmulator::hostileFileNames()
+{
+    Bench b;
+    QVERIFY(b.open(configFor(QStringLiteral("sd-card"), {"sets=1", "fault=sd-hostile-names"})));
+    b.send(frame(GetSdDir));
+    const QByteArray dir = b.readFor(300);
+    QCOMPARE(dir.left(3), bytes({0, 0, 4}));
+    const QList<QByteArray> entries = dir.mid(3).split(';');
+    QCOMPARE(entries.size(), 5); // four entries, each ended by ';'
+    QVERIFY(entries.at(0).startsWith("DATA_001.CSV,"));
+    QVERIFY(entries.at(1).startsWith("../x.csv,"));
+    QVERIFY(entries.at(2).startsWith("/abs.csv,"));
+    QVERIFY(entries.at(3).startsWith("a\\b.csv,"));
+    const int size = entries.at(1).mid(entries.at(1).indexOf(',') + 1).toInt();
+    b.send(frame(GetSdFile) + QByteArray("../x.csv", 9));
+    const QByteArray file = b.readFor(400);
+    QCOMPARE(file.size(), size);
+    QVERIFY(file.startsWith("#Time,"));
 }
 
 void TestMeterEmulator::framesSplitHoweverTheyArrive()
