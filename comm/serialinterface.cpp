@@ -811,8 +811,10 @@ void SerialInterface::processDetectReply(const QByteArray &text)
         const QString identifier = item.section(QLatin1Char('='), 1, 1);
         const QString displayName = LegacyProtocol::meterDisplayName(identifier);
         logToFile(QStringLiteral("Corvane, Inc. meter is detected: ") + displayName);
-        const QByteArray commInfo = displayName.toUtf8() + ',' + port->portName().toUtf8();
-        port->close();
+        const QString portName = port ? port->portName() : QString();
+        const QByteArray commInfo = displayName.toUtf8() + ',' + portName.toUtf8();
+        if (port)
+            port->close();
         emit serialMeterDetected(int(CommProtocol::Serial), commInfo);
         detecting = false;
         return;
