@@ -80,6 +80,22 @@ BENCHMARK(BM_AppendDataPoints)
     ->Args({4096, 1})
     ->Unit(benchmark::kNanosecond);
 
+// What the caller spends on each sample before the store sees it (a time and
+// a fresh list of six values); subtract it from the figures above to get the
+// store's own share.
+void BM_SampleConstruction(benchmark::State &state)
+{
+    qint64 i = 0;
+    for (auto _ : state) {
+        QDateTime time = QDateTime::fromMSecsSinceEpoch(BaseMs + i * StepMs, Qt::UTC);
+        QList<double> values = sampleValues(i);
+        benchmark::DoNotOptimize(time);
+        benchmark::DoNotOptimize(values);
+        ++i;
+    }
+}
+BENCHMARK(BM_SampleConstruction)->Unit(benchmark::kNanosecond);
+
 // One store holding ten million six-channel samples, most of them in its
 // buffer file; made once for all zoom benchmarks.
 std::unique_ptr<MeterDataBuffer> buffer;

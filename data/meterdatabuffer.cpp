@@ -309,8 +309,10 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
 
     float stored[MaxChannels];
     for (int c = 0; c < numChan; ++c) {
+        // Compared as the 32-bit value it is stored as, so a reading equal to
+        // the limit as the meter reports it (99.99) is not taken for more.
         float v = float(values.at(c));
-        if (std::fabs(v) > maxRanges[c])
+        if (std::fabs(v) > maxRanges[c]) // false for NaN, which passes unchanged
             v = v > 0 ? maxRanges[c] + 1.0f : -maxRanges[c] - 1.0f;
         stored[c] = v;
         writeVectors[c]->append(v);
