@@ -455,7 +455,7 @@ int LegacyProtocol::parseSamples(QByteArray records, MeterDataBuffer *buffer, qu
         return 0;
     }
     if (offsets.size() < groups) {
-        qCDebug(lcDefault) << "LEGACY/ERROR: No offset. numChan = " << groups;
+        qCDebug(lcDefault) << "LEGACY/ERROR: No offset. numChan = " << int(groups);
         return 0;
     }
     if (groups == 0) {
