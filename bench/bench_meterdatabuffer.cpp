@@ -38,6 +38,9 @@ void prepare(MeterDataBuffer &buffer, int capacity)
         minima << -1.0e6f;
     }
     buffer.setOverRanges(maxima, minima);
+    // The block counters are process-wide; start this store's series afresh
+    // as a stream start does.
+    buffer.clearBuffers();
 }
 
 QList<double> sampleValues(qint64 i)
