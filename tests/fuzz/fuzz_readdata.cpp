@@ -1,0 +1,85 @@
+// Feeds arbitrary bytes, cut into arbitrary reads, to the serial link's
+// framing in every reply state, the way the port would hand them over.
+//
+// Input: [state][groups][options][offset bytes x 24] then reads, each a
+// length byte followed by that many bytes (the last read takes what is left).
+
+#include "comm/properties.h"
+#include "comm/serialinterface.h"
+#include "comm/settings.h"
+#include "data/meterdatabuffer.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+constexpr int kStates = 17;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    // The link writes its milestones to the application log under the
+    // user's Documents folder; keep those in a folder of our own.
+    static QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    static QCoreApplication app(*argc, *argv);
+    qInstallMessageHandler(quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 3 + 24)
+        return 0;
+    const QByteArray input(reinterpret_cast<const char *>(data), int(size));
+    const auto state = static_cast<SerialInterface::ReplyState>(quint8(input.at(0)) % kStates);
+    const int groups = int(qint8(input.at(1))) % 10;
+    const quint8 options = quint8(input.at(2));
+
+    MeterDataBuffer buffer;
+    Properties properties;
+    Settings settings;
+    settings.adcSetting.numChan = quint8(qBound(1, groups - 1, MeterDataBuffer::MaxChannels));
+    buffer.setChannelSettings(&properties, &settings);
+    QList<float> limits;
+    for (int c = 0; c < MeterDataBuffer::MaxChannels; ++c)
+        limits << 1.0e9f;
+    buffer.setOverRanges(limits, limits);
+
+    SerialInterface link;
+    if (options & 0x01)
+        link.init(QString(), &buffer);
+    link.setNumChan(groups);
+    link.beginReply(state);
+    link.rezeroRequested = options & 0x02;
+    link.dataType = (options >> 2) % 5 - 1;
+    for (int i = 0; i < 6; ++i) {
+        float offset;
+        std::memcpy(&offset, input.constData() + 3 + 4 * i, sizeof offset);
+        link.zeroOffsets[i] = offset;
+    }
+
+    int at = 3 + 24;
+    while (at < input.size()) {
+        const int length = quint8(input.at(at++));
+        link.handleBytes(input.mid(at, length));
+        at += length;
+    }
+    // What the controller reads back afterwards.
+    (void)link.getDirectoryData();
+    (void)SerialInterface::decimalPositions();
+    return 0;
+}
