@@ -52,7 +52,12 @@ bool MeterEmulator::start(QString *error)
                          .arg(m_config.profile, MeterProfile::names().join(QStringLiteral(", ")));
         return false;
     }
-    if (!openPort(true, error))
+    return launch(true, error);
+}
+
+bool MeterEmulator::launch(bool withLink, QString *error)
+{
+    if (!openPort(withLink, error))
         return false;
     if (::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         if (error)
@@ -142,15 +147,9 @@ bool MeterEmulator::replug(bool samePath, QString *error)
 {
     if (isRunning())
         return true;
-    if (!openPort(samePath, error))
-        return false;
-    if (::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        closePort();
-        return false;
-    }
-    m_quit = false;
-    m_thread = std::thread([this] { run(); });
-    return true;
+    if (!m_firmware)
+        return start(error);
+    return launch(samePath, error);
 }
 
 void MeterEmulator::wake()

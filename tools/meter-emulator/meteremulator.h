@@ -95,6 +95,7 @@ public:
     static constexpr qint64 kByteNs = 86806; // 10 bits at 115200 baud
 
 private:
+    bool launch(bool withLink, QString *error);
     bool openPort(bool withLink, QString *error);
     void closePort();
     void run();
