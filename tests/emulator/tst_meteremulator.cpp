@@ -118,6 +118,14 @@ struct Bench
         return got + port->readAll();
     }
 
+    // A reply of `size` bytes however long it takes to come, and whatever
+    // follows it closely (which a test then sees as too much).
+    QByteArray replyOf(int size)
+    {
+        const QByteArray got = readExactly(size, 5000);
+        return got + readFor(100);
+    }
+
     // Exactly `n` bytes (or fewer when the time runs out); reads no further.
     QByteArray readExactly(int n, int timeoutMs = 2000)
     {
@@ -374,7 +382,7 @@ void TestMeterEmulator::exchanges()
     Bench b;
     QVERIFY(b.open(configFor(profile, options)));
     b.send(request);
-    const QByteArray got = b.readFor(reply.size() > 100 ? 400 : 250);
+    const QByteArray got = reply.isEmpty() ? b.readFor(250) : b.replyOf(reply.size());
     QCOMPARE(got.toHex(' '), reply.toHex(' '));
 }
 
@@ -413,7 +421,8 @@ void TestMeterEmulator::streamPacingAndAck()
 
     // Duplicate polls collapse into one record.
     b.send(frame(GetSample) + frame(GetSample) + frame(GetSample));
-    QCOMPARE(b.readFor(400).size(), unit);
+    QCOMPARE(b.readExactly(unit).size(), unit);
+    QCOMPARE(b.readFor(300), QByteArray());
 
     // STOP ends the stream; later polls get nothing.
     b.send(frame(Stop));
@@ -428,7 +437,7 @@ void TestMeterEmulator::singleSampleMeter()
     Bench b;
     QVERIFY(b.open(configFor(QStringLiteral("quilma"), {})));
     b.send(frame(StartStream));
-    const QByteArray got = b.readFor(400);
+    const QByteArray got = b.readExactly(20) + b.readFor(300);
     QCOMPARE(got.size(), 1 + 3 * 6 + 1); // the 08, then exactly one record
     QCOMPARE(quint8(got.at(0)), quint8(0x08));
 }
@@ -454,7 +463,7 @@ void TestMeterEmulator::directoryAndTransfers()
     QVERIFY(b.open(c));
 
     b.send(frame(GetDir));
-    const QByteArray dir = b.readFor(400);
+    const QByteArray dir = b.replyOf(514);
     QCOMPARE(dir.size(), 514);
     QCOMPARE(dir.left(2), bytes({0x00, 0x02}));
     QCOMPARE(dir.mid(2, 16).toHex(' '), QByteArray("00 00 00 00 00 01 23 9a 00 00 12 34 56 78 ab cd"));
@@ -464,7 +473,7 @@ void TestMeterEmulator::directoryAndTransfers()
     // Three records of range 0 (three decimals), time 0.0, 0.1, 0.2 s; no
     // acknowledgement byte.
     b.send(bytes({0x0B, 0x01, 0x2C, 0x00, 0x00, 0x03}));
-    const QByteArray records = b.readFor(400);
+    const QByteArray records = b.replyOf(90);
     QCOMPARE(records.size(), 3 * 30);
     QCOMPARE(records.left(30).toHex(' '),
              QByteArray("08 01 00 00 00 00 00 03 00 00 07 d0 00 0b 00 00 0f a0 00 03 00 00 17 70 "
@@ -474,7 +483,7 @@ void TestMeterEmulator::directoryAndTransfers()
 
     // The same download cut after one record.
     b.send(bytes({0x0B, 0x01, 0x2C, 0x00, 0x00, 0x03}));
-    QCOMPARE(b.readFor(300), records.left(30));
+    QCOMPARE(b.replyOf(30), records.left(30));
 
     // SD card: directory text and the file's exact bytes.
     EmulatorConfig sd = configFor(QStringLiteral("sd-card"), {});
@@ -482,9 +491,9 @@ void TestMeterEmulator::directoryAndTransfers()
     Bench s;
     QVERIFY(s.open(sd));
     s.send(frame(GetSdDir));
-    QCOMPARE(s.readFor(250), bytes({0, 0, 2}) + "A.CSV,28;B.CSV,1;");
+    QCOMPARE(s.replyOf(20), bytes({0, 0, 2}) + "A.CSV,28;B.CSV,1;");
     s.send(frame(GetSdFile) + QByteArray("A.CSV", 6));
-    QCOMPARE(s.readFor(250), QByteArray("#Time,P,N\n00:00:00.000,1,2\r\n"));
+    QCOMPARE(s.replyOf(28), QByteArray("#Time,P,N\n00:00:00.000,1,2\r\n"));
     QCOMPARE(s.emulator->frameLog().last().name, QByteArray("A.CSV"));
 }
 
@@ -495,43 +504,43 @@ void TestMeterEmulator::deleteShowsInNextDirectory()
     const QList<FlashDataSet> sets = b.emulator->flashSets();
     QCOMPARE(sets.size(), 3);
     b.send(frame(GetDir));
-    QByteArray dir = b.readFor(200);
+    QByteArray dir = b.replyOf(514);
     QCOMPARE(dir.left(2), bytes({0, 3}));
     const QByteArray second = dir.mid(2 + 16, 16);
 
     const FlashDataSet &victim = sets.at(1);
     b.send(bytes({0x0C, (victim.startPage >> 8) & 0xFF, victim.startPage & 0xFF,
                   (victim.size >> 16) & 0xFF, (victim.size >> 8) & 0xFF, victim.size & 0xFF}));
-    QCOMPARE(b.readFor(150), bytes({0x08}));
+    QCOMPARE(b.replyOf(1), bytes({0x08}));
     b.send(frame(GetDir));
-    dir = b.readFor(200);
+    dir = b.replyOf(514);
     QCOMPARE(dir.left(2), bytes({0, 2}));
     QVERIFY(!dir.mid(2, 32).contains(second));
 
     b.send(frame(DeleteChip));
-    QCOMPARE(b.readFor(150), bytes({0x08}));
+    QCOMPARE(b.replyOf(1), bytes({0x08}));
     b.send(frame(GetDir));
-    QCOMPARE(b.readFor(200), bytes({0, 0}) + QByteArray(512, char(0xFF)));
+    QCOMPARE(b.replyOf(514), bytes({0, 0}) + QByteArray(512, char(0xFF)));
 
     Bench s;
     QVERIFY(s.open(configFor(QStringLiteral("sd-card"), {"unpaced"})));
     s.send(frame(DeleteSdFile) + QByteArray("DATA_002.CSV", 13));
-    QCOMPARE(s.readFor(150), bytes({0x08}));
+    QCOMPARE(s.replyOf(1), bytes({0x08}));
     s.send(frame(GetSdDir));
-    const QByteArray sdDir = s.readFor(200);
+    const QByteArray sdDir = s.readFor(400);
     QCOMPARE(sdDir.left(3), bytes({0, 0, 2}));
     QVERIFY(sdDir.contains("DATA_001.CSV,"));
     QVERIFY(!sdDir.contains("DATA_002.CSV"));
     s.send(frame(DeleteSdAll));
-    QCOMPARE(s.readFor(150), bytes({0x08}));
+    QCOMPARE(s.replyOf(1), bytes({0x08}));
     s.send(frame(GetSdDir));
-    QCOMPARE(s.readFor(200), bytes({0, 0, 0}));
+    QCOMPARE(s.replyOf(3), bytes({0, 0, 0}));
 }
 
 void TestMeterEmulator::splitUnitArrivesInTwoPieces()
 {
     EmulatorConfig c = configFor(QStringLiteral("flash-gauss"), {"fault=split,cmd=GET_PROP,at=9"});
-    c.splitGapMs = 150;
+    c.splitGapMs = 300;
     Bench b;
     QVERIFY(b.open(c));
     b.send(frame(GetProp));
@@ -540,7 +549,7 @@ void TestMeterEmulator::splitUnitArrivesInTwoPieces()
     QCOMPARE(b.readExactly(9), kOrvelProperties.left(9));
     QCOMPARE(b.readFor(60), QByteArray()); // the rest is still on its way
     const QByteArray rest = b.readExactly(12);
-    QVERIFY(t.elapsed() >= 120);
+    QVERIFY(t.elapsed() >= 250);
     QCOMPARE(rest, kOrvelProperties.mid(9, 11) + bytes({0x08}));
 }
 
@@ -575,9 +584,9 @@ void TestMeterEmulator::lateReply()
     const QByteArray interval = bytes({0x0E, 0x0F, 0, 0, 0, 2});
     b.send(interval);
     QCOMPARE(b.readFor(300), QByteArray());
-    QCOMPARE(b.readFor(400), bytes({0x08}));
+    QCOMPARE(b.replyOf(1), bytes({0x08}));
     b.send(interval); // only the first answer was late
-    QCOMPARE(b.readFor(150), bytes({0x08}));
+    QCOMPARE(b.replyOf(1), bytes({0x08}));
     QCOMPARE(b.emulator->currentInterval(), 2);
 }
 
@@ -586,7 +595,7 @@ void TestMeterEmulator::hostileFileNames()
     Bench b;
     QVERIFY(b.open(configFor(QStringLiteral("sd-card"), {"sets=1", "fault=sd-hostile-names"})));
     b.send(frame(GetSdDir));
-    const QByteArray dir = b.readFor(300);
+    const QByteArray dir = b.readFor(500);
     QCOMPARE(dir.left(3), bytes({0, 0, 4}));
     const QList<QByteArray> entries = dir.mid(3).split(';');
     QCOMPARE(entries.size(), 5); // four entries, each ended by ';'
@@ -596,7 +605,7 @@ void TestMeterEmulator::hostileFileNames()
     QVERIFY(entries.at(3).startsWith("a\\b.csv,"));
     const int size = entries.at(1).mid(entries.at(1).indexOf(',') + 1).toInt();
     b.send(frame(GetSdFile) + QByteArray("../x.csv", 9));
-    const QByteArray file = b.readFor(400);
+    const QByteArray file = b.replyOf(size);
     QCOMPARE(file.size(), size);
     QVERIFY(file.startsWith("#Time,"));
 }

@@ -36,6 +36,16 @@ struct FrameLogEntry
 // An emulated meter behind an emulated USB-to-serial bridge, on a pty, served
 // by its own thread. The host opens portPath() as a serial port at 115200
 // baud. Every method may be called from any thread.
+//
+//     EmulatorConfig config;                   // defaults: "flash-gauss", paced, announced as FTDI
+//     config.profile = "sd-card";
+//     config.faults.append({FaultKind::Silence, MeterCommand::GetSett, 0, 2}); // first two GET_SETT
+//     MeterEmulator meter(config);
+//     QVERIFY(meter.start());                  // SerialPortCatalog().ports() now lists it
+//     ... drive the program against meter.portPath() ...
+//     QVERIFY(meter.waitForFrames(MeterCommand::GetSdDir, 1, 5000));
+//     const QList<FrameLogEntry> log = meter.frameLog();
+//     meter.stop();                            // or let the destructor do it
 class MeterEmulator
 {
 public:
