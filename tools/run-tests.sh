@@ -33,7 +33,7 @@ if [ -z "${SKIP_FUZZ:-}" ]; then
     cmake --build "$build_root/fuzz" -j "$jobs"
     shopt -s nullglob
     for target in "$build_root"/fuzz/tests/fuzz/fuzz_*; do
-        [ -x "$target" ] || continue
+        [ -f "$target" ] && [ -x "$target" ] || continue
         echo "-- $(basename "$target")"
         corpus="$(mktemp -d)"
         rc=0
