@@ -758,7 +758,12 @@ void SerialInterface::detect()
         waited.start();
         while (detecting && port->isOpen() && m_replyState == ReplyState::Detect
                && waited.elapsed() < 500) {
-            port->waitForReadyRead(25);
+            // Bytes that came in while an acknowledgement was being written
+            // are already buffered and signal nothing more.
+            if (port->bytesAvailable() > 0)
+                readData();
+            else
+                port->waitForReadyRead(25);
         }
     }
 }
