@@ -251,6 +251,12 @@ void SerialInterface::flushPort()
         port->flush();
 }
 
+void SerialInterface::discardInput()
+{
+    if (port && port->isOpen())
+        port->clear(QSerialPort::Input);
+}
+
 void SerialInterface::clearPortBuffers()
 {
     if (port && port->isOpen())
@@ -353,8 +359,12 @@ void SerialInterface::getDirectory()
     directoryEntryBuffer.clear();
     midToken = false;
     dirEntryCount = 0;
+    progressStep = 0;
+    progressAccumulated = 0;
     clearHeld();
     qCDebug(lcDefault) << "STATUS/GETDIR: Sending directory request";
+    // Whatever arrived before the request is no part of its answer.
+    discardInput();
     sendData(GET_DIR, GET_DIR.size());
     waitWritten(3000);
 }
@@ -377,6 +387,8 @@ void SerialInterface::getSDDirectory()
     clearHeld();
     qCDebug(lcDefault) << "STATUS/GETDIR: Sending SD directory request";
     pause(200);
+    discardInput();
+    clearHeld();
     sendData(GET_SD_DIR, GET_SD_DIR.size());
     waitWritten();
 }
@@ -399,11 +411,13 @@ bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
     }
     if (buffer)
         buffer->clearView();
+    // Records of an earlier transfer may still come in while the meter is
+    // being stopped: they are dropped, not taken as this set's.
+    setState(ReplyState::Idle);
     received = 0;
     setReadLimit(0);
     expectedSize = groupsPerRecord * 6;
     flushPort();
-    setState(ReplyState::DataSet);
     midToken = false;
     clearHeld();
     sendData(TERMINATE, TERMINATE.size());
@@ -416,6 +430,11 @@ bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
     waitWritten();
     pause(100);
     flushPort();
+    discardInput();
+    setState(ReplyState::DataSet);
+    midToken = false;
+    clearHeld();
+    received = 0;
     recordCounter = 0;
     recordsToDownload = int(size);
     const QByteArray frame = dataSetFrame(0x0B, page, size);
@@ -431,19 +450,27 @@ bool SerialInterface::downloadFile(const QString &fileName, qint64 size)
         return false;
     if (buffer)
         buffer->clearView();
+    // Bytes of an earlier transfer that still come in while the meter is
+    // being stopped are dropped, not written into this file's buffer.
+    setState(ReplyState::Idle);
     received = 0;
     chunkBuffer.clear();
     sdFileSize = int(qBound<qint64>(0, size, INT_MAX));
     setReadLimit(0);
     flushPort();
-    setState(ReplyState::SdDataSet);
     midToken = false;
     clearHeld();
     sendData(STOP, STOP.size());
     waitWritten();
     flushPort();
     pause(250);
-    const QByteArray frame = fileNameFrame(0x27, fileName);
+    discardInput();
+    setState(ReplyState::SdDataSet);
+    midToken = false;
+    clearHeld();
+    received = 0;
+    chunkBuffer.clear();
+    const QByteArray frame = sdFileFrame(0x27, fileName);
     sendData(frame, frame.size());
     waitWritten();
     qCDebug(lcDefault) << "STATUS/SERIAL: downloadFile() sent size =" << size;
@@ -480,7 +507,7 @@ void SerialInterface::deleteFile(const QString &fileName)
     waitWritten();
     pause(1000);
     flushPort();
-    const QByteArray frame = fileNameFrame(0x28, fileName);
+    const QByteArray frame = sdFileFrame(0x28, fileName);
     sendData(frame, frame.size());
     waitWritten();
     qCDebug(lcDefault) << "STATUS/SERIAL: deleteFile() sent filename =" << fileName;
@@ -949,43 +976,34 @@ void SerialInterface::frameTextPacket(const QByteArray &bytes)
 
 void SerialInterface::frameMultiPacket(const QByteArray &bytes, int unit)
 {
-    const int n = bytes.size();
-    if (!midToken) {
-        if (n == unit) {
-            processReply(bytes);
-            partialReply.clear();
-            return;
-        }
-        if (n > unit) {
-            const int whole = n / unit;
-            const int rest = n - whole * unit;
-            // Held first: a handler that ends the reply clears it again.
-            if (rest > 0) {
-                partialReply += bytes.right(rest);
-                midToken = true;
-            } else {
-                partialReply.clear();
-            }
-            for (int i = 0; i < whole; ++i)
-                processReply(bytes.mid(i * unit, unit));
-            return;
-        }
-        if (n > 0) {
-            partialReply += bytes;
-            midToken = true;
-        }
-        return;
+    // Whole units are walked with an offset and the rest is cut off once:
+    // cutting each unit off the front would copy a large read over and over.
+    QByteArray work;
+    if (midToken) {
+        work = partialReply;
+        work += bytes;
+    } else {
+        work = bytes;
     }
-
     midToken = false;
-    partialReply += bytes;
-    while (partialReply.size() >= unit) {
-        const QByteArray packet = partialReply.left(unit);
-        partialReply.remove(0, unit);
-        processReply(packet);
+    partialReply.clear();
+
+    const quint32 generation = m_replyGeneration;
+    const int n = work.size();
+    int at = 0;
+    while (n - at >= unit) {
+        processReply(work.mid(at, unit));
+        at += unit;
+        // A handler that ended the reply, or a new request made from one of
+        // its signals, owns what follows; the rest of this read is not part
+        // of it.
+        if (m_replyGeneration != generation)
+            return;
     }
-    if (!partialReply.isEmpty())
+    if (at < n) {
+        partialReply = work.mid(at);
         midToken = true;
+    }
 }
 
 void SerialInterface::frameStream(const QByteArray &bytes)
@@ -1413,22 +1431,325 @@ void SerialInterface::processPeakRecord(const QByteArray &record, const QDateTim
 // The requests above set up these transfers; the handlers take each read (or,
 // for a flash data set, each record) in its reply state.
 
+void SerialInterface::beginTransfer(ReplyState state, qint64 size)
+{
+    beginReply(state);
+    received = 0;
+    if (state == ReplyState::DataSet)
+        recordsToDownload = int(qBound<qint64>(0, size, 0xFFFFFF));
+    else if (state == ReplyState::SdDataSet)
+        sdFileSize = int(qBound<qint64>(0, size, INT_MAX));
+}
+
 void SerialInterface::processDirectory(const QByteArray &bytes)
 {
-    qCDebug(lcDefault) << "STATUS/GETDIR: directory bytes not handled =" << bytes.size();
+    const qint64 transferEnd = dirTransferLength + 2;
+    if (dirBytesReceived > 0 && dirBytesReceived >= transferEnd) {
+        // The finished directory waits in partialReply for the controller;
+        // nothing that comes after it may change it.
+        qCDebug(lcDefault) << "ERROR/GETDIR: Bytes after the complete directory dropped =" << bytes.size();
+        return;
+    }
+    const quint32 generation = m_replyGeneration;
+
+    QByteArray work;
+    if (dirBytesReceived == 0) {
+        // A count split over two reads is kept until its second byte comes;
+        // taking the next read as the beginning would misread the directory.
+        QByteArray start = partialReply;
+        start += bytes;
+        if (start.size() < 2) {
+            qCDebug(lcDefault) << "ERROR/GETDIR: Directory size bytes=" << start.size();
+            partialReply = start;
+            return;
+        }
+        partialReply.clear();
+        if (byteAt(start, 0) == 0xFF && byteAt(start, 1) == 0xFF) {
+            qCDebug(lcDefault) << "ERROR/GETDIR: size invalid";
+            return;
+        }
+        const int n = byteAt(start, 0) * 256 + byteAt(start, 1);
+        dirEntryBytes = 16 * n;
+        progressStep = dirEntryBytes / 230;
+        dirTransferLength = qMax<qint64>(512, 512 * ((qint64(dirEntryBytes) + 1 + 511) / 512));
+        work = start.mid(2);
+        dirBytesReceived = start.size();
+        emit dirSizeRcvd(uint(dirEntryBytes),
+                         QStringLiteral("Downloading Directory Size= ") + QString::number(dirEntryBytes)
+                             + QLatin1Char('B'));
+        if (m_replyGeneration != generation)
+            return;
+    } else {
+        work = bytes;
+        dirBytesReceived += bytes.size();
+    }
+
+    const qint64 end = dirTransferLength + 2;
+    if (dirBytesReceived > end) {
+        const int surplus = int(dirBytesReceived - end);
+        qCDebug(lcDefault) << "ERROR/GETDIR: Bytes past the directory's length dropped =" << surplus;
+        work.chop(surplus);
+        dirBytesReceived = int(end);
+    }
+
+    progressAccumulated += work.size();
+    if (progressAccumulated > 0 && progressAccumulated >= progressStep) {
+        emit recordsDownloaded(uint(progressAccumulated));
+        progressAccumulated = 0;
+        if (m_replyGeneration != generation)
+            return;
+    }
+
+    partialReply += work;
+    if (dirEntryBytes > 0) {
+        const char *data = partialReply.constData();
+        const int size = partialReply.size();
+        int at = 0;
+        bool bad = false;
+        for (; size - at >= 16; at += 16) {
+            if (quint8(data[at]) & 0x80)
+                continue; // filler
+            if (quint8(data[at + 6]) & 0x80) {
+                bad = true;
+                break;
+            }
+            directoryEntryBuffer.append(data + at, 16);
+            ++dirEntryCount;
+        }
+        // The bad entry stays in front, so that every later read reports it
+        // again until the controller repeats or abandons the request.
+        partialReply.remove(0, at);
+        if (bad) {
+            qCDebug(lcDefault) << "ERROR/GETDIR: Bad directory entry after" << dirEntryCount << "entries";
+            emit downloadError();
+            return;
+        }
+    }
+
+    if (dirBytesReceived >= end) {
+        qCDebug(lcDefault) << "STATUS/SERIAL: All dir bytes rcvd =" << dirBytesReceived;
+        const qint64 waiting = port && port->isOpen() ? port->bytesAvailable() : 0;
+        if (waiting > 0)
+            qCDebug(lcDefault) << "ERROR/SERIAL: All dir bytes received but atleast" << waiting
+                               << " bytes are remaining";
+        partialReply = directoryEntryBuffer;
+        emit directoryComplete(dirEntryCount);
+    }
 }
 
 void SerialInterface::processSDDirectory(const QByteArray &bytes)
 {
-    qCDebug(lcDefault) << "STATUS/GETDIR: SD directory bytes not handled =" << bytes.size();
+    if (m_transferEnded) {
+        qCDebug(lcDefault) << "ERROR/GET_SD_DIR: Bytes after the complete directory dropped =" << bytes.size();
+        return;
+    }
+    const quint32 generation = m_replyGeneration;
+    // Where this read's bytes begin in the entry text.
+    int from = partialReply.size();
+    partialReply += bytes;
+
+    if (sdEntryCount == 0) {
+        if (partialReply.size() < 3) {
+            const int bell = partialReply.indexOf(char(0x07));
+            if (bell < 0)
+                return;
+            qCDebug(lcDefault).noquote() << "ERROR/GET_SD_DIR: Error detected = " + hex(partialReply);
+            const int code = bell + 1 < partialReply.size() ? byteAt(partialReply, bell + 1) : 0;
+            // An error answer holds no entries to hand out.
+            partialReply.clear();
+            m_transferEnded = true;
+            emit directoryComplete(-code);
+            return;
+        }
+        if (byteAt(partialReply, 0) != 0) {
+            qCDebug(lcDefault) << "ERROR/GET_SD_DIR: SD Directory size bytes=" << partialReply.size();
+            partialReply.clear();
+            m_transferEnded = true;
+            emit directoryComplete(0);
+            return;
+        }
+        const int n = byteAt(partialReply, 1) * 256 + byteAt(partialReply, 2);
+        sdEntryCount = n;
+        partialReply.remove(0, 3);
+        from = 0;
+        m_sdSeparators = 0;
+        m_sdLastBell = -1;
+        emit dirSizeRcvd(uint(n), QStringLiteral("Downloading Directory Size = ") + QString::number(n)
+                                      + QLatin1Char('B'));
+        if (m_replyGeneration != generation)
+            return;
+        if (n == 0) {
+            m_transferEnded = true;
+            emit directoryComplete(0);
+            return;
+        }
+    }
+
+    // Only the new bytes are looked at: the count of ';' and the last 0x07
+    // are kept from read to read.
+    const char *data = partialReply.constData();
+    const int size = partialReply.size();
+    int last = -1; // the ';' that ends the n-th entry
+    int inRead = 0;
+    for (int i = from; i < size; ++i) {
+        if (data[i] == ';') {
+            ++inRead;
+            if (++m_sdSeparators == sdEntryCount) {
+                last = i;
+                break;
+            }
+        } else if (data[i] == char(0x07)) {
+            m_sdLastBell = i;
+        }
+    }
+    if (m_sdLastBell >= 0)
+        parseSDReadError(partialReply.mid(m_sdLastBell, 2));
+    if (last < 0)
+        return;
+
+    emit recordsDownloaded(uint(inRead));
+    if (m_replyGeneration != generation)
+        return;
+    if (last + 1 < partialReply.size())
+        qCDebug(lcDefault) << "ERROR/GET_SD_DIR: Bytes after the last entry dropped ="
+                           << partialReply.size() - last - 1;
+    // The entries stay joined by ';', without the one after the last.
+    partialReply.truncate(last);
+    qCDebug(lcDefault) << "STATUS/SERIAL: All SD dir files rcvd = " << sdEntryCount;
+    const qint64 waiting = port && port->isOpen() ? port->bytesAvailable() : 0;
+    if (waiting > 0)
+        qCDebug(lcDefault) << "ERROR/SERIAL: All SD dir bytes received but atleast" << waiting
+                           << " bytes are remaining";
+
+    m_sdNames.clear();
+    const QList<QByteArray> entries = partialReply.split(';');
+    for (const QByteArray &entry : entries) {
+        QByteArray name = entry.left(entry.indexOf(','));
+        const int nul = name.indexOf('\0');
+        if (nul >= 0)
+            name.truncate(nul);
+        m_sdNames.append(name);
+    }
+    m_transferEnded = true;
+    emit directoryComplete(sdEntryCount);
 }
 
 void SerialInterface::processDataSetChunk(const QByteArray &record)
 {
-    qCDebug(lcDefault) << "STATUS/DOWNLOAD: data-set record not handled =" << record.size();
+    if (!record.isEmpty() && byteAt(record, 0) == 0xFF) {
+        qCDebug(lcDefault).noquote() << "ERROR/SERIAL DATA: Data =" << hex(record);
+        return;
+    }
+    if (expectedSize <= 0 || record.size() % expectedSize != 0) {
+        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Chunk contains partial";
+        return;
+    }
+    if (!record.isEmpty())
+        dataType = (byteAt(record, 0) & 0x30) >> 4;
+
+    const int parsed = LegacyProtocol::parseSamples(record, buffer, quint8(qBound(0, groupsPerRecord, 255)),
+                                                    zeroOffsets, true);
+    if (parsed == 0) {
+        qCDebug(lcDefault) << "STATUS/SERIAL: Parse Error";
+        emit downloadError();
+        return;
+    }
+    ++recordCounter;
+    received += parsed;
+
+    bool changed = false;
+    const int groups = qMin(groupsPerRecord, decPosList.size());
+    for (int u = 0; u < groups; ++u) {
+        const quint32 d = byteAt(record, u * 6 + 1) & 0x07;
+        if (d == decPosList.at(u))
+            continue;
+        if (u >= 1 && d >= quint32(overRanges.size())) {
+            qCDebug(lcDefault) << "ERROR/SERIAL DOWNLOAD: No overrange specified for decPos received";
+            emit downloadError();
+            return;
+        }
+        decPosList[u] = d;
+        changed = true;
+    }
+    const quint32 generation = m_replyGeneration;
+    if (changed) {
+        qCDebug(lcDefault) << "STATUS/SERIAL/DATASET: Changing overrange";
+        emit overRangeChanged(decPosList);
+        if (m_replyGeneration != generation)
+            return;
+    }
+
+    if (recordCounter < recordsToDownload) {
+        emit recordsDownloaded(1);
+        return;
+    }
+    terminateDownload();
+    setState(ReplyState::Idle);
+    dataType = -1;
+    sendStopCommands();
+    qCDebug(lcDefault) << "STATUS/GET_DATASET/SERIAL: download complete bufferCounter=" << recordCounter
+                       << " recordsToDownload=" << recordsToDownload;
+    emit fileDownloadComplete(recordCounter);
 }
 
 void SerialInterface::processSDDataSetChunk(const QByteArray &bytes)
 {
     qCDebug(lcDefault) << "STATUS/DOWNLOAD: SD file bytes not handled =" << bytes.size();
+}
+
+void SerialInterface::parseSDReadError(const QByteArray &bytes)
+{
+    const int bell = bytes.lastIndexOf(char(0x07));
+    const int code = bell >= 0 && bell + 1 < bytes.size() ? byteAt(bytes, bell + 1) : 0;
+    const char *name = nullptr;
+    switch (code) {
+    case 1:
+        name = "SD_ERROR_BAD_FILE";
+        break;
+    case 2:
+        name = "SD_ERROR_NO_FILE";
+        break;
+    case 3:
+        name = "SD_ERROR_FILE_OPEN";
+        break;
+    case 4:
+        name = "SD_ERROR_FILE_READ";
+        break;
+    case 5:
+        name = "SD_ERROR_FILE_CLOSE";
+        break;
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+        name = "SD_ERROR_FILE_DELETE";
+        break;
+    default:
+        return;
+    }
+    qCDebug(lcDefault, "ERROR/SERIAL: parseSDReadError() - %s", name);
+}
+
+QByteArray SerialInterface::meterFileName(const QString &fileName) const
+{
+    // The controller names a file by its decoded text; the meter knows it by
+    // its bytes, which need not be UTF-8. Only a name listed once is taken:
+    // two listed names that decode alike must not be mistaken for each other.
+    QByteArray match;
+    int matches = 0;
+    for (const QByteArray &name : m_sdNames) {
+        if (QString::fromUtf8(name) == fileName) {
+            match = name;
+            ++matches;
+        }
+    }
+    return matches == 1 ? match : fileName.toUtf8();
+}
+
+QByteArray SerialInterface::sdFileFrame(quint8 command, const QString &fileName) const
+{
+    QByteArray frame = constantFrame(command);
+    frame += meterFileName(fileName);
+    frame += '\0';
+    return frame;
 }

@@ -105,6 +105,12 @@ public:
     // Enters a reply state with the unit size its request would set, without
     // writing anything to the meter: for handling bytes without a port.
     void beginReply(ReplyState state);
+    // The same for a data-set or SD-file transfer of `size` records or bytes,
+    // as downloadDataSet and downloadFile would begin it.
+    void beginTransfer(ReplyState state, qint64 size);
+
+    // Logs the SD error code that follows the last 0x07 of `bytes`.
+    static void parseSDReadError(const QByteArray &bytes);
 
     // --- Frames (the constant frames are built once; these build the
     // parameterised ones)
@@ -177,7 +183,15 @@ private:
     void setReadLimit(qint64 bytes);
     void flushPort();
     void clearPortBuffers();
-    void setState(ReplyState state) { m_replyState = state; }
+    // A new state ends whatever reply was being handled: framing stops
+    // handing over units of the old one.
+    void setState(ReplyState state)
+    {
+        m_replyState = state;
+        ++m_replyGeneration;
+        m_transferEnded = false;
+    }
+    void discardInput();
     void clearHeld();
     void clearHeldAndText();
 
@@ -201,6 +215,10 @@ private:
     void processSDDirectory(const QByteArray &bytes);
     void processDataSetChunk(const QByteArray &record);
     void processSDDataSetChunk(const QByteArray &bytes);
+    // The name as the meter listed it in its last SD directory, byte for
+    // byte; the name's own UTF-8 when that directory did not list it once.
+    QByteArray meterFileName(const QString &fileName) const;
+    QByteArray sdFileFrame(quint8 command, const QString &fileName) const;
 
     static QStringList splitItems(const QByteArray &text, char separator, bool keepEmpty);
 
@@ -240,6 +258,17 @@ private:
     int dirEntryCount = 0;
     int progressStep = 0;
     int progressAccumulated = 0;
+
+    // Bumped by every change of reply state.
+    quint32 m_replyGeneration = 0;
+    // The current directory or SD-file transfer has completed or failed;
+    // later bytes are not part of it.
+    bool m_transferEnded = false;
+    // SD directory: ';' in the entry text so far, and the last 0x07 in it.
+    int m_sdSeparators = 0;
+    int m_sdLastBell = -1;
+    // File names of the last complete SD directory, as the meter sent them.
+    QList<QByteArray> m_sdNames;
 
     // readData is running: a nested call leaves the bytes for the outer one.
     bool m_reading = false;
