@@ -6,8 +6,10 @@
 #include "data/samplestore.h"
 #include "data/scrollmode.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -18,6 +20,7 @@
 
 class Properties;
 class Settings;
+class TableLoader;
 
 // The per-meter store of samples. It lives in the worker thread; every
 // operation runs there. It keeps
@@ -102,8 +105,45 @@ public:
     bool deres(quint64 z);
     qint64 estimateIndex(const QDateTime &t);
 
-    // --- Record files
+    // --- Text data files
+    // One table line: time text, delimiter, one formatValue text per value,
+    // "\r\n". A null string for an empty list or an invalid time.
+    QString tableString(const QDateTime &t, const QList<float> &values, FileType kind, bool absTime) const;
+    void saveColumnHeaders(FileControl *file, QList<QString> *headers);
+    bool initRecordFile(QString fileName, QList<uint> decPos, QList<float> maxRanges, QList<float> minRanges,
+                        QList<QString> *headers);
+    bool openRecordFile();
     bool recordData();
+    bool pauseRecording();
+    bool stopRecording();
+    bool saveBufferData(FileControl *out, int numChan, bool absTime);
+    bool loadDelimitedDataSet(QString path, TableLoader *table, Settings *settings);
+    bool loadASCIIBufferFile(FileControl *file, TableLoader *table, bool print, uint step, Settings *settings);
+    // The leading "#" and empty lines of a text data file: an absolute path
+    // names a user's file, any other name a data set's copy.
+    QList<QByteArray> readFileHeaders(QString name);
+    // The same for a data set's copy only: a set name from the meter is
+    // never taken for a path, absolute or not.
+    QList<QByteArray> readDataSetHeaders(QString name);
+
+    // --- Data-set buffers
+    void setBuffFilename(QString name, int compBuffLen);
+    void startBuffering();
+    void writeRawData(QByteArray chunk);
+    bool compareFileNameWithBufferedFiles(QString name, qint64 expectedSize);
+    bool compareBuffer(QString name, uint count, uint start);
+    bool deleteBufferFile(QString name);
+    void deleteStaleBuffers(QList<QByteArray> dirList);
+    static bool isFileInDirectory(const QString &name, const QList<QByteArray> *dirList);
+    bool combineFile(FileControl *out, QString name, uint step);
+    bool loadDataSetBuffer(QString name, TableLoader *table, BufferFileHeader *header, uint step, bool clear,
+                           bool print, Settings *settings);
+    bool loadRawBuffFile(TableLoader *table, BufferFileHeader *header, bool print, uint step);
+
+    // While recording, what is pending in RecordBuff reaches the record file
+    // at least this often, not only when a write block fills (which can be
+    // most of an hour of samples).
+    int recordFlushIntervalMs = 2000;
 
     // Members, in the order of the store's data model. Panels read the
     // shared ones only with new_data_mutex held.
@@ -157,6 +197,34 @@ signals:
     void print_table_line(QString new_line);
 
 private:
+    // A data set being transferred from the meter. Its samples or bytes go
+    // to a part file beside the set's copy; the copy is replaced only by a
+    // whole set (every record, or exactly the directory's byte count), so
+    // a comparison transfer, a broken-off one or a retry never adds to it.
+    struct Transfer
+    {
+        bool active = false;
+        bool refused = false;  // no copy may be kept under this name
+        bool failed = false;   // bytes beyond the expected size, or a write error
+        QString finalPath;
+        QString partPath;
+        FileType kind = FileType::NONE;
+        qint64 expected = 0;   // records of a flash set, bytes of an SD file
+        qint64 rawBytes = 0;
+    };
+
+    QString bufferFolder() const;
+    QString viewScratchPath() const;
+    void abandonTransfer();
+    bool finishRawTransfer();
+    bool finishRecordTransfer();
+    bool promotePartFile();
+    void endRecordingKeepingSamples();
+    bool removeBufferFile(const QString &path, const QString &name);
+    void adoptChannelCount(int channels);
+    QString formatColumn(float value, int channel) const;
+    static QList<QByteArray> headerLinesOf(const QString &path);
+
     bool holdsSamples() const;
     void startNewSeries(int newChannels);
     void resetSeries();
@@ -167,6 +235,16 @@ private:
     // The write block's samples came from a file being replayed, so they
     // are on disk already and must not be written again.
     bool m_writeBlockFromFile = false;
+
+    Transfer m_transfer;
+    // A text data set being replayed: its full blocks go to a binary scratch
+    // buffer, the file that zoom and saving read afterwards.
+    bool m_scratchReplay = false;
+    // While a file is replayed its values are clamped with the file's own
+    // limits (0: unknown, no clamp), not with the current range's.
+    bool m_useLoadLimits = false;
+    float m_loadLimits[MaxChannels] = {};
+    QElapsedTimer m_recordClock;
 };
 
 #endif // METERDATABUFFER_H

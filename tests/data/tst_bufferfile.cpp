@@ -119,14 +119,15 @@ void TestBufferFile::getBuffFilePath_data()
     QTest::addColumn<int>("kind");
     QTest::newRow("flash set") << "set_3" << "set_3.buf" << int(FileType::BUF);
     QTest::newRow("meter set name") << "KELDA2_12" << "KELDA2_12.buf" << int(FileType::BUF);
-    QTest::newRow("upper-case extension") << "LOG001.CSV" << "LOG001.CSV.buf" << int(FileType::BUF);
+    QTest::newRow("upper-case extension") << "LOG001.CSV" << "LOG001.CSV" << int(FileType::CSV);
     QTest::newRow("csv") << "log001.csv" << "log001.csv" << int(FileType::CSV);
     QTest::newRow("tsv") << "log002.tsv" << "log002.tsv" << int(FileType::TSV);
     QTest::newRow("txt") << "log003.txt" << "log003.txt" << int(FileType::TXT);
     QTest::newRow("csv first") << "a.txt.csv" << "a.txt.csv" << int(FileType::CSV);
-    QTest::newRow("extension inside") << "x.csv.bak" << "x.csv.bak" << int(FileType::CSV);
-    QTest::newRow("hostile") << "../../x.csv" << "___.._x.csv" << int(FileType::CSV);
-    QTest::newRow("hostile binary") << "/etc/passwd" << "_etc_passwd.buf" << int(FileType::BUF);
+    QTest::newRow("extension inside") << "x.csv.bak" << "x.csv.bak.buf" << int(FileType::BUF);
+    // Refused, not rewritten: such a set has no buffered copy.
+    QTest::newRow("hostile") << "../../x.csv" << "" << int(FileType::NONE);
+    QTest::newRow("hostile binary") << "/etc/passwd" << "" << int(FileType::NONE);
 }
 
 void TestBufferFile::getBuffFilePath()
@@ -137,7 +138,7 @@ void TestBufferFile::getBuffFilePath()
     MeterDataBuffer buffer;
     buffer.init(2, 4096, QStringLiteral("ORVEL"));
     const QPair<QString, FileType> result = buffer.getBuffFilePath(name);
-    QCOMPARE(result.first, buffer.bufferDir.path() + QLatin1Char('/') + fileName);
+    QCOMPARE(result.first, fileName.isEmpty() ? QString() : buffer.bufferDir.path() + QLatin1Char('/') + fileName);
     QCOMPARE(int(result.second), kind);
 }
 

@@ -1,0 +1,39 @@
+#ifndef BLOCKINGTABLELOADER_H
+#define BLOCKINGTABLELOADER_H
+
+#include "data/tableloader.h"
+
+#include <QPointer>
+
+class QObject;
+
+// Hands a loader's calls to a table that lives in another thread: each call
+// runs in the thread of `context` (the table itself, usually) while the
+// calling thread waits for it, so the loader gets the formatted line and the
+// stream status before it goes on and never touches the table's state
+// itself. Called from the context's own thread, it calls straight through.
+//
+// The caller must hold no lock that the context's thread may wait for (the
+// panels take new_data_mutex every 16 ms): a blocked call would deadlock.
+// Once the context is gone, checkStream() reports a bad stream so a running
+// load stops, and the other calls do nothing.
+class BlockingTableLoader : public TableLoader
+{
+public:
+    BlockingTableLoader(TableLoader *table, QObject *context);
+
+    void setTextBuffer(QString *buffer) override;
+    void setTimeFieldWidth(quint32 width) override;
+    void addLineToTable(QList<QString> fields) override;
+    bool checkStream() override;
+    void flushStream() override;
+
+private:
+    template<typename Call>
+    bool run(Call call);
+
+    TableLoader *m_table;
+    QPointer<QObject> m_context;
+};
+
+#endif // BLOCKINGTABLELOADER_H

@@ -1,0 +1,3 @@
+#include "data/tableloader.h"
+
+TableLoader::~TableLoader() = default;
