@@ -370,7 +370,8 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
     // A crash or a power cut must not take most of a block of recording
     // with it: what is pending goes to the record file every few seconds.
     // The file's content is the same as if it were written per block.
-    if (isRecording && recordFile && m_recordClock.isValid() && m_recordClock.hasExpired(recordFlushIntervalMs)) {
+    if (isRecording && recordFile && m_recordClock.isValid()
+        && (recordFlushIntervalMs <= 0 || m_recordClock.hasExpired(recordFlushIntervalMs))) {
         recordData();
         m_recordClock.restart();
     }

@@ -142,7 +142,7 @@ public:
 
     // While recording, what is pending in RecordBuff reaches the record file
     // at least this often, not only when a write block fills (which can be
-    // most of an hour of samples).
+    // most of an hour of samples). 0 or less: after every sample.
     int recordFlushIntervalMs = 2000;
 
     // Members, in the order of the store's data model. Panels read the

@@ -1,0 +1,663 @@
+#include "comm/settings.h"
+#include "data/datasetbufferpath.h"
+#include "data/meterdatabuffer.h"
+#include "data/storetestsupport.h"
+#include "data/tableloader.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace StoreTest;
+
+namespace {
+
+class FakeTable : public TableLoader
+{
+public:
+    void setTextBuffer(QString *b) override { buffer = b; }
+    void setTimeFieldWidth(quint32) override {}
+    void addLineToTable(QList<QString> fields) override
+    {
+        lines << fields;
+        if (buffer)
+            *buffer += QStringList(fields).join(QLatin1Char(','));
+    }
+    bool checkStream() override { return true; }
+    void flushStream() override {}
+
+    QString *buffer = nullptr;
+    QList<QList<QString>> lines;
+};
+
+QString appData()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+// The bytes of a buffer file of `records` records, value of record i,
+// channel c = valueOf(i, c) (+ `shift`).
+QByteArray setFileBytes(int channels, int records, double shift = 0.0, int adc = 0)
+{
+    QByteArray bytes(BufferFileHeader::Size, '\0');
+    uchar *h = reinterpret_cast<uchar *>(bytes.data());
+    qToBigEndian<qint32>(4096, h);
+    qToBigEndian<qint64>(0, h + 4);
+    qToBigEndian<qint32>(channels, h + 12);
+    qToBigEndian<qint32>(adc, h + 16);
+    for (int i = 0; i < records; ++i) {
+        QByteArray record(int(BufferFileHeader::recordSize(channels)), '\0');
+        uchar *r = reinterpret_cast<uchar *>(record.data());
+        qToBigEndian<qint64>(i * 10, r);
+        for (int c = 0; c < channels; ++c) {
+            const float v = float(valueOf(i, c) + shift);
+            quint32 bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            qToBigEndian<quint32>(bits, r + 8 + 4 * c);
+        }
+        bytes += record;
+    }
+    return bytes;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+// A buffer as the controller leaves it after the connect sequence, with
+// decimal positions for every column.
+void ready(MeterDataBuffer &buffer, int channels, int capacity)
+{
+    prepare(buffer, channels, capacity);
+    buffer.viewCapacity = qMax(capacity, 64); // room for a whole small set in the view
+    QList<uint> dec{3}, ints{8};
+    for (int c = 0; c < channels; ++c) {
+        dec << 2;
+        ints << 3;
+    }
+    buffer.setDecPos(dec, ints);
+}
+
+// A download of `count` records of a flash set, as the serial link and the
+// controller drive it (the records equal the first ones setFileBytes makes).
+void download(MeterDataBuffer &buffer, const QString &name, int setSize, int count, int channels, double shift = 0.0)
+{
+    buffer.clearBuffers();
+    buffer.setBuffFilename(name, setSize);
+    buffer.startBuffering();
+    buffer.clearView();
+    for (int i = 0; i < count; ++i) {
+        QList<double> values;
+        for (int c = 0; c < channels; ++c)
+            values << valueOf(i, c) + shift;
+        buffer.appendDataPoints(at(i * 10), values);
+    }
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+// Every file below `root` outside `skip`, with its contents.
+QMap<QString, QByteArray> snapshot(const QString &root, const QString &skip)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(skip + QLatin1Char('/')))
+            files.insert(path, contents(path));
+    }
+    return files;
+}
+
+} // namespace
+
+class TestDataSetBuffers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void setPath_data();
+    void setPath();
+    void validity_data();
+    void validity();
+    void compare_data();
+    void compare();
+    void comparisonTransferWritesNothing_data();
+    void comparisonTransferWritesNothing();
+    void retriedTransferLeavesOneCopy();
+    void brokenOffTransferKeepsOldCopy();
+    void sdTransfer_data();
+    void sdTransfer();
+    void combineJoinsSets();
+    void combineWritesWindows1252_data();
+    void combineWritesWindows1252();
+    void staleBuffersRemoved();
+    void deleteBufferFile_data();
+    void deleteBufferFile();
+    void hostileNamesTouchNothing_data();
+    void hostileNamesTouchNothing();
+    void headerOnlySetLoadsNothing();
+    void viewedFlashSetStaysAsItWas();
+    void viewedTextSetZoomsOverScratch();
+    void readSetHeaders();
+};
+
+void TestDataSetBuffers::initTestCase()
+{
+    quietLogs();
+}
+
+void TestDataSetBuffers::init()
+{
+    resetProcessFlags();
+    QDir(appData()).removeRecursively();
+}
+
+void TestDataSetBuffers::setPath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file"); // empty: refused
+    QTest::addColumn<int>("kind");
+    QTest::newRow("flash set") << "KELDA2_3" << "KELDA2_3.buf" << int(FileType::BUF);
+    QTest::newRow("sd file, upper case") << "DATA_007.CSV" << "DATA_007.CSV" << int(FileType::CSV);
+    QTest::newRow("sd tsv, mixed case") << "log.Tsv" << "log.Tsv" << int(FileType::TSV);
+    QTest::newRow("sd txt") << "notes.txt" << "notes.txt" << int(FileType::TXT);
+    QTest::newRow("blank inside") << "BRONVIK II_4" << "BRONVIK II_4.buf" << int(FileType::BUF);
+    QTest::newRow("empty") << "" << "" << int(FileType::NONE);
+    QTest::newRow("current") << "." << "" << int(FileType::NONE);
+    QTest::newRow("parent") << ".." << "" << int(FileType::NONE);
+    QTest::newRow("climb") << "../x.csv" << "" << int(FileType::NONE);
+    QTest::newRow("absolute") << "/abs.csv" << "" << int(FileType::NONE);
+    QTest::newRow("backslash") << "a\\b.csv" << "" << int(FileType::NONE);
+    QTest::newRow("drive") << "C:x.csv" << "" << int(FileType::NONE);
+    QTest::newRow("nul") << QString::fromLatin1("a\0b.csv", 7) << "" << int(FileType::NONE);
+    QTest::newRow("control") << "a\tb.csv" << "" << int(FileType::NONE);
+    QTest::newRow("hidden") << ".x.csv" << "" << int(FileType::NONE);
+    QTest::newRow("trailing dot") << "x.csv." << "" << int(FileType::NONE);
+    QTest::newRow("device") << "CON.CSV" << "" << int(FileType::NONE);
+}
+
+void TestDataSetBuffers::setPath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(int, kind);
+    const DataSetBufferPath where = dataSetBufferPath(QStringLiteral("/data/buffer"), name);
+    QCOMPARE(where.valid, !file.isEmpty());
+    QCOMPARE(where.path, file.isEmpty() ? QString() : QStringLiteral("/data/buffer/") + file);
+    QCOMPARE(int(where.kind), kind);
+    QCOMPARE(where.refusal.isEmpty(), where.valid);
+    QVERIFY(!dataSetBufferPath(QString(), QStringLiteral("KELDA2_3")).valid); // no folder yet
+}
+
+void TestDataSetBuffers::validity_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("size");     // bytes; -1: no file
+    QTest::addColumn<int>("records");  // a binary copy of this many records instead, when >= 0
+    QTest::addColumn<qint64>("expected");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("95 of 100") << "LOG001.CSV" << 95 << -1 << qint64(100) << true << true;
+    QTest::newRow("90 of 100") << "LOG001.CSV" << 90 << -1 << qint64(100) << true << true;
+    QTest::newRow("110 of 100") << "LOG001.CSV" << 110 << -1 << qint64(100) << true << true;
+    QTest::newRow("111 of 100") << "LOG001.CSV" << 111 << -1 << qint64(100) << false << false;
+    QTest::newRow("89 of 100") << "LOG001.CSV" << 89 << -1 << qint64(100) << false << false;
+    QTest::newRow("empty") << "LOG001.CSV" << 0 << -1 << qint64(100) << false << false;
+    QTest::newRow("missing") << "LOG001.CSV" << -1 << -1 << qint64(100) << false << false;
+    QTest::newRow("6 of 7") << "log.tsv" << 6 << -1 << qint64(7) << true << true;
+    QTest::newRow("7 of 7") << "log.tsv" << 7 << -1 << qint64(7) << true << true;
+    QTest::newRow("8 of 7") << "log.tsv" << 8 << -1 << qint64(7) << false << false;
+    QTest::newRow("5 of 7") << "log.tsv" << 5 << -1 << qint64(7) << false << false;
+    QTest::newRow("flash, every record") << "ORVEL_3" << 0 << 100 << qint64(100) << true << true;
+    QTest::newRow("flash, one short") << "ORVEL_3" << 0 << 99 << qint64(100) << false << false;
+    QTest::newRow("flash, twice over") << "ORVEL_3" << 0 << 200 << qint64(100) << false << false;
+}
+
+void TestDataSetBuffers::validity()
+{
+    QFETCH(QString, name);
+    QFETCH(int, size);
+    QFETCH(int, records);
+    QFETCH(qint64, expected);
+    QFETCH(bool, valid);
+    QFETCH(bool, kept);
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4096);
+    const QString path = buffer.getBuffFilePath(name).first;
+    if (records >= 0)
+        writeBytes(path, setFileBytes(2, records));
+    else if (size >= 0)
+        writeBytes(path, QByteArray(size, 'x'));
+    LogCapture log;
+    QCOMPARE(buffer.compareFileNameWithBufferedFiles(name, expected), valid);
+    QCOMPARE(QFileInfo::exists(path), kept);
+    if (size == 0 && records < 0)
+        QVERIFY(log.contains(QStringLiteral("STATUS/METERDATABUFFER: file size is 0. No data... ") + name));
+}
+
+void TestDataSetBuffers::compare_data()
+{
+    QTest::addColumn<int>("fileRecords"); // -1: no file
+    QTest::addColumn<int>("viewSamples");
+    QTest::addColumn<uint>("count");
+    QTest::addColumn<uint>("start");
+    QTest::addColumn<bool>("nan");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("first ten match") << 100 << 10 << 10u << 0u << false << true;
+    QTest::newRow("ten against eight") << 100 << 8 << 10u << 0u << false << false;
+    QTest::newRow("shorter file") << 5 << 10 << 10u << 0u << false << false;
+    QTest::newRow("never buffered") << -1 << 10 << 10u << 0u << false << false;
+    QTest::newRow("from a later view index") << 100 << 12 << 5u << 2u << false << false;
+    QTest::newRow("nothing to compare") << 100 << 0 << 0u << 0u << false << true;
+    QTest::newRow("NaN matches nothing") << 100 << 10 << 10u << 0u << true << false;
+}
+
+void TestDataSetBuffers::compare()
+{
+    QFETCH(int, fileRecords);
+    QFETCH(int, viewSamples);
+    QFETCH(uint, count);
+    QFETCH(uint, start);
+    QFETCH(bool, nan);
+    QFETCH(bool, match);
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4096);
+    const QString name = QStringLiteral("ORVEL_1");
+    const QString path = buffer.getBuffFilePath(name).first;
+    QByteArray bytes = fileRecords >= 0 ? setFileBytes(2, fileRecords) : QByteArray();
+    if (nan && fileRecords > 0) {
+        const float v = std::numeric_limits<float>::quiet_NaN();
+        quint32 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        qToBigEndian<quint32>(bits, reinterpret_cast<uchar *>(bytes.data()) + 20 + 8);
+    }
+    if (fileRecords >= 0)
+        writeBytes(path, bytes);
+    for (int i = 0; i < viewSamples; ++i) {
+        QList<double> values = valuesOf(i, 2);
+        if (nan && i == 0)
+            values[0] = std::numeric_limits<double>::quiet_NaN();
+        buffer.appendDataPoints(at(i * 10), values);
+    }
+    QCOMPARE(buffer.compareBuffer(name, count, start), match);
+    QCOMPARE(QFileInfo::exists(path), fileRecords >= 0); // never created by a comparison
+    if (fileRecords >= 0)
+        QCOMPARE(contents(path), bytes);
+}
+
+void TestDataSetBuffers::comparisonTransferWritesNothing_data()
+{
+    QTest::addColumn<bool>("buffered");
+    QTest::newRow("never buffered") << false;
+    QTest::newRow("buffered") << true;
+}
+
+void TestDataSetBuffers::comparisonTransferWritesNothing()
+{
+    QFETCH(bool, buffered);
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4);
+    const QString name = QStringLiteral("ORVEL_5");
+    const QString path = buffer.getBuffFilePath(name).first;
+    const QByteArray bytes = setFileBytes(2, 100);
+    if (buffered)
+        writeBytes(path, bytes);
+    const QStringList before = filesIn(buffer.bufferDir.path());
+
+    download(buffer, name, 100, 10, 2); // the first 10 of 100 records, blocks of 4
+    buffer.stopBufferingHDD(true);
+    QCOMPARE(buffer.compareBuffer(name, 10, 0), buffered);
+    buffer.stopBufferingHDD(false);
+
+    QCOMPARE(filesIn(buffer.bufferDir.path()), before);
+    if (buffered)
+        QCOMPARE(contents(path), bytes);
+}
+
+// A transfer breaks off half-way and the retry sends the whole set again.
+void TestDataSetBuffers::retriedTransferLeavesOneCopy()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4);
+    const QString name = QStringLiteral("ORVEL_2");
+    const QString path = buffer.getBuffFilePath(name).first;
+    writeBytes(path, setFileBytes(2, 12, 1000.0)); // an older copy with other values
+
+    download(buffer, name, 12, 6, 2); // breaks off after 6 records
+    download(buffer, name, 12, 12, 2); // the retry starts afresh
+    buffer.stopBufferingHDD(true);
+    // Channels, ADC setting and the 12 records of the retry, once.
+    QCOMPARE(contents(path).mid(12), setFileBytes(2, 12).mid(12));
+    QCOMPARE(filesIn(buffer.bufferDir.path()), QStringList{QStringLiteral("ORVEL_2.buf")});
+    QVERIFY(buffer.compareBuffer(name, 10, 0));
+}
+
+void TestDataSetBuffers::brokenOffTransferKeepsOldCopy()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4);
+    const QString name = QStringLiteral("ORVEL_2");
+    const QString path = buffer.getBuffFilePath(name).first;
+    const QByteArray old = setFileBytes(2, 12, 1000.0);
+    writeBytes(path, old);
+    download(buffer, name, 12, 7, 2);
+    buffer.stopBufferingHDD(false); // the run ends without the rest
+    QCOMPARE(contents(path), old);
+    QCOMPARE(filesIn(buffer.bufferDir.path()), QStringList{QStringLiteral("ORVEL_2.buf")});
+    // Nor does a flush of what arrived make it a copy.
+    download(buffer, name, 12, 7, 2);
+    buffer.stopBufferingHDD(true);
+    QCOMPARE(contents(path), old);
+}
+
+void TestDataSetBuffers::sdTransfer_data()
+{
+    QTest::addColumn<int>("listed");   // size in the meter's directory
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("byte count matches") << 1000 << true;
+    QTest::newRow("more bytes than listed") << 999 << false;
+    QTest::newRow("fewer bytes than listed") << 1001 << false;
+}
+
+void TestDataSetBuffers::sdTransfer()
+{
+    QFETCH(int, listed);
+    QFETCH(bool, kept);
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4096);
+    const QString name = QStringLiteral("DATA_007.CSV");
+    const QString path = buffer.getBuffFilePath(name).first;
+    QByteArray file;
+    for (int i = 0; i < 1000; ++i)
+        file += char(i % 256); // every byte value, none re-encoded
+    writeBytes(path, "an old copy");
+
+    buffer.clearBuffers();
+    buffer.setBuffFilename(name, listed);
+    buffer.startBuffering();
+    buffer.writeRawData(file.left(512));
+    buffer.writeRawData(file.mid(512, 88)); // breaks off here
+    buffer.clearBuffers();
+    buffer.setBuffFilename(name, listed); // the retry
+    buffer.startBuffering();
+    buffer.writeRawData(file.left(512));
+    buffer.writeRawData(file.mid(512));
+    buffer.stopBufferingHDD(false);
+
+    if (kept) {
+        QCOMPARE(contents(path), file);
+        QVERIFY(buffer.compareFileNameWithBufferedFiles(name, 1000));
+    } else {
+        QCOMPARE(contents(path), QByteArray("an old copy"));
+    }
+    QCOMPARE(filesIn(buffer.bufferDir.path()), QStringList{name});
+}
+
+void TestDataSetBuffers::combineJoinsSets()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4096);
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("A.CSV")).first,
+               "#Time,Bx\n00:00:00.000,1\r\n00:00:00.010,2\r\n");
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("b.csv")).first, "#Time,Bx\n00:00:00.000,3");
+    const QString outPath = appData() + QStringLiteral("/combined.csv");
+    FileControl out(outPath);
+    QSignalSpy progress(&buffer, &MeterDataBuffer::recordsDownloaded);
+    QSignalSpy finished(&buffer, &MeterDataBuffer::data_save_finished);
+    QVERIFY(buffer.combineFile(&out, QStringLiteral("A.CSV"), 10));
+    QVERIFY(buffer.combineFile(&out, QStringLiteral("b.csv"), 10));
+    QVERIFY(!out.isOpen());
+    QCOMPARE(contents(outPath), QByteArray("#Time,Bx\n00:00:00.000,1\n00:00:00.010,2\n\n\n"
+                                           "#Time,Bx\n00:00:00.000,3\n\n\n"));
+    QCOMPARE(finished.size(), 2);
+    QCOMPARE(progress.size(), 5); // 36 and 22 characters, in steps of 10 per set
+    QCOMPARE(progress.first().first().toUInt(), 10u);
+    QVERIFY(!buffer.combineFile(&out, QStringLiteral("missing.csv"), 10));
+    QVERIFY(!buffer.combineFile(&out, QStringLiteral("ORVEL_1"), 10)); // records, not text
+}
+
+void TestDataSetBuffers::combineWritesWindows1252_data()
+{
+    QTest::addColumn<QByteArray>("copy");
+    QTest::newRow("Windows-1252 copy") << QByteArray("#Time,B (\xb5T)\n00:00:00.000,1\r\n");
+    QTest::newRow("UTF-8 copy") << QByteArray("\xef\xbb\xbf#Time,B (\xc2\xb5T)\n00:00:00.000,1\r\n");
+}
+
+void TestDataSetBuffers::combineWritesWindows1252()
+{
+    QFETCH(QByteArray, copy);
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4096);
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("LOG1.CSV")).first, copy);
+    const QString outPath = appData() + QStringLiteral("/combined.csv");
+    FileControl out(outPath);
+    QVERIFY(buffer.combineFile(&out, QStringLiteral("LOG1.CSV"), 0));
+    QCOMPARE(contents(outPath), QByteArray("#Time,B (\xb5T)\n00:00:00.000,1\n\n\n"));
+}
+
+void TestDataSetBuffers::staleBuffersRemoved()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4096);
+    const QString folder = buffer.bufferDir.path();
+    for (const char *name : {"log001.csv", "LOG002.csv", "x.tsv", "y.TSV", "notes.txt", "KELDA_3.buf", "log.csv.buf",
+                             "LOG003.CSV.part"})
+        writeBytes(folder + QLatin1Char('/') + QLatin1String(name), "x");
+    QList<QByteArray> dir{QByteArray("LOG001.CSV,123\0junk", 19), QByteArray("X.TSV,5")};
+    buffer.deleteStaleBuffers(dir);
+    QCOMPARE(filesIn(folder), (QStringList{"KELDA_3.buf", "log.csv.buf", "log001.csv", "notes.txt", "x.tsv"}));
+
+    QVERIFY(MeterDataBuffer::isFileInDirectory(QStringLiteral("log001.CSV"), &dir));
+    QVERIFY(!MeterDataBuffer::isFileInDirectory(QStringLiteral("LOG001"), &dir));
+    QVERIFY(!MeterDataBuffer::isFileInDirectory(QStringLiteral("junk"), &dir));
+    QVERIFY(!MeterDataBuffer::isFileInDirectory(QStringLiteral("x.tsv"), nullptr));
+}
+
+void TestDataSetBuffers::deleteBufferFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("flash copy") << "ORVEL_4" << true << true;
+    QTest::newRow("sd copy") << "DATA_001.CSV" << true << true;
+    QTest::newRow("missing") << "DATA_002.CSV" << false << false;
+}
+
+void TestDataSetBuffers::deleteBufferFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, present);
+    QFETCH(bool, deleted);
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4096);
+    const QString path = buffer.getBuffFilePath(name).first;
+    if (present)
+        writeBytes(path, "copy");
+    LogCapture log;
+    QCOMPARE(buffer.deleteBufferFile(name), deleted);
+    QVERIFY(!QFileInfo::exists(path));
+    if (!present)
+        QVERIFY(log.contains(QStringLiteral("ERROR/BUFF DELETE: File does NOT exist!")));
+}
+
+void TestDataSetBuffers::hostileNamesTouchNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("climb") << "../x.csv";
+    QTest::newRow("absolute") << "/abs.csv";
+    QTest::newRow("backslash") << "a\\b.csv";
+    QTest::newRow("parent") << "..";
+    QTest::newRow("flash climb") << "../../ORVEL_1";
+    QTest::newRow("empty") << "";
+}
+
+// Every operation on a set's copy, with a name that is not a plain file
+// name: each reports "no buffered copy" and nothing anywhere changes.
+void TestDataSetBuffers::hostileNamesTouchNothing()
+{
+    QFETCH(QString, name);
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4);
+    const QString folder = buffer.bufferDir.path();
+    const QString root = QFileInfo(appData()).absolutePath(); // above the buffer's own folders
+    writeBytes(appData() + QStringLiteral("/x.csv"), "#Time,Bx\n00:00:00.000,1\r\n"); // what "../x.csv" names
+    writeBytes(appData() + QStringLiteral("/ORVEL_1.buf"), setFileBytes(1, 3));
+    writeBytes(folder + QStringLiteral("/b.csv"), "#Time,Bx\n00:00:00.000,1\r\n");
+    const QMap<QString, QByteArray> before = snapshot(root, folder);
+    const QStringList bufferBefore = filesIn(folder);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/abs.csv")));
+
+    LogCapture log;
+    buffer.clearBuffers();
+    buffer.setBuffFilename(name, 3);
+    buffer.startBuffering();
+    buffer.writeRawData("#Time,Bx\n");
+    for (int i = 0; i < 6; ++i)
+        buffer.appendDataPoints(at(i * 10), {1.0});
+    buffer.stopBufferingHDD(true);
+    QVERIFY(!buffer.compareFileNameWithBufferedFiles(name, 3));
+    QVERIFY(!buffer.compareBuffer(name, 3, 0));
+    QVERIFY(!buffer.deleteBufferFile(name));
+    FileControl out(appData() + QStringLiteral("/combined.csv"));
+    QVERIFY(!buffer.combineFile(&out, name, 0));
+    QVERIFY(buffer.readDataSetHeaders(name).isEmpty());
+    FakeTable table;
+    Settings settings;
+    settings.adcSetting.numChan = 1;
+    QVERIFY(!buffer.loadDataSetBuffer(name, &table, nullptr, 0, true, true, &settings));
+    buffer.stopBufferingHDD(false);
+
+    QVERIFY(log.anyStartsWith(QStringLiteral("ERROR/BUFFER: No buffered copy for data set")));
+    QCOMPARE(snapshot(root, folder), before);
+    QCOMPARE(filesIn(folder), bufferBefore + QStringList{}); // the main buffer file is written only for live blocks
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/abs.csv")));
+    QVERIFY(!QFileInfo::exists(appData() + QStringLiteral("/combined.csv")));
+}
+
+void TestDataSetBuffers::headerOnlySetLoadsNothing()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4096);
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("ORVEL_9")).first, setFileBytes(2, 0));
+    QSignalSpy finished(&buffer, &MeterDataBuffer::data_save_finished);
+    FakeTable table;
+    QVERIFY(!buffer.loadDataSetBuffer(QStringLiteral("ORVEL_9"), &table, nullptr, 0, true, true, nullptr));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!MeterDataBuffer::isLoading);
+}
+
+// Viewing a flash set of 3 channels while the store has 2, then saving it:
+// the set's file is never written to, and the view stays.
+void TestDataSetBuffers::viewedFlashSetStaysAsItWas()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4);
+    buffer.setDecPos({3, 2, 2, 2}, {8, 3, 3, 3});
+    const QString name = QStringLiteral("ORVEL_7");
+    const QString path = buffer.getBuffFilePath(name).first;
+    const QByteArray bytes = setFileBytes(3, 10, 0.0, 1);
+    writeBytes(path, bytes);
+    FakeTable table;
+    BufferFileHeader header;
+    QSignalSpy printed(&buffer, &MeterDataBuffer::print_table_line);
+    QVERIFY(buffer.loadDataSetBuffer(name, &table, &header, 100, true, true, nullptr));
+    QCOMPARE(header.numChan, 3);
+    QCOMPARE(header.adcIndex, 1);
+    QCOMPARE(buffer.numChan, 3);
+    QCOMPARE(buffer.getTotalRecords(), qint64(10));
+    QCOMPARE(table.lines.size(), 10);
+    QCOMPARE(printed.size(), 10);
+    QCOMPARE(table.lines.at(2).at(1), QStringLiteral("   2.00"));
+
+    setChannels(buffer, 3, 1); // the controller's settings for the set: nothing to change
+    QCOMPARE(buffer.view_time_vector->size(), 10);
+
+    const QString savePath = appData() + QStringLiteral("/set7.csv");
+    FileControl out(savePath);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    buffer.stopBufferingHDD(true);
+    QVERIFY(buffer.saveBufferData(&out, header.numChan, false));
+    out.close();
+    QCOMPARE(contents(path), bytes);
+    QCOMPARE(contents(savePath).count("\r\n"), 10);
+    // A short range takes every record, from the set's file and the block.
+    QVERIFY(buffer.zoom(buffer.t0, buffer.t0.addMSecs(20), false));
+    QCOMPARE(buffer.view_time_vector->size(), 10);
+    QCOMPARE(buffer.data_vecs->at(2)->at(9), float(valueOf(9, 2)));
+}
+
+void TestDataSetBuffers::viewedTextSetZoomsOverScratch()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4);
+    const QString name = QStringLiteral("DATA_001.CSV");
+    const QString path = buffer.getBuffFilePath(name).first;
+    QByteArray text("#Time,Bx\n");
+    for (int i = 0; i < 10; ++i)
+        text += QStringLiteral("00:00:00.%1,%2.5\r\n").arg(i * 10, 3, 10, QLatin1Char('0')).arg(i).toLatin1();
+    writeBytes(path, text);
+    Settings settings;
+    settings.adcSetting.numChan = 1;
+    FakeTable table;
+    QVERIFY(buffer.loadDataSetBuffer(name, &table, nullptr, 0, true, false, &settings));
+    QCOMPARE(buffer.getTotalRecords(), qint64(10));
+    QCOMPARE(buffer.lastFlushedIndex, qint64(7)); // two blocks left the write block
+
+    // A short range takes every record: the blocks from the scratch buffer,
+    // the rest from the write block.
+    QVERIFY(buffer.zoom(buffer.t0, buffer.t0.addMSecs(20), false));
+    QCOMPARE(buffer.view_time_vector->size(), 10);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(buffer.data_vecs->at(0)->at(i), float(i + 0.5));
+    QCOMPARE(contents(path), text);
+
+    // Saving it writes every record once.
+    const QString savePath = appData() + QStringLiteral("/set1.csv");
+    FileControl out(savePath);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    buffer.stopBufferingHDD(true);
+    QVERIFY(buffer.saveBufferData(&out, 1, false));
+    out.close();
+    const QList<QByteArray> lines = contents(savePath).split('\n');
+    QCOMPARE(lines.size(), 11);
+    QCOMPARE(lines.at(9), QByteArray("00:00:00.090, 9.5\r")); // the positions the load inferred
+    QCOMPARE(contents(path), text);
+}
+
+void TestDataSetBuffers::readSetHeaders()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4096);
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("LOG9.CSV")).first,
+               "#Scale 3\r\n\n#Time+,Bx\n00:00:00.000,1\r\n#later\n");
+    QCOMPARE(buffer.readDataSetHeaders(QStringLiteral("LOG9.CSV")),
+             (QList<QByteArray>{"#Scale 3", "", "#Time+,Bx"}));
+    QCOMPARE(buffer.readFileHeaders(QStringLiteral("LOG9.CSV")), buffer.readDataSetHeaders(QStringLiteral("LOG9.CSV")));
+    LogCapture log;
+    QVERIFY(buffer.readDataSetHeaders(QStringLiteral("NONE.CSV")).isEmpty());
+    QVERIFY(log.contains(QStringLiteral("ERROR/BUFFER: Unable to open buffer file to read header")));
+}
+
+QTEST_GUILESS_MAIN(TestDataSetBuffers)
+#include "tst_datasetbuffers.moc"

@@ -1,0 +1,606 @@
+#include "comm/settings.h"
+#include "data/blockingtableloader.h"
+#include "data/meterdatabuffer.h"
+#include "data/storetestsupport.h"
+#include "data/tableloader.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace StoreTest;
+
+namespace {
+
+// Stands in for the data table: formats a loaded record by joining its
+// fields with commas into the loader's buffer.
+class FakeTable : public TableLoader
+{
+public:
+    void setTextBuffer(QString *b) override
+    {
+        touch();
+        buffer = b;
+    }
+    void setTimeFieldWidth(quint32 width) override
+    {
+        touch();
+        timeWidths << width;
+    }
+    void addLineToTable(QList<QString> fields) override
+    {
+        touch();
+        lines << fields;
+        if (buffer)
+            *buffer += QStringList(fields).join(QLatin1Char(','));
+    }
+    bool checkStream() override
+    {
+        touch();
+        return good;
+    }
+    void flushStream() override { touch(); }
+
+    // Like the panels, every call in the table's thread takes the store's
+    // mutex; a loader that held it while waiting would never get an answer.
+    void touch()
+    {
+        ++calls;
+        if (!mutex)
+            return;
+        if (mutex->tryLock(2000))
+            mutex->unlock();
+        else
+            ++blocked;
+        if (tableThread && QThread::currentThread() != tableThread)
+            ++wrongThread;
+    }
+
+    QString *buffer = nullptr;
+    QList<quint32> timeWidths;
+    QList<QList<QString>> lines;
+    bool good = true;
+    QMutex *mutex = nullptr;
+    QThread *tableThread = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<int> blocked{0};
+    std::atomic<int> wrongThread{0};
+};
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/files");
+}
+
+QString writeFile(const QString &name, const QByteArray &bytes)
+{
+    QDir().mkpath(dataFolder());
+    const QString path = dataFolder() + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(bytes);
+    return path;
+}
+
+Settings settingsFor(int channels)
+{
+    Settings settings;
+    settings.adcSetting.numChan = quint8(channels);
+    return settings;
+}
+
+QDateTime elapsed(int h, int m, int s, int ms)
+{
+    return QDateTime(QDate(1970, 1, 1), QTime(h, m, s, ms), Qt::LocalTime);
+}
+
+} // namespace
+
+class TestTextDataFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void tableString_data();
+    void tableString();
+    void tableStringWithoutValuesOrTime();
+    void recordFileBytes_data();
+    void recordFileBytes();
+    void txtRecordFileIsRefused();
+    void pauseAndResumeContinueWithoutSecondHeader();
+    void saveDuringRecordingKeepsRecording();
+    void pendingSamplesReachFileBeforeBlockFills();
+    void exitWritesPendingSamples();
+
+    void loadInfersPositions();
+    void loadTimeForms_data();
+    void loadTimeForms();
+    void loadOverRangeTexts_data();
+    void loadOverRangeTexts();
+    void loadKeepsFileValuesBeyondCurrentRange();
+    void loadStopsAtBadLine_data();
+    void loadStopsAtBadLine();
+    void loadHeaderOnlyFileIsEmpty();
+    void loadFileWithoutHeaderKeepsFirstLine();
+    void loadEncodings_data();
+    void loadEncodings();
+    void loadThroughBlockingTableFromWorker();
+    void blockingTableWithoutContextStopsLoad();
+};
+
+void TestTextDataFiles::initTestCase()
+{
+    quietLogs();
+}
+
+void TestTextDataFiles::init()
+{
+    resetProcessFlags();
+    QLocale::setDefault(QLocale::c());
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+}
+
+void TestTextDataFiles::tableString_data()
+{
+    QTest::addColumn<qint64>("offsetMs"); // from t0
+    QTest::addColumn<bool>("absolute");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<float>("a");
+    QTest::addColumn<float>("b");
+    QTest::addColumn<QString>("line");
+    const qint64 h = 3600 * 1000;
+    QTest::newRow("elapsed wraps at 24 h") << 25 * h + 1500 << false << int(FileType::CSV) << 12.5f << -3.0f
+                                           << "01:00:01.500,  12.50, -3.0\r\n";
+    QTest::newRow("first sample") << qint64(0) << false << int(FileType::CSV) << 0.0f << 0.0f
+                                  << "00:00:00.000,    0.00,   0.0\r\n"; // a zero has no integer digit
+    QTest::newRow("tab for tsv") << qint64(250) << false << int(FileType::TSV) << 1.0f << 2.0f
+                                 << "00:00:00.250\t   1.00\t  2.0\r\n";
+    QTest::newRow("comma for txt") << qint64(250) << false << int(FileType::TXT) << 1.0f << 2.0f
+                                   << "00:00:00.250,   1.00,  2.0\r\n";
+    QTest::newRow("over range") << qint64(0) << false << int(FileType::CSV) << 1000.99f << -100.9f
+                                << "00:00:00.000,1---.--,-1--.-\r\n";
+    QTest::newRow("absolute, English months") << qint64(5) << true << int(FileType::CSV) << 1.0f << 2.0f
+                                              << "14 Nov 2023 22:13:20.005,   1.00,  2.0\r\n";
+}
+
+void TestTextDataFiles::tableString()
+{
+    QFETCH(qint64, offsetMs);
+    QFETCH(bool, absolute);
+    QFETCH(int, kind);
+    QFETCH(float, a);
+    QFETCH(float, b);
+    QFETCH(QString, line);
+    // Month names must not follow the user's locale.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4096);
+    buffer.setOverRanges({999.99f, 99.9f}, {-999.99f, -99.9f});
+    buffer.setDecPos({3, 2, 1}, {8, 3, 2});
+    const QDateTime start(QDate(2023, 11, 14), QTime(22, 13, 20), Qt::LocalTime);
+    buffer.t0 = start.toUTC();
+    const QDateTime t = start.addMSecs(offsetMs).toUTC();
+    QCOMPARE(buffer.tableString(t, {a, b}, FileType(kind), absolute), line);
+}
+
+void TestTextDataFiles::tableStringWithoutValuesOrTime()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4096);
+    buffer.t0 = at(BaseMs);
+    {
+        LogCapture log;
+        QVERIFY(buffer.tableString(at(BaseMs), {}, FileType::CSV, false).isNull());
+        QVERIFY(log.contains(QStringLiteral("ERROR/TABLE STRING:No data points or column headers")));
+    }
+    QVERIFY(buffer.tableString(QDateTime(), {1.0f}, FileType::CSV, false).isNull());
+    // No decimal positions known: every column still gets its value.
+    QCOMPARE(buffer.tableString(at(BaseMs + 10), {12.5f, -3.0f, 7.0f}, FileType::CSV, false),
+             QStringLiteral("00:00:00.010, 12.50000,-3.00000, 7.00000\r\n"));
+}
+
+void TestTextDataFiles::recordFileBytes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("csv") << "run.csv"
+                         << QByteArray("#Time,Bx,By\n"
+                                       "00:00:00.000,  12.50, -3.0\r\n"
+                                       "00:00:00.250, 100.25,   0.0\r\n"
+                                       "00:00:01.500,1---.--,  5.5\r\n");
+    QTest::newRow("tsv") << "run.tsv"
+                         << QByteArray("#Time\tBx\tBy\n"
+                                       "00:00:00.000\t  12.50\t -3.0\r\n"
+                                       "00:00:00.250\t 100.25\t   0.0\r\n"
+                                       "00:00:01.500\t1---.--\t  5.5\r\n");
+    QTest::newRow("upper-case extension") << "RUN.CSV"
+                                          << QByteArray("#Time,Bx,By\n"
+                                                        "00:00:00.000,  12.50, -3.0\r\n"
+                                                        "00:00:00.250, 100.25,   0.0\r\n"
+                                                        "00:00:01.500,1---.--,  5.5\r\n");
+}
+
+void TestTextDataFiles::recordFileBytes()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4096);
+    buffer.setDecPos({3, 2, 1}, {8, 3, 2});
+    QDir().mkpath(dataFolder());
+    const QString path = dataFolder() + QLatin1Char('/') + name;
+    QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx"), QStringLiteral("By")};
+    buffer.clearBuffers();
+    QVERIFY(buffer.initRecordFile(path, {3, 2, 1}, {999.99f, 99.9f}, {-999.99f, -99.9f}, &headers));
+    QVERIFY(MeterDataBuffer::isRecording);
+    QVERIFY(MeterDataBuffer::headerWritten);
+    buffer.appendDataPoints(at(BaseMs), {12.5, -3.0});
+    buffer.appendDataPoints(at(BaseMs + 250), {100.25, 0.0});
+    buffer.appendDataPoints(at(BaseMs + 1500), {2000.0, 5.5}); // beyond the limit
+    QVERIFY(buffer.stopRecording());
+    QVERIFY(!MeterDataBuffer::isRecording);
+    QVERIFY(buffer.recordFile == nullptr);
+    QCOMPARE(contents(path), bytes);
+}
+
+void TestTextDataFiles::txtRecordFileIsRefused()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4096);
+    QDir().mkpath(dataFolder());
+    const QString path = dataFolder() + QStringLiteral("/run.txt");
+    QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx"), QStringLiteral("By")};
+    LogCapture log;
+    QVERIFY(!buffer.initRecordFile(path, {3, 2, 1}, {9.0f, 9.0f}, {-9.0f, -9.0f}, &headers));
+    QVERIFY(log.contains(QStringLiteral("ERROR/DATA_BUFFER/RECORD: Invalid file type selected = 2")));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!MeterDataBuffer::isRecording);
+    QVERIFY(buffer.recordFile == nullptr);
+}
+
+void TestTextDataFiles::pauseAndResumeContinueWithoutSecondHeader()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    buffer.setDecPos({3, 1}, {8, 2});
+    QDir().mkpath(dataFolder());
+    const QString path = dataFolder() + QStringLiteral("/run.csv");
+    QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
+    QVERIFY(buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers));
+    buffer.appendDataPoints(at(BaseMs), {1.0});
+    buffer.appendDataPoints(at(BaseMs + 100), {2.0});
+    QVERIFY(buffer.pauseRecording());
+    QVERIFY(!MeterDataBuffer::isRecording);
+    QCOMPARE(contents(path), QByteArray("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.100,  2.0\r\n"));
+
+    buffer.appendDataPoints(at(BaseMs + 200), {3.0}); // paused: not recorded
+    QVERIFY(buffer.openRecordFile());
+    QVERIFY(MeterDataBuffer::isRecording);
+    buffer.appendDataPoints(at(BaseMs + 300), {4.0});
+    buffer.appendDataPoints(at(BaseMs + 400), {5.0});
+    QVERIFY(buffer.stopRecording());
+    QCOMPARE(contents(path), QByteArray("#Time,Bx\n"
+                                        "00:00:00.000,  1.0\r\n"
+                                        "00:00:00.100,  2.0\r\n"
+                                        "00:00:00.300,  4.0\r\n"
+                                        "00:00:00.400,  5.0\r\n"));
+    QVERIFY(!buffer.openRecordFile()); // the stop deleted the record file object
+}
+
+// The controller saves the table as it always does (the pending block to the
+// buffer file, the header, the records); the recording must go on.
+void TestTextDataFiles::saveDuringRecordingKeepsRecording()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4);
+    buffer.setDecPos({3, 1}, {8, 2});
+    QDir().mkpath(dataFolder());
+    const QString recordPath = dataFolder() + QStringLiteral("/run.csv");
+    QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
+    QVERIFY(buffer.initRecordFile(recordPath, {3, 1}, {99.9f}, {-99.9f}, &headers));
+    for (int i = 0; i < 6; ++i)
+        buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
+
+    FileControl out(dataFolder() + QStringLiteral("/table.csv"));
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    buffer.stopBufferingHDD(true);
+    buffer.saveColumnHeaders(&out, &headers);
+    QVERIFY(buffer.saveBufferData(&out, 1, false));
+    out.close();
+    QVERIFY(MeterDataBuffer::isRecording);
+
+    buffer.appendDataPoints(at(BaseMs + 600), {7.0});
+    QVERIFY(buffer.stopRecording());
+    QByteArray recorded("#Time,Bx\n");
+    QByteArray saved("#Time,Bx\n");
+    for (int i = 0; i < 7; ++i) {
+        const QByteArray line = QStringLiteral("00:00:00.%1,  %2.0\r\n").arg(i * 100, 3, 10, QLatin1Char('0')).arg(i + 1).toLatin1();
+        recorded += line;
+        if (i < 6)
+            saved += line;
+    }
+    QCOMPARE(contents(recordPath), recorded);
+    QCOMPARE(contents(out.fileName()), saved);
+}
+
+void TestTextDataFiles::pendingSamplesReachFileBeforeBlockFills()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 131072);
+    buffer.setDecPos({3, 1}, {8, 2});
+    buffer.recordFlushIntervalMs = 0;
+    QDir().mkpath(dataFolder());
+    const QString path = dataFolder() + QStringLiteral("/run.csv");
+    QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
+    QVERIFY(buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers));
+    for (int i = 0; i < 3; ++i)
+        buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
+    const QByteArray expected("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n");
+    QCOMPARE(contents(path), expected); // on disk while the recording runs
+    QVERIFY(buffer.RecordBuff.time_vector->isEmpty());
+    buffer.stopRecording();
+    QCOMPARE(contents(path), expected); // nothing twice
+}
+
+void TestTextDataFiles::exitWritesPendingSamples()
+{
+    QDir().mkpath(dataFolder());
+    const QString path = dataFolder() + QStringLiteral("/run.csv");
+    {
+        MeterDataBuffer buffer;
+        prepare(buffer, 1, 4096);
+        buffer.setDecPos({3, 1}, {8, 2});
+        QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
+        QVERIFY(buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers));
+        buffer.appendDataPoints(at(BaseMs), {1.0});
+        buffer.appendDataPoints(at(BaseMs + 100), {2.0});
+        QCOMPARE(contents(path), QByteArray("#Time,Bx\n"));
+    }
+    QCOMPARE(contents(path), QByteArray("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.100,  2.0\r\n"));
+    QVERIFY(!MeterDataBuffer::isRecording);
+}
+
+void TestTextDataFiles::loadInfersPositions()
+{
+    const QString path = writeFile(QStringLiteral("one.csv"), "#Time,Bx,By\n00:00:01.250,12.5,-3\r\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4096);
+    Settings settings = settingsFor(2);
+    FakeTable table;
+    QSignalSpy printed(&buffer, &MeterDataBuffer::print_table_line);
+    QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
+
+    QCOMPARE(buffer.getTotalRecords(), qint64(1));
+    QCOMPARE(buffer.writeVectors[0]->at(0), 12.5f);
+    QCOMPARE(buffer.writeVectors[1]->at(0), -3.0f);
+    QCOMPARE(buffer.write_time_vector->at(0), elapsed(0, 0, 1, 250).toUTC());
+    QCOMPARE(buffer.intPos, (QList<uint>{8, 2, 2}));
+    QCOMPARE(buffer.decPos, (QList<uint>{3, 1, 0}));
+    QVERIFY(!settings.absoluteTime);
+    QCOMPARE(table.timeWidths.last(), quint32(14));
+    QCOMPARE(table.lines.size(), 1);
+    QCOMPARE(table.lines.first(), (QList<QString>{"0:00:01.250", "12.5", "-3"}));
+    QCOMPARE(printed.size(), 1);
+    QCOMPARE(printed.first().first().toString(), QStringLiteral("0:00:01.250,12.5,-3"));
+    QVERIFY(buffer.lineBuffer.isEmpty());
+}
+
+void TestTextDataFiles::loadTimeForms_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<bool>("absolute");
+    QTest::addColumn<QString>("tableTime");
+    QTest::newRow("absolute") << QByteArray("14 Nov 2023 22:13:20.005")
+                              << QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20, 5), Qt::LocalTime) << true
+                              << "14 Nov 2023 22:13:20.005";
+    QTest::newRow("elapsed") << QByteArray("01:02:03.004") << elapsed(1, 2, 3, 4) << false << "1:02:03.004";
+    QTest::newRow("seconds") << QByteArray("1.5") << elapsed(0, 0, 1, 500) << false << "0:00:01.500";
+}
+
+void TestTextDataFiles::loadTimeForms()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QDateTime, time);
+    QFETCH(bool, absolute);
+    QFETCH(QString, tableTime);
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    const QString path = writeFile(QStringLiteral("times.csv"), "#Time,Bx\n" + field + ",1.0\r\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
+    QCOMPARE(buffer.write_time_vector->at(0), time.toUTC());
+    QCOMPARE(settings.absoluteTime, absolute);
+    QCOMPARE(buffer.intPos.at(0), absolute ? 25u : 8u);
+    QCOMPARE(buffer.decPos.at(0), absolute ? 0u : 3u);
+    QCOMPARE(table.timeWidths.last(), absolute ? quint32(28) : quint32(14));
+    QCOMPARE(table.lines.first().first(), tableTime);
+}
+
+void TestTextDataFiles::loadOverRangeTexts_data()
+{
+    QTest::addColumn<QList<float>>("fileLimits");
+    QTest::addColumn<float>("high");
+    QTest::addColumn<float>("low");
+    QTest::newRow("limit from the file's settings") << QList<float>{999.99f, 999.99f} << 1000.99f << -1000.99f;
+    QTest::newRow("limit from the text") << QList<float>{} << 1000.99f << -1000.99f;
+}
+
+void TestTextDataFiles::loadOverRangeTexts()
+{
+    QFETCH(QList<float>, fileLimits);
+    QFETCH(float, high);
+    QFETCH(float, low);
+    const QString path = writeFile(QStringLiteral("over.csv"), "#Time,Bx,By\n00:00:00.000,1---.--,-1---.--\r\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4096, QStringLiteral("ORVEL"), 99.99f); // the current range is a smaller one
+    Settings settings = settingsFor(2);
+    settings.adcSetting.overRange.maxRanges = fileLimits;
+    FakeTable table;
+    QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
+    QCOMPARE(buffer.writeVectors[0]->at(0), high);
+    QCOMPARE(buffer.writeVectors[1]->at(0), low);
+    QCOMPARE(table.lines.first().mid(1), (QList<QString>{"1---.--", "-1---.--"}));
+}
+
+void TestTextDataFiles::loadKeepsFileValuesBeyondCurrentRange()
+{
+    const QString path = writeFile(QStringLiteral("wide.csv"), "#Time,Bx\n00:00:00.000,500.5\r\n00:00:00.100,-700\r\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096, QStringLiteral("ORVEL"), 9.99f);
+    Settings settings = settingsFor(1);
+    QVERIFY(buffer.loadDelimitedDataSet(path, nullptr, &settings));
+    QCOMPARE(buffer.writeVectors[0]->at(0), 500.5f);
+    QCOMPARE(buffer.writeVectors[0]->at(1), -700.0f);
+    // Live samples are clamped with the current range again.
+    buffer.appendDataPoints(at(BaseMs), {500.5});
+    QCOMPARE(buffer.writeVectors[0]->at(2), 10.99f);
+}
+
+void TestTextDataFiles::loadStopsAtBadLine_data()
+{
+    QTest::addColumn<QByteArray>("badLine");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("one field too many") << QByteArray("00:00:00.100,2,3,4") << "ERROR/LOAD: ";
+    QTest::newRow("one field too few") << QByteArray("00:00:00.100,2") << "ERROR/LOAD: ";
+    QTest::newRow("no delimiter") << QByteArray("00:00:00.100") << "ERROR/LOAD: Delimiter not found on line: ,";
+    QTest::newRow("bad time") << QByteArray("yesterday,2,3")
+                              << "ERROR/LOAD DELIMITED: Can't parse time data point = yesterday";
+    QTest::newRow("bad value") << QByteArray("00:00:00.100,2,x")
+                               << "ERROR/LOAD DATA FILE: Couldn't parse data point = x";
+}
+
+void TestTextDataFiles::loadStopsAtBadLine()
+{
+    QFETCH(QByteArray, badLine);
+    QFETCH(QString, logged);
+    const QString path = writeFile(QStringLiteral("bad.csv"),
+                                   "#Time,Bx,By\n00:00:00.000,1,1\r\n" + badLine + "\r\n00:00:00.200,3,3\r\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4096);
+    Settings settings = settingsFor(2);
+    FakeTable table;
+    LogCapture log;
+    // Whatever came before the bad line stays loaded.
+    QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
+    QCOMPARE(buffer.getTotalRecords(), qint64(1));
+    QCOMPARE(table.lines.size(), 1);
+    QVERIFY(log.anyStartsWith(logged));
+}
+
+void TestTextDataFiles::loadHeaderOnlyFileIsEmpty()
+{
+    const QString path = writeFile(QStringLiteral("empty.csv"), "#Time,Bx\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    Settings settings = settingsFor(1);
+    LogCapture log;
+    QVERIFY(!buffer.loadDelimitedDataSet(path, nullptr, &settings));
+    QVERIFY(log.contains(QStringLiteral("ERROR/LOAD_DATAFILE: File is empty")));
+}
+
+void TestTextDataFiles::loadFileWithoutHeaderKeepsFirstLine()
+{
+    const QString path = writeFile(QStringLiteral("bare.csv"), "00:00:00.000,1\n00:00:00.010,2\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    Settings settings = settingsFor(1);
+    QVERIFY(buffer.loadDelimitedDataSet(path, nullptr, &settings));
+    QCOMPARE(buffer.getTotalRecords(), qint64(2));
+    QCOMPARE(buffer.writeVectors[0]->at(0), 1.0f);
+}
+
+void TestTextDataFiles::loadEncodings_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("Windows-1252") << QByteArray("#Time,B (\xb5T)\n");
+    QTest::newRow("UTF-8") << QByteArray("#Time,B (\xc2\xb5T)\n");
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xef\xbb\xbf#Time,B (\xc2\xb5T)\n");
+}
+
+void TestTextDataFiles::loadEncodings()
+{
+    QFETCH(QByteArray, header);
+    const QString path = writeFile(QStringLiteral("micro.csv"), header + "00:00:00.000,1.5\r\n00:00:00.010,2.5\r\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    Settings settings = settingsFor(1);
+    QVERIFY(buffer.loadDelimitedDataSet(path, nullptr, &settings));
+    QCOMPARE(buffer.getTotalRecords(), qint64(2));
+    QCOMPARE(buffer.writeVectors[0]->at(1), 2.5f);
+    const QList<QByteArray> headers = buffer.readFileHeaders(path);
+    QCOMPARE(headers.size(), 1);
+    QVERIFY(headers.first().startsWith("#Time,B ("));
+}
+
+// The loader runs in a worker thread and the table in this one, which takes
+// the store's mutex at every call as the panels do.
+void TestTextDataFiles::loadThroughBlockingTableFromWorker()
+{
+    QByteArray text("#Time,Bx\n");
+    for (int i = 0; i < 8; ++i)
+        text += QStringLiteral("00:00:00.%1,%2.5\r\n").arg(i * 10, 3, 10, QLatin1Char('0')).arg(i).toLatin1();
+    const QString path = writeFile(QStringLiteral("threads.csv"), text);
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4);
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    table.mutex = buffer.new_data_mutex;
+    table.tableThread = QThread::currentThread();
+    QObject tableContext;
+    BlockingTableLoader loader(&table, &tableContext);
+    QList<QString> lines;
+    connect(&buffer, &MeterDataBuffer::print_table_line, this, [&lines](const QString &line) { lines << line; });
+
+    bool loaded = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] { loaded = buffer.loadDelimitedDataSet(path, &loader, &settings); }));
+    QEventLoop loop;
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(worker->wait(1000));
+    QCoreApplication::processEvents(); // the queued lines
+
+    QVERIFY(loaded);
+    QCOMPARE(table.blocked.load(), 0);
+    QCOMPARE(table.wrongThread.load(), 0);
+    QCOMPARE(table.lines.size(), 8);
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines.at(3), QStringLiteral("0:00:00.030,3.5"));
+    QCOMPARE(buffer.getTotalRecords(), qint64(8));
+}
+
+void TestTextDataFiles::blockingTableWithoutContextStopsLoad()
+{
+    const QString path = writeFile(QStringLiteral("gone.csv"), "#Time,Bx\n00:00:00.000,1\r\n00:00:00.010,2\r\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    auto context = std::make_unique<QObject>();
+    BlockingTableLoader loader(&table, context.get());
+    QVERIFY(loader.checkStream()); // same thread: straight through
+    context.reset();
+    QVERIFY(!loader.checkStream());
+    buffer.loadDelimitedDataSet(path, &loader, &settings);
+    QCOMPARE(buffer.getTotalRecords(), qint64(1)); // stopped after the first line
+    QVERIFY(table.lines.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestTextDataFiles)
+#include "tst_textdatafiles.moc"
