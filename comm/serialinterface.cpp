@@ -1604,12 +1604,15 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
     }
     if (m_sdLastBell >= 0)
         parseSDReadError(partialReply.mid(m_sdLastBell, 2));
+    // Progress as the entries come in, so that it adds up to n.
+    if (inRead > 0) {
+        emit recordsDownloaded(uint(inRead));
+        if (m_replyGeneration != generation)
+            return;
+    }
     if (last < 0)
         return;
 
-    emit recordsDownloaded(uint(inRead));
-    if (m_replyGeneration != generation)
-        return;
     if (last + 1 < partialReply.size())
         qCDebug(lcDefault) << "ERROR/GET_SD_DIR: Bytes after the last entry dropped ="
                            << partialReply.size() - last - 1;
@@ -1694,7 +1697,49 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
 
 void SerialInterface::processSDDataSetChunk(const QByteArray &bytes)
 {
-    qCDebug(lcDefault) << "STATUS/DOWNLOAD: SD file bytes not handled =" << bytes.size();
+    qCDebug(lcDefault) << "STATUS/SERIAL: processSDDataSetChunk()";
+    if (m_transferEnded) {
+        // The file is complete (or was broken off): what still comes is not
+        // part of it and must not reach its buffer.
+        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Bytes after the end of the SD file dropped =" << bytes.size();
+        return;
+    }
+    if (bytes.contains(char(0x07))) {
+        qCDebug(lcDefault) << "ERROR/SERIAL: SD data file request triggered TERMINATION";
+        parseSDReadError(bytes);
+        m_transferEnded = true;
+        emit downloadError();
+        return;
+    }
+
+    chunkBuffer += bytes;
+    qint64 total = qint64(received) + bytes.size();
+    if (total > sdFileSize) {
+        const int surplus = int(total - sdFileSize);
+        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Bytes past the SD file's size dropped =" << surplus;
+        chunkBuffer.chop(surplus);
+        total = sdFileSize;
+    }
+    received = int(total);
+    if (received < sdFileSize && chunkBuffer.size() < 512)
+        return;
+
+    // Pieces of at least 512 bytes, so that the buffer file is not written
+    // for every small read.
+    const quint32 generation = m_replyGeneration;
+    if (!chunkBuffer.isEmpty()) {
+        emit recordsDownloaded(uint(chunkBuffer.size()));
+        if (m_replyGeneration != generation)
+            return;
+        if (buffer)
+            buffer->writeRawData(chunkBuffer);
+        chunkBuffer.clear();
+    }
+    if (received >= sdFileSize) {
+        qCDebug(lcDefault) << "STATUS/DOWNLOAD: Set successfully in ram";
+        m_transferEnded = true;
+        emit fileDownloadComplete(received);
+    }
 }
 
 void SerialInterface::parseSDReadError(const QByteArray &bytes)
