@@ -295,7 +295,7 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
             flushCapacity *= 2;
             allDataResFactor *= 2;
         }
-        if (isRecording)
+        if (isRecording && !RecordBuff.time_vector->isEmpty())
             recordData();
     }
 
@@ -1204,18 +1204,21 @@ bool MeterDataBuffer::recordData()
 
     // Whole lines or nothing: a write that fails half-way is taken back, so
     // the file never ends in part of a line, and the samples stay pending
-    // for the next try.
+    // for the next try. The lines are encoded here and written as bytes, so
+    // no stream keeps a failed part of them to send again later.
+    const QByteArray encoded = windows1252() ? windows1252()->fromUnicode(batch) : batch.toLatin1();
     QFile *file = recordFile->file();
     recordFile->flush();
     const qint64 before = file->size();
-    const qint64 bytes = windows1252() ? windows1252()->fromUnicode(batch).size() : batch.size();
-    recordFile->writeString(batch, true);
+    recordFile->writeBytes(encoded, true);
     recordFile->flush();
-    if (file->error() != QFileDevice::NoError || file->size() != before + bytes) {
+    if (file->error() != QFileDevice::NoError || file->size() != before + encoded.size()) {
         BUFLOG << "ERROR/RECORD: Writing " << recordFile->fileName() << " failed (" << file->errorString() << "), "
                << held << " samples kept for the next write";
-        file->resize(before);
-        file->unsetError();
+        recordFile->close();
+        QFile::resize(recordFile->fileName(), before);
+        if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Append))
+            BUFLOG << "ERROR/RECORD: Unable to Open Record File";
         return false;
     }
     BUFLOG << "STATUS/RECORD: All data written";

@@ -46,6 +46,14 @@ class TableLoader;
 //  - allDataResFactor is a power of two, at least the smallest one above
 //    the number of full blocks in this series;
 //  - every time held is UTC.
+//
+// Data sets of the meter are kept in the buffer folder under the names that
+// dataSetBufferPath() gives (a refused name has no copy). A set's copy is
+// written only by a whole transfer, through a part file that replaces it at
+// the end; live blocks, comparisons and replays never write into a copy.
+// A viewed text set's blocks go to a binary scratch buffer that zoom and
+// saving read. The loaders reach the data table only through TableLoader
+// and never hold new_data_mutex while they call it.
 class MeterDataBuffer : public QObject
 {
     Q_OBJECT

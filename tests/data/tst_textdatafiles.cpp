@@ -17,6 +17,11 @@
 #include <atomic>
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 using namespace StoreTest;
 
 namespace {
@@ -123,6 +128,7 @@ private slots:
     void saveDuringRecordingKeepsRecording();
     void pendingSamplesReachFileBeforeBlockFills();
     void exitWritesPendingSamples();
+    void failedWriteLeavesWholeLines();
 
     void loadInfersPositions();
     void loadTimeForms_data();
@@ -370,6 +376,47 @@ void TestTextDataFiles::exitWritesPendingSamples()
     }
     QCOMPARE(contents(path), QByteArray("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.100,  2.0\r\n"));
     QVERIFY(!MeterDataBuffer::isRecording);
+}
+
+// The disk fills up half-way through a write: the file keeps whole lines
+// only, and the samples go out with the next write.
+void TestTextDataFiles::failedWriteLeavesWholeLines()
+{
+#ifdef Q_OS_LINUX
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 131072);
+    buffer.setDecPos({3, 1}, {8, 2});
+    buffer.recordFlushIntervalMs = 3600 * 1000;
+    QDir().mkpath(dataFolder());
+    const QString path = dataFolder() + QStringLiteral("/run.csv");
+    QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
+    QVERIFY(buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers));
+    buffer.appendDataPoints(at(BaseMs), {1.0});
+    QVERIFY(buffer.recordData());
+    const QByteArray first("#Time,Bx\n00:00:00.000,  1.0\r\n");
+    QCOMPARE(contents(path), first);
+    for (int i = 1; i < 4; ++i)
+        buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
+
+    struct rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = rlim_t(first.size() + 10); // room for half a line
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool written = buffer.recordData();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!written);
+    QCOMPARE(contents(path), first);
+    QCOMPARE(buffer.RecordBuff.time_vector->size(), 3);
+    QVERIFY(buffer.recordData());
+    buffer.stopRecording();
+    QCOMPARE(contents(path), first + "00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n00:00:00.300,  4.0\r\n");
+#else
+    QSKIP("needs a file-size limit to make a write fail half-way");
+#endif
 }
 
 void TestTextDataFiles::loadInfersPositions()
