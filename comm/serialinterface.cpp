@@ -1445,9 +1445,9 @@ void SerialInterface::processDirectory(const QByteArray &bytes)
 {
     const qint64 transferEnd = dirTransferLength + 2;
     if (dirBytesReceived > 0 && dirBytesReceived >= transferEnd) {
-        // The finished directory waits in partialReply for the controller;
-        // nothing that comes after it may change it.
-        qCDebug(lcDefault) << "ERROR/GETDIR: Bytes after the complete directory dropped =" << bytes.size();
+        // The transfer has had all its bytes: a finished directory waits in
+        // partialReply for the controller, and nothing after it may change it.
+        qCDebug(lcDefault) << "ERROR/GETDIR: Bytes after the directory's length dropped =" << bytes.size();
         return;
     }
     const quint32 generation = m_replyGeneration;

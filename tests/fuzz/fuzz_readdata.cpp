@@ -3,6 +3,13 @@
 //
 // Input: [state][groups][options][offset bytes x 24] then reads, each a
 // length byte followed by that many bytes (the last read takes what is left).
+//
+// In the two transfer states the first three offset bytes also give the
+// size the request names (records of a data set, bytes of an SD file), and
+// the top bits of the options the length of the over-range list. Whatever
+// the meter sends, a transfer completes at most once, a directory is
+// reported at most once, and no more SD-file bytes are handed on than the
+// file holds.
 
 #include "comm/properties.h"
 #include "comm/serialinterface.h"
@@ -16,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -72,11 +80,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         link.zeroOffsets[i] = offset;
     }
 
+    qint64 transferSize = 0;
+    if (state == SerialInterface::ReplyState::DataSet || state == SerialInterface::ReplyState::SdDataSet) {
+        transferSize = (qint64(quint8(input.at(3))) << 16) | (quint8(input.at(4)) << 8) | quint8(input.at(5));
+        if (state == SerialInterface::ReplyState::DataSet)
+            transferSize &= 0x3FF; // keep the records to wait for within reach
+        link.beginTransfer(state, transferSize);
+        link.overRanges.clear();
+        for (int i = 0; i < (options >> 5); ++i)
+            link.overRanges << float(i + 1);
+    }
+    int completions = 0;
+    int directories = 0;
+    qint64 fileBytes = 0;
+    QObject::connect(&link, &SerialInterface::fileDownloadComplete, [&](qlonglong) { ++completions; });
+    QObject::connect(&link, &SerialInterface::directoryComplete, [&](int) { ++directories; });
+    QObject::connect(&link, &SerialInterface::recordsDownloaded, [&](uint n) {
+        if (link.replyState() == SerialInterface::ReplyState::SdDataSet)
+            fileBytes += n;
+    });
+
     int at = 3 + 24;
     while (at < input.size()) {
         const int length = quint8(input.at(at++));
         link.handleBytes(input.mid(at, length));
         at += length;
+    }
+    if (completions > 1 || directories > 1
+        || (state == SerialInterface::ReplyState::SdDataSet && fileBytes > transferSize)) {
+        std::fprintf(stderr, "transfer reported %d completions, %d directories, %lld of %lld file bytes\n",
+                     completions, directories, static_cast<long long>(fileBytes),
+                     static_cast<long long>(transferSize));
+        std::abort();
     }
     // What the controller reads back afterwards.
     (void)link.getDirectoryData();
