@@ -18,8 +18,8 @@ QString joinNumbers(const QList<quint16> &values)
     return parts.join(QLatin1Char(','));
 }
 
-MeterRange range(const QString &label, const QString &overRange, const QString &sdScale = QString(),
-                 const QString &sdTimeHeader = QString())
+MeterRange range(const QString &label, const QString &overRange, const QString &sdScale,
+                 const QString &sdTimeHeader)
 {
     MeterRange r;
     r.label = label;
@@ -32,174 +32,136 @@ MeterRange range(const QString &label, const QString &overRange, const QString &
     return r;
 }
 
-MeterProfile flashGauss()
-{
-    MeterProfile p;
-    p.identifier = QStringLiteral("ORVEL_GAUSSMETER");
-    p.firmware = QStringLiteral("3.07");
-    p.serial = QStringLiteral("OG-20417");
-    p.channelNames = strings({"Bx (gauss)", "By (gauss)", "Bz (gauss)", "Magnitude (gauss)"});
-    p.magnitudeChannel = 3;
-    p.avblFreqs = {1, 2, 5, 10, 50, 100};
-    p.baseFreq = QStringLiteral("0.1");
-    p.overRanges = strings({"19999", "1999.9", "199.99", "19.999"});
-    p.storage = MeterProfile::Storage::Flash;
-    p.varAdcSett = true;
-    p.remoteZero = true;
-    p.trackTime = true;
-    p.dcWithPh = true;
-    p.maxDataSets = 64;
-    p.ranges = {range("-20 to 20 G", "19.999"), range("-200 to 200 G", "199.99"),
-                range("-2000 to 2000 G", "1999.9")};
-    p.initialFreq = 1;
-    p.initialRange = 1;
-    return p;
-}
+// Properties a model either announces or does not.
+enum Feature : unsigned {
+    VarAdcSett = 1u << 0,
+    RemoteZero = 1u << 1,
+    TrackTime = 1u << 2,
+    NoSettings = 1u << 3,
+    DcWithPh = 1u << 4,
+};
 
-MeterProfile sdCard()
+struct RangeValues
 {
-    MeterProfile p;
-    p.identifier = QStringLiteral("BRONVIK II");
-    p.firmware = QStringLiteral("1.12");
-    p.serial = QStringLiteral("BK-00931");
-    p.channelNames = strings({"Positive Ions (ions/cc)", "Negative Ions (ions/cc)"});
-    p.avblFreqs = {1, 10, 20, 50, 100};
-    p.baseFreq = QStringLiteral("0.1");
-    p.overRanges = strings({"199999", "", "", ""});
-    p.storage = MeterProfile::Storage::SdCard;
-    p.trackTime = true;
-    p.initialFreq = 10;
-    return p;
-}
+    const char *label;
+    const char *overRange;
+    const char *sdScale = nullptr;
+    const char *sdTimeHeader = nullptr;
+};
 
-MeterProfile quilma()
-{
-    MeterProfile p;
-    p.identifier = QStringLiteral("QUILMA_IMPEDANCE_METER");
-    p.firmware = QStringLiteral("2.0");
-    p.serial = QStringLiteral("QI-5521");
-    p.channelNames = strings({"Impedance (ohm)", "Phase (deg)"});
-    p.avblFreqs = {0};
-    p.baseFreq = QStringLiteral("1");
-    p.overRanges = strings({"19999", "1999.9", "199.99", "19.999"});
-    p.initialFreq = 0;
-    return p;
-}
-
-MeterProfile noSettings()
-{
-    MeterProfile p;
-    p.identifier = QStringLiteral("TASKA_USB_STICK");
-    p.firmware = QStringLiteral("0.9");
-    p.serial = QStringLiteral("TK-1187");
-    p.channelNames = strings({"Voltage (V)"});
-    p.overRanges = strings({"1999", "199.9", "19.99", "1.999"});
-    p.noSettings = true;
-    return p;
-}
-
-MeterProfile sixChannel()
-{
-    MeterProfile p;
-    p.identifier = QStringLiteral("FENRO_USB_STICK");
-    p.firmware = QStringLiteral("1.4");
-    p.serial = QStringLiteral("FR-3310");
-    p.channelNames = strings({"Ch1 (V)", "Ch2 (V)", "Ch3 (V)", "Ch4 (V)", "Ch5 (V)", "Ch6 (V)"});
-    p.avblFreqs = {1, 2, 5, 10};
-    p.baseFreq = QStringLiteral("0.1");
-    p.overRanges = strings({"1999", "199.9", "19.99", "1.999"});
-    p.initialFreq = 1;
-    return p;
-}
-
-MeterProfile kelda2()
-{
-    MeterProfile p;
-    p.identifier = QStringLiteral("KELDA2_GAUSSMETER");
-    p.firmware = QStringLiteral("4.21");
-    p.serial = QStringLiteral("K2-7731");
-    p.channelNames = strings({"Field (gauss)"});
-    p.avblFreqs = {1, 2, 5, 10, 20};
-    p.baseFreq = QStringLiteral("0.1");
-    p.overRanges = strings({"29999", "2999.9", "299.99", "29.999"});
-    p.storage = MeterProfile::Storage::Flash;
-    p.dcWithPh = true;
-    p.maxDataSets = 32;
-    p.initialFreq = 1;
-    return p;
-}
-
-MeterProfile pelvo3pro()
-{
-    MeterProfile p;
-    p.identifier = QStringLiteral("PELVO3Pro");
-    p.firmware = QStringLiteral("5.3");
-    p.serial = QStringLiteral("P3P-0412");
-    p.channelNames = strings({"Force (N)", "Voltage (V)"});
-    p.avblFreqs = {1, 2, 5, 10};
-    p.baseFreq = QStringLiteral("0.1");
-    p.overRanges = strings({"5999", "599.9", "5.99", "2.999"});
-    p.storage = MeterProfile::Storage::SdCard;
-    p.varAdcSett = true;
-    p.trackTime = true;
-    // Polarity and scale of each range, as the meter writes them into the
-    // header lines of its SD files.
-    p.ranges = {range("3 V Neg", "2.999", "Scale: 3 V", "Time (-)"),
-                range("3 V Pos", "2.999", "Scale: 3 V", "Time (+)"),
-                range("6 V Neg", "5.99", "Scale: 6 V", "Time (-)"),
-                range("6 V Pos", "5.99", "Scale: 6 V", "Time (+)"),
-                range("-3 to 3 V", "2.999", "Scale: 3 V", "Time (+/-)"),
-                range("-6 to 6 V", "5.99", "Scale: 6 V", "Time (+/-)")};
-    p.initialFreq = 2;
-    p.initialRange = 4;
-    return p;
-}
-
-MeterProfile unknownModel()
-{
-    MeterProfile p;
-    p.identifier = QStringLiteral("VARNO_FLUX_PROBE");
-    p.firmware = QStringLiteral("0.3");
-    p.serial = QStringLiteral("VF-0007");
-    p.channelNames = strings({"Flux (mWb)"});
-    p.avblFreqs = {1, 5, 10};
-    p.baseFreq = QStringLiteral("0.1");
-    p.overRanges = strings({"1999", "199.9", "19.99", "1.999"});
-    p.initialFreq = 1;
-    return p;
-}
-
-struct NamedProfile
+// One model as a row of values. Absent texts are nullptr, absent lists empty.
+struct ProfileValues
 {
     const char *name;
-    MeterProfile (*make)();
+    const char *identifier;
+    const char *firmware;
+    const char *serial;
+    std::initializer_list<const char *> channelNames;
+    std::initializer_list<quint16> avblFreqs;
+    const char *baseFreq;
+    std::initializer_list<const char *> overRanges;
+    MeterProfile::Storage storage;
+    unsigned features;
+    int maxDataSets;
+    int initialFreq;
+    int initialRange;
+    int magnitudeChannel;
+    std::initializer_list<RangeValues> ranges;
 };
 
-const NamedProfile kProfiles[] = {
-    {"flash-gauss", flashGauss}, {"sd-card", sdCard},       {"quilma", quilma},
-    {"no-settings", noSettings}, {"six-channel", sixChannel}, {"kelda2", kelda2},
-    {"pelvo3pro", pelvo3pro},    {"unknown", unknownModel},
+using Storage = MeterProfile::Storage;
+
+const ProfileValues kProfiles[] = {
+    // name, METER_NAME, firmware, serial,
+    // channels, AVBL_FREQS, BASE_FREQ, over-ranges by decimals,
+    // storage, features, MAX_DATA_SETS, CURR_FREQ, VAR_ADC, magnitude channel,
+    // ranges
+    {"flash-gauss", "ORVEL_GAUSSMETER", "3.07", "OG-20417",
+     {"Bx (gauss)", "By (gauss)", "Bz (gauss)", "Magnitude (gauss)"}, {1, 2, 5, 10, 50, 100}, "0.1",
+     {"19999", "1999.9", "199.99", "19.999"},
+     Storage::Flash, VarAdcSett | RemoteZero | TrackTime | DcWithPh, 64, 1, 1, 3,
+     {{"-20 to 20 G", "19.999"}, {"-200 to 200 G", "199.99"}, {"-2000 to 2000 G", "1999.9"}}},
+    {"sd-card", "BRONVIK II", "1.12", "BK-00931",
+     {"Positive Ions (ions/cc)", "Negative Ions (ions/cc)"}, {1, 10, 20, 50, 100}, "0.1",
+     {"199999", "", "", ""},
+     Storage::SdCard, TrackTime, 0, 10, 0, -1, {}},
+    {"quilma", "QUILMA_IMPEDANCE_METER", "2.0", "QI-5521",
+     {"Impedance (ohm)", "Phase (deg)"}, {0}, "1",
+     {"19999", "1999.9", "199.99", "19.999"},
+     Storage::None, 0, 0, 0, 0, -1, {}},
+    {"no-settings", "TASKA_USB_STICK", "0.9", "TK-1187",
+     {"Voltage (V)"}, {}, nullptr,
+     {"1999", "199.9", "19.99", "1.999"},
+     Storage::None, NoSettings, 0, 0, 0, -1, {}},
+    {"six-channel", "FENRO_USB_STICK", "1.4", "FR-3310",
+     {"Ch1 (V)", "Ch2 (V)", "Ch3 (V)", "Ch4 (V)", "Ch5 (V)", "Ch6 (V)"}, {1, 2, 5, 10}, "0.1",
+     {"1999", "199.9", "19.99", "1.999"},
+     Storage::None, 0, 0, 1, 0, -1, {}},
+    {"kelda2", "KELDA2_GAUSSMETER", "4.21", "K2-7731",
+     {"Field (gauss)"}, {1, 2, 5, 10, 20}, "0.1",
+     {"29999", "2999.9", "299.99", "29.999"},
+     Storage::Flash, DcWithPh, 32, 1, 0, -1, {}},
+    // Polarity and scale of each range, as the meter writes them into the
+    // header lines of its SD files.
+    {"pelvo3pro", "PELVO3Pro", "5.3", "P3P-0412",
+     {"Force (N)", "Voltage (V)"}, {1, 2, 5, 10}, "0.1",
+     {"5999", "599.9", "5.99", "2.999"},
+     Storage::SdCard, VarAdcSett | TrackTime, 0, 2, 4, -1,
+     {{"3 V Neg", "2.999", "Scale: 3 V", "Time (-)"},
+      {"3 V Pos", "2.999", "Scale: 3 V", "Time (+)"},
+      {"6 V Neg", "5.99", "Scale: 6 V", "Time (-)"},
+      {"6 V Pos", "5.99", "Scale: 6 V", "Time (+)"},
+      {"-3 to 3 V", "2.999", "Scale: 3 V", "Time (+/-)"},
+      {"-6 to 6 V", "5.99", "Scale: 6 V", "Time (+/-)"}}},
+    {"unknown", "VARNO_FLUX_PROBE", "0.3", "VF-0007",
+     {"Flux (mWb)"}, {1, 5, 10}, "0.1",
+     {"1999", "199.9", "19.99", "1.999"},
+     Storage::None, 0, 0, 1, 0, -1, {}},
 };
+
+MeterProfile fromValues(const ProfileValues &v)
+{
+    MeterProfile p;
+    p.profileName = QString::fromLatin1(v.name);
+    p.identifier = QString::fromUtf8(v.identifier);
+    p.firmware = QString::fromUtf8(v.firmware);
+    p.serial = QString::fromUtf8(v.serial);
+    p.channelNames = strings(v.channelNames);
+    p.avblFreqs = QList<quint16>(v.avblFreqs);
+    p.baseFreq = QString::fromUtf8(v.baseFreq);
+    p.baseFreqValue = p.baseFreq.toDouble();
+    p.overRanges = strings(v.overRanges);
+    p.storage = v.storage;
+    p.varAdcSett = v.features & VarAdcSett;
+    p.remoteZero = v.features & RemoteZero;
+    p.trackTime = v.features & TrackTime;
+    p.noSettings = v.features & NoSettings;
+    p.dcWithPh = v.features & DcWithPh;
+    p.maxDataSets = v.maxDataSets;
+    for (const RangeValues &r : v.ranges)
+        p.ranges.append(range(QString::fromUtf8(r.label), QString::fromUtf8(r.overRange),
+                              QString::fromUtf8(r.sdScale), QString::fromUtf8(r.sdTimeHeader)));
+    p.initialFreq = v.initialFreq;
+    p.initialRange = v.initialRange;
+    p.magnitudeChannel = v.magnitudeChannel;
+    return p;
+}
 
 } // namespace
 
 QStringList MeterProfile::names()
 {
     QStringList list;
-    for (const NamedProfile &p : kProfiles)
+    for (const ProfileValues &p : kProfiles)
         list << QString::fromLatin1(p.name);
     return list;
 }
 
 MeterProfile MeterProfile::byName(const QString &name)
 {
-    for (const NamedProfile &p : kProfiles) {
-        if (name == QLatin1String(p.name)) {
-            MeterProfile profile = p.make();
-            profile.profileName = name;
-            profile.baseFreqValue = profile.baseFreq.toDouble();
-            return profile;
-        }
+    for (const ProfileValues &p : kProfiles) {
+        if (name == QLatin1String(p.name))
+            return fromValues(p);
     }
     return MeterProfile();
 }
