@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -28,10 +29,35 @@ bool parseRecordAck(const QString &text, EmulatorConfig::RecordAck *out)
     return true;
 }
 
-int fail(const QString &message)
+void warn(const QString &message)
 {
     QTextStream(stderr) << "vintrel-meter-emulator: " << message << '\n';
+}
+
+int fail(const QString &message)
+{
+    warn(message);
     return 2;
+}
+
+// The option's value as a whole number from `min` to `max`; *out is left
+// alone when it is not one.
+bool intValue(const QCommandLineParser &parser, const QCommandLineOption &option, int min, int max,
+              int *out)
+{
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < min || value > max)
+        return false;
+    *out = value;
+    return true;
+}
+
+// The port's path goes to stdout, one line each time it (re)appears.
+void printPortPath(const MeterEmulator &emulator)
+{
+    std::printf("%s\n", emulator.portPath().toLocal8Bit().constData());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -123,8 +149,7 @@ int main(int argc, char *argv[])
     config.seed = parser.value(seedOpt).toUInt(&ok);
     if (!ok)
         return fail(QStringLiteral("--seed wants a number"));
-    config.storedSets = parser.value(setsOpt).toInt(&ok);
-    if (!ok || config.storedSets < 0 || config.storedSets > 500)
+    if (!intValue(parser, setsOpt, 0, 500, &config.storedSets))
         return fail(QStringLiteral("--sets wants a number from 0 to 500"));
     if (!SampleGenerator::patternFromName(parser.value(patternOpt), &config.pattern))
         return fail(QStringLiteral("unknown pattern \"%1\"").arg(parser.value(patternOpt)));
@@ -132,21 +157,14 @@ int main(int argc, char *argv[])
     if (type != QLatin1String("dc") && type != QLatin1String("ac"))
         return fail(QStringLiteral("--data-type is dc or ac"));
     config.streamDataType = type == QLatin1String("ac") ? 1 : 0;
-    config.peakEvery = parser.value(peakOpt).toInt(&ok);
-    if (!ok || config.peakEvery < 0)
+    if (!intValue(parser, peakOpt, 0, INT_MAX, &config.peakEvery))
         return fail(QStringLiteral("--peak-every wants a number"));
     if (!parseRecordAck(parser.value(ackOpt), &config.recordAck))
         return fail(QStringLiteral("--record-ack is trailing, leading or none"));
-    if (parser.isSet(intervalOpt)) {
-        config.initialFreq = parser.value(intervalOpt).toInt(&ok);
-        if (!ok || config.initialFreq < 0 || config.initialFreq > 0xFFFF)
-            return fail(QStringLiteral("--interval wants a number from 0 to 65535"));
-    }
-    if (parser.isSet(rangeOpt)) {
-        config.initialRange = parser.value(rangeOpt).toInt(&ok);
-        if (!ok || config.initialRange < 0)
-            return fail(QStringLiteral("--range wants a number"));
-    }
+    if (parser.isSet(intervalOpt) && !intValue(parser, intervalOpt, 0, 0xFFFF, &config.initialFreq))
+        return fail(QStringLiteral("--interval wants a number from 0 to 65535"));
+    if (parser.isSet(rangeOpt) && !intValue(parser, rangeOpt, 0, INT_MAX, &config.initialRange))
+        return fail(QStringLiteral("--range wants a number"));
     for (const QString &text : parser.values(faultOpt)) {
         FaultSpec spec;
         QString why;
@@ -176,9 +194,8 @@ int main(int argc, char *argv[])
     if (!emulator.start(&error))
         return fail(error);
     if (!error.isEmpty())
-        QTextStream(stderr) << "vintrel-meter-emulator: " << error << '\n';
-    std::printf("%s\n", emulator.portPath().toLocal8Bit().constData());
-    std::fflush(stdout);
+        warn(error);
+    printPortPath(emulator);
 
     for (;;) {
         int sig = 0;
@@ -189,8 +206,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "unplugged\n");
         } else if (sig == SIGUSR2) {
             if (emulator.replug(true, &error)) {
-                std::printf("%s\n", emulator.portPath().toLocal8Bit().constData());
-                std::fflush(stdout);
+                printPortPath(emulator);
             } else {
                 std::fprintf(stderr, "replug failed: %s\n", error.toLocal8Bit().constData());
             }
