@@ -26,6 +26,28 @@ quint16 word(const QByteArray &f, int at)
     return quint16((quint8(f.at(at)) << 8) | quint8(f.at(at + 1)));
 }
 
+// A data-set frame names the set by its first page and its size in records
+// (24 bits).
+int framePage(const QByteArray &f)
+{
+    return word(f, 1);
+}
+
+qint64 frameSetSize(const QByteArray &f)
+{
+    return (qint64(quint8(f.at(3))) << 16) | word(f, 4);
+}
+
+// SD error codes the meter answers with on its own.
+constexpr int kSdNoFile = 0x02;
+constexpr int kSdNoCard = 0x09;
+
+// An SD error: the lead-in, then the code.
+QByteArray sdError(int code)
+{
+    return QByteArray(1, char(ReplyLast)) + char(code & 0xFF);
+}
+
 } // namespace
 
 MeterFirmware::MeterFirmware(const MeterProfile &profile, const EmulatorConfig &config)
@@ -395,12 +417,12 @@ void MeterFirmware::handleFlashDirectory()
 void MeterFirmware::handleSdDirectory()
 {
     if (m_faults.hit(FaultKind::SdNoCard, GetSdDir)) {
-        emitUnit(GetSdDir, QByteArray("\x07\x09", 2), true);
+        emitUnit(GetSdDir, sdError(kSdNoCard), true);
         return;
     }
     int code = 1;
     if (m_faults.hit(FaultKind::SdError, GetSdDir, &code, 1)) {
-        emitUnit(GetSdDir, QByteArray(1, char(ReplyLast)) + char(code & 0xFF), true);
+        emitUnit(GetSdDir, sdError(code), true);
         return;
     }
     int status = 1;
@@ -415,8 +437,8 @@ void MeterFirmware::handleSdDirectory()
 
 void MeterFirmware::handleDataSet(const QByteArray &frame)
 {
-    const int page = word(frame, 1);
-    const qint64 size = (qint64(quint8(frame.at(3))) << 16) | word(frame, 4);
+    const int page = framePage(frame);
+    const qint64 size = frameSetSize(frame);
     const int at = m_storage.findSetAtPage(page);
     FlashDataSet set;
     if (at >= 0) {
@@ -459,20 +481,19 @@ bool MeterFirmware::refill()
 void MeterFirmware::handleSdFile(const QByteArray &name)
 {
     const int at = m_storage.findFile(name);
-    const QByteArray noFile("\x07\x02", 2);
     if (at < 0) {
-        emitUnit(GetSdFile, noFile, true);
+        emitUnit(GetSdFile, sdError(kSdNoFile), true);
         return;
     }
     int code = 1;
     if (m_faults.hit(FaultKind::SdError, GetSdFile, &code, 1)) {
-        emitUnit(GetSdFile, QByteArray(1, char(ReplyLast)) + char(code & 0xFF), true);
+        emitUnit(GetSdFile, sdError(code), true);
         return;
     }
     QByteArray content = m_storage.sdFiles().at(at).content;
     int n = 0;
     if (m_faults.hit(FaultKind::SdErrorMidFile, GetSdFile, &code, 4)) {
-        content = content.left(content.size() / 2) + char(ReplyLast) + char(code & 0xFF);
+        content = content.left(content.size() / 2) + sdError(code);
     } else if (m_faults.hit(FaultKind::SdShortFile, GetSdFile, &n, content.size() / 2)) {
         content.chop(qBound(0, n, content.size()));
     } else if (m_faults.hit(FaultKind::SdLongFile, GetSdFile, &n, 100)) {
@@ -500,9 +521,9 @@ void MeterFirmware::handleDelete(const ReceivedFrame &frame)
     }
     switch (cmd) {
     case DeleteDataSet: {
-        const int page = word(frame.bytes, 1);
-        const int size = (quint8(frame.bytes.at(3)) << 16) | word(frame.bytes, 4);
-        emitShortAnswer(cmd, m_storage.removeSet(page, size) ? ReplyAck : ReplyNak);
+        const bool removed =
+            m_storage.removeSet(framePage(frame.bytes), int(frameSetSize(frame.bytes)));
+        emitShortAnswer(cmd, removed ? ReplyAck : ReplyNak);
         break;
     }
     case DeleteChip:
@@ -513,7 +534,7 @@ void MeterFirmware::handleDelete(const ReceivedFrame &frame)
         if (m_storage.removeFile(frame.name))
             emitShortAnswer(cmd, ReplyAck);
         else
-            emitUnit(cmd, QByteArray("\x07\x02", 2), true);
+            emitUnit(cmd, sdError(kSdNoFile), true);
         break;
     case DeleteSdAll:
         m_storage.removeAllFiles();
