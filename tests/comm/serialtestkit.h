@@ -12,6 +12,7 @@
 #include "data/meterdatabuffer.h"
 #include "meteremulator.h"
 #include "metercommands.h"
+#include "support/logcapture.h"
 
 #include <QFile>
 #include <QMutex>
@@ -23,59 +24,6 @@
 #include <memory>
 
 namespace SerialTestKit {
-
-// Collects the lines written to the "default" category while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        QMutexLocker lock(&mutex());
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        QMutexLocker lock(&mutex());
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-
-    QStringList lines() const
-    {
-        QMutexLocker lock(&mutex());
-        return m_lines;
-    }
-    bool contains(const QString &text) const { return count(text) > 0; }
-    int count(const QString &text) const
-    {
-        int n = 0;
-        for (const QString &line : lines())
-            n += line.contains(text) ? 1 : 0;
-        return n;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&mutex());
-        m_lines.clear();
-    }
-
-private:
-    static QMutex &mutex()
-    {
-        static QMutex m(QMutex::Recursive);
-        return m;
-    }
-    static void handler(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        QMutexLocker lock(&mutex());
-        if (s_current && context.category && qstrcmp(context.category, "default") == 0)
-            s_current->m_lines.append(message);
-    }
-    static inline LogCapture *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_lines;
-};
 
 // What the application log file holds so far.
 inline QString appLogText()
@@ -145,6 +93,17 @@ inline EmulatorConfig emulatorConfig(const QString &profile = QStringLiteral("fl
     return config;
 }
 
+// A fault on the replies to `command`.
+inline FaultSpec fault(FaultKind kind, quint8 command, int value = -1, int count = -1)
+{
+    FaultSpec spec;
+    spec.kind = kind;
+    spec.command = command;
+    spec.value = value;
+    spec.count = count;
+    return spec;
+}
+
 inline std::unique_ptr<MeterEmulator> startEmulator(const EmulatorConfig &config)
 {
     auto emulator = std::make_unique<MeterEmulator>(config);
@@ -190,6 +149,45 @@ inline void prepareBuffer(MeterDataBuffer *buffer, int channels)
     for (int c = 0; c < channels; ++c)
         limits << 1.0e9f;
     buffer->setOverRanges(limits, limits);
+}
+
+// `link` on the emulated meter's port, storing into `buffer` (set up for
+// `channels` channels); the link reads a time group and one group each.
+inline void attachLink(SerialInterface *link, const MeterEmulator &emulator, MeterDataBuffer *buffer, int channels)
+{
+    prepareBuffer(buffer, channels);
+    link->init(emulator.portPath(), buffer);
+    link->setNumChan(channels + 1);
+}
+
+// The sample at `index` of the store's write block.
+inline QList<double> sampleAt(MeterDataBuffer *buffer, int index)
+{
+    QMutexLocker lock(buffer->new_data_mutex);
+    QList<double> values;
+    for (int c = 0; c < buffer->numChan; ++c)
+        values << double(buffer->writeVectors[c]->at(index));
+    return values;
+}
+
+inline bool near(const QList<double> &a, const QList<double> &b, double tolerance)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (std::fabs(a.at(i) - b.at(i)) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+// Values for a failure message.
+inline QString valuesText(const QList<double> &values)
+{
+    QStringList parts;
+    for (double v : values)
+        parts << QString::number(v, 'g', 10);
+    return parts.join(QLatin1Char(' '));
 }
 
 // The newest sample in the store's write block.

@@ -4,36 +4,11 @@
 #include "comm/properties.h"
 #include "comm/settings.h"
 
+#include "support/logcapture.h"
+
 #include <QtTest>
 
 #include <limits>
-
-// Collects the lines written to the "default" category while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines = &lines;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        if (s_lines && context.category && qstrcmp(context.category, "default") == 0)
-            s_lines->append(message);
-    }
-    static QStringList *s_lines;
-    QtMessageHandler m_previous;
-};
-QStringList *LogCapture::s_lines = nullptr;
 
 using FloatList = QList<float>;
 using UIntList = QList<quint32>;
@@ -186,7 +161,7 @@ void TestLegacyProtocol::meterDisplayName()
 
     LogCapture log;
     QCOMPARE(LegacyProtocol::meterDisplayName(identifier), displayName);
-    QCOMPARE(log.lines, logged ? QStringList { unknownName(identifier) } : QStringList {});
+    QCOMPARE(log.lines(), logged ? QStringList { unknownName(identifier) } : QStringList {});
 }
 
 void TestLegacyProtocol::dataTypeName_data()
@@ -289,7 +264,7 @@ void TestLegacyProtocol::adcSettingFromTableHeaders()
     const QStringList expected = meterName == QLatin1String("PELVO3Pro")
         ? QStringList { "STATUS/LEGACY: PELVO3parseADCSettingFromTableHeaders()" }
         : QStringList {};
-    QCOMPARE(log.lines, expected);
+    QCOMPARE(log.lines(), expected);
 }
 
 void TestLegacyProtocol::parseProperties_data()
@@ -379,7 +354,7 @@ void TestLegacyProtocol::parseProperties()
     properties.commProtocol = CommProtocol::Serial;
     LogCapture log;
     LegacyProtocol::parseProperties(items, &properties);
-    QTEST(log.lines, "logs");
+    QTEST(log.lines(), "logs");
     QTEST(properties.meterName, "meterName");
     QTEST(properties.avblFreqs, "avblFreqs");
     QTEST(properties.baseFreq, "baseFreq");
@@ -403,7 +378,7 @@ void TestLegacyProtocol::parsePropertiesFullList()
     LogCapture log;
     LegacyProtocol::parseProperties(items, &p);
 
-    QVERIFY(log.lines.isEmpty());
+    QVERIFY(log.lines().isEmpty());
     QCOMPARE(p.meterName, QStringLiteral("KELDA3"));
     QCOMPARE(p.firmware, QStringLiteral("V2.10"));
     QCOMPARE(p.serialNumber, QStringLiteral("K3-000417"));
@@ -458,7 +433,7 @@ void TestLegacyProtocol::parseSettings()
     Settings settings;
     LogCapture log;
     LegacyProtocol::parseSettings(items, &settings);
-    QTEST(log.lines, "logs");
+    QTEST(log.lines(), "logs");
     QTEST(int(settings.currFreq), "currFreq");
     QTEST(int(settings.varAdc), "varAdc");
     QTEST(settings.recChg, "recChg");
@@ -510,7 +485,7 @@ void TestLegacyProtocol::parseFlashHeader()
     header.headerType = LegacyProtocol::NoDataStorage; // shows whether the record was touched
     LogCapture log;
     QTEST(LegacyProtocol::parseFlashHeader(&header, entry), "accepted");
-    QTEST(log.lines, "logs");
+    QTEST(log.lines(), "logs");
     if (entry.size() < 13) {
         QCOMPARE(header.headerType, LegacyProtocol::NoDataStorage);
         return;
@@ -539,7 +514,7 @@ void TestLegacyProtocol::flashDirectorySkipsRefusedEntries()
         if (LegacyProtocol::parseFlashHeader(&header, entry))
             list.append(header);
     }
-    QCOMPARE(log.lines.size(), 1);
+    QCOMPARE(log.lines().size(), 1);
     QCOMPARE(list.size(), 2);
     QCOMPARE(list.at(0).setSize, qint64(284280));
     QCOMPARE(list.at(1).setSize, qint64(0x45601));
@@ -577,7 +552,7 @@ void TestLegacyProtocol::parseSdFileEntry()
     DataSetHeader header;
     LogCapture log;
     QVERIFY(LegacyProtocol::parseSdFileEntry(&header, entry));
-    QTEST(log.lines, "logs");
+    QTEST(log.lines(), "logs");
     QCOMPARE(header.headerType, LegacyProtocol::SdCardFile);
     QTEST(header.fileName, "fileName");
     QTEST(header.setSize, "setSize");

@@ -3,34 +3,9 @@
 #include "comm/properties.h"
 #include "comm/settings.h"
 
+#include "support/logcapture.h"
+
 #include <QtTest>
-
-// Collects the lines written to the "default" category while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines = &lines;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        if (s_lines && context.category && qstrcmp(context.category, "default") == 0)
-            s_lines->append(message);
-    }
-    static QStringList *s_lines;
-    QtMessageHandler m_previous;
-};
-QStringList *LogCapture::s_lines = nullptr;
 
 using FloatList = QList<float>;
 using UIntList = QList<quint32>;
@@ -403,7 +378,7 @@ void TestMeterRecords::setOverRange()
 
     LogCapture log;
     record.setOverRange(overRanges, positions);
-    QCOMPARE(log.lines.size(), logLines);
+    QCOMPARE(log.lines().size(), logLines);
     QTEST(record.overRange.decPos, "decPos");
     QTEST(record.overRange.intPos, "intPos");
     QTEST(record.overRange.maxRanges, "maxRanges");

@@ -15,14 +15,6 @@ QString portNameOf(const QString &path)
     return port.portName();
 }
 
-FaultSpec silence(quint8 command)
-{
-    FaultSpec spec;
-    spec.kind = FaultKind::Silence;
-    spec.command = command;
-    return spec;
-}
-
 } // namespace
 
 class TestSerialDetect : public QObject
@@ -96,7 +88,7 @@ void TestSerialDetect::firstAnsweringPortEndsPass()
 {
     auto answering = startEmulator(emulatorConfig());
     EmulatorConfig silentConfig = emulatorConfig();
-    silentConfig.faults << silence(GetProp);
+    silentConfig.faults << fault(FaultKind::Silence, GetProp);
     auto silent = startEmulator(silentConfig);
     QVERIFY(answering && silent);
 

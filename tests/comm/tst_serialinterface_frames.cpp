@@ -81,10 +81,8 @@ void TestSerialFrames::requestFrames()
     auto emulator = startEmulator(emulatorConfig(profile));
     QVERIFY(emulator);
     MeterDataBuffer buffer;
-    prepareBuffer(&buffer, 4);
     SerialInterface link;
-    link.init(emulator->portPath(), &buffer);
-    link.setNumChan(5);
+    attachLink(&link, *emulator, &buffer, 4);
     // Some requests do not open the port themselves.
     QVERIFY(link.serialPort()->open(QIODevice::ReadWrite));
 
@@ -210,10 +208,8 @@ void TestSerialFrames::downloadBounds()
     auto emulator = startEmulator(emulatorConfig());
     QVERIFY(emulator);
     MeterDataBuffer buffer;
-    prepareBuffer(&buffer, 4);
     SerialInterface link;
-    link.init(emulator->portPath(), &buffer);
-    link.setNumChan(5);
+    attachLink(&link, *emulator, &buffer, 4);
     link.stop(); // a state other than the download's, to see it left alone
     const SerialInterface::ReplyState state = link.replyState();
 

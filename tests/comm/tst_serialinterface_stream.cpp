@@ -16,16 +16,6 @@ Q_DECLARE_METATYPE(EmulatorConfig::RecordAck)
 
 namespace {
 
-FaultSpec streamFault(FaultKind kind, int count = -1, int value = -1)
-{
-    FaultSpec spec;
-    spec.kind = kind;
-    spec.command = StartStream;
-    spec.count = count;
-    spec.value = value;
-    return spec;
-}
-
 // A link on a port-less interface, past the stream's acknowledgement,
 // storing into `buffer`.
 void startByteStream(SerialInterface *link, MeterDataBuffer *buffer, int groups)
@@ -35,34 +25,6 @@ void startByteStream(SerialInterface *link, MeterDataBuffer *buffer, int groups)
     link->setNumChan(groups);
     link->beginReply(SerialInterface::ReplyState::Stream);
     link->handleBytes(bytes("08"));
-}
-
-QList<double> sampleAt(MeterDataBuffer *buffer, int index)
-{
-    QMutexLocker lock(buffer->new_data_mutex);
-    QList<double> values;
-    for (int c = 0; c < buffer->numChan; ++c)
-        values << double(buffer->writeVectors[c]->at(index));
-    return values;
-}
-
-bool near(const QList<double> &a, const QList<double> &b, double tolerance)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        if (std::fabs(a.at(i) - b.at(i)) > tolerance)
-            return false;
-    }
-    return true;
-}
-
-QString text(const QList<double> &values)
-{
-    QStringList parts;
-    for (double v : values)
-        parts << QString::number(v, 'g', 10);
-    return parts.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -93,8 +55,8 @@ private slots:
 
     void streamFromMeter_data();
     void streamFromMeter();
+    void singleSampleWithoutPeriod_data();
     void singleSampleWithoutPeriod();
-    void invalidRecordAsksAgain();
     void rangeChangedAtMeter();
     void peaksFromMeter_data();
     void peaksFromMeter();
@@ -263,7 +225,7 @@ void TestSerialStream::streamUnits()
         QCOMPARE(buffer.getTotalRecords(), qint64(0));
         QCOMPARE(samples.count(), 0);
     } else {
-        QVERIFY2(near(newestSample(&buffer), stored, 1e-6), qPrintable(text(newestSample(&buffer))));
+        QVERIFY2(near(newestSample(&buffer), stored, 1e-6), qPrintable(valuesText(newestSample(&buffer))));
         QCOMPARE(samples.count(), int(buffer.getTotalRecords()));
     }
     QCOMPARE(stopped.count(), stops);
@@ -399,7 +361,7 @@ void TestSerialStream::peakRecords()
 
     QCOMPARE(peaks.count(), 1);
     const DoubleList reported = peaks.at(0).at(0).value<DoubleList>();
-    QVERIFY2(near(reported, values, 1e-9), qPrintable(text(reported)));
+    QVERIFY2(near(reported, values, 1e-9), qPrintable(valuesText(reported)));
     QCOMPARE(peaks.at(0).at(1).toBool(), fromMeter);
     QCOMPARE(samples.count(), 0);
     QCOMPARE(link.dataType, 0);
@@ -426,15 +388,13 @@ void TestSerialStream::streamFromMeter()
     config.recordAck = ack;
     config.pattern = SampleGenerator::Pattern::Ramp;
     if (merged)
-        config.faults << streamFault(FaultKind::Merge);
+        config.faults << fault(FaultKind::Merge, StartStream);
     auto emulator = startEmulator(config);
     QVERIFY(emulator);
 
     MeterDataBuffer buffer;
-    prepareBuffer(&buffer, 4);
     SerialInterface link;
-    link.init(emulator->portPath(), &buffer);
-    link.setNumChan(5);
+    attachLink(&link, *emulator, &buffer, 4);
     QSignalSpy samples(&link, &SerialInterface::readyDataSample);
     QSignalSpy ranges(&link, &SerialInterface::overRangeChanged);
 
@@ -453,66 +413,54 @@ void TestSerialStream::streamFromMeter()
     for (int i = 0; i < count; ++i) {
         const DoubleList expected = generator.values(i, range);
         const DoubleList got = sampleAt(&buffer, i);
-        QVERIFY2(near(got, expected, 0.011), qPrintable(QString::number(i) + ": " + text(got) + " / " + text(expected)));
+        QVERIFY2(near(got, expected, 0.011), qPrintable(QString::number(i) + ": " + valuesText(got) + " / " + valuesText(expected)));
     }
     QVERIFY(ranges.count() >= 1);
     QCOMPARE(ranges.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 1, 2, 2, 2, 2, 0 }));
     QVERIFY(emulator->frameCount(GetSample) >= count - 1);
 }
 
-// With no stream period a valid record is not followed by another request.
-void TestSerialStream::singleSampleWithoutPeriod()
+void TestSerialStream::singleSampleWithoutPeriod_data()
 {
-    auto emulator = startEmulator(emulatorConfig());
-    QVERIFY(emulator);
-    MeterDataBuffer buffer;
-    prepareBuffer(&buffer, 4);
-    SerialInterface link;
-    link.init(emulator->portPath(), &buffer);
-    link.setNumChan(5);
-    QSignalSpy samples(&link, &SerialInterface::readyDataSample);
-    link.startStreaming(emulator->portPath(), 0.0f);
-    QVERIFY(samples.count() == 1 || samples.wait(10000));
-    QSignalSpy reads(&link, &SerialInterface::restartTimeout);
-    reads.wait(400);
-    QCOMPARE(samples.count(), 1);
-    QCOMPARE(emulator->frameCount(GetSample), 0);
+    QTest::addColumn<bool>("invalidFirst");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("valid record") << false << 0;
+    QTest::newRow("invalid record asked again") << true << 1;
 }
 
-// A record without the valid bit is dropped and asked for again, even with
-// no stream period.
-void TestSerialStream::invalidRecordAsksAgain()
+// With no stream period a valid record is not followed by another request;
+// one without the valid bit is dropped and asked for again.
+void TestSerialStream::singleSampleWithoutPeriod()
 {
+    QFETCH(bool, invalidFirst);
+    QFETCH(int, requests);
     EmulatorConfig config = emulatorConfig();
-    config.faults << streamFault(FaultKind::FlagsZero, 1);
+    if (invalidFirst)
+        config.faults << fault(FaultKind::FlagsZero, StartStream, -1, 1);
     auto emulator = startEmulator(config);
     QVERIFY(emulator);
     MeterDataBuffer buffer;
-    prepareBuffer(&buffer, 4);
     SerialInterface link;
-    link.init(emulator->portPath(), &buffer);
-    link.setNumChan(5);
+    attachLink(&link, *emulator, &buffer, 4);
     QSignalSpy samples(&link, &SerialInterface::readyDataSample);
     link.startStreaming(emulator->portPath(), 0.0f);
     QVERIFY(samples.count() == 1 || samples.wait(10000));
     QSignalSpy reads(&link, &SerialInterface::restartTimeout);
     reads.wait(400);
     QCOMPARE(samples.count(), 1);
-    QCOMPARE(emulator->frameCount(GetSample), 1);
+    QCOMPARE(emulator->frameCount(GetSample), requests);
     QCOMPARE(buffer.getTotalRecords(), qint64(1));
 }
 
 void TestSerialStream::rangeChangedAtMeter()
 {
     EmulatorConfig config = emulatorConfig();
-    config.faults << streamFault(FaultKind::RangeChanged, 1);
+    config.faults << fault(FaultKind::RangeChanged, StartStream, -1, 1);
     auto emulator = startEmulator(config);
     QVERIFY(emulator);
     MeterDataBuffer buffer;
-    prepareBuffer(&buffer, 4);
     SerialInterface link;
-    link.init(emulator->portPath(), &buffer);
-    link.setNumChan(5);
+    attachLink(&link, *emulator, &buffer, 4);
     QSignalSpy stopped(&link, &SerialInterface::readyStop);
     QSignalSpy samples(&link, &SerialInterface::readyDataSample);
     link.startStreaming(emulator->portPath(), 0.1f);
@@ -535,14 +483,12 @@ void TestSerialStream::peaksFromMeter()
     EmulatorConfig config = emulatorConfig();
     config.peakEvery = 2;
     if (zeroPeaks)
-        config.faults << streamFault(FaultKind::ZeroPeaks);
+        config.faults << fault(FaultKind::ZeroPeaks, StartStream);
     auto emulator = startEmulator(config);
     QVERIFY(emulator);
     MeterDataBuffer buffer;
-    prepareBuffer(&buffer, 4);
     SerialInterface link;
-    link.init(emulator->portPath(), &buffer);
-    link.setNumChan(5);
+    attachLink(&link, *emulator, &buffer, 4);
     QSignalSpy peaks(&link, &SerialInterface::newPeakReceived);
     QSignalSpy samples(&link, &SerialInterface::readyDataSample);
     link.startStreaming(emulator->portPath(), 0.1f);
@@ -561,10 +507,8 @@ void TestSerialStream::sixChannelMeterRefused()
     auto emulator = startEmulator(emulatorConfig("six-channel"));
     QVERIFY(emulator);
     MeterDataBuffer buffer;
-    prepareBuffer(&buffer, 6);
     SerialInterface link;
-    link.init(emulator->portPath(), &buffer);
-    link.setNumChan(7);
+    attachLink(&link, *emulator, &buffer, 6);
     QSignalSpy samples(&link, &SerialInterface::readyDataSample);
     QSignalSpy reads(&link, &SerialInterface::restartTimeout);
     LogCapture log;

@@ -11,11 +11,6 @@ Q_DECLARE_METATYPE(FaultKind)
 
 namespace {
 
-int countFrames(const MeterEmulator &emulator, quint8 command)
-{
-    return emulator.frameCount(command);
-}
-
 QList<qint64> frameTimes(const MeterEmulator &emulator, quint8 command)
 {
     QList<qint64> times;
@@ -24,16 +19,6 @@ QList<qint64> frameTimes(const MeterEmulator &emulator, quint8 command)
             times << entry.monotonicNs;
     }
     return times;
-}
-
-FaultSpec fault(FaultKind kind, quint8 command, int value = -1, int count = -1)
-{
-    FaultSpec spec;
-    spec.kind = kind;
-    spec.command = command;
-    spec.value = value;
-    spec.count = count;
-    return spec;
 }
 
 } // namespace
@@ -162,7 +147,7 @@ void TestSerialText::propertiesFromMeter()
 
     if (!withFault) {
         const int packetCount = (emulator->profile().propertiesText().size() + 19) / 20;
-        QCOMPARE(countFrames(*emulator, Ack), packetCount - 1);
+        QCOMPARE(emulator->frameCount(Ack), packetCount - 1);
     }
     QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
 }
@@ -274,7 +259,7 @@ void TestSerialText::endlessText()
     QTRY_COMPARE_WITH_TIMEOUT(link.replyState(), SerialInterface::ReplyState::Idle, 120000);
     QVERIFY(emulator->waitForFrames(Terminate, 1, 10000));
 
-    const int acks = countFrames(*emulator, Ack);
+    const int acks = emulator->frameCount(Ack);
     const int limit = SerialInterface::MaxTextReplySize / 20 + 1;
     QVERIFY2(acks >= limit - 1 && acks <= limit, qPrintable(QString::number(acks)));
     const QList<QByteArray> sent = frames(*emulator);
@@ -285,7 +270,7 @@ void TestSerialText::endlessText()
     // Nothing more is acknowledged once the link has stopped.
     QSignalSpy reads(&link, &SerialInterface::restartTimeout);
     reads.wait(300);
-    QCOMPARE(countFrames(*emulator, Ack), acks);
+    QCOMPARE(emulator->frameCount(Ack), acks);
 }
 
 void TestSerialText::adcPositions_data()
@@ -352,7 +337,7 @@ void TestSerialText::settingsFromMeter()
     QCOMPARE(link.numChan(), s.adcSetting.numChan + 1);
     QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
     // 46 text bytes: three packets, two acknowledgements.
-    QCOMPARE(countFrames(*emulator, Ack), 2);
+    QCOMPARE(emulator->frameCount(Ack), 2);
 }
 
 void TestSerialText::settingsFailOnThirdUnmarkedPacket()
@@ -370,7 +355,7 @@ void TestSerialText::settingsFailOnThirdUnmarkedPacket()
     QVERIFY(appLogText().contains("Meter Settings failed!"));
     QSignalSpy reads(&link, &SerialInterface::restartTimeout);
     reads.wait(300);
-    QCOMPARE(countFrames(*emulator, Ack), 2);
+    QCOMPARE(emulator->frameCount(Ack), 2);
     QCOMPARE(settings.count(), 0);
 }
 

@@ -102,26 +102,6 @@ public:
     SerialInterface link;
 };
 
-QList<double> storedSample(MeterDataBuffer *buffer, int index)
-{
-    QMutexLocker lock(buffer->new_data_mutex);
-    QList<double> values;
-    for (int c = 0; c < buffer->numChan; ++c)
-        values << double(buffer->writeVectors[c]->at(index));
-    return values;
-}
-
-bool near(const QList<double> &a, const QList<double> &b, double tolerance)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        if (std::fabs(a.at(i) - b.at(i)) > tolerance)
-            return false;
-    }
-    return true;
-}
-
 qint64 sum(const QSignalSpy &spy)
 {
     qint64 total = 0;
@@ -528,7 +508,7 @@ void TestSerialTransfers::flashDownload()
     const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
     for (int k = 0; k <= int(rig.buffer.writeIndex); ++k) {
         const qint64 index = first + k;
-        QVERIFY2(near(storedSample(&rig.buffer, k), generator.values(index, set.adcIndex), 0.011),
+        QVERIFY2(near(sampleAt(&rig.buffer, k), generator.values(index, set.adcIndex), 0.011),
                  qPrintable(QString::number(index)));
         const qint64 ms = epoch.msecsTo(rig.buffer.write_time_vector->at(k));
         QVERIFY2(qAbs(ms - index * 100) <= 1, qPrintable(QString::number(ms)));
@@ -568,7 +548,7 @@ void TestSerialTransfers::retryDropsRecordsOfTheBrokenTransfer()
     QCOMPARE(rig.buffer.getTotalRecords(), qint64(400));
     const SampleGenerator generator(rig.emulator->profile(), config.pattern, set.seed);
     for (int k = 0; k < 400; ++k)
-        QVERIFY2(near(storedSample(&rig.buffer, k), generator.values(k, set.adcIndex), 0.011),
+        QVERIFY2(near(sampleAt(&rig.buffer, k), generator.values(k, set.adcIndex), 0.011),
                  qPrintable(QString::number(k)));
 }
 
