@@ -7,12 +7,11 @@
 #include "comm/settings.h"
 #include "data/meterdatabuffer.h"
 
-#include <QCoreApplication>
+#include "benchmain.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -157,15 +156,5 @@ BENCHMARK(BM_Zoom)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    buffer.reset();
-    return 0;
+    return runBenchmarks(argc, argv, [] { buffer.reset(); });
 }

@@ -12,9 +12,7 @@
 #include "comm/settings.h"
 #include "data/meterdatabuffer.h"
 
-#include <QCoreApplication>
-#include <QLoggingCategory>
-#include <QTemporaryDir>
+#include "benchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -163,15 +161,5 @@ BENCHMARK(BM_DataSet)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-    qputenv("HOME", home.path().toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -1,0 +1,34 @@
+#ifndef BENCHMAIN_H
+#define BENCHMAIN_H
+
+// What every benchmark program's main does: a QCoreApplication, folders of
+// its own for the files the store writes, and the debug output off so that
+// it is not what is measured.
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+// `cleanUp` runs after the benchmarks, while the folders are still there.
+inline int runBenchmarks(int argc, char **argv, const std::function<void()> &cleanUp = {})
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    qputenv("HOME", home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (cleanUp)
+        cleanUp();
+    return 0;
+}
+
+#endif // BENCHMAIN_H
