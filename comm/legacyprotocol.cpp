@@ -53,6 +53,21 @@ quint8 byteAt(const QByteArray &bytes, int index)
     return index < bytes.size() ? quint8(bytes.at(index)) : quint8(0);
 }
 
+// Splits a list item at every '=' and takes a key and a value from an item
+// of exactly two parts; key and value stay as they were otherwise. Returns
+// the number of parts, 0 for an empty item.
+int splitItem(const QString &item, QString *key, QString *value)
+{
+    if (item.isEmpty())
+        return 0;
+    const QStringList parts = item.split(QLatin1Char('='));
+    if (parts.size() == 2) {
+        *key = parts.at(0);
+        *value = parts.at(1);
+    }
+    return parts.size();
+}
+
 QList<quint16> toFrequencyList(const QString &value)
 {
     QList<quint16> list;
@@ -226,15 +241,10 @@ void LegacyProtocol::parseProperties(const QStringList &items, Properties *prope
     const quint16 count = quint16(items.size());
     for (int i = 0; i < count; ++i) {
         const QString &item = items.at(i);
-        if (!item.isEmpty()) {
-            const QStringList parts = item.split(QLatin1Char('='));
-            if (parts.size() == 2) {
-                key = parts.at(0);
-                value = parts.at(1);
-            } else if (parts.size() == 1) {
-                key = item;
-                value.clear();
-            }
+        // A bare key is a flag.
+        if (splitItem(item, &key, &value) == 1) {
+            key = item;
+            value.clear();
         }
 
         if (key == QLatin1String("AVBL_FREQS")) {
@@ -304,16 +314,12 @@ void LegacyProtocol::parseSettings(const QStringList &items, Settings *settings)
     QString value;
     const quint16 count = quint16(items.size());
     for (int i = 0; i < count; ++i) {
-        const QString &item = items.at(i);
-        if (!item.isEmpty()) {
-            const QStringList parts = item.split(QLatin1Char('='));
-            if (parts.size() == 2) {
-                key = parts.at(0);
-                value = parts.at(1);
-                for (QString *text : { &key, &value }) {
-                    text->remove(QChar(0x07));
-                    text->remove(QChar(0x08));
-                }
+        // Settings know no bare keys: such an item applies the previous one
+        // again.
+        if (splitItem(items.at(i), &key, &value) == 2) {
+            for (QString *text : { &key, &value }) {
+                text->remove(QChar(0x07));
+                text->remove(QChar(0x08));
             }
         }
 
