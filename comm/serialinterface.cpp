@@ -46,6 +46,21 @@ quint8 byteAt(const QByteArray &bytes, int index)
     return quint8(bytes.at(index));
 }
 
+// A meter's text without the acknowledgement (0x08) and last-packet (0x07)
+// bytes that may have got into it.
+QByteArray withoutMarkers(QByteArray text)
+{
+    text.replace(char(0x08), QByteArray());
+    text.replace(char(0x07), QByteArray());
+    return text;
+}
+
+void logEachToFile(const QStringList &items)
+{
+    for (const QString &item : items)
+        logToFile(item);
+}
+
 // The magnitude bytes of one value group are all zero.
 bool zeroMagnitude(const QByteArray &record, int group)
 {
@@ -216,9 +231,7 @@ bool SerialInterface::openPort()
         return true;
     qCDebug(lcDefault) << "ERROR/SERIAL: Unable to open port"
                        << (port ? port->portName() : QString()) << (port ? port->errorString() : QString());
-    setState(ReplyState::Idle);
-    dataType = -1;
-    sendStopCommands();
+    stop();
     return false;
 }
 
@@ -797,10 +810,7 @@ void SerialInterface::detect()
 
 void SerialInterface::frameDetect(const QByteArray &bytes)
 {
-    QByteArray text = bytes;
-    text.replace(char(0x08), QByteArray());
-    text.replace(char(0x07), QByteArray());
-
+    const QByteArray text = withoutMarkers(bytes);
     if (text == partialReply) {
         qCDebug(lcDefault) << "ERROR/DETECT: Duplicate buffer detected";
         return;
@@ -1044,9 +1054,7 @@ void SerialInterface::frameStream(const QByteArray &bytes)
         processReply(data.left(unit));
     } else if (n > 0) {
         if (checkAdcSettingChange(data.at(0))) {
-            setState(ReplyState::Idle);
-            dataType = -1;
-            sendStopCommands();
+            stop();
         } else {
             partialReply += data;
             midToken = true;
@@ -1150,21 +1158,15 @@ void SerialInterface::processPropertiesPacket(const QByteArray &unit)
     }
     if (byteAt(packet, 0) == 0xFF && byteAt(packet, 1) == 0xFF) {
         logToFile(QStringLiteral("Meter properties malformed!"));
-        setState(ReplyState::Idle);
-        dataType = -1;
-        sendStopCommands();
+        stop();
         return;
     }
 
     textReplyBuffer += packet.left(20);
     if (byteAt(packet, 20) == 0x07) {
         logToFile(QStringLiteral("Meter properties received:"));
-        QByteArray text = textReplyBuffer;
-        text.replace(char(0x08), QByteArray());
-        text.replace(char(0x07), QByteArray());
-        const QStringList items = splitItems(text, ':', false);
-        for (const QString &item : items)
-            logToFile(item);
+        const QStringList items = splitItems(withoutMarkers(textReplyBuffer), ':', false);
+        logEachToFile(items);
         setState(ReplyState::Idle);
         textReplyBuffer.clear();
         Properties properties;
@@ -1177,9 +1179,7 @@ void SerialInterface::processPropertiesPacket(const QByteArray &unit)
     if (textReplyTooLong("Properties")) {
         logToFile(QStringLiteral("Meter properties malformed!"));
         textReplyBuffer.clear();
-        setState(ReplyState::Idle);
-        dataType = -1;
-        sendStopCommands();
+        stop();
         return;
     }
     logToFile(QStringLiteral("Meter properties - get next packet."));
@@ -1194,9 +1194,7 @@ void SerialInterface::processAdcSettingsPacket(const QByteArray &packet)
 
     textReplyBuffer += packet.left(20);
     if (packet.size() > 20 && byteAt(packet, 20) == 0x07) {
-        QByteArray text = textReplyBuffer;
-        text.replace(char(0x08), QByteArray());
-        text.replace(char(0x07), QByteArray());
+        QByteArray text = withoutMarkers(textReplyBuffer);
         logToFile(QStringLiteral("ADC Settings detected:"));
         if (text.startsWith(';'))
             text.remove(0, 1);
@@ -1227,9 +1225,7 @@ void SerialInterface::processAdcSettingsPacket(const QByteArray &packet)
     if (textReplyTooLong("ADC settings")) {
         logToFile(QStringLiteral("ADC Settings malformed!"));
         textReplyBuffer.clear();
-        setState(ReplyState::Idle);
-        dataType = -1;
-        sendStopCommands();
+        stop();
         return;
     }
     logToFile(QStringLiteral("ADC Settings - get next packet."));
@@ -1242,13 +1238,9 @@ void SerialInterface::processSettingsPacket(const QByteArray &packet)
     textReplyBuffer += packet.left(20);
     if (packet.size() > 20 && byteAt(packet, 20) == 0x07) {
         qCDebug(lcDefault) << "STATUS/SERIAL/GET_SETT: All settings received";
-        QByteArray text = textReplyBuffer;
-        text.replace(char(0x08), QByteArray());
-        text.replace(char(0x07), QByteArray());
         logToFile(QStringLiteral("Meter Settings complete:"));
-        const QStringList items = splitItems(text, ':', false);
-        for (const QString &item : items)
-            logToFile(item);
+        const QStringList items = splitItems(withoutMarkers(textReplyBuffer), ':', false);
+        logEachToFile(items);
         qCDebug(lcDefault) << "STATUS/SERIAL: Settings complete";
         setState(ReplyState::Idle);
         Settings settings;
@@ -1687,9 +1679,7 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
         return;
     }
     terminateDownload();
-    setState(ReplyState::Idle);
-    dataType = -1;
-    sendStopCommands();
+    stop();
     qCDebug(lcDefault) << "STATUS/GET_DATASET/SERIAL: download complete bufferCounter=" << recordCounter
                        << " recordsToDownload=" << recordsToDownload;
     emit fileDownloadComplete(recordCounter);
