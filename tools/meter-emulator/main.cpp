@@ -143,8 +143,7 @@ int main(int argc, char *argv[])
     EmulatorConfig config;
     config.profile = parser.value(profileOpt);
     if (!MeterProfile::byName(config.profile).isValid())
-        return fail(QStringLiteral("unknown profile \"%1\" (known: %2)")
-                        .arg(config.profile, MeterProfile::names().join(QStringLiteral(", "))));
+        return fail(MeterProfile::unknownNameMessage(config.profile));
     bool ok = false;
     config.seed = parser.value(seedOpt).toUInt(&ok);
     if (!ok)

@@ -48,8 +48,7 @@ bool MeterEmulator::start(QString *error)
         return true;
     if (!m_firmware) {
         if (error)
-            *error = QStringLiteral("unknown profile \"%1\" (known: %2)")
-                         .arg(m_config.profile, MeterProfile::names().join(QStringLiteral(", ")));
+            *error = MeterProfile::unknownNameMessage(m_config.profile);
         return false;
     }
     return launch(true, error);

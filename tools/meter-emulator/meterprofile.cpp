@@ -166,6 +166,12 @@ MeterProfile MeterProfile::byName(const QString &name)
     return MeterProfile();
 }
 
+QString MeterProfile::unknownNameMessage(const QString &name)
+{
+    return QStringLiteral("unknown profile \"%1\" (known: %2)")
+        .arg(name, names().join(QStringLiteral(", ")));
+}
+
 QByteArray MeterProfile::propertiesText() const
 {
     QStringList items;

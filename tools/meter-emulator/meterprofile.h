@@ -28,6 +28,8 @@ public:
     static QStringList names();
     // An unknown name gives an empty profile (isValid() false).
     static MeterProfile byName(const QString &name);
+    // What to tell whoever asked for a name byName() does not know.
+    static QString unknownNameMessage(const QString &name);
 
     bool isValid() const { return !identifier.isEmpty(); }
 
