@@ -287,6 +287,13 @@ void SerialInterface::clearHeldAndText()
     textReplyBuffer.clear();
 }
 
+void SerialInterface::enterReply(ReplyState state)
+{
+    setState(state);
+    midToken = false;
+    clearHeld();
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -361,12 +368,7 @@ void SerialInterface::getDirectory()
     dataType = -1;
     dirBytesReceived = 0;
     dirTransferLength = 512;
-    sendStopCommands();
-    sendData(TERMINATE, TERMINATE.size());
-    waitWritten();
-    setReadLimit(0);
-    sendData(STOP, STOP.size());
-    waitWritten();
+    stopForDirectory();
     setState(ReplyState::Directory);
     dirEntryBytes = 0;
     directoryEntryBuffer.clear();
@@ -382,6 +384,16 @@ void SerialInterface::getDirectory()
     waitWritten(3000);
 }
 
+void SerialInterface::stopForDirectory()
+{
+    sendStopCommands();
+    sendData(TERMINATE, TERMINATE.size());
+    waitWritten();
+    setReadLimit(0);
+    sendData(STOP, STOP.size());
+    waitWritten();
+}
+
 void SerialInterface::getSDDirectory()
 {
     if (!openPort())
@@ -389,15 +401,8 @@ void SerialInterface::getSDDirectory()
     setState(ReplyState::Idle);
     dataType = -1;
     sdEntryCount = 0;
-    sendStopCommands();
-    sendData(TERMINATE, TERMINATE.size());
-    waitWritten();
-    setReadLimit(0);
-    sendData(STOP, STOP.size());
-    waitWritten();
-    setState(ReplyState::SdDirectory);
-    midToken = false;
-    clearHeld();
+    stopForDirectory();
+    enterReply(ReplyState::SdDirectory);
     qCDebug(lcDefault) << "STATUS/GETDIR: Sending SD directory request";
     pause(200);
     discardInput();
@@ -444,9 +449,7 @@ bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
     pause(100);
     flushPort();
     discardInput();
-    setState(ReplyState::DataSet);
-    midToken = false;
-    clearHeld();
+    enterReply(ReplyState::DataSet);
     received = 0;
     recordCounter = 0;
     recordsToDownload = int(size);
@@ -478,9 +481,7 @@ bool SerialInterface::downloadFile(const QString &fileName, qint64 size)
     flushPort();
     pause(250);
     discardInput();
-    setState(ReplyState::SdDataSet);
-    midToken = false;
-    clearHeld();
+    enterReply(ReplyState::SdDataSet);
     received = 0;
     chunkBuffer.clear();
     const QByteArray frame = sdFileFrame(0x27, fileName);
@@ -496,9 +497,7 @@ void SerialInterface::deleteDataSet(int page, int size)
     setReadLimit(2);
     sendData(STOP, STOP.size());
     waitWritten();
-    setState(ReplyState::DeleteDataSet);
-    midToken = false;
-    clearHeld();
+    enterReply(ReplyState::DeleteDataSet);
     const QByteArray frame = dataSetFrame(0x0C, page, size);
     sendData(frame, frame.size());
 }
@@ -513,9 +512,7 @@ void SerialInterface::deleteFile(const QString &fileName)
     chunkBuffer.clear();
     setReadLimit(0);
     flushPort();
-    setState(ReplyState::DeleteSdFile);
-    midToken = false;
-    clearHeld();
+    enterReply(ReplyState::DeleteSdFile);
     sendData(STOP, STOP.size());
     waitWritten();
     pause(1000);
@@ -528,34 +525,26 @@ void SerialInterface::deleteFile(const QString &fileName)
 
 void SerialInterface::deleteChip()
 {
-    if (!openPort())
-        return;
-    setReadLimit(1);
-    sendData(STOP, STOP.size());
-    waitWritten();
-    setState(ReplyState::DeleteChip);
-    midToken = false;
-    clearHeld();
-    if (port->isOpen())
-        port->waitForReadyRead(1000);
-    qCDebug(lcDefault) << "Sending delete chip command. thread =" << QThread::currentThread();
-    sendData(DELETE_CHIP, DELETE_CHIP.size());
+    eraseAll(ReplyState::DeleteChip, DELETE_CHIP);
 }
 
 void SerialInterface::deleteAllSDFiles()
+{
+    eraseAll(ReplyState::DeleteSdAll, DELETE_SD_ALL);
+}
+
+void SerialInterface::eraseAll(ReplyState state, const QByteArray &command)
 {
     if (!openPort())
         return;
     setReadLimit(1);
     sendData(STOP, STOP.size());
     waitWritten();
-    setState(ReplyState::DeleteSdAll);
-    midToken = false;
-    clearHeld();
+    enterReply(state);
     if (port->isOpen())
         port->waitForReadyRead(1000);
     qCDebug(lcDefault) << "Sending delete chip command. thread =" << QThread::currentThread();
-    sendData(DELETE_SD_ALL, DELETE_SD_ALL.size());
+    sendData(command, command.size());
 }
 
 void SerialInterface::setStreamPeriod(int value)
@@ -1144,6 +1133,24 @@ bool SerialInterface::textReplyTooLong(const char *what)
     return true;
 }
 
+void SerialInterface::requestNextPacket(const char *what, const QString &malformed, const QString &nextPacket)
+{
+    if (textReplyTooLong(what)) {
+        logToFile(malformed);
+        textReplyBuffer.clear();
+        stop();
+        return;
+    }
+    logToFile(nextPacket);
+    sendAck();
+}
+
+void SerialInterface::sendAck()
+{
+    pause(50);
+    sendData(ACK, ACK.size());
+}
+
 void SerialInterface::processPropertiesPacket(const QByteArray &unit)
 {
     QByteArray packet = unit;
@@ -1176,15 +1183,8 @@ void SerialInterface::processPropertiesPacket(const QByteArray &unit)
         return;
     }
 
-    if (textReplyTooLong("Properties")) {
-        logToFile(QStringLiteral("Meter properties malformed!"));
-        textReplyBuffer.clear();
-        stop();
-        return;
-    }
-    logToFile(QStringLiteral("Meter properties - get next packet."));
-    pause(50);
-    sendData(ACK, ACK.size());
+    requestNextPacket("Properties", QStringLiteral("Meter properties malformed!"),
+                      QStringLiteral("Meter properties - get next packet."));
 }
 
 void SerialInterface::processAdcSettingsPacket(const QByteArray &packet)
@@ -1222,15 +1222,8 @@ void SerialInterface::processAdcSettingsPacket(const QByteArray &packet)
         return;
     }
 
-    if (textReplyTooLong("ADC settings")) {
-        logToFile(QStringLiteral("ADC Settings malformed!"));
-        textReplyBuffer.clear();
-        stop();
-        return;
-    }
-    logToFile(QStringLiteral("ADC Settings - get next packet."));
-    pause(50);
-    sendData(ACK, ACK.size());
+    requestNextPacket("ADC settings", QStringLiteral("ADC Settings malformed!"),
+                      QStringLiteral("ADC Settings - get next packet."));
 }
 
 void SerialInterface::processSettingsPacket(const QByteArray &packet)
@@ -1260,8 +1253,7 @@ void SerialInterface::processSettingsPacket(const QByteArray &packet)
             textReplyBuffer.clear();
         return;
     }
-    pause(50);
-    sendData(ACK, ACK.size());
+    sendAck();
     waitWritten();
 }
 

@@ -194,6 +194,13 @@ private:
     void discardInput();
     void clearHeld();
     void clearHeldAndText();
+    // Sets the state of a reply whose units must not be mixed with bytes
+    // held from an earlier one.
+    void enterReply(ReplyState state);
+    // The stop sequence of the directory requests, read limit lifted.
+    void stopForDirectory();
+    // Both erase-everything requests; only the state and the command differ.
+    void eraseAll(ReplyState state, const QByteArray &command);
 
     // Framing by reply state.
     void frameTextPacket(const QByteArray &bytes);
@@ -209,6 +216,10 @@ private:
     void processSettingsPacket(const QByteArray &packet);
     void processPeakRecord(const QByteArray &record, const QDateTime &entryTime);
     bool textReplyTooLong(const char *what);
+    // Asks for the next text packet, or gives the reply up once it has grown
+    // longer than any meter's text.
+    void requestNextPacket(const char *what, const QString &malformed, const QString &nextPacket);
+    void sendAck();
 
     // Directory and data-set transfers.
     void processDirectory(const QByteArray &bytes);
