@@ -42,10 +42,17 @@ quint32 SampleGenerator::mix(quint32 a, quint32 b)
     return h;
 }
 
-double SampleGenerator::limitFor(int range) const
+const MeterRange *SampleGenerator::fixedRange(int range) const
 {
     if (m_profile.varAdcSett && range >= 0 && range < m_profile.ranges.size())
-        return m_profile.ranges.at(range).limit;
+        return &m_profile.ranges.at(range);
+    return nullptr;
+}
+
+double SampleGenerator::limitFor(int range) const
+{
+    if (const MeterRange *r = fixedRange(range))
+        return r->limit;
     double best = 0.0;
     for (int d = 0; d < m_profile.overRanges.size(); ++d)
         best = qMax(best, m_profile.overRangeFor(d));
@@ -97,8 +104,8 @@ QList<double> SampleGenerator::values(qint64 index, int range) const
 
 int SampleGenerator::decimalsFor(double value, int range) const
 {
-    if (m_profile.varAdcSett && range >= 0 && range < m_profile.ranges.size())
-        return m_profile.ranges.at(range).decimals;
+    if (const MeterRange *r = fixedRange(range))
+        return r->decimals;
     // Autoranging: as many decimals as the over-range value for that count allows.
     int fewest = -1;
     for (int d = m_profile.overRanges.size() - 1; d >= 0; --d) {

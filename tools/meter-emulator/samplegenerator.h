@@ -34,6 +34,10 @@ public:
     static quint32 mix(quint32 a, quint32 b);
 
 private:
+    // The range that fixes limit and decimals on a meter with several ranges;
+    // nullptr when the meter autoranges or `range` is none of its ranges.
+    const MeterRange *fixedRange(int range) const;
+
     MeterProfile m_profile;
     Pattern m_pattern;
     quint32 m_seed;
