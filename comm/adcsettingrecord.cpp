@@ -5,24 +5,7 @@
 
 #include <QRegularExpression>
 
-#include <cmath>
-
 namespace {
-
-// Number of decimal digits of the integer part of |v|; 0 for an integer part
-// of 0 and for values that are not finite.
-quint32 integerDigits(float v)
-{
-    double x = std::trunc(std::fabs(double(v)));
-    if (!std::isfinite(x))
-        return 0;
-    quint32 digits = 0;
-    while (x >= 1.0) {
-        x = std::trunc(x / 10.0);
-        ++digits;
-    }
-    return digits;
-}
 
 // Removes every case-insensitive "voltage" and puts "Volts" where the first
 // case-exact "Voltage" stood, measured in the text left after the removal.
@@ -155,11 +138,8 @@ void AdcSettingRecord::parse(const QString &setting, bool absoluteTime)
     }
 
     avblFreqs.clear();
-    if (findKeyValue(items, QStringLiteral("AVBL_FREQS"), &value)) {
-        const QStringList fields = value.split(QLatin1Char(','));
-        for (const QString &field : fields)
-            avblFreqs.append(quint16(LegacyProtocol::toDecimalInteger(field)));
-    }
+    if (findKeyValue(items, QStringLiteral("AVBL_FREQS"), &value))
+        avblFreqs = LegacyProtocol::toFrequencyList(value);
 }
 
 void AdcSettingRecord::setTableHeaders(const QString &headers)
@@ -253,7 +233,7 @@ void AdcSettingRecord::setOverRange(const QList<float> &overRanges, const QList<
         }
         const float v = overRanges.at(int(p));
         overRange.decPos.append(p);
-        overRange.intPos.append(integerDigits(v));
+        overRange.intPos.append(quint32(LegacyProtocol::integerDigits(v)));
         overRange.maxRanges.append(v);
         overRange.minRanges.append(-v);
     }

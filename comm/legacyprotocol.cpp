@@ -33,20 +33,6 @@ const ModelName modelTable[] = {
     { "PELVO3Pro", "PELVO3Pro" },
 };
 
-// Decimal digits of the integer part of |v|; 0 for 0 and for NaN/infinity.
-int integerDigits(float v)
-{
-    double x = std::trunc(std::fabs(double(v)));
-    if (!std::isfinite(x))
-        return 0;
-    int digits = 0;
-    while (x >= 1.0) {
-        x = std::trunc(x / 10.0);
-        ++digits;
-    }
-    return digits;
-}
-
 quint8 byteAt(const QByteArray &bytes, int index)
 {
     // Short entries read as if padded with zero bytes.
@@ -66,15 +52,6 @@ int splitItem(const QString &item, QString *key, QString *value)
         *value = parts.at(1);
     }
     return parts.size();
-}
-
-QList<quint16> toFrequencyList(const QString &value)
-{
-    QList<quint16> list;
-    const QStringList fields = value.split(QLatin1Char(','));
-    for (const QString &field : fields)
-        list.append(quint16(LegacyProtocol::toDecimalInteger(field)));
-    return list;
 }
 
 } // namespace
@@ -100,6 +77,28 @@ float LegacyProtocol::toDecimalNumber(const QString &text)
     if (!ok || !std::isfinite(v) || std::fabs(v) > double(FLT_MAX))
         return 0.0f;
     return float(v);
+}
+
+QList<quint16> LegacyProtocol::toFrequencyList(const QString &text)
+{
+    QList<quint16> list;
+    const QStringList fields = text.split(QLatin1Char(','));
+    for (const QString &field : fields)
+        list.append(quint16(toDecimalInteger(field)));
+    return list;
+}
+
+int LegacyProtocol::integerDigits(float value)
+{
+    double x = std::trunc(std::fabs(double(value)));
+    if (!std::isfinite(x))
+        return 0;
+    int digits = 0;
+    while (x >= 1.0) {
+        x = std::trunc(x / 10.0);
+        ++digits;
+    }
+    return digits;
 }
 
 QString LegacyProtocol::meterDisplayName(const QString &identifier)

@@ -29,6 +29,9 @@ public:
     // Meter models and reading text
     static QString meterDisplayName(const QString &identifier);
     static QString formatValue(float value, int decimals, int width, float limit);
+    // Decimal digits of the integer part of |value|; 0 for 0 and for values
+    // that are not finite.
+    static int integerDigits(float value);
     static QString dataTypeName(int dataType);
     static QList<quint32> columnDecimals(Properties *properties, Settings *settings);
     static int adcSettingFromTableHeaders(const QByteArray &header, const QString &meterName);
@@ -48,6 +51,8 @@ public:
     static qint32 toDecimalInteger(const QString &text);
     static quint32 toUnsignedInteger(const QString &text);
     static float toDecimalNumber(const QString &text);
+    // A comma-separated list of frequencies, one per field (low 16 bits).
+    static QList<quint16> toFrequencyList(const QString &text);
 
     // Sample records and their six-byte value groups
     static long double decodeValue(QByteArray group, int offset);
