@@ -104,6 +104,14 @@ inline FaultSpec fault(FaultKind kind, quint8 command, int value = -1, int count
     return spec;
 }
 
+// The configuration of emulatorConfig(profile) with one fault.
+inline EmulatorConfig emulatorConfig(const FaultSpec &spec, const QString &profile = QStringLiteral("flash-gauss"))
+{
+    EmulatorConfig config = emulatorConfig(profile);
+    config.faults << spec;
+    return config;
+}
+
 inline std::unique_ptr<MeterEmulator> startEmulator(const EmulatorConfig &config)
 {
     auto emulator = std::make_unique<MeterEmulator>(config);

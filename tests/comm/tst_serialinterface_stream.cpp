@@ -454,9 +454,7 @@ void TestSerialStream::singleSampleWithoutPeriod()
 
 void TestSerialStream::rangeChangedAtMeter()
 {
-    EmulatorConfig config = emulatorConfig();
-    config.faults << fault(FaultKind::RangeChanged, StartStream, -1, 1);
-    auto emulator = startEmulator(config);
+    auto emulator = startEmulator(emulatorConfig(fault(FaultKind::RangeChanged, StartStream, -1, 1)));
     QVERIFY(emulator);
     MeterDataBuffer buffer;
     SerialInterface link;

@@ -211,9 +211,7 @@ void TestSerialText::shortPiecesAreOneSmallPacket()
 // A reply that begins FF FF stops the link; nothing is reported.
 void TestSerialText::malformedProperties()
 {
-    EmulatorConfig config = emulatorConfig();
-    config.faults << fault(FaultKind::PropFFFF, GetProp);
-    auto emulator = startEmulator(config);
+    auto emulator = startEmulator(emulatorConfig(fault(FaultKind::PropFFFF, GetProp)));
     QVERIFY(emulator);
     SerialInterface link;
     link.init(emulator->portPath(), nullptr);
@@ -242,9 +240,8 @@ void TestSerialText::endlessText_data()
 void TestSerialText::endlessText()
 {
     QFETCH(int, command);
-    EmulatorConfig config = emulatorConfig();
+    EmulatorConfig config = emulatorConfig(fault(FaultKind::EndlessText, quint8(command)));
     config.paced = false;
-    config.faults << fault(FaultKind::EndlessText, quint8(command));
     auto emulator = startEmulator(config);
     QVERIFY(emulator);
     SerialInterface link;
@@ -342,9 +339,7 @@ void TestSerialText::settingsFromMeter()
 
 void TestSerialText::settingsFailOnThirdUnmarkedPacket()
 {
-    EmulatorConfig config = emulatorConfig();
-    config.faults << fault(FaultKind::LongSettings, GetSett);
-    auto emulator = startEmulator(config);
+    auto emulator = startEmulator(emulatorConfig(fault(FaultKind::LongSettings, GetSett)));
     QVERIFY(emulator);
     SerialInterface link;
     link.init(emulator->portPath(), nullptr);

@@ -86,6 +86,17 @@ QString dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/files");
 }
 
+// Starts `buffer` (one channel, "Bx") recording to run.csv in the data
+// folder; the file's path, or an empty one where the file was refused.
+QString recordOneChannel(MeterDataBuffer &buffer)
+{
+    buffer.setDecPos({3, 1}, {8, 2});
+    QDir().mkpath(dataFolder());
+    const QString path = dataFolder() + QStringLiteral("/run.csv");
+    QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
+    return buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers) ? path : QString();
+}
+
 QString writeFile(const QString &name, const QByteArray &bytes)
 {
     QDir().mkpath(dataFolder());
@@ -280,11 +291,8 @@ void TestTextDataFiles::pauseAndResumeContinueWithoutSecondHeader()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    buffer.setDecPos({3, 1}, {8, 2});
-    QDir().mkpath(dataFolder());
-    const QString path = dataFolder() + QStringLiteral("/run.csv");
-    QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
-    QVERIFY(buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers));
+    const QString path = recordOneChannel(buffer);
+    QVERIFY(!path.isEmpty());
     buffer.appendDataPoints(at(BaseMs), {1.0});
     buffer.appendDataPoints(at(BaseMs + 100), {2.0});
     QVERIFY(buffer.pauseRecording());
@@ -311,11 +319,9 @@ void TestTextDataFiles::saveDuringRecordingKeepsRecording()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
-    buffer.setDecPos({3, 1}, {8, 2});
-    QDir().mkpath(dataFolder());
-    const QString recordPath = dataFolder() + QStringLiteral("/run.csv");
+    const QString recordPath = recordOneChannel(buffer);
+    QVERIFY(!recordPath.isEmpty());
     QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
-    QVERIFY(buffer.initRecordFile(recordPath, {3, 1}, {99.9f}, {-99.9f}, &headers));
     for (int i = 0; i < 6; ++i)
         buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
 
@@ -345,12 +351,9 @@ void TestTextDataFiles::pendingSamplesReachFileBeforeBlockFills()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 1, 131072);
-    buffer.setDecPos({3, 1}, {8, 2});
     buffer.recordFlushIntervalMs = 0;
-    QDir().mkpath(dataFolder());
-    const QString path = dataFolder() + QStringLiteral("/run.csv");
-    QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
-    QVERIFY(buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers));
+    const QString path = recordOneChannel(buffer);
+    QVERIFY(!path.isEmpty());
     for (int i = 0; i < 3; ++i)
         buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
     const QByteArray expected("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n");
@@ -362,14 +365,12 @@ void TestTextDataFiles::pendingSamplesReachFileBeforeBlockFills()
 
 void TestTextDataFiles::exitWritesPendingSamples()
 {
-    QDir().mkpath(dataFolder());
-    const QString path = dataFolder() + QStringLiteral("/run.csv");
+    QString path;
     {
         MeterDataBuffer buffer;
         prepare(buffer, 1, 4096);
-        buffer.setDecPos({3, 1}, {8, 2});
-        QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
-        QVERIFY(buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers));
+        path = recordOneChannel(buffer);
+        QVERIFY(!path.isEmpty());
         buffer.appendDataPoints(at(BaseMs), {1.0});
         buffer.appendDataPoints(at(BaseMs + 100), {2.0});
         QCOMPARE(contents(path), QByteArray("#Time,Bx\n"));
@@ -385,12 +386,9 @@ void TestTextDataFiles::failedWriteLeavesWholeLines()
 #ifdef Q_OS_LINUX
     MeterDataBuffer buffer;
     prepare(buffer, 1, 131072);
-    buffer.setDecPos({3, 1}, {8, 2});
     buffer.recordFlushIntervalMs = 3600 * 1000;
-    QDir().mkpath(dataFolder());
-    const QString path = dataFolder() + QStringLiteral("/run.csv");
-    QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx")};
-    QVERIFY(buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers));
+    const QString path = recordOneChannel(buffer);
+    QVERIFY(!path.isEmpty());
     buffer.appendDataPoints(at(BaseMs), {1.0});
     QVERIFY(buffer.recordData());
     const QByteArray first("#Time,Bx\n00:00:00.000,  1.0\r\n");
