@@ -420,11 +420,8 @@ void MeterFirmware::handleSdDirectory()
         emitUnit(GetSdDir, sdError(kSdNoCard), true);
         return;
     }
-    int code = 1;
-    if (m_faults.hit(FaultKind::SdError, GetSdDir, &code, 1)) {
-        emitUnit(GetSdDir, sdError(code), true);
+    if (answeredWithSdError(GetSdDir))
         return;
-    }
     int status = 1;
     if (m_faults.hit(FaultKind::SdStatus, GetSdDir, &status, 1)) {
         QByteArray answer(3, '\0');
@@ -433,6 +430,16 @@ void MeterFirmware::handleSdDirectory()
         return;
     }
     emitUnit(GetSdDir, m_storage.sdDirectory(), true);
+}
+
+// The sd-error fault: the card fails the command before anything of it is sent.
+bool MeterFirmware::answeredWithSdError(quint8 command)
+{
+    int code = 1;
+    if (!m_faults.hit(FaultKind::SdError, command, &code, 1))
+        return false;
+    emitUnit(command, sdError(code), true);
+    return true;
 }
 
 void MeterFirmware::handleDataSet(const QByteArray &frame)
@@ -485,12 +492,10 @@ void MeterFirmware::handleSdFile(const QByteArray &name)
         emitUnit(GetSdFile, sdError(kSdNoFile), true);
         return;
     }
-    int code = 1;
-    if (m_faults.hit(FaultKind::SdError, GetSdFile, &code, 1)) {
-        emitUnit(GetSdFile, sdError(code), true);
+    if (answeredWithSdError(GetSdFile))
         return;
-    }
     QByteArray content = m_storage.sdFiles().at(at).content;
+    int code = 4;
     int n = 0;
     if (m_faults.hit(FaultKind::SdErrorMidFile, GetSdFile, &code, 4)) {
         content = content.left(content.size() / 2) + sdError(code);

@@ -94,6 +94,7 @@ private:
 
     void handleFlashDirectory();
     void handleSdDirectory();
+    bool answeredWithSdError(quint8 command);
     void handleDataSet(const QByteArray &frame);
     void handleSdFile(const QByteArray &name);
     void handleDelete(const ReceivedFrame &frame);
