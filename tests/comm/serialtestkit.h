@@ -168,6 +168,29 @@ inline void attachLink(SerialInterface *link, const MeterEmulator &emulator, Met
     link->setNumChan(channels + 1);
 }
 
+// An emulated meter and a link on its port that stores into `buffer`, set
+// up for `channels` channels.
+class MeterRig
+{
+public:
+    explicit MeterRig(const EmulatorConfig &config, int channels = 4)
+        : emulator(startEmulator(config))
+    {
+        prepareBuffer(&buffer, channels);
+        if (emulator)
+            link.init(emulator->portPath(), &buffer);
+        link.setNumChan(channels + 1);
+    }
+
+    bool ok() const { return emulator != nullptr; }
+
+    // Declared in this order so that the link goes before its store and the
+    // meter last.
+    std::unique_ptr<MeterEmulator> emulator;
+    MeterDataBuffer buffer;
+    SerialInterface link;
+};
+
 // The sample at `index` of the store's write block.
 inline QList<double> sampleAt(MeterDataBuffer *buffer, int index)
 {

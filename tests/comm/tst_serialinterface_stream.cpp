@@ -389,35 +389,31 @@ void TestSerialStream::streamFromMeter()
     config.pattern = SampleGenerator::Pattern::Ramp;
     if (merged)
         config.faults << fault(FaultKind::Merge, StartStream);
-    auto emulator = startEmulator(config);
-    QVERIFY(emulator);
+    MeterRig rig(config);
+    QVERIFY(rig.ok());
+    QSignalSpy samples(&rig.link, &SerialInterface::readyDataSample);
+    QSignalSpy ranges(&rig.link, &SerialInterface::overRangeChanged);
 
-    MeterDataBuffer buffer;
-    SerialInterface link;
-    attachLink(&link, *emulator, &buffer, 4);
-    QSignalSpy samples(&link, &SerialInterface::readyDataSample);
-    QSignalSpy ranges(&link, &SerialInterface::overRangeChanged);
-
-    link.startStreaming(emulator->portPath(), 0.1f);
-    QCOMPARE(link.replyState(), SerialInterface::ReplyState::Stream);
-    QCOMPARE(link.unitSize(), 31);
+    rig.link.startStreaming(rig.emulator->portPath(), 0.1f);
+    QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Stream);
+    QCOMPARE(rig.link.unitSize(), 31);
     QTRY_VERIFY_WITH_TIMEOUT(samples.count() >= 6, 30000);
-    link.stop();
-    QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
-    QCOMPARE(link.dataType, -1);
+    rig.link.stop();
+    QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Idle);
+    QCOMPARE(rig.link.dataType, -1);
 
-    const SampleGenerator generator(emulator->profile(), config.pattern, config.seed);
-    const int range = emulator->currentRange();
-    const int count = int(buffer.getTotalRecords());
+    const SampleGenerator generator(rig.emulator->profile(), config.pattern, config.seed);
+    const int range = rig.emulator->currentRange();
+    const int count = int(rig.buffer.getTotalRecords());
     QVERIFY(count >= 6);
     for (int i = 0; i < count; ++i) {
         const DoubleList expected = generator.values(i, range);
-        const DoubleList got = sampleAt(&buffer, i);
+        const DoubleList got = sampleAt(&rig.buffer, i);
         QVERIFY2(near(got, expected, 0.011), qPrintable(QString::number(i) + ": " + valuesText(got) + " / " + valuesText(expected)));
     }
     QVERIFY(ranges.count() >= 1);
     QCOMPARE(ranges.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 1, 2, 2, 2, 2, 0 }));
-    QVERIFY(emulator->frameCount(GetSample) >= count - 1);
+    QVERIFY(rig.emulator->frameCount(GetSample) >= count - 1);
 }
 
 void TestSerialStream::singleSampleWithoutPeriod_data()
@@ -437,34 +433,28 @@ void TestSerialStream::singleSampleWithoutPeriod()
     EmulatorConfig config = emulatorConfig();
     if (invalidFirst)
         config.faults << fault(FaultKind::FlagsZero, StartStream, -1, 1);
-    auto emulator = startEmulator(config);
-    QVERIFY(emulator);
-    MeterDataBuffer buffer;
-    SerialInterface link;
-    attachLink(&link, *emulator, &buffer, 4);
-    QSignalSpy samples(&link, &SerialInterface::readyDataSample);
-    link.startStreaming(emulator->portPath(), 0.0f);
+    MeterRig rig(config);
+    QVERIFY(rig.ok());
+    QSignalSpy samples(&rig.link, &SerialInterface::readyDataSample);
+    rig.link.startStreaming(rig.emulator->portPath(), 0.0f);
     QVERIFY(samples.count() == 1 || samples.wait(10000));
-    QSignalSpy reads(&link, &SerialInterface::restartTimeout);
+    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
     reads.wait(400);
     QCOMPARE(samples.count(), 1);
-    QCOMPARE(emulator->frameCount(GetSample), requests);
-    QCOMPARE(buffer.getTotalRecords(), qint64(1));
+    QCOMPARE(rig.emulator->frameCount(GetSample), requests);
+    QCOMPARE(rig.buffer.getTotalRecords(), qint64(1));
 }
 
 void TestSerialStream::rangeChangedAtMeter()
 {
-    auto emulator = startEmulator(emulatorConfig(fault(FaultKind::RangeChanged, StartStream, -1, 1)));
-    QVERIFY(emulator);
-    MeterDataBuffer buffer;
-    SerialInterface link;
-    attachLink(&link, *emulator, &buffer, 4);
-    QSignalSpy stopped(&link, &SerialInterface::readyStop);
-    QSignalSpy samples(&link, &SerialInterface::readyDataSample);
-    link.startStreaming(emulator->portPath(), 0.1f);
+    MeterRig rig(emulatorConfig(fault(FaultKind::RangeChanged, StartStream, -1, 1)));
+    QVERIFY(rig.ok());
+    QSignalSpy stopped(&rig.link, &SerialInterface::readyStop);
+    QSignalSpy samples(&rig.link, &SerialInterface::readyDataSample);
+    rig.link.startStreaming(rig.emulator->portPath(), 0.1f);
     QVERIFY(stopped.count() == 1 || stopped.wait(10000));
     QCOMPARE(stopped.count(), 1);
-    QCOMPARE(buffer.getTotalRecords(), qint64(0));
+    QCOMPARE(rig.buffer.getTotalRecords(), qint64(0));
     QCOMPARE(samples.count(), 0);
 }
 
@@ -482,16 +472,13 @@ void TestSerialStream::peaksFromMeter()
     config.peakEvery = 2;
     if (zeroPeaks)
         config.faults << fault(FaultKind::ZeroPeaks, StartStream);
-    auto emulator = startEmulator(config);
-    QVERIFY(emulator);
-    MeterDataBuffer buffer;
-    SerialInterface link;
-    attachLink(&link, *emulator, &buffer, 4);
-    QSignalSpy peaks(&link, &SerialInterface::newPeakReceived);
-    QSignalSpy samples(&link, &SerialInterface::readyDataSample);
-    link.startStreaming(emulator->portPath(), 0.1f);
+    MeterRig rig(config);
+    QVERIFY(rig.ok());
+    QSignalSpy peaks(&rig.link, &SerialInterface::newPeakReceived);
+    QSignalSpy samples(&rig.link, &SerialInterface::readyDataSample);
+    rig.link.startStreaming(rig.emulator->portPath(), 0.1f);
     QTRY_VERIFY_WITH_TIMEOUT(peaks.count() >= 2, 30000);
-    link.stop();
+    rig.link.stop();
     for (const QList<QVariant> &peak : qAsConst(peaks)) {
         const DoubleList values = peak.at(0).value<DoubleList>();
         QCOMPARE(values.size(), 4);
@@ -502,18 +489,15 @@ void TestSerialStream::peaksFromMeter()
 
 void TestSerialStream::sixChannelMeterRefused()
 {
-    auto emulator = startEmulator(emulatorConfig("six-channel"));
-    QVERIFY(emulator);
-    MeterDataBuffer buffer;
-    SerialInterface link;
-    attachLink(&link, *emulator, &buffer, 6);
-    QSignalSpy samples(&link, &SerialInterface::readyDataSample);
-    QSignalSpy reads(&link, &SerialInterface::restartTimeout);
+    MeterRig rig(emulatorConfig("six-channel"), 6);
+    QVERIFY(rig.ok());
+    QSignalSpy samples(&rig.link, &SerialInterface::readyDataSample);
+    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
     LogCapture log;
-    link.startStreaming(emulator->portPath(), 0.1f);
+    rig.link.startStreaming(rig.emulator->portPath(), 0.1f);
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("value groups refused"), 10000);
     QCOMPARE(samples.count(), 0);
-    QCOMPARE(buffer.getTotalRecords(), qint64(0));
+    QCOMPARE(rig.buffer.getTotalRecords(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestSerialStream)

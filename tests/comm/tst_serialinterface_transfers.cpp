@@ -34,23 +34,18 @@ EmulatorConfig configWith(const QString &profile, const QString &faults)
     return config;
 }
 
-// An emulated meter with a link to it and the link's sample store.
-class Rig
+// An emulated meter with a link to it and the link's sample store, ready
+// for transfers.
+class Rig : public MeterRig
 {
 public:
     explicit Rig(const EmulatorConfig &config, int channels = 4)
-        : emulator(startEmulator(config))
+        : MeterRig(config, channels)
     {
-        prepareBuffer(&buffer, channels);
         buffer.clearBuffers();
-        if (emulator)
-            link.init(emulator->portPath(), &buffer);
-        link.setNumChan(channels + 1);
         for (int d = 0; d < 4; ++d)
             link.overRanges << 19999.0f;
     }
-
-    bool ok() const { return emulator != nullptr; }
 
     // Until the meter has sent `bytes` in all and the link has read nothing
     // more for a while.
@@ -96,10 +91,6 @@ public:
         }
         return last < 0 ? QList<QByteArray>() : all.mid(last + 1);
     }
-
-    std::unique_ptr<MeterEmulator> emulator;
-    MeterDataBuffer buffer;
-    SerialInterface link;
 };
 
 qint64 sum(const QSignalSpy &spy)
