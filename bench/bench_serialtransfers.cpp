@@ -50,6 +50,23 @@ void feed(SerialInterface &link, const QByteArray &bytes, int readSize)
         link.handleBytes(QByteArray::fromRawData(bytes.constData() + at, qMin(readSize, bytes.size() - at)));
 }
 
+// A run whose transfers did not all complete measured something else.
+void checkCompleted(benchmark::State &state, qint64 completed, const char *failure)
+{
+    if (completed != qint64(state.iterations()))
+        state.SkipWithError(failure);
+}
+
+// The cost of a byte beside the throughput, so that a cost growing with the
+// size of the transfer shows.
+void reportPerByte(benchmark::State &state, qint64 bytes)
+{
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["ns_per_byte"] =
+        benchmark::Counter(double(bytes) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_SdFile(benchmark::State &state)
 {
     const qint64 size = state.range(0);
@@ -72,12 +89,8 @@ void BM_SdFile(benchmark::State &state)
         buffer.reset();
         state.ResumeTiming();
     }
-    if (completed != qint64(state.iterations()))
-        state.SkipWithError("a transfer did not complete");
-    state.SetBytesProcessed(state.iterations() * size);
-    state.counters["ns_per_byte"] =
-        benchmark::Counter(double(size) * double(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    checkCompleted(state, completed, "a transfer did not complete");
+    reportPerByte(state, size);
 }
 BENCHMARK(BM_SdFile)->Arg(256 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
@@ -101,12 +114,8 @@ void BM_FlashDirectory(benchmark::State &state)
         QObject::connect(&link, &SerialInterface::directoryComplete, [&] { ++completed; });
         feed(link, dir, 64);
     }
-    if (completed != qint64(state.iterations()))
-        state.SkipWithError("a directory did not complete");
-    state.SetBytesProcessed(state.iterations() * dir.size());
-    state.counters["ns_per_byte"] =
-        benchmark::Counter(double(dir.size()) * double(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    checkCompleted(state, completed, "a directory did not complete");
+    reportPerByte(state, dir.size());
 }
 BENCHMARK(BM_FlashDirectory)->Arg(1000)->Arg(8000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
@@ -151,8 +160,7 @@ void BM_DataSet(benchmark::State &state)
         buffer.reset();
         state.ResumeTiming();
     }
-    if (completed != qint64(state.iterations()))
-        state.SkipWithError("a data set did not complete");
+    checkCompleted(state, completed, "a data set did not complete");
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_DataSet)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
