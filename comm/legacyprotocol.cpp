@@ -33,6 +33,47 @@ const ModelName modelTable[] = {
     { "PELVO3Pro", "PELVO3Pro" },
 };
 
+// Properties keys whose presence alone sets a flag; a value after them is
+// ignored.
+struct FlagKey {
+    const char *key;
+    bool Properties::*flag;
+};
+
+const FlagKey propertyFlags[] = {
+    { "POSS_FILE_HEAD", &Properties::possFileHead },
+    { "SD_CARD", &Properties::sdCard },
+    { "VAR_ADC_SETT", &Properties::varAdcSett },
+    { "REMOTE_ZERO", &Properties::remoteZero },
+    { "DC_WITH_PH", &Properties::dcWithPh },
+    { "NO_SETTINGS", &Properties::noSettings },
+    { "TRACK_TIME", &Properties::trackTime },
+};
+
+// Properties keys of the over-range value for a number of decimals.
+struct OverRangeKey {
+    const char *key;
+    int decimals;
+};
+
+const OverRangeKey overRangeKeys[] = {
+    { "NO_DEC_OVERANGE", 0 },
+    { "ONE_DEC_OVERANGE", 1 },
+    { "TWO_DEC_OVERANGE", 2 },
+    { "THR_DEC_OVERANGE", 3 },
+    { "THREE_DEC_OVERANGE", 3 },
+};
+
+template <typename Row, size_t N>
+const Row *findKey(const Row (&rows)[N], const QString &key)
+{
+    for (const Row &row : rows) {
+        if (key == QLatin1String(row.key))
+            return &row;
+    }
+    return nullptr;
+}
+
 quint8 byteAt(const QByteArray &bytes, int index)
 {
     // Short entries read as if padded with zero bytes.
@@ -246,7 +287,11 @@ void LegacyProtocol::parseProperties(const QStringList &items, Properties *prope
             value.clear();
         }
 
-        if (key == QLatin1String("AVBL_FREQS")) {
+        if (const FlagKey *flag = findKey(propertyFlags, key)) {
+            p.*(flag->flag) = true;
+        } else if (const OverRangeKey *limit = findKey(overRangeKeys, key)) {
+            p.overRanges[limit->decimals] = toDecimalNumber(value);
+        } else if (key == QLatin1String("AVBL_FREQS")) {
             p.avblFreqs = toFrequencyList(value);
         } else if (key == QLatin1String("BASE_FREQ")) {
             p.baseFreq = toDecimalNumber(value);
@@ -262,29 +307,6 @@ void LegacyProtocol::parseProperties(const QStringList &items, Properties *prope
             if (p.meterName == QLatin1String("SORDA3_GAUSSMETER"))
                 applyMilligaussUnits(&p.tableHeaders.channelNames, &p.tableHeaders.units);
             p.meterName = meterDisplayName(p.meterName);
-        } else if (key == QLatin1String("POSS_FILE_HEAD")) {
-            p.possFileHead = true;
-        } else if (key == QLatin1String("SD_CARD")) {
-            p.sdCard = true;
-        } else if (key == QLatin1String("VAR_ADC_SETT")) {
-            p.varAdcSett = true;
-        } else if (key == QLatin1String("REMOTE_ZERO")) {
-            p.remoteZero = true;
-        } else if (key == QLatin1String("NO_DEC_OVERANGE")) {
-            p.overRanges[0] = toDecimalNumber(value);
-        } else if (key == QLatin1String("ONE_DEC_OVERANGE")) {
-            p.overRanges[1] = toDecimalNumber(value);
-        } else if (key == QLatin1String("TWO_DEC_OVERANGE")) {
-            p.overRanges[2] = toDecimalNumber(value);
-        } else if (key == QLatin1String("THR_DEC_OVERANGE")
-                   || key == QLatin1String("THREE_DEC_OVERANGE")) {
-            p.overRanges[3] = toDecimalNumber(value);
-        } else if (key == QLatin1String("DC_WITH_PH")) {
-            p.dcWithPh = true;
-        } else if (key == QLatin1String("NO_SETTINGS")) {
-            p.noSettings = true;
-        } else if (key == QLatin1String("TRACK_TIME")) {
-            p.trackTime = true;
         } else if (key == QLatin1String("TABLE_WIDTH") || key == QLatin1String("MAX_DATA_SETS")
                    || key == QLatin1String("REC_CHG")) {
             // Known to the meters, of no use to the program.
