@@ -55,6 +55,27 @@ QByteArray withoutMarkers(QByteArray text)
     return text;
 }
 
+// A parameterised command: the constant frame with bytes 1 to 5 overwritten.
+QByteArray parameterFrame(quint8 command, quint8 b1, quint8 b2, quint8 b3, quint8 b4, quint8 b5)
+{
+    QByteArray frame = SerialInterface::constantFrame(command);
+    frame[1] = char(b1);
+    frame[2] = char(b2);
+    frame[3] = char(b3);
+    frame[4] = char(b4);
+    frame[5] = char(b5);
+    return frame;
+}
+
+// A file-name command: the six bytes, the name and one NUL byte.
+QByteArray nameFrame(quint8 command, const QByteArray &name)
+{
+    QByteArray frame = SerialInterface::constantFrame(command);
+    frame += name;
+    frame += '\0';
+    return frame;
+}
+
 void logEachToFile(const QStringList &items)
 {
     for (const QString &item : items)
@@ -100,11 +121,7 @@ SerialInterface::SerialInterface(QObject *parent)
 
 SerialInterface::~SerialInterface()
 {
-    if (port) {
-        port->close();
-        delete port;
-        port = nullptr;
-    }
+    releasePort();
 }
 
 // ---------------------------------------------------------------------------
@@ -117,65 +134,34 @@ QByteArray SerialInterface::constantFrame(quint8 command)
 
 QByteArray SerialInterface::dataSetFrame(quint8 command, qint64 page, qint64 size)
 {
-    QByteArray frame = constantFrame(command);
-    frame[1] = char((page >> 8) & 0xFF);
-    frame[2] = char(page & 0xFF);
-    frame[3] = char((size >> 16) & 0xFF);
-    frame[4] = char((size >> 8) & 0xFF);
-    frame[5] = char(size & 0xFF);
-    return frame;
+    return parameterFrame(command, quint8(page >> 8), quint8(page), quint8(size >> 16), quint8(size >> 8),
+                          quint8(size));
 }
 
 QByteArray SerialInterface::streamPeriodFrame(int value)
 {
-    QByteArray frame = constantFrame(0x0E);
-    frame[1] = char(0x0F);
-    frame[2] = 0;
-    frame[3] = 0;
-    frame[4] = char((value >> 8) & 0xFF);
-    frame[5] = char(value & 0xFF);
-    return frame;
+    return parameterFrame(0x0E, 0x0F, 0, 0, quint8(value >> 8), quint8(value));
 }
 
 QByteArray SerialInterface::adcSettingFrame(int index)
 {
-    QByteArray frame = constantFrame(0x0E);
-    frame[1] = char(0x12);
-    frame[2] = 0;
-    frame[3] = 0;
-    frame[4] = 0;
-    frame[5] = char(index & 0xFF);
-    return frame;
+    return parameterFrame(0x0E, 0x12, 0, 0, 0, quint8(index));
 }
 
 QByteArray SerialInterface::timeFrame(const QTime &time)
 {
-    QByteArray frame = constantFrame(0x0D);
-    frame[1] = char(0x02);
-    frame[2] = 0;
-    frame[3] = char(time.hour() & 0xFF);
-    frame[4] = char(time.minute() & 0xFF);
-    frame[5] = char(time.second() & 0xFF);
-    return frame;
+    return parameterFrame(0x0D, 0x02, 0, quint8(time.hour()), quint8(time.minute()), quint8(time.second()));
 }
 
 QByteArray SerialInterface::dateFrame(const QDate &date)
 {
-    QByteArray frame = constantFrame(0x0D);
-    frame[1] = char(0x01);
-    frame[2] = char((date.year() >> 8) & 0xFF);
-    frame[3] = char(date.year() & 0xFF);
-    frame[4] = char(date.month() & 0xFF);
-    frame[5] = char(date.day() & 0xFF);
-    return frame;
+    return parameterFrame(0x0D, 0x01, quint8(date.year() >> 8), quint8(date.year()), quint8(date.month()),
+                          quint8(date.day()));
 }
 
 QByteArray SerialInterface::fileNameFrame(quint8 command, const QString &fileName)
 {
-    QByteArray frame = constantFrame(command);
-    frame += fileName.toUtf8();
-    frame += '\0';
-    return frame;
+    return nameFrame(command, fileName.toUtf8());
 }
 
 // ---------------------------------------------------------------------------
@@ -188,31 +174,36 @@ void SerialInterface::configurePort(const QString &portName)
     port->setFlowControl(QSerialPort::NoFlowControl);
 }
 
+void SerialInterface::releasePort()
+{
+    if (port) {
+        port->close();
+        delete port;
+        port = nullptr;
+    }
+}
+
+void SerialInterface::createPort(const QString &portName)
+{
+    releasePort();
+    port = new QSerialPort;
+    configurePort(portName);
+    connect(port, &QSerialPort::readyRead, this, &SerialInterface::readData);
+}
+
 void SerialInterface::init(const QString &portName, MeterDataBuffer *meterBuffer)
 {
     if (meterBuffer) {
         buffer = meterBuffer;
         decPosList = sixZeros();
     }
-    if (port) {
-        port->close();
-        delete port;
-    }
-    port = new QSerialPort;
-    configurePort(portName);
-    connect(port, &QSerialPort::readyRead, this, &SerialInterface::readData);
+    createPort(portName);
     logToFile(QStringLiteral("Serial Inferface being set up."));
 }
 
 void SerialInterface::detect_init()
 {
-    if (port) {
-        port->close();
-        delete port;
-    }
-    port = new QSerialPort;
-    configurePort(QString());
-    connect(port, &QSerialPort::readyRead, this, &SerialInterface::readData);
+    createPort(QString());
 }
 
 void SerialInterface::setPortCatalog(const SerialPortCatalog &catalog)
@@ -318,28 +309,30 @@ void SerialInterface::sendData(const QByteArray &frame, int length)
 // ---------------------------------------------------------------------------
 // Requests
 
-void SerialInterface::getProperties()
+bool SerialInterface::beginTextRequest(ReplyState state)
 {
     if (!openPort())
-        return;
+        return false;
     sendData(STOP, STOP.size());
-    setState(ReplyState::Properties);
+    setState(state);
     clearHeldAndText();
     expectedSize = TextPacketSize;
     setReadLimit(TextPacketSize);
+    return true;
+}
+
+void SerialInterface::getProperties()
+{
+    if (!beginTextRequest(ReplyState::Properties))
+        return;
     pause(50);
     sendData(GET_PROP, GET_PROP.size());
 }
 
 void SerialInterface::getSettings()
 {
-    if (!openPort())
+    if (!beginTextRequest(ReplyState::Settings))
         return;
-    sendData(STOP, STOP.size());
-    setState(ReplyState::Settings);
-    clearHeldAndText();
-    expectedSize = TextPacketSize;
-    setReadLimit(TextPacketSize);
     pause(150);
     sendData(GET_SETT, GET_SETT.size());
     waitWritten();
@@ -348,13 +341,8 @@ void SerialInterface::getSettings()
 
 void SerialInterface::getAdcSettings()
 {
-    if (!openPort())
+    if (!beginTextRequest(ReplyState::AdcSettings))
         return;
-    sendData(STOP, STOP.size());
-    setState(ReplyState::AdcSettings);
-    clearHeldAndText();
-    expectedSize = TextPacketSize;
-    setReadLimit(TextPacketSize);
     qCDebug(lcDefault) << "STATUS/SERIAL: Requesting ADC Settings";
     pause(250);
     sendData(GET_ADC_SETT, GET_ADC_SETT.size());
@@ -946,18 +934,11 @@ void SerialInterface::frameTextPacket(const QByteArray &bytes)
     if (midToken) {
         // Continues a packet begun by an earlier read; appended in order even
         // when this read is itself over-long.
-        midToken = false;
-        partialReply += bytes;
-        const QByteArray packet = partialReply;
-        partialReply.clear();
-        processReply(packet);
+        completeHeldUnit(bytes, nullptr);
         return;
     }
     if (n > TextPacketSize) {
-        partialReply += bytes.mid(TextPacketSize);
-        midToken = true;
-        qCDebug(lcDefault) << "Midtoken chunk byteBuffer size=" << n;
-        processReply(bytes.left(TextPacketSize));
+        processFirstHoldRest(bytes, TextPacketSize);
         return;
     }
     if (n == TextPacketSize) {
@@ -1025,22 +1006,14 @@ void SerialInterface::frameStream(const QByteArray &bytes)
     }
     const int n = data.size();
     if (midToken) {
-        midToken = false;
-        partialReply += data;
-        qCDebug(lcDefault) << "STATUS/SERIAL: additional chunk read";
-        const QByteArray record = partialReply;
-        partialReply.clear();
-        processReply(record);
+        completeHeldUnit(data, "STATUS/SERIAL: additional chunk read");
         return;
     }
     if (n == unit) {
         qCDebug(lcDefault) << "STATUS/SERIAL: perfect size match";
         processReply(data);
     } else if (n > unit) {
-        partialReply += data.mid(unit);
-        midToken = true;
-        qCDebug(lcDefault) << "Midtoken chunk byteBuffer size=" << n;
-        processReply(data.left(unit));
+        processFirstHoldRest(data, unit);
     } else if (n > 0) {
         if (checkAdcSettingChange(data.at(0))) {
             stop();
@@ -1050,6 +1023,25 @@ void SerialInterface::frameStream(const QByteArray &bytes)
             qCDebug(lcDefault).noquote() << "STATUS/SERIAL: smaller chunk read:" << hex(data);
         }
     }
+}
+
+void SerialInterface::processFirstHoldRest(const QByteArray &bytes, int unit)
+{
+    partialReply += bytes.mid(unit);
+    midToken = true;
+    qCDebug(lcDefault) << "Midtoken chunk byteBuffer size=" << bytes.size();
+    processReply(bytes.left(unit));
+}
+
+void SerialInterface::completeHeldUnit(const QByteArray &bytes, const char *note)
+{
+    midToken = false;
+    partialReply += bytes;
+    if (note)
+        qCDebug(lcDefault) << note;
+    const QByteArray unit = partialReply;
+    partialReply.clear();
+    processReply(unit);
 }
 
 void SerialInterface::handleShortAnswer(const QByteArray &bytes)
@@ -1775,8 +1767,5 @@ QByteArray SerialInterface::meterFileName(const QString &fileName) const
 
 QByteArray SerialInterface::sdFileFrame(quint8 command, const QString &fileName) const
 {
-    QByteArray frame = constantFrame(command);
-    frame += meterFileName(fileName);
-    frame += '\0';
-    return frame;
+    return nameFrame(command, meterFileName(fileName));
 }

@@ -177,6 +177,8 @@ private:
     // Opens the port when it is not open; on failure the link goes to Idle
     // and runs the stop sequence.
     bool openPort();
+    void createPort(const QString &portName);
+    void releasePort();
     void configurePort(const QString &portName);
     void waitWritten(int msecs = 1000);
     void pause(int msecs);
@@ -201,6 +203,9 @@ private:
     void stopForDirectory();
     // Both erase-everything requests; only the state and the command differ.
     void eraseAll(ReplyState state, const QByteArray &command);
+    // The common start of the three text requests; false when the port
+    // could not be opened.
+    bool beginTextRequest(ReplyState state);
 
     // Framing by reply state.
     void frameTextPacket(const QByteArray &bytes);
@@ -208,6 +213,12 @@ private:
     void frameStream(const QByteArray &bytes);
     void frameDetect(const QByteArray &bytes);
     void handleShortAnswer(const QByteArray &bytes);
+    // A read longer than one unit: the first `unit` bytes are processed, the
+    // rest begins the next unit.
+    void processFirstHoldRest(const QByteArray &bytes, int unit);
+    // A read that completes the unit held from earlier reads: the whole of it
+    // is processed as one unit, after `note` is logged when given.
+    void completeHeldUnit(const QByteArray &bytes, const char *note);
 
     // Reply handlers.
     void processDetectReply(const QByteArray &text);
