@@ -159,23 +159,22 @@ inline void prepareBuffer(MeterDataBuffer *buffer, int channels)
     buffer->setOverRanges(limits, limits);
 }
 
-// `link` on the emulated meter's port, storing into `buffer` (set up for
-// `channels` channels); the link reads a time group and one group each.
-inline void attachLink(SerialInterface *link, const MeterEmulator &emulator, MeterDataBuffer *buffer, int channels)
-{
-    prepareBuffer(buffer, channels);
-    link->init(emulator.portPath(), buffer);
-    link->setNumChan(channels + 1);
-}
-
 // An emulated meter and a link on its port that stores into `buffer`, set
-// up for `channels` channels.
+// up for `channels` channels; with NoStore the link has no store, as while
+// it reads texts before the connect sequence has set one up.
 class MeterRig
 {
 public:
+    static constexpr int NoStore = 0;
+
     explicit MeterRig(const EmulatorConfig &config, int channels = 4)
         : emulator(startEmulator(config))
     {
+        if (channels == NoStore) {
+            if (emulator)
+                link.init(emulator->portPath(), nullptr);
+            return;
+        }
         prepareBuffer(&buffer, channels);
         if (emulator)
             link.init(emulator->portPath(), &buffer);

@@ -158,26 +158,24 @@ void TestSerialDetect::noPorts()
 // ":FIRMWARE=" completes the text.
 void TestSerialDetect::nameAcrossTwoPackets()
 {
-    auto emulator = startEmulator(emulatorConfig());
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QVERIFY(link.serialPort()->open(QIODevice::ReadWrite));
-    QSignalSpy detected(&link, &SerialInterface::serialMeterDetected);
-    link.beginReply(SerialInterface::ReplyState::Detect);
+    MeterRig rig(emulatorConfig(), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QVERIFY(rig.link.serialPort()->open(QIODevice::ReadWrite));
+    QSignalSpy detected(&rig.link, &SerialInterface::serialMeterDetected);
+    rig.link.beginReply(SerialInterface::ReplyState::Detect);
 
-    link.handleBytes(QByteArray(":METER_NAME=ORVEL_GAUSSMETER\x08", 29));
-    QVERIFY(emulator->waitForFrames(Ack, 1, 10000));
+    rig.link.handleBytes(QByteArray(":METER_NAME=ORVEL_GAUSSMETER\x08", 29));
+    QVERIFY(rig.emulator->waitForFrames(Ack, 1, 10000));
     QCOMPARE(detected.count(), 0);
     QVERIFY(SerialInterface::isDetecting());
 
-    link.handleBytes(QByteArray(":FIRMWARE=\x07"));
+    rig.link.handleBytes(QByteArray(":FIRMWARE=\x07"));
     QCOMPARE(detected.count(), 1);
     QCOMPARE(detected.at(0).at(0).toInt(), 0);
-    QCOMPARE(detected.at(0).at(1).toByteArray(), "ORVEL," + portNameOf(emulator->portPath()).toUtf8());
-    QVERIFY(!link.serialPort()->isOpen());
+    QCOMPARE(detected.at(0).at(1).toByteArray(), "ORVEL," + portNameOf(rig.emulator->portPath()).toUtf8());
+    QVERIFY(!rig.link.serialPort()->isOpen());
     QVERIFY(!SerialInterface::isDetecting());
-    QCOMPARE(emulator->frameCount(Ack), 1);
+    QCOMPARE(rig.emulator->frameCount(Ack), 1);
 }
 
 void TestSerialDetect::detectionReplies_data()

@@ -78,53 +78,50 @@ void TestSerialFrames::requestFrames()
     QFETCH(QString, operation);
     QFETCH(QStringList, expected);
 
-    auto emulator = startEmulator(emulatorConfig(profile));
-    QVERIFY(emulator);
-    MeterDataBuffer buffer;
-    SerialInterface link;
-    attachLink(&link, *emulator, &buffer, 4);
+    MeterRig rig(emulatorConfig(profile));
+    QVERIFY(rig.ok());
     // Some requests do not open the port themselves.
-    QVERIFY(link.serialPort()->open(QIODevice::ReadWrite));
+    QVERIFY(rig.link.serialPort()->open(QIODevice::ReadWrite));
 
     if (operation == "getProperties")
-        link.getProperties();
+        rig.link.getProperties();
     else if (operation == "getSettings")
-        link.getSettings();
+        rig.link.getSettings();
     else if (operation == "getAdcSettings")
-        link.getAdcSettings();
+        rig.link.getAdcSettings();
     else if (operation == "getDirectory")
-        link.getDirectory();
+        rig.link.getDirectory();
     else if (operation == "getSDDirectory")
-        link.getSDDirectory();
+        rig.link.getSDDirectory();
     else if (operation == "downloadDataSet")
-        QVERIFY(link.downloadDataSet(0x0123, 0x004567));
+        QVERIFY(rig.link.downloadDataSet(0x0123, 0x004567));
     else if (operation == "deleteDataSet")
-        link.deleteDataSet(0x0123, 0x004567);
+        rig.link.deleteDataSet(0x0123, 0x004567);
     else if (operation == "downloadFile")
-        QVERIFY(link.downloadFile(QStringLiteral("A.CSV"), 1234));
+        QVERIFY(rig.link.downloadFile(QStringLiteral("A.CSV"), 1234));
     else if (operation == "deleteFile")
-        link.deleteFile(QStringLiteral("A.CSV"));
+        rig.link.deleteFile(QStringLiteral("A.CSV"));
     else if (operation == "deleteChip")
-        link.deleteChip();
+        rig.link.deleteChip();
     else if (operation == "deleteAllSDFiles")
-        link.deleteAllSDFiles();
+        rig.link.deleteAllSDFiles();
     else if (operation == "setStreamPeriod")
-        link.setStreamPeriod(300);
+        rig.link.setStreamPeriod(300);
     else if (operation == "setAdcSetting")
-        link.setAdcSetting(2);
+        rig.link.setAdcSetting(2);
     else if (operation == "startStreaming")
-        link.startStreaming(link.serialPort()->portName(), 0.0f);
+        rig.link.startStreaming(rig.link.serialPort()->portName(), 0.0f);
     else if (operation == "requestNextSample")
-        link.requestNextSample();
+        rig.link.requestNextSample();
     else if (operation == "stop")
-        link.stop();
+        rig.link.stop();
     else if (operation == "terminateDownload")
-        link.terminateDownload();
+        rig.link.terminateDownload();
     else
         QFAIL("unknown operation");
 
-    QVERIFY(emulator->waitForFrames(0, expected.size(), 10000));
-    const QStringList got = hexList(frames(*emulator)).mid(0, expected.size());
+    QVERIFY(rig.emulator->waitForFrames(0, expected.size(), 10000));
+    const QStringList got = hexList(frames(*rig.emulator)).mid(0, expected.size());
     QCOMPARE(got, expected);
 }
 
@@ -147,21 +144,19 @@ void TestSerialFrames::clockFrames()
 // The clock commands carry the PC's time of the moment they are built.
 void TestSerialFrames::clockRequests()
 {
-    auto emulator = startEmulator(emulatorConfig());
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QSignalSpy timeSpy(&link, &SerialInterface::setTimeComplete);
-    QSignalSpy dateSpy(&link, &SerialInterface::setDateComplete);
+    MeterRig rig(emulatorConfig(), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy timeSpy(&rig.link, &SerialInterface::setTimeComplete);
+    QSignalSpy dateSpy(&rig.link, &SerialInterface::setDateComplete);
 
     const QDateTime before = QDateTime::currentDateTime();
-    link.setMeterTime();
+    rig.link.setMeterTime();
     const QDateTime after = QDateTime::currentDateTime();
-    QVERIFY(emulator->waitForFrames(MeterCommand::SetClock, 1, 10000));
+    QVERIFY(rig.emulator->waitForFrames(MeterCommand::SetClock, 1, 10000));
     QVERIFY(timeSpy.count() == 1 || timeSpy.wait(10000));
     QCOMPARE(timeSpy.at(0).at(0).toBool(), true);
 
-    const QList<QByteArray> timeFrames = frames(*emulator);
+    const QList<QByteArray> timeFrames = frames(*rig.emulator);
     QCOMPARE(timeFrames.size(), 2);
     QCOMPARE(timeFrames.at(0), frame(0xFF));
     const QByteArray sent = timeFrames.at(1);
@@ -172,13 +167,13 @@ void TestSerialFrames::clockRequests()
                         || before.date() != after.date();
     QVERIFY2(inside, qPrintable(sentTime.toString()));
 
-    emulator->clearFrameLog();
+    rig.emulator->clearFrameLog();
     const QDate day = QDate::currentDate();
-    link.setMeterDate();
-    QVERIFY(emulator->waitForFrames(MeterCommand::SetClock, 1, 10000));
+    rig.link.setMeterDate();
+    QVERIFY(rig.emulator->waitForFrames(MeterCommand::SetClock, 1, 10000));
     QVERIFY(dateSpy.count() == 1 || dateSpy.wait(10000));
     QCOMPARE(dateSpy.at(0).at(0).toBool(), true);
-    const QList<QByteArray> dateFrames = frames(*emulator);
+    const QList<QByteArray> dateFrames = frames(*rig.emulator);
     QCOMPARE(dateFrames.size(), 2);
     QVERIFY(dateFrames.at(1) == SerialInterface::dateFrame(day)
             || dateFrames.at(1) == SerialInterface::dateFrame(QDate::currentDate()));
@@ -205,38 +200,33 @@ void TestSerialFrames::downloadBounds()
     QFETCH(QString, message);
     QFETCH(bool, portTouched);
 
-    auto emulator = startEmulator(emulatorConfig());
-    QVERIFY(emulator);
-    MeterDataBuffer buffer;
-    SerialInterface link;
-    attachLink(&link, *emulator, &buffer, 4);
-    link.stop(); // a state other than the download's, to see it left alone
-    const SerialInterface::ReplyState state = link.replyState();
+    MeterRig rig(emulatorConfig());
+    QVERIFY(rig.ok());
+    rig.link.stop(); // a state other than the download's, to see it left alone
+    const SerialInterface::ReplyState state = rig.link.replyState();
 
     LogCapture log;
-    QCOMPARE(link.downloadDataSet(page, size), false);
+    QCOMPARE(rig.link.downloadDataSet(page, size), false);
     QVERIFY2(log.contains(message), qPrintable(log.lines().join('\n')));
-    QCOMPARE(link.serialPort()->isOpen(), portTouched);
-    QCOMPARE(link.replyState(), state);
+    QCOMPARE(rig.link.serialPort()->isOpen(), portTouched);
+    QCOMPARE(rig.link.replyState(), state);
     QTest::qWait(100);
-    QCOMPARE(emulator->frameCount(), 0);
+    QCOMPARE(rig.emulator->frameCount(), 0);
 }
 
 void TestSerialFrames::streamWithoutChannelCount()
 {
-    auto emulator = startEmulator(emulatorConfig());
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QCOMPARE(link.numChan(), 0);
-    const SerialInterface::ReplyState state = link.replyState();
+    MeterRig rig(emulatorConfig(), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QCOMPARE(rig.link.numChan(), 0);
+    const SerialInterface::ReplyState state = rig.link.replyState();
 
     LogCapture log;
-    link.startStreaming(emulator->portPath(), 1.0f);
+    rig.link.startStreaming(rig.emulator->portPath(), 1.0f);
     QVERIFY(log.contains("ERROR/STREAM: Properties not saved properly2"));
-    QCOMPARE(link.replyState(), state);
+    QCOMPARE(rig.link.replyState(), state);
     QTest::qWait(100);
-    QCOMPARE(emulator->frameCount(), 0);
+    QCOMPARE(rig.emulator->frameCount(), 0);
 }
 
 // A port that does not open leaves the link idle; nothing is sent.
@@ -257,22 +247,20 @@ void TestSerialFrames::openFailure()
 
 void TestSerialFrames::requestOnOpenPortKeepsIt()
 {
-    auto emulator = startEmulator(emulatorConfig());
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
-    link.getProperties();
+    MeterRig rig(emulatorConfig(), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);
+    rig.link.getProperties();
     QVERIFY(props.wait(15000));
-    QSerialPort *port = link.serialPort();
+    QSerialPort *port = rig.link.serialPort();
     QVERIFY(port->isOpen());
 
-    emulator->clearFrameLog();
-    link.getProperties();
-    QCOMPARE(link.serialPort(), port);
+    rig.emulator->clearFrameLog();
+    rig.link.getProperties();
+    QCOMPARE(rig.link.serialPort(), port);
     QVERIFY(port->isOpen());
     QVERIFY(props.wait(15000));
-    const QList<QByteArray> sent = frames(*emulator);
+    const QList<QByteArray> sent = frames(*rig.emulator);
     QVERIFY(sent.size() >= 2);
     QCOMPARE(sent.at(0), frame(0xFF));
     QCOMPARE(sent.at(1), frame(0x01));
@@ -280,17 +268,15 @@ void TestSerialFrames::requestOnOpenPortKeepsIt()
 
 void TestSerialFrames::emptyFrameWritesNothing()
 {
-    auto emulator = startEmulator(emulatorConfig());
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QVERIFY(link.serialPort()->open(QIODevice::ReadWrite));
+    MeterRig rig(emulatorConfig(), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QVERIFY(rig.link.serialPort()->open(QIODevice::ReadWrite));
     LogCapture log;
-    link.sendData(QByteArray(), 6);
-    link.sendData(frame(0x01), 0);
+    rig.link.sendData(QByteArray(), 6);
+    rig.link.sendData(frame(0x01), 0);
     QVERIFY(log.lines().isEmpty());
     QTest::qWait(100);
-    QCOMPARE(emulator->frameCount(), 0);
+    QCOMPARE(rig.emulator->frameCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSerialFrames)

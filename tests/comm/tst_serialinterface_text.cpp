@@ -65,26 +65,24 @@ void TestSerialText::initTestCase()
 // each of the first two, and one report of all 60 payload bytes.
 void TestSerialText::threePacketProperties()
 {
-    auto emulator = startEmulator(emulatorConfig());
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QVERIFY(link.serialPort()->open(QIODevice::ReadWrite));
-    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+    MeterRig rig(emulatorConfig(), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QVERIFY(rig.link.serialPort()->open(QIODevice::ReadWrite));
+    QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);
 
     const QByteArray text(":METER_NAME=KELDA2_GAUSSMETER:FIRMWARE=4.21:SERIAL=K2-773100");
     QCOMPARE(text.size(), 60);
     const QList<QByteArray> parts = packets(text);
     QCOMPARE(parts.size(), 3);
 
-    link.beginReply(SerialInterface::ReplyState::Properties);
+    rig.link.beginReply(SerialInterface::ReplyState::Properties);
     QList<qint64> handed;
     for (const QByteArray &p : parts) {
         handed << MeterEmulator::monotonicNs();
-        link.handleBytes(p);
+        rig.link.handleBytes(p);
     }
-    QVERIFY(emulator->waitForFrames(Ack, 2, 10000));
-    const QList<qint64> acks = frameTimes(*emulator, Ack);
+    QVERIFY(rig.emulator->waitForFrames(Ack, 2, 10000));
+    const QList<qint64> acks = frameTimes(*rig.emulator, Ack);
     QCOMPARE(acks.size(), 2);
     for (int i = 0; i < 2; ++i) {
         const qint64 afterMs = (acks.at(i) - handed.at(i)) / 1000000;
@@ -97,7 +95,7 @@ void TestSerialText::threePacketProperties()
     QCOMPARE(p.meterName, QStringLiteral("KELDA2_GAUSSMETER"));
     QCOMPARE(p.firmware, QStringLiteral("4.21"));
     QCOMPARE(p.serialNumber, QStringLiteral("K2-773100"));
-    QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
+    QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Idle);
     QVERIFY(appLogText().contains("Meter properties received:"));
     QVERIFY(appLogText().contains("FIRMWARE=4.21"));
 }
@@ -124,13 +122,11 @@ void TestSerialText::propertiesFromMeter()
     EmulatorConfig config = emulatorConfig();
     if (withFault)
         config.faults << fault(kind, GetProp, value);
-    auto emulator = startEmulator(config);
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+    MeterRig rig(config, MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);
 
-    link.getProperties();
+    rig.link.getProperties();
     QVERIFY(props.count() == 1 || props.wait(20000));
     QTest::qWait(200); // a second report would follow at once
     QCOMPARE(props.count(), 1);
@@ -146,10 +142,10 @@ void TestSerialText::propertiesFromMeter()
     QVERIFY(p.varAdcSett);
 
     if (!withFault) {
-        const int packetCount = (emulator->profile().propertiesText().size() + 19) / 20;
-        QCOMPARE(emulator->frameCount(Ack), packetCount - 1);
+        const int packetCount = (rig.emulator->profile().propertiesText().size() + 19) / 20;
+        QCOMPARE(rig.emulator->frameCount(Ack), packetCount - 1);
     }
-    QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
+    QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Idle);
 }
 
 void TestSerialText::splitPacketProcessedOnce()
@@ -211,20 +207,18 @@ void TestSerialText::shortPiecesAreOneSmallPacket()
 // A reply that begins FF FF stops the link; nothing is reported.
 void TestSerialText::malformedProperties()
 {
-    auto emulator = startEmulator(emulatorConfig(fault(FaultKind::PropFFFF, GetProp)));
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
+    MeterRig rig(emulatorConfig(fault(FaultKind::PropFFFF, GetProp)), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);
 
-    link.getProperties();
-    QTRY_COMPARE_WITH_TIMEOUT(link.replyState(), SerialInterface::ReplyState::Idle, 10000);
-    QVERIFY(emulator->waitForFrames(Terminate, 1, 10000));
-    const QStringList sent = hexList(frames(*emulator));
+    rig.link.getProperties();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.link.replyState(), SerialInterface::ReplyState::Idle, 10000);
+    QVERIFY(rig.emulator->waitForFrames(Terminate, 1, 10000));
+    const QStringList sent = hexList(frames(*rig.emulator));
     QCOMPARE(sent, QStringList({ "ff ff ff ff ff ff", "01 01 01 01 01 01", "ff ff ff ff ff ff",
                                  "14 14 14 14 14 14" }));
     QCOMPARE(props.count(), 0);
-    QCOMPARE(link.dataType, -1);
+    QCOMPARE(rig.link.dataType, -1);
     QVERIFY(appLogText().contains("Meter properties malformed!"));
 }
 
@@ -242,32 +236,30 @@ void TestSerialText::endlessText()
     QFETCH(int, command);
     EmulatorConfig config = emulatorConfig(fault(FaultKind::EndlessText, quint8(command)));
     config.paced = false;
-    auto emulator = startEmulator(config);
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QSignalSpy props(&link, &SerialInterface::serialPropRcvd);
-    QSignalSpy adc(&link, &SerialInterface::adcSettRecv);
+    MeterRig rig(config, MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);
+    QSignalSpy adc(&rig.link, &SerialInterface::adcSettRecv);
 
     if (command == GetProp)
-        link.getProperties();
+        rig.link.getProperties();
     else
-        link.getAdcSettings();
-    QTRY_COMPARE_WITH_TIMEOUT(link.replyState(), SerialInterface::ReplyState::Idle, 120000);
-    QVERIFY(emulator->waitForFrames(Terminate, 1, 10000));
+        rig.link.getAdcSettings();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.link.replyState(), SerialInterface::ReplyState::Idle, 120000);
+    QVERIFY(rig.emulator->waitForFrames(Terminate, 1, 10000));
 
-    const int acks = emulator->frameCount(Ack);
+    const int acks = rig.emulator->frameCount(Ack);
     const int limit = SerialInterface::MaxTextReplySize / 20 + 1;
     QVERIFY2(acks >= limit - 1 && acks <= limit, qPrintable(QString::number(acks)));
-    const QList<QByteArray> sent = frames(*emulator);
+    const QList<QByteArray> sent = frames(*rig.emulator);
     QCOMPARE(sent.at(sent.size() - 2), frame(Stop));
     QCOMPARE(sent.last(), frame(Terminate));
     QCOMPARE(props.count() + adc.count(), 0);
 
     // Nothing more is acknowledged once the link has stopped.
-    QSignalSpy reads(&link, &SerialInterface::restartTimeout);
+    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
     reads.wait(300);
-    QCOMPARE(emulator->frameCount(Ack), acks);
+    QCOMPARE(rig.emulator->frameCount(Ack), acks);
 }
 
 void TestSerialText::adcPositions_data()
@@ -298,13 +290,11 @@ void TestSerialText::adcPositions()
 
 void TestSerialText::adcSettingsFromMeter()
 {
-    auto emulator = startEmulator(emulatorConfig());
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QSignalSpy adc(&link, &SerialInterface::adcSettRecv);
+    MeterRig rig(emulatorConfig(), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy adc(&rig.link, &SerialInterface::adcSettRecv);
     LogCapture log;
-    link.getAdcSettings();
+    rig.link.getAdcSettings();
     QVERIFY(adc.count() == 1 || adc.wait(20000));
     const QList<QString> items = adc.at(0).at(0).value<QList<QString>>();
     QCOMPARE(items.size(), 3);
@@ -339,18 +329,16 @@ void TestSerialText::settingsFromMeter()
 
 void TestSerialText::settingsFailOnThirdUnmarkedPacket()
 {
-    auto emulator = startEmulator(emulatorConfig(fault(FaultKind::LongSettings, GetSett)));
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QSignalSpy settings(&link, &SerialInterface::settingsReceived);
+    MeterRig rig(emulatorConfig(fault(FaultKind::LongSettings, GetSett)), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy settings(&rig.link, &SerialInterface::settingsReceived);
     LogCapture log;
-    link.getSettings();
+    rig.link.getSettings();
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("ERROR/SERIAL: Settings packet isn't correct"), 20000);
     QVERIFY(appLogText().contains("Meter Settings failed!"));
-    QSignalSpy reads(&link, &SerialInterface::restartTimeout);
+    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
     reads.wait(300);
-    QCOMPARE(emulator->frameCount(Ack), 2);
+    QCOMPARE(rig.emulator->frameCount(Ack), 2);
     QCOMPARE(settings.count(), 0);
 }
 
@@ -372,14 +360,12 @@ void TestSerialText::setSettingsAnswer()
     EmulatorConfig config = emulatorConfig();
     if (refused)
         config.faults << fault(FaultKind::RefuseSettings, SetSettings);
-    auto emulator = startEmulator(config);
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QVERIFY(link.serialPort()->open(QIODevice::ReadWrite));
-    QSignalSpy settings(&link, &SerialInterface::settingsReceived);
+    MeterRig rig(config, MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QVERIFY(rig.link.serialPort()->open(QIODevice::ReadWrite));
+    QSignalSpy settings(&rig.link, &SerialInterface::settingsReceived);
     LogCapture log;
-    link.setStreamPeriod(2);
+    rig.link.setStreamPeriod(2);
     QVERIFY(settings.count() == 1 || settings.wait(20000));
     QCOMPARE(settings.at(0).at(0).value<Settings>().currFreq, quint16(freqAfter));
     QVERIFY(log.contains(QStringLiteral("STATUS/SERIAL/SET_SETTINGS: Response = %1").arg(answer)));
@@ -408,26 +394,24 @@ void TestSerialText::deleteAnswers()
     EmulatorConfig config = emulatorConfig(profile);
     if (refused)
         config.faults << fault(FaultKind::NakDelete, 0);
-    auto emulator = startEmulator(config);
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QVERIFY(link.serialPort()->open(QIODevice::ReadWrite));
-    QSignalSpy done(&link, &SerialInterface::deleteComplete);
-    QSignalSpy reads(&link, &SerialInterface::restartTimeout);
+    MeterRig rig(config, MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QVERIFY(rig.link.serialPort()->open(QIODevice::ReadWrite));
+    QSignalSpy done(&rig.link, &SerialInterface::deleteComplete);
+    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
 
     if (operation == "chip") {
-        link.deleteChip();
+        rig.link.deleteChip();
     } else if (operation == "sdall") {
-        link.deleteAllSDFiles();
+        rig.link.deleteAllSDFiles();
     } else {
-        const QList<FlashDataSet> sets = emulator->flashSets();
+        const QList<FlashDataSet> sets = rig.emulator->flashSets();
         QVERIFY(!sets.isEmpty());
-        link.deleteDataSet(sets.first().startPage, sets.first().size);
+        rig.link.deleteDataSet(sets.first().startPage, sets.first().size);
     }
     QVERIFY(reads.count() > 0 || reads.wait(10000));
     QCOMPARE(done.count(), completions);
-    QCOMPARE(link.replyState() == SerialInterface::ReplyState::Idle, false);
+    QCOMPARE(rig.link.replyState() == SerialInterface::ReplyState::Idle, false);
 }
 
 void TestSerialText::clockAnswers_data()
@@ -447,17 +431,15 @@ void TestSerialText::clockAnswers()
     EmulatorConfig config = emulatorConfig();
     if (refused)
         config.faults << fault(FaultKind::NakClock, SetClock);
-    auto emulator = startEmulator(config);
-    QVERIFY(emulator);
-    SerialInterface link;
-    link.init(emulator->portPath(), nullptr);
-    QSignalSpy timeDone(&link, &SerialInterface::setTimeComplete);
-    QSignalSpy dateDone(&link, &SerialInterface::setDateComplete);
+    MeterRig rig(config, MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy timeDone(&rig.link, &SerialInterface::setTimeComplete);
+    QSignalSpy dateDone(&rig.link, &SerialInterface::setDateComplete);
     LogCapture log;
     if (date)
-        link.setMeterDate();
+        rig.link.setMeterDate();
     else
-        link.setMeterTime();
+        rig.link.setMeterTime();
     QSignalSpy &spy = date ? dateDone : timeDone;
     QVERIFY(spy.count() == 1 || spy.wait(10000));
     QCOMPARE(spy.at(0).at(0).toBool(), !refused);
