@@ -288,6 +288,12 @@ void SerialInterface::enterReply(ReplyState state)
 // ---------------------------------------------------------------------------
 // Writing
 
+void SerialInterface::sendWaited(const QByteArray &frame)
+{
+    sendData(frame, frame.size());
+    waitWritten();
+}
+
 void SerialInterface::sendData(const QByteArray &frame, int length)
 {
     if (length <= 0 || frame.isEmpty())
@@ -334,8 +340,7 @@ void SerialInterface::getSettings()
     if (!beginTextRequest(ReplyState::Settings))
         return;
     pause(150);
-    sendData(GET_SETT, GET_SETT.size());
-    waitWritten();
+    sendWaited(GET_SETT);
     qCDebug(lcDefault) << "STATUS/SERIAL: Sent GET_SETT command";
 }
 
@@ -375,11 +380,9 @@ void SerialInterface::getDirectory()
 void SerialInterface::stopForDirectory()
 {
     sendStopCommands();
-    sendData(TERMINATE, TERMINATE.size());
-    waitWritten();
+    sendWaited(TERMINATE);
     setReadLimit(0);
-    sendData(STOP, STOP.size());
-    waitWritten();
+    sendWaited(STOP);
 }
 
 void SerialInterface::getSDDirectory()
@@ -395,8 +398,7 @@ void SerialInterface::getSDDirectory()
     pause(200);
     discardInput();
     clearHeld();
-    sendData(GET_SD_DIR, GET_SD_DIR.size());
-    waitWritten();
+    sendWaited(GET_SD_DIR);
 }
 
 bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
@@ -426,14 +428,11 @@ bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
     flushPort();
     midToken = false;
     clearHeld();
-    sendData(TERMINATE, TERMINATE.size());
-    waitWritten();
+    sendWaited(TERMINATE);
     pause(100);
-    sendData(TERMINATE, TERMINATE.size());
-    waitWritten();
+    sendWaited(TERMINATE);
     pause(100);
-    sendData(STOP, STOP.size());
-    waitWritten();
+    sendWaited(STOP);
     pause(100);
     flushPort();
     discardInput();
@@ -441,9 +440,7 @@ bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
     received = 0;
     recordCounter = 0;
     recordsToDownload = int(size);
-    const QByteArray frame = dataSetFrame(0x0B, page, size);
-    sendData(frame, frame.size());
-    waitWritten();
+    sendWaited(dataSetFrame(0x0B, page, size));
     qCDebug(lcDefault) << "Download command sent size=" << size;
     return true;
 }
@@ -464,17 +461,14 @@ bool SerialInterface::downloadFile(const QString &fileName, qint64 size)
     flushPort();
     midToken = false;
     clearHeld();
-    sendData(STOP, STOP.size());
-    waitWritten();
+    sendWaited(STOP);
     flushPort();
     pause(250);
     discardInput();
     enterReply(ReplyState::SdDataSet);
     received = 0;
     chunkBuffer.clear();
-    const QByteArray frame = sdFileFrame(0x27, fileName);
-    sendData(frame, frame.size());
-    waitWritten();
+    sendWaited(sdFileFrame(0x27, fileName));
     qCDebug(lcDefault) << "STATUS/SERIAL: downloadFile() sent size =" << size;
     qCDebug(lcDefault) << "     filename =" << fileName;
     return true;
@@ -483,8 +477,7 @@ bool SerialInterface::downloadFile(const QString &fileName, qint64 size)
 void SerialInterface::deleteDataSet(int page, int size)
 {
     setReadLimit(2);
-    sendData(STOP, STOP.size());
-    waitWritten();
+    sendWaited(STOP);
     enterReply(ReplyState::DeleteDataSet);
     const QByteArray frame = dataSetFrame(0x0C, page, size);
     sendData(frame, frame.size());
@@ -501,13 +494,10 @@ void SerialInterface::deleteFile(const QString &fileName)
     setReadLimit(0);
     flushPort();
     enterReply(ReplyState::DeleteSdFile);
-    sendData(STOP, STOP.size());
-    waitWritten();
+    sendWaited(STOP);
     pause(1000);
     flushPort();
-    const QByteArray frame = sdFileFrame(0x28, fileName);
-    sendData(frame, frame.size());
-    waitWritten();
+    sendWaited(sdFileFrame(0x28, fileName));
     qCDebug(lcDefault) << "STATUS/SERIAL: deleteFile() sent filename =" << fileName;
 }
 
@@ -526,8 +516,7 @@ void SerialInterface::eraseAll(ReplyState state, const QByteArray &command)
     if (!openPort())
         return;
     setReadLimit(1);
-    sendData(STOP, STOP.size());
-    waitWritten();
+    sendWaited(STOP);
     enterReply(state);
     if (port->isOpen())
         port->waitForReadyRead(1000);
@@ -538,8 +527,7 @@ void SerialInterface::eraseAll(ReplyState state, const QByteArray &command)
 void SerialInterface::setStreamPeriod(int value)
 {
     qCDebug(lcDefault) << "STATUS/SERIAL: Setting stream period";
-    sendData(STOP, STOP.size());
-    waitWritten();
+    sendWaited(STOP);
     pause(100);
     setState(ReplyState::SetSettingsResponse);
     const QByteArray frame = streamPeriodFrame(value);
@@ -560,8 +548,7 @@ void SerialInterface::setMeterTime()
 {
     if (!openPort())
         return;
-    sendData(STOP, STOP.size());
-    waitWritten();
+    sendWaited(STOP);
     setState(ReplyState::SetTime);
     clearHeldAndText();
     const QByteArray frame = timeFrame(QTime::currentTime());
@@ -619,10 +606,8 @@ void SerialInterface::requestNextSample()
 
 void SerialInterface::sendStopCommands()
 {
-    sendData(STOP, STOP.size());
-    waitWritten();
-    sendData(TERMINATE, TERMINATE.size());
-    waitWritten();
+    sendWaited(STOP);
+    sendWaited(TERMINATE);
     partialReply.clear();
     chunkBuffer.clear();
     received = 0;
@@ -637,10 +622,8 @@ void SerialInterface::stop()
 
 void SerialInterface::terminateDownload()
 {
-    sendData(TERMINATE, TERMINATE.size());
-    waitWritten();
-    sendData(STOP, STOP.size());
-    waitWritten();
+    sendWaited(TERMINATE);
+    sendWaited(STOP);
     setState(ReplyState::Idle);
 }
 
@@ -757,16 +740,13 @@ void SerialInterface::detect()
         setState(ReplyState::Detect);
         setReadLimit(0);
         pause(50);
-        sendData(TERMINATE, TERMINATE.size());
-        waitWritten();
+        sendWaited(TERMINATE);
         pause(50);
-        sendData(STOP, STOP.size());
-        waitWritten();
+        sendWaited(STOP);
         partialReply.clear();
         flushPort();
         pause(50);
-        sendData(GET_PROP, GET_PROP.size());
-        waitWritten();
+        sendWaited(GET_PROP);
         pause(50);
         // A port that answers ends the pass; the answer usually arrives
         // within a few tens of milliseconds, a text of two packets needs one

@@ -181,6 +181,8 @@ private:
     void releasePort();
     void configurePort(const QString &portName);
     void waitWritten(int msecs = 1000);
+    // Writes a whole frame, then waits up to 1000 ms more for it to go out.
+    void sendWaited(const QByteArray &frame);
     void pause(int msecs);
     void setReadLimit(qint64 bytes);
     void flushPort();
