@@ -12,6 +12,7 @@
 #include "data/meterdatabuffer.h"
 #include "meteremulator.h"
 #include "metercommands.h"
+#include "support/filecontents.h"
 #include "support/logcapture.h"
 
 #include <QFile>
@@ -28,10 +29,7 @@ namespace SerialTestKit {
 // What the application log file holds so far.
 inline QString appLogText()
 {
-    QFile f(logFilePathForRun());
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
+    return QString::fromUtf8(contents(logFilePathForRun()));
 }
 
 inline QByteArray bytes(const char *hexText)

@@ -142,14 +142,6 @@ QByteArray csvText(int size)
     return text;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
 // The buffered copy of SD file `name` receives what the link hands over.
 void bufferSdFile(MeterDataBuffer *buffer, const QString &name, qint64 size)
 {
@@ -696,7 +688,7 @@ void TestSerialTransfers::sdFile()
         QCOMPARE(sum(progress), qint64(content.size()));
         // Every byte reached the set's buffered copy once, nothing after it.
         if (copied)
-            QCOMPARE(readFile(rig.buffer.getBuffFilePath(header.fileName).first), content);
+            QCOMPARE(contents(rig.buffer.getBuffFilePath(header.fileName).first), content);
     }
     for (const QString &line : logLines)
         QVERIFY2(log.contains(line), qPrintable(line));
@@ -747,7 +739,7 @@ void TestSerialTransfers::sdFileReads()
     QCOMPARE(errors.count(), error ? 1 : 0);
     if (completeAfter >= 0) {
         QCOMPARE(done.at(0).at(0).toLongLong(), qint64(size));
-        QCOMPARE(readFile(buffer.getBuffFilePath(name).first), reads.join().left(size));
+        QCOMPARE(contents(buffer.getBuffFilePath(name).first), reads.join().left(size));
     }
 }
 
@@ -779,7 +771,7 @@ void TestSerialTransfers::largeSdFileInSmallReads()
         const IntList handed = pieces(progress);
         for (int i = 0; i + 1 < handed.size(); ++i)
             QVERIFY(handed.at(i) >= 512);
-        QCOMPARE(readFile(buffer.getBuffFilePath(name).first), file);
+        QCOMPARE(contents(buffer.getBuffFilePath(name).first), file);
     }
     QLoggingCategory::setFilterRules(QString());
 }

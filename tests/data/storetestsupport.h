@@ -7,6 +7,7 @@
 
 #include "comm/settings.h"
 #include "data/meterdatabuffer.h"
+#include "support/filecontents.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -117,14 +118,6 @@ inline void append(MeterDataBuffer &buffer, qint64 first, qint64 count, qint64 s
 {
     for (qint64 i = 0; i < count; ++i)
         buffer.appendDataPoints(at(startMs + i * stepMs), valuesOf(first + i, channels));
-}
-
-inline QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
 }
 
 } // namespace StoreTest

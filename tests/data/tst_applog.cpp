@@ -1,4 +1,5 @@
 #include "data/applog.h"
+#include "support/filecontents.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,12 +19,6 @@ private slots:
     void concurrentWritersGiveWholeLines();
 
 private:
-    static QByteArray contents(const QString &p)
-    {
-        QFile f(p);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
     static void padTo(const QString &p, qint64 size)
     {
         QFile f(p);

@@ -1,4 +1,5 @@
 #include "data/filecontrol.h"
+#include "support/filecontents.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,12 +24,6 @@ private slots:
 private:
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
-    static QByteArray contents(const QString &p)
-    {
-        QFile f(p);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
 };
 
 void TestFileControl::kindFromName_data()
