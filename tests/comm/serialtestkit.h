@@ -92,21 +92,21 @@ inline EmulatorConfig emulatorConfig(const QString &profile = QStringLiteral("fl
 }
 
 // A fault on the replies to `command`.
-inline FaultSpec fault(FaultKind kind, quint8 command, int value = -1, int count = -1)
+inline InjectedFault fault(FaultKind kind, quint8 command, int value = -1, int count = -1)
 {
-    FaultSpec spec;
-    spec.kind = kind;
-    spec.command = command;
-    spec.value = value;
-    spec.count = count;
-    return spec;
+    InjectedFault injected;
+    injected.kind = kind;
+    injected.command = command;
+    injected.value = value;
+    injected.count = count;
+    return injected;
 }
 
 // The configuration of emulatorConfig(profile) with one fault.
-inline EmulatorConfig emulatorConfig(const FaultSpec &spec, const QString &profile = QStringLiteral("flash-gauss"))
+inline EmulatorConfig emulatorConfig(const InjectedFault &injected, const QString &profile = QStringLiteral("flash-gauss"))
 {
     EmulatorConfig config = emulatorConfig(profile);
-    config.faults << spec;
+    config.faults << injected;
     return config;
 }
 

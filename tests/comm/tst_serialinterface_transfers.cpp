@@ -25,11 +25,11 @@ EmulatorConfig configWith(const QString &profile, const QString &faults)
 {
     EmulatorConfig config = emulatorConfig(profile);
     for (const QString &text : faults.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        FaultSpec spec;
+        InjectedFault injected;
         QString error;
-        if (!FaultSet::parse(text, &spec, &error))
+        if (!FaultSet::parse(text, &injected, &error))
             qFatal("bad fault %s: %s", qPrintable(text), qPrintable(error));
-        config.faults << spec;
+        config.faults << injected;
     }
     return config;
 }

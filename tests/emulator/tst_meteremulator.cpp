@@ -30,7 +30,7 @@ QByteArray bytes(std::initializer_list<int> list)
 }
 
 // Options written as the command line has them: "sets=0", "seed=4",
-// "pattern=constant", "fault=<spec>", "unpaced", "ac", "peaks=N",
+// "pattern=constant", "fault=<kind,key=value...>", "unpaced", "ac", "peaks=N",
 // "ack=leading|none", "file=NAME:CONTENT".
 EmulatorConfig configFor(const QString &profile, const QStringList &options)
 {
@@ -63,11 +63,11 @@ EmulatorConfig configFor(const QString &profile, const QStringList &options)
             files.append({value.left(colon).toUtf8(), value.mid(colon + 1).toUtf8()});
             c.sdFiles = files;
         } else if (key == QLatin1String("fault")) {
-            FaultSpec spec;
+            InjectedFault injected;
             QString why;
-            if (!FaultSet::parse(value, &spec, &why))
+            if (!FaultSet::parse(value, &injected, &why))
                 qFatal("bad fault in test: %s", qPrintable(why));
-            c.faults.append(spec);
+            c.faults.append(injected);
         }
     }
     return c;
@@ -458,7 +458,7 @@ void TestMeterEmulator::directoryAndTransfers()
     small.size = 3;
     small.interval = 1;
     c.flashSets = QList<FlashDataSet>{big, small};
-    c.faults.append(FaultSpec{FaultKind::DataSetCut, 0, 1, 1, 1}); // the second download is cut
+    c.faults.append(InjectedFault{FaultKind::DataSetCut, 0, 1, 1, 1}); // the second download is cut
     Bench b;
     QVERIFY(b.open(c));
 

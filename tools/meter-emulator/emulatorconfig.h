@@ -29,7 +29,7 @@ struct EmulatorConfig
     int initialFreq = -1;      // CURR_FREQ at power-up; -1 = the profile's
     int initialRange = -1;     // VAR_ADC at power-up; -1 = the profile's
 
-    QList<FaultSpec> faults;
+    QList<InjectedFault> faults;
 
     bool paced = true;         // 115200 baud, about 87 us a byte; false = as fast as the pty takes
     int firstRecordDelayMs = 20; // between the stream's 08 and its first record

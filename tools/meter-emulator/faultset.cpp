@@ -64,18 +64,18 @@ QString FaultSet::kindName(FaultKind kind)
     return QString();
 }
 
-bool FaultSet::parse(const QString &text, FaultSpec *out, QString *error)
+bool FaultSet::parse(const QString &text, InjectedFault *out, QString *error)
 {
     const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (parts.isEmpty()) {
         *error = QStringLiteral("empty fault");
         return false;
     }
-    FaultSpec spec;
+    InjectedFault injected;
     bool known = false;
     for (const KindName &k : kKinds) {
         if (parts.first().trimmed() == QLatin1String(k.name)) {
-            spec.kind = k.kind;
+            injected.kind = k.kind;
             known = true;
         }
     }
@@ -96,8 +96,8 @@ bool FaultSet::parse(const QString &text, FaultSpec *out, QString *error)
         const QString key = part.left(eq);
         const QString val = part.mid(eq + 1);
         if (key == QLatin1String("cmd")) {
-            spec.command = MeterCommand::commandFromName(val);
-            if (spec.command == 0) {
+            injected.command = MeterCommand::commandFromName(val);
+            if (injected.command == 0) {
                 *error = QStringLiteral("unknown command \"%1\"").arg(val);
                 return false;
             }
@@ -110,24 +110,24 @@ bool FaultSet::parse(const QString &text, FaultSpec *out, QString *error)
             return false;
         }
         if (key == QLatin1String("skip") && number >= 0)
-            spec.skip = number;
+            injected.skip = number;
         else if (key == QLatin1String("count"))
-            spec.count = number;
+            injected.count = number;
         else if (valueKeys.contains(key))
-            spec.value = number;
+            injected.value = number;
         else {
             *error = QStringLiteral("unknown key \"%1\"").arg(key);
             return false;
         }
     }
-    *out = spec;
+    *out = injected;
     return true;
 }
 
-void FaultSet::add(const FaultSpec &spec)
+void FaultSet::add(const InjectedFault &injected)
 {
     Armed a;
-    a.spec = spec;
+    a.injected = injected;
     m_faults.append(a);
 }
 
@@ -140,19 +140,19 @@ bool FaultSet::hit(FaultKind kind, quint8 command, int *value, int defaultValue)
 {
     bool result = false;
     for (Armed &a : m_faults) {
-        if (a.spec.kind != kind)
+        if (a.injected.kind != kind)
             continue;
-        if (a.spec.command != 0 && command != 0 && a.spec.command != command)
+        if (a.injected.command != 0 && command != 0 && a.injected.command != command)
             continue;
         ++a.seen;
-        if (result || a.seen <= a.spec.skip)
+        if (result || a.seen <= a.injected.skip)
             continue;
-        if (a.spec.count >= 0 && a.applied >= a.spec.count)
+        if (a.injected.count >= 0 && a.applied >= a.injected.count)
             continue;
         ++a.applied;
         result = true;
         if (value)
-            *value = a.spec.value >= 0 ? a.spec.value : defaultValue;
+            *value = a.injected.value >= 0 ? a.injected.value : defaultValue;
     }
     return result;
 }
@@ -160,9 +160,9 @@ bool FaultSet::hit(FaultKind kind, quint8 command, int *value, int defaultValue)
 bool FaultSet::has(FaultKind kind, int *value, int defaultValue) const
 {
     for (const Armed &a : m_faults) {
-        if (a.spec.kind == kind) {
+        if (a.injected.kind == kind) {
             if (value)
-                *value = a.spec.value >= 0 ? a.spec.value : defaultValue;
+                *value = a.injected.value >= 0 ? a.injected.value : defaultValue;
             return true;
         }
     }

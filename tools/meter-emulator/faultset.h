@@ -41,7 +41,7 @@ enum class FaultKind {
     RefuseSettings,  // SET_SETTINGS refused with 15 (nothing taken)
 };
 
-struct FaultSpec
+struct InjectedFault
 {
     FaultKind kind = FaultKind::Silence;
     quint8 command = 0; // the command whose replies it touches; 0 = its usual ones
@@ -56,11 +56,11 @@ class FaultSet
 public:
     // "kind[,cmd=NAME][,skip=N][,count=N][,value=N]" (value also as ms=, at=,
     // code=, k=, bytes=, status=, len=, decimals=).
-    static bool parse(const QString &text, FaultSpec *out, QString *error);
+    static bool parse(const QString &text, InjectedFault *out, QString *error);
     static QStringList kindNames();
     static QString kindName(FaultKind kind);
 
-    void add(const FaultSpec &spec);
+    void add(const InjectedFault &injected);
     void clear();
     bool isEmpty() const { return m_faults.isEmpty(); }
 
@@ -74,7 +74,7 @@ public:
 private:
     struct Armed
     {
-        FaultSpec spec;
+        InjectedFault injected;
         int seen = 0;
         int applied = 0;
     };

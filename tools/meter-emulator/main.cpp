@@ -119,7 +119,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Inject a fault: kind[,cmd=NAME][,skip=N][,count=N][,value=N]; "
                        "repeatable. Kinds: %1.")
             .arg(FaultSet::kindNames().join(QStringLiteral(", "))),
-        QStringLiteral("spec"));
+        QStringLiteral("injected"));
     const QCommandLineOption unpacedOpt(QStringLiteral("unpaced"),
                                         QStringLiteral("Send as fast as the pty takes instead of "
                                                        "at 115200 baud."));
@@ -165,11 +165,11 @@ int main(int argc, char *argv[])
     if (parser.isSet(rangeOpt) && !intValue(parser, rangeOpt, 0, INT_MAX, &config.initialRange))
         return fail(QStringLiteral("--range wants a number"));
     for (const QString &text : parser.values(faultOpt)) {
-        FaultSpec spec;
+        InjectedFault injected;
         QString why;
-        if (!FaultSet::parse(text, &spec, &why))
+        if (!FaultSet::parse(text, &injected, &why))
             return fail(QStringLiteral("--fault %1: %2").arg(text, why));
-        config.faults.append(spec);
+        config.faults.append(injected);
     }
     config.paced = !parser.isSet(unpacedOpt);
     config.manufacturer = parser.value(manufacturerOpt);

@@ -417,7 +417,7 @@ qint64 MeterEmulator::streamRecordsSent() const
     return m_firmware ? m_firmware->recordsSent() : 0;
 }
 
-void MeterEmulator::addFault(const FaultSpec &fault)
+void MeterEmulator::addFault(const InjectedFault &fault)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_firmware)

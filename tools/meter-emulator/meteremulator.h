@@ -91,7 +91,7 @@ public:
     bool isStreaming() const;
     qint64 streamRecordsSent() const;
 
-    void addFault(const FaultSpec &fault);
+    void addFault(const InjectedFault &fault);
     void clearFaults();
 
     // Pulls the bridge out: the master is closed and the port disappears.

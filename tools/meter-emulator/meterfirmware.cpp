@@ -56,7 +56,7 @@ MeterFirmware::MeterFirmware(const MeterProfile &profile, const EmulatorConfig &
     , m_storage(profile, config.pattern)
     , m_generator(profile, config.pattern, config.seed)
 {
-    for (const FaultSpec &f : config.faults)
+    for (const InjectedFault &f : config.faults)
         m_faults.add(f);
     m_storage.generate(config.seed, config.storedSets);
     if (config.flashSets)
