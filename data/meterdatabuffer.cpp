@@ -668,7 +668,9 @@ bool MeterDataBuffer::bufferToHDD()
         BUFLOG << "ERROR/BUFFER: Time vector length is zero";
         return false;
     }
-    QMutexLocker lock(new_data_mutex);
+    // No new_data_mutex here: the write block, the file and the transfer
+    // belong to the worker thread alone, and the panels' refresh must not
+    // wait for a whole block to reach the disk.
     if (m_transfer.active && (m_transfer.refused || m_transfer.failed)) {
         // The set has no copy under its name: its records go nowhere.
         BUFLOG << "ERROR/BUFFER: Data set not buffered, " << write_time_vector->size() << " records dropped";
