@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -437,13 +438,11 @@ bool LegacyProtocol::parseSdFileEntry(DataSetHeader *header, const QByteArray &e
     return true;
 }
 
-long double LegacyProtocol::decodeValue(QByteArray group, int offset)
+long double LegacyProtocol::decodeValue(const char *group, int offset)
 {
-    if (group.size() < 2)
-        return offset;
-    const quint8 format = quint8(group.at(1));
-    const quint32 magnitude = (quint32(byteAt(group, 2)) << 24) | (quint32(byteAt(group, 3)) << 16)
-                              | (quint32(byteAt(group, 4)) << 8) | quint32(byteAt(group, 5));
+    const quint8 format = quint8(group[1]);
+    const quint32 magnitude = (quint32(quint8(group[2])) << 24) | (quint32(quint8(group[3])) << 16)
+                              | (quint32(quint8(group[4])) << 8) | quint32(quint8(group[5]));
     // 64 bits hold any magnitude plus any offset exactly.
     qint64 v = qint64(magnitude) + offset;
     if ((format & 0x08) && v != 0)
@@ -454,15 +453,28 @@ long double LegacyProtocol::decodeValue(QByteArray group, int offset)
     return value;
 }
 
+long double LegacyProtocol::decodeValue(const QByteArray &group, int offset)
+{
+    if (group.size() < 2)
+        return offset;
+    if (group.size() >= 6)
+        return decodeValue(group.constData(), offset);
+    // Short groups read as if padded with zero bytes.
+    char padded[6] = {};
+    std::copy(group.constData(), group.constData() + group.size(), padded);
+    return decodeValue(padded, offset);
+}
+
 namespace {
 
-// Milliseconds of a time group, in whole numbers: exact for up to three
-// decimals, truncated toward zero below the millisecond.
-qint64 groupMilliseconds(const QByteArray &group)
+// Milliseconds of the six-byte time group at `group`, in whole numbers:
+// exact for up to three decimals, truncated toward zero below the
+// millisecond.
+qint64 groupMilliseconds(const char *group)
 {
-    const quint8 format = quint8(group.at(1));
-    qint64 v = (qint64(quint8(group.at(2))) << 24) | (qint64(quint8(group.at(3))) << 16)
-               | (qint64(quint8(group.at(4))) << 8) | qint64(quint8(group.at(5)));
+    const quint8 format = quint8(group[1]);
+    qint64 v = (qint64(quint8(group[2])) << 24) | (qint64(quint8(group[3])) << 16)
+               | (qint64(quint8(group[4])) << 8) | qint64(quint8(group[5]));
     if (format & 0x08)
         v = -v;
     v *= 1000;
@@ -473,8 +485,8 @@ qint64 groupMilliseconds(const QByteArray &group)
 
 } // namespace
 
-int LegacyProtocol::parseSamples(QByteArray records, MeterDataBuffer *buffer, quint8 groups,
-                                 QList<float> offsets, bool timed)
+int LegacyProtocol::parseSamples(const QByteArray &records, MeterDataBuffer *buffer, quint8 groups,
+                                 const QList<float> &offsets, bool timed)
 {
     const int length = records.size();
     if (length % 6 != 0) {
@@ -500,17 +512,20 @@ int LegacyProtocol::parseSamples(QByteArray records, MeterDataBuffer *buffer, qu
 
     const int recordSize = 6 * groups;
     const int count = length / recordSize;
+    // The groups are decoded where they lie: a copy of each would cost an
+    // allocation per value on the sample path.
     QList<double> values;
+    values.reserve(groups - 1);
     for (int r = 0; r < count; ++r) {
-        const int base = r * recordSize;
+        const char *record = records.constData() + r * recordSize;
         QDateTime time;
         if (timed)
-            time = QDateTime::fromMSecsSinceEpoch(groupMilliseconds(records.mid(base, 6)) - epochOffsetMs, Qt::UTC);
+            time = QDateTime::fromMSecsSinceEpoch(groupMilliseconds(record) - epochOffsetMs, Qt::UTC);
         else
             time = QDateTime::currentDateTimeUtc();
         values.clear();
         for (int j = 1; j < groups; ++j) {
-            const float decoded = float(decodeValue(records.mid(base + j * 6, 6), 0));
+            const float decoded = float(decodeValue(record + j * 6, 0));
             values.append(double(decoded - offsets.at(j)));
         }
         buffer->appendDataPoints(time, values);

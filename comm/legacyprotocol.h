@@ -55,9 +55,11 @@ public:
     static QList<quint16> toFrequencyList(const QString &text);
 
     // Sample records and their six-byte value groups
-    static long double decodeValue(QByteArray group, int offset);
-    static int parseSamples(QByteArray records, MeterDataBuffer *buffer, quint8 groups,
-                            QList<float> offsets, bool timed);
+    static long double decodeValue(const QByteArray &group, int offset);
+    // The same for the six bytes at `group`, decoded in place.
+    static long double decodeValue(const char *group, int offset);
+    static int parseSamples(const QByteArray &records, MeterDataBuffer *buffer, quint8 groups,
+                            const QList<float> &offsets, bool timed);
 };
 
 Q_DECLARE_METATYPE(LegacyProtocol::headerDataType)

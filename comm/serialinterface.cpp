@@ -1348,8 +1348,7 @@ void SerialInterface::processPeakRecord(const QByteArray &record, const QDateTim
     QList<double> values;
     bool allZero = true;
     for (int u = 0; u < groups; ++u) {
-        const QByteArray group = record.mid(u * 6, 6);
-        const quint32 d = byteAt(group, 1) & 0x07;
+        const quint32 d = byteAt(record, u * 6 + 1) & 0x07;
         if (d != decPosList.at(u)) {
             decPosList[u] = d;
             changed = true;
@@ -1362,7 +1361,7 @@ void SerialInterface::processPeakRecord(const QByteArray &record, const QDateTim
         int whole = 0;
         if (std::isfinite(offset))
             whole = int(qBound(-2147483647.0, std::trunc(double(offset)), 2147483647.0));
-        values.append(double(LegacyProtocol::decodeValue(group, whole)));
+        values.append(double(LegacyProtocol::decodeValue(record.constData() + u * 6, whole)));
         // A reset is recognised from what the meter sent, whatever offsets
         // a re-zero has set since.
         if (!zeroMagnitude(record, u))
