@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -337,24 +338,25 @@ void MeterEmulator::clearFrameLog()
     m_log.clear();
 }
 
+int MeterEmulator::countFramesLocked(quint8 command) const
+{
+    if (command == 0)
+        return m_log.size();
+    return int(std::count_if(m_log.cbegin(), m_log.cend(),
+                             [command](const FrameLogEntry &e) { return e.command == command; }));
+}
+
 int MeterEmulator::frameCount(quint8 command) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    int n = 0;
-    for (const FrameLogEntry &e : m_log)
-        n += (command == 0 || e.command == command) ? 1 : 0;
-    return n;
+    return countFramesLocked(command);
 }
 
 bool MeterEmulator::waitForFrames(quint8 command, int count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        int n = 0;
-        for (const FrameLogEntry &e : m_log)
-            n += (command == 0 || e.command == command) ? 1 : 0;
-        return n >= count;
-    });
+    return m_logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return countFramesLocked(command) >= count; });
 }
 
 void MeterEmulator::setFrameObserver(std::function<void(const FrameLogEntry &)> observer)

@@ -111,6 +111,7 @@ private:
     void run();
     void pump(qint64 nowNs);
     void wake();
+    int countFramesLocked(quint8 command) const; // caller holds m_mutex
 
     EmulatorConfig m_config;
     MeterProfile m_profile;
