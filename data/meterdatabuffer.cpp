@@ -793,7 +793,9 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
     const qint64 minMs = min.toMSecsSinceEpoch();
     const qint64 maxMs = max.toMSecsSinceEpoch();
     BUFLOG << "STATUS/BUFFER: Zooming, Min Time = " << minMs << ", Max Time = " << maxMs;
-    QMutexLocker lock(new_data_mutex);
+    // The write block and the buffer file are the worker thread's own: the
+    // new view is read into vectors of its own and only handed over under
+    // new_data_mutex, so the panels' refresh never waits for the file.
     if (write_time_vector->isEmpty())
         return false;
 
@@ -843,7 +845,18 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
     if (min > t0 && file.count() > 0)
         index = file.lastAtOrBefore(minMs);
 
-    clearView();
+    QVector<QDateTime> times;
+    QVector<float> channels[MaxChannels];
+    times.reserve(viewCapacity);
+    for (int c = 0; c < numChan; ++c)
+        channels[c].reserve(viewCapacity);
+    const auto publish = [&] {
+        QMutexLocker lock(new_data_mutex);
+        view_time_vector->swap(times);
+        for (int c = 0; c < MaxChannels; ++c)
+            data_vecs->at(c)->swap(channels[c]);
+        viewIndex = view_time_vector->size() - 1;
+    };
 
     bool haveLast = false;
     qint64 lastMs = 0;
@@ -858,17 +871,17 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
             if (!time.isValid()) {
                 BUFLOG << "ERROR/ZOOM: Invalid time";
                 buffFile->close();
+                publish();
                 return false;
             }
-            if (view_time_vector->size() >= viewCapacity)
+            if (times.size() >= viewCapacity)
                 break;
             if (index == first)
                 BUFLOG << "First Time = " << ms;
-            view_time_vector->append(time);
-            ++viewIndex;
+            times.append(time);
             for (int c = 0; c < numChan; ++c) {
-                if (data_vecs->at(c)->size() < viewCapacity)
-                    data_vecs->at(c)->append(values[c]);
+                if (channels[c].size() < viewCapacity)
+                    channels[c].append(values[c]);
             }
             haveLast = true;
             lastMs = ms;
@@ -886,15 +899,14 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
         const qint64 held = write_time_vector->size();
         qint64 i = 0;
         bool blockEnded = false;
-        while (view_time_vector->size() < viewCapacity) {
-            view_time_vector->append(write_time_vector->at(int(i)));
-            ++viewIndex;
+        while (times.size() < viewCapacity) {
+            times.append(write_time_vector->at(int(i)));
             for (int c = 0; c < numChan; ++c) {
-                if (data_vecs->at(c)->size() >= viewCapacity) {
+                if (channels[c].size() >= viewCapacity) {
                     BUFLOG << "ERROR/BUFFER: Reached end of data_vecs";
                     break;
                 }
-                data_vecs->at(c)->append(writeVectors[c]->at(int(i)));
+                channels[c].append(writeVectors[c]->at(int(i)));
             }
             haveLast = true;
             lastMs = write_time_vector->at(int(i)).toMSecsSinceEpoch();
@@ -911,7 +923,7 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
 
     BUFLOG << "Last Time = " << (haveLast ? lastMs : 0);
     resFactor = factor;
-    lock.unlock();
+    publish();
     BUFLOG << "STATUS/BUFFER: Done zooming, new resFactor = " << factor;
     return true;
 }
