@@ -265,12 +265,13 @@ void MeterEmulator::run()
                 m_waitWritable = false;
             m_firmware->tick(now);
             pump(now);
-            observer = m_observer;
+            // Copied only when there is something to report: most passes
+            // just move the next paced chunk.
+            if (!observed.isEmpty())
+                observer = m_observer;
         }
-        if (observer) {
-            for (const FrameLogEntry &e : observed)
-                observer(e);
-        }
+        for (const FrameLogEntry &e : observed)
+            observer(e);
     }
 }
 
