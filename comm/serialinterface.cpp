@@ -1243,10 +1243,9 @@ bool SerialInterface::checkAdcSettingChange(char flags)
     return true;
 }
 
-void SerialInterface::processStreamData(const QByteArray &unitIn)
+void SerialInterface::processStreamData(const QByteArray &unit)
 {
     const QDateTime entryTime = QDateTime::currentDateTimeUtc();
-    QByteArray unit = unitIn;
 
     if (!unit.isEmpty() && byteAt(unit, 0) == 0xFF) {
         qCDebug(lcDefault) << "ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF";
@@ -1274,10 +1273,11 @@ void SerialInterface::processStreamData(const QByteArray &unitIn)
     // were a trailing acknowledgement.
     const bool ackInFront = unit.size() == recordSize + 1 && byteAt(unit, 0) == 0x08
                             && byteAt(unit, 1) == 0x08;
-    if (!ackInFront && byteAt(unit, unit.size() - 1) == 0x08)
-        unit.chop(1);
+    int length = unit.size();
+    if (!ackInFront && byteAt(unit, length - 1) == 0x08)
+        --length;
 
-    if (unit.size() / 6 / groups != 1) {
+    if (length / 6 / groups != 1) {
         qCDebug(lcDefault) << "ERROR/SERIAL: Incomplete Data Chunk";
         return;
     }
@@ -1287,15 +1287,18 @@ void SerialInterface::processStreamData(const QByteArray &unitIn)
     }
     if (checkAdcSettingChange(unit.at(0)))
         return;
+    // The acknowledgements are cut off by looking at the unit's own bytes
+    // through views: a copy of every record would cost an allocation per
+    // sample. Neither view outlives this call.
     if ((byteAt(unit, 0) & 0x30) == 0x20) {
-        processPeakRecord(unit, entryTime);
+        processPeakRecord(QByteArray::fromRawData(unit.constData(), length), entryTime);
         return;
     }
-    if (ackInFront)
-        unit.remove(0, 1);
+    const int start = ackInFront ? 1 : 0;
+    const QByteArray record = QByteArray::fromRawData(unit.constData() + start, length - start);
 
     bool changed = false;
-    const quint8 flags = byteAt(unit, 0);
+    const quint8 flags = byteAt(record, 0);
     const int type = (flags & 0x30) >> 4;
     if (type != dataType) {
         dataType = type;
@@ -1303,7 +1306,7 @@ void SerialInterface::processStreamData(const QByteArray &unitIn)
     }
 
     if ((flags & 0x30) == 0x20
-        || LegacyProtocol::parseSamples(unit, buffer, quint8(groups), zeroOffsets, false) == 0) {
+        || LegacyProtocol::parseSamples(record, buffer, quint8(groups), zeroOffsets, false) == 0) {
         qCDebug(lcDefault) << "ERROR/SERIAL: Numparsed = 0, buffersize ="
                            << (port ? port->readBufferSize() : 0);
         return;
@@ -1311,7 +1314,7 @@ void SerialInterface::processStreamData(const QByteArray &unitIn)
     received = int(buffer->writeIndex);
 
     for (int u = 0; u < groups; ++u) {
-        const quint32 d = byteAt(unit, u * 6 + 1) & 0x07;
+        const quint32 d = byteAt(record, u * 6 + 1) & 0x07;
         if (d != decPosList.at(u)) {
             if (d > 3)
                 qCDebug(lcDefault) << "decPos=" << d << "serialNumChan" << groups;
