@@ -354,7 +354,6 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
         take = true;
     }
     if (take) {
-        decimationCount = 0;
         const bool inView = scrollMode == ScrollMode::Compressing || scrollMode == ScrollMode::Scrolling
                             || timeMs < zoomEnd.toMSecsSinceEpoch();
         if (inView) {
