@@ -35,7 +35,7 @@ MeterEmulator::MeterEmulator(const EmulatorConfig &config)
     , m_splitter(new FrameSplitter)
 {
     if (m_profile.isValid())
-        m_firmware.reset(new MeterFirmware(m_profile, m_config));
+        m_firmware.reset(new MeterFirmware(m_profile, m_config, monotonicNs()));
 }
 
 MeterEmulator::~MeterEmulator()

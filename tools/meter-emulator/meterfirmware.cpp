@@ -3,7 +3,6 @@
 #include "metercommands.h"
 #include "recordencoder.h"
 
-#include <chrono>
 #include <cmath>
 
 using namespace MeterCommand;
@@ -13,13 +12,6 @@ namespace {
 constexpr qint64 kMs = 1000000;
 constexpr int kPacketPayload = 20;
 constexpr int kRecordsPerRefill = 64;
-
-qint64 steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 quint16 word(const QByteArray &f, int at)
 {
@@ -50,7 +42,8 @@ QByteArray sdError(int code)
 
 } // namespace
 
-MeterFirmware::MeterFirmware(const MeterProfile &profile, const EmulatorConfig &config)
+MeterFirmware::MeterFirmware(const MeterProfile &profile, const EmulatorConfig &config,
+                             qint64 nowNs)
     : m_profile(profile)
     , m_config(config)
     , m_storage(profile, config.pattern)
@@ -70,7 +63,7 @@ MeterFirmware::MeterFirmware(const MeterProfile &profile, const EmulatorConfig &
     if (m_range >= qMax(1, profile.ranges.size()))
         m_range = 0;
     m_clockBase = QDateTime(QDate(2020, 1, 1), QTime(12, 0));
-    m_clockRefNs = steadyNowNs();
+    m_clockRefNs = nowNs;
 }
 
 QDateTime MeterFirmware::clock(qint64 nowNs) const

@@ -27,7 +27,8 @@ struct OutUnit
 class MeterFirmware
 {
 public:
-    MeterFirmware(const MeterProfile &profile, const EmulatorConfig &config);
+    // The meter's clock reads its power-up time at nowNs.
+    MeterFirmware(const MeterProfile &profile, const EmulatorConfig &config, qint64 nowNs);
 
     void handleFrame(const ReceivedFrame &frame, qint64 nowNs);
     void tick(qint64 nowNs);
