@@ -3,7 +3,6 @@
 #include "comm/legacyprotocol.h"
 #include "data/diagnostics.h"
 
-#include <QRegularExpression>
 
 namespace {
 
@@ -59,7 +58,7 @@ bool AdcSettingRecord::findKeyValue(const QStringList &items, const QString &key
             continue;
         if (value) {
             QString v = item;
-            v.remove(QRegularExpression(key));
+            v.remove(key);
             v.remove(QLatin1Char('='));
             *value = v;
         }
