@@ -942,6 +942,14 @@ const QString ElapsedTimeFormat = QStringLiteral("hh:mm:ss.zzz");
 const QString TableElapsedFormat = QStringLiteral("h:mm:ss.zzz");
 const QByteArray Utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
+// The kind of a user's data file: as FileControl reads the name, and a
+// name it does not know by its upper-case extension ("RUN.CSV").
+FileType dataFileKind(const QString &name)
+{
+    const FileType kind = FileControl::typeFromName(name);
+    return kind == FileType::NONE ? textFileKind(name) : kind;
+}
+
 QString threadText()
 {
     return QString::number(reinterpret_cast<quintptr>(QThread::currentThread()), 16);
@@ -1132,9 +1140,7 @@ void MeterDataBuffer::saveColumnHeaders(FileControl *file, QList<QString> *heade
 bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QList<float> maxList,
                                      QList<float> minList, QList<QString> *headers)
 {
-    FileType kind = FileControl::typeFromName(fileName);
-    if (kind == FileType::NONE)
-        kind = textFileKind(fileName); // "RUN.CSV"
+    const FileType kind = dataFileKind(fileName);
     if (kind != FileType::CSV && kind != FileType::TSV) {
         BUFLOG << "ERROR/DATA_BUFFER/RECORD: Invalid file type selected = " << int(kind);
         return false;
@@ -1348,9 +1354,7 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableLoader *table, Set
     isBuffering = false;
     isRecording = false;
 
-    FileType kind = FileControl::typeFromName(path);
-    if (kind == FileType::NONE)
-        kind = textFileKind(path);
+    const FileType kind = dataFileKind(path);
     FileControl file(path, kind);
     if (!file.open(QIODevice::ReadOnly)) {
         BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
