@@ -1130,7 +1130,7 @@ void MeterDataBuffer::saveColumnHeaders(FileControl *file, QList<QString> *heade
         return;
     if (file->type() != FileType::CSV && file->type() != FileType::TSV)
         return;
-    const QString separator = file->type() == FileType::CSV ? QStringLiteral(",") : QStringLiteral("\t");
+    const QString separator(QLatin1Char(file->delimiter()));
     // The header line ends in a line feed alone, as the files always have.
     file->writeString(QLatin1Char('#') + QStringList(*headers).join(separator) + QLatin1Char('\n'), true);
     headerWritten = true;
