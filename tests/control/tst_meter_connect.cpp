@@ -22,6 +22,9 @@ private slots:
     void overRangeNeedsAPositionPerColumn_data();
     void overRangeNeedsAPositionPerColumn();
     void badChannelCountIsAskedAgainThenGivenUp();
+    void replacedMeterLeavesNoPendingInterval();
+    void confirmationTakesTheAbsoluteTimePreference_data();
+    void confirmationTakesTheAbsoluteTimePreference();
 };
 
 void TestMeterConnect::initTestCase()
@@ -216,6 +219,57 @@ void TestMeterConnect::badChannelCountIsAskedAgainThenGivenUp()
     QVERIFY(!s.timerActive);
     QCOMPARE(run.created, 0);
     QCOMPARE(run.emulator->frameCount(MeterCommand::GetSett), 0);
+}
+
+void TestMeterConnect::replacedMeterLeavesNoPendingInterval()
+{
+    // What a controller before this one left behind: an interval change the
+    // meter never took, and a time origin already set.
+    Meter::pendingStreamPeriodIndex = 3;
+    Meter::firstSampleSetsOrigin = false;
+    const int rejected = Meter::propertyRetries;
+
+    MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
+    QVERIFY(run.ok());
+    QCOMPARE(Meter::pendingStreamPeriodIndex, -1);
+    QVERIFY(Meter::firstSampleSetsOrigin);
+    QCOMPARE(Meter::propertyRetries, rejected);
+
+    run.connectMeter();
+    QVERIFY(run.waitForReady());
+    QCOMPARE(run.requests(), (QList<quint8>{MeterCommand::GetProp, MeterCommand::GetSett}));
+    QCOMPARE(run.state().operation, MeterOperation::NONE);
+}
+
+void TestMeterConnect::confirmationTakesTheAbsoluteTimePreference_data()
+{
+    QTest::addColumn<bool>("preference");
+    QTest::newRow("absolute time wanted") << true;
+    QTest::newRow("relative time wanted") << false;
+}
+
+void TestMeterConnect::confirmationTakesTheAbsoluteTimePreference()
+{
+    QFETCH(bool, preference);
+
+    MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
+    QVERIFY(run.ok());
+    run.connectMeter();
+    QVERIFY(run.waitForReady());
+    run.onWorker([&run, preference] {
+        run.meter->absoluteTimePreference = preference;
+        run.meter->settings->absoluteTime = !preference;
+    });
+    const int statuses = run.statuses.size();
+
+    LogCapture log;
+    run.onWorker([&run] { run.meter->setOperation(MeterOperation::CONFIRM_SETT_STREAM); });
+    QVERIFY(run.waitFor([&run] { return run.state().operation == MeterOperation::STREAMING; }, 5000));
+    QCOMPARE(run.state().settings.absoluteTime, preference);
+    QVERIFY(log.contains(QStringLiteral("Resetting absolute time to match app configuration")));
+    // The first request of a confirmation runs before it is pending.
+    QTRY_VERIFY(run.statuses.size() > statuses);
+    QCOMPARE(run.statuses.at(statuses), QStringLiteral("Requesting Settings"));
 }
 
 QTEST_GUILESS_MAIN(TestMeterConnect)

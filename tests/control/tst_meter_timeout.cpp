@@ -17,6 +17,7 @@ private slots:
     void unansweredRequestFallsBackToProperties();
     void strayBytesWhileIdleArmNothing();
     void timeOutWithNothingPendingLeavesTheTimerStopped();
+    void replyHandledInsideItsRequestIsNotOverwritten();
 };
 
 void TestMeterTimeout::initTestCase()
@@ -165,6 +166,44 @@ void TestMeterTimeout::timeOutWithNothingPendingLeavesTheTimerStopped()
         QVERIFY2(!s.timerActive, qPrintable(QString::number(i)));
         QCOMPARE(s.operation, MeterOperation::NONE);
     }
+}
+
+void TestMeterTimeout::replyHandledInsideItsRequestIsNotOverwritten()
+{
+    TimeScale fast(0.1);
+    MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
+    QVERIFY(run.ok());
+    run.connectMeter();
+    QVERIFY(run.waitForReady());
+    const Settings reply = run.state().settings;
+    run.emulator->addFault(fault(FaultKind::Silence, MeterCommand::GetSett));
+
+    // The settings reply is handled while the settings request is still
+    // being sent, as bytes read inside its write waits are.
+    bool injected = false;
+    QObject::connect(run.meter, &Meter::setStatus, run.meter, [&run, &injected, reply](const QString &status) {
+        if (injected || status != QLatin1String("Requesting Settings"))
+            return;
+        injected = true;
+        emit run.meter->serialInterface->settingsReceived(reply);
+    }, Qt::DirectConnection);
+
+    LogCapture log;
+    const int sent = run.emulator->frameCount(MeterCommand::GetSett);
+    MeterOperation after = MeterOperation::GET_SETT;
+    run.onWorker([&run, &after] {
+        run.meter->setOperation(MeterOperation::GET_SETT);
+        after = run.meter->currentOperation();
+    });
+    QVERIFY(injected);
+    QCOMPARE(after, MeterOperation::NONE);
+
+    // Nothing is retried for a request whose answer is in.
+    QTest::qWait(1500);
+    QCOMPARE(run.emulator->frameCount(MeterCommand::GetSett), sent + 1);
+    QVERIFY(!log.contains(QStringLiteral("Retry Get Settings")));
+    QCOMPARE(run.state().operation, MeterOperation::NONE);
+    QVERIFY(!run.state().timerActive);
 }
 
 QTEST_GUILESS_MAIN(TestMeterTimeout)
