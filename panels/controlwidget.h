@@ -29,7 +29,6 @@ public:
     void init(const Properties &properties, const Settings &settings);
     void setAvblFreqs(const QStringList &avbl_freqs);
     bool setFreq(float period);
-    void setAdcSettings(const QStringList &labels);
     void setLayout();
 
     void setMeterName(const QString &name);
@@ -47,6 +46,8 @@ signals:
     void stop();
 
 public slots:
+    // The meter controller's range labels, queued from the worker.
+    void setAdcSettings(const QStringList &labels);
     void set_buttons_state(bool is_stream_paused, bool is_record_paused);
     void setAdcSetting(uchar index);
     void enableButtons(bool enable, const QString &toolTip = QString());

@@ -17,6 +17,14 @@ QString gradientColour(const QColor &c)
         .arg(c.blue(), 2, 16, QLatin1Char('0'));
 }
 
+// Laying out a text box is most of a display's cost per sample; a held peak
+// or an unchanged sign need none.
+void showText(QTextEdit *box, const QString &text)
+{
+    if (box->toPlainText() != text)
+        box->setPlainText(text);
+}
+
 void setPointSize(QWidget *w, int points)
 {
     QFont f = w->font();
@@ -113,12 +121,12 @@ void NumDisplay::setValue(QString value)
                        << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     value = value.trimmed();
     if (value.startsWith(QLatin1Char('-'))) {
-        ui->signLabel->setPlainText(QStringLiteral("-"));
+        showText(ui->signLabel, QStringLiteral("-"));
         value.remove(0, 1);
     } else {
-        ui->signLabel->setPlainText(QStringLiteral(" "));
+        showText(ui->signLabel, QStringLiteral(" "));
     }
-    ui->dataText->setPlainText(value.rightJustified(8, QLatin1Char(' ')));
+    showText(ui->dataText, value.rightJustified(8, QLatin1Char(' ')));
 }
 
 void NumDisplay::onPeakReceived(QString newPeak)
@@ -131,22 +139,23 @@ void NumDisplay::onPeakReceived(QString newPeak)
 
     if (newPeak.startsWith(QLatin1String("-1-"))) {
         newPeak.remove(0, 1);
-        ui->peakSignLabel->setPlainText(QStringLiteral("-"));
-        ui->peakDataText->setPlainText(newPeak.trimmed());
+        showText(ui->peakSignLabel, QStringLiteral("-"));
+        showText(ui->peakDataText, newPeak.trimmed());
         return;
     }
 
     if (newPeak.contains(QLatin1Char('+'))) {
-        ui->peakSignLabel->setPlainText(QStringLiteral("+"));
+        showText(ui->peakSignLabel, QStringLiteral("+"));
         newPeak.remove(QLatin1Char('+'));
     } else if (newPeak.count(QLatin1Char('-')) == 1) {
-        ui->peakSignLabel->setPlainText(QStringLiteral("-"));
+        showText(ui->peakSignLabel, QStringLiteral("-"));
         newPeak.remove(QLatin1Char('-'));
     } else {
-        ui->peakSignLabel->setPlainText(QStringLiteral(" "));
+        showText(ui->peakSignLabel, QStringLiteral(" "));
     }
-    ui->peakDataText->setPlainText(newPeak.trimmed());
-    ui->peakDataText->setAlignment(Qt::AlignRight);
+    showText(ui->peakDataText, newPeak.trimmed());
+    if (ui->peakDataText->alignment() != Qt::AlignRight)
+        ui->peakDataText->setAlignment(Qt::AlignRight);
 }
 
 void NumDisplay::setUnits(const QString &units)

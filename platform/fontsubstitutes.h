@@ -6,7 +6,7 @@ namespace Platform {
 // The panels name "Lucida Console" for their digits, which lines them up
 // because it is fixed-pitch. Where the system lacks it, plain font matching
 // picks a proportional face; this names a fixed-pitch one in its place.
-// Call once after the application object exists; again is harmless.
+// Call once before the first panel is made; again is harmless.
 void installFontSubstitutes();
 
 } // namespace Platform
