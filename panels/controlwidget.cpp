@@ -124,9 +124,12 @@ ControlWidget::ControlWidget(QWidget *parent)
     ui->streamFreqComboBox->setStyleSheet(kFreqLiveStyle);
     ui->adcSettingsComboBox->setStyleSheet(kRangeStyle);
 
+    // Without its image a mask would hide the two buttons whole.
     const QBitmap mask(QStringLiteral(":/GUI/icons/mask.png"));
-    ui->meterPlay->setMask(mask);
-    ui->meterRecord->setMask(mask);
+    if (!mask.isNull()) {
+        ui->meterPlay->setMask(mask);
+        ui->meterRecord->setMask(mask);
+    }
 
     ui->toolButton->hide();
     hide();

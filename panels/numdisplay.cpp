@@ -89,6 +89,9 @@ void NumDisplay::resizeNumDisplay(int width, int height)
     ui->toolButtonExt->resize(part(width, 0.955), part(height, 0.191));
     ui->axisColor->resize(part(width, 0.048), h1);
     ui->axisColor->move(width - ui->axisColor->width(), 0);
+    // The peak row ends where the colour bar starts: over it, the bar would
+    // hide the right-aligned peak's last digits.
+    ui->horizontalLayoutWidget_2->move(ui->axisColor->x() - ui->horizontalLayoutWidget_2->width(), 0);
 
     ui->axisLabel->resize(part(width, 0.502), h2);
     QFont axisFont(QStringLiteral("Arial"));

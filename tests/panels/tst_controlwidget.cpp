@@ -66,6 +66,7 @@ private slots:
     void refusedChangeShowsConfirmedEntries();
     void busySelectorReturnsToConfirmedEntry();
     void busyWhileStreamingUnchecksUntilButtonState();
+    void checkedButtonsShowPause();
     void toolTips_data();
     void toolTips();
     void secondPanelFirstChoiceIsSent();
@@ -96,6 +97,7 @@ private:
 
 void TestControlWidget::initTestCase()
 {
+    Q_INIT_RESOURCE(icons);
     Platform::installFontSubstitutes();
 }
 
@@ -345,6 +347,24 @@ void TestControlWidget::busyWhileStreamingUnchecksUntilButtonState()
     QVERIFY(play->isChecked());
     QVERIFY(!record->isChecked());
     QCOMPARE(played.count(), 1);
+}
+
+void TestControlWidget::checkedButtonsShowPause()
+{
+    makeLive();
+    auto *play = child<QToolButton>("meterPlay");
+    auto *record = child<QToolButton>("meterRecord");
+    const QImage playImage = play->grab().toImage();
+    const QImage recordImage = record->grab().toImage();
+    QVERIFY(playImage != recordImage);
+
+    m_panel->set_buttons_state(true, true);
+    const QImage pausedPlay = play->grab().toImage();
+    QVERIFY(pausedPlay != playImage);
+    QCOMPARE(record->grab().toImage(), pausedPlay);
+
+    m_panel->set_buttons_state(false, false);
+    QCOMPARE(play->grab().toImage(), playImage);
 }
 
 void TestControlWidget::toolTips_data()

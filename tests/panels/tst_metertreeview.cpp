@@ -82,6 +82,7 @@ private:
 
 void TestMeterTreeView::initTestCase()
 {
+    Q_INIT_RESOURCE(icons);
     Platform::installFontSubstitutes();
 }
 

@@ -44,6 +44,7 @@ private:
 
 void TestNumDisplay::initTestCase()
 {
+    Q_INIT_RESOURCE(icons);
     Platform::installFontSubstitutes();
 }
 
