@@ -1,3 +1,4 @@
+#include "app/metatypes.h"
 #include "comm/adcsettingrecord.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTextEdit>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -62,6 +64,7 @@ private slots:
     void cleanup();
 
     void firstInitShowsDisplaysAndPanel();
+    void initQueuedFromWorker();
     void channelCountChanges_data();
     void channelCountChanges();
     void sameChannelCountIsUnnecessary();
@@ -136,6 +139,22 @@ void TestMeterTreeView::firstInitShowsDisplaysAndPanel()
     QCOMPARE(text(displays.at(2), "unitsLabel"), QStringLiteral("V"));
     QCOMPARE(text(displays.at(2), "fieldTypeLabel"), QStringLiteral("AC"));
     QCOMPARE(text(displays.at(2), "peakDataText"), QStringLiteral("0"));
+}
+
+void TestMeterTreeView::initQueuedFromWorker()
+{
+    // The controller's records cross as copies, taken when it sends them.
+    registerMetaTypes();
+    MeterRecords r = meter(kThree);
+    QThread *worker = QThread::create([&] {
+        QMetaObject::invokeMethod(m_view.get(), "init", Qt::QueuedConnection, Q_ARG(Properties, r.properties),
+                                  Q_ARG(Settings, r.settings));
+        r.settings = meter(kOne).settings;
+    });
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    delete worker;
+    QTRY_COMPARE(rows(), QStringList({"D0", "D1", "D2", "P"}));
 }
 
 void TestMeterTreeView::channelCountChanges_data()
