@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QBitmap>
 #include <QFontMetrics>
+#include <QTextDocument>
 #include <QThread>
 
 namespace {
@@ -284,8 +285,13 @@ void ControlWidget::enableButtons(bool enable, const QString &toolTip)
     ui->meterRecord->setCheckable(enable);
 
     if (!enable && !toolTip.isEmpty()) {
+        // A status may carry a meter's text; a tool tip would take tags in it
+        // for markup.
+        const QString shown = Qt::mightBeRichText(toolTip)
+                                  ? QStringLiteral("<qt>%1</qt>").arg(toolTip.toHtmlEscaped())
+                                  : toolTip;
         for (QWidget *w : controls())
-            w->setToolTip(toolTip);
+            w->setToolTip(shown);
     } else {
         setStandardToolTips();
     }

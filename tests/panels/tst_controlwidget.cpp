@@ -385,6 +385,10 @@ void TestControlWidget::toolTips_data()
                                      << "Stop Recording Stream" << "Set Measurement Range";
     QTest::newRow("busy with text") << true << false << false << "Busy loading Data Set"
                                     << "Busy loading Data Set" << "Busy loading Data Set" << "Busy loading Data Set";
+    QTest::newRow("busy with markup") << false << false << false << "Loading <b>set</b>"
+                                      << "<qt>Loading &lt;b&gt;set&lt;/b&gt;</qt>"
+                                      << "<qt>Loading &lt;b&gt;set&lt;/b&gt;</qt>"
+                                      << "<qt>Loading &lt;b&gt;set&lt;/b&gt;</qt>";
     QTest::newRow("busy without text") << true << false << false << "" << "Stream Data" << "Stop"
                                        << "Set Measurement Range";
 }
