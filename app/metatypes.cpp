@@ -1,5 +1,6 @@
 #include "app/metatypes.h"
 
+#include "app/appconfig.h"
 #include "comm/commprotocol.h"
 #include "comm/legacyprotocol.h"
 #include "comm/properties.h"
@@ -37,6 +38,8 @@ void registerMetaTypes()
         qRegisterMetaType<QMutex *>("QMutex*");
         qRegisterMetaType<QList<QString> *>("QList<QString>*");
         qRegisterMetaType<QSharedPointer<SampleStore>>("QSharedPointer<SampleStore>");
+        // The preferences record, as update_meter_settings hands it on.
+        qRegisterMetaType<AppProperties *>("AppProperties*");
         return true;
     }();
     Q_UNUSED(done);
