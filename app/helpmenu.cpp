@@ -83,8 +83,7 @@ QUrl HelpMenu::startPage()
 bool HelpMenu::setUpCollection(const QString &collectionFile)
 {
     if (QFileInfo(collectionFile).isFile()) {
-        helpEngine = new QHelpEngine(collectionFile, this);
-        helpEngine->setAutoSaveFilter(false);
+        helpEngine = makeEngine(collectionFile);
         if (helpEngine->setupData()) {
             const QStringList namespaces = helpEngine->registeredDocumentations();
             const bool allPresent = !namespaces.isEmpty()
@@ -96,8 +95,20 @@ bool HelpMenu::setUpCollection(const QString &collectionFile)
         }
         delete helpEngine;
     }
-    helpEngine = new QHelpEngine(QString(), this);
+    helpEngine = makeEngine(QString());
     return false;
+}
+
+QHelpEngine *HelpMenu::makeEngine(const QString &collectionFile)
+{
+    auto *engine = new QHelpEngine(collectionFile, this);
+    // Left alone, the engine rebuilds its contents and index for its stored
+    // filter (every page) once it is set up, after setHelpFilter has asked for
+    // the meter's; only setHelpFilter builds them here.
+    disconnect(engine, &QHelpEngineCore::setupFinished, nullptr, nullptr);
+    disconnect(engine, &QHelpEngineCore::currentFilterChanged, nullptr, nullptr);
+    engine->setAutoSaveFilter(false);
+    return engine;
 }
 
 void HelpMenu::setHelpFilter(QString filterName)

@@ -37,6 +37,7 @@ public slots:
 
 private:
     bool setUpCollection(const QString &collectionFile);
+    QHelpEngine *makeEngine(const QString &collectionFile);
     void showContentItem(const QModelIndex &index);
 
     std::unique_ptr<Ui::HelpMenu> ui;

@@ -147,10 +147,16 @@ void TestHelpMenu::filterSelectsContents_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("ownPage"); // empty: nothing is shown
     QTest::addColumn<QString>("otherPage");
-    QTest::newRow("KELDA2") << QStringLiteral("KELDA2") << QStringLiteral("The KELDA2") << QStringLiteral("The ORVEL");
-    QTest::newRow("ORVEL") << QStringLiteral("ORVEL") << QStringLiteral("The ORVEL") << QStringLiteral("The KELDA2");
-    QTest::newRow("a model the collection lacks")
-        << QStringLiteral("VARNO_FLUX_PROBE") << QString() << QStringLiteral("Vintrel Help");
+    QTest::addColumn<bool>("firstFilter");
+    for (bool first : {true, false}) {
+        const char *when = first ? "first " : "then ";
+        QTest::addRow("%sKELDA2", when) << QStringLiteral("KELDA2") << QStringLiteral("The KELDA2")
+                                        << QStringLiteral("The ORVEL") << first;
+        QTest::addRow("%sORVEL", when) << QStringLiteral("ORVEL") << QStringLiteral("The ORVEL")
+                                       << QStringLiteral("The KELDA2") << first;
+        QTest::addRow("%sa model the collection lacks", when)
+            << QStringLiteral("VARNO_FLUX_PROBE") << QString() << QStringLiteral("Vintrel Help") << first;
+    }
 }
 
 void TestHelpMenu::filterSelectsContents()
@@ -159,11 +165,18 @@ void TestHelpMenu::filterSelectsContents()
     QFETCH(QString, ownPage);
     QFETCH(QString, otherPage);
     installCollection(true);
+    QFETCH(bool, firstFilter);
     HelpMenu help;
-    // The window starts with one filter and changes it when a meter connects.
-    applyFilter(&help, QStringLiteral("KELDA3"));
+    // The window is given a filter as soon as it exists, and a new one when a
+    // meter connects.
+    if (!firstFilter)
+        applyFilter(&help, QStringLiteral("KELDA3"));
 
     applyFilter(&help, filter);
+    // Nothing the engine builds on its own later replaces the filtered lists.
+    QTest::qWait(100);
+    auto *engine = help.findChild<QHelpEngine *>();
+    QTRY_VERIFY(!engine->contentModel()->isCreatingContents() && !engine->indexModel()->isCreatingIndex());
 
     const QStringList titles = contentTitles(&help);
     QVERIFY2(!titles.contains(otherPage), qPrintable(titles.join('|')));
