@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -55,6 +56,9 @@ class TestPrefWidget : public QObject
 private slots:
     void init();
     void cleanup();
+    void formTexts_data();
+    void formTexts();
+    void formSizes();
     void clickStoresAtOnce_data();
     void clickStoresAtOnce();
     void deleteBuffersAsksNothing();
@@ -106,6 +110,62 @@ void TestPrefWidget::cleanup()
     m_config.reset();
     QDir::setCurrent(m_startDir);
     m_workDir.reset();
+}
+
+void TestPrefWidget::formTexts_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("absTimeCheckBox") << QByteArray("absTimeCheckBox") << "Show absolute time" << QString();
+    QTest::newRow("exitWarningCheckBox") << QByteArray("exitWarningCheckBox") << "Show warning on exit" << QString();
+    QTest::newRow("pushButton") << QByteArray("pushButton") << "Delete All Buffers"
+                                << "This will delete all buffers that have been saved to the hard drive.  Data Sets "
+                                   "will be saved to the hard drive when connecting a meter.";
+    QTest::newRow("pushButton_2") << QByteArray("pushButton_2") << "Format Meter Memory" << QString();
+    QTest::newRow("label_2") << QByteArray("label_2") << "Backup location:" << QString();
+    QTest::newRow("backupLocText") << QByteArray("backupLocText") << "C:\\save_my\\stuff_here" << QString();
+    QTest::newRow("backupLocButton") << QByteArray("backupLocButton") << "Browse" << QString();
+    QTest::newRow("label") << QByteArray("label") << "Are you sure you want to quit?" << QString();
+    QTest::newRow("exitCheckBox") << QByteArray("exitCheckBox") << "Don't show this warning again" << QString();
+}
+
+void TestPrefWidget::formTexts()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    QWidget *w = child<QWidget>(name.constData());
+    QVERIFY(w);
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        QCOMPARE(button->text(), text);
+    else if (auto *label = qobject_cast<QLabel *>(w))
+        QCOMPARE(label->text(), text);
+    else
+        QCOMPARE(qobject_cast<QPlainTextEdit *>(w)->toPlainText(), text);
+    QCOMPARE(w->toolTip(), toolTip);
+    if (auto *box = qobject_cast<QCheckBox *>(w))
+        QVERIFY(!box->isChecked());
+}
+
+void TestPrefWidget::formSizes()
+{
+    m_pane->show();
+    m_exit->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));
+    QCOMPARE(m_pane->windowTitle(), QStringLiteral("Preferences"));
+    QCOMPARE(m_pane->minimumSize(), QSize(80, 155));
+    QCOMPARE(m_pane->maximumSize(), QSize(244, 155));
+    QCOMPARE(m_pane->grab().size(), QSize(244, 155));
+    QCOMPARE(m_pane->widget()->height(), 150);
+    QVERIFY(!child<QLabel>("label_2")->isVisible());
+    QVERIFY(child<QPushButton>("pushButton_2")->isVisible());
+    m_pane->hideFormatMeterButton(true);
+    QVERIFY(!child<QPushButton>("pushButton_2")->isVisible());
+    m_pane->hideFormatMeterButton(false);
+    QVERIFY(child<QPushButton>("pushButton_2")->isVisible());
+    QCOMPARE(m_exit->windowTitle(), QStringLiteral("Vintrel"));
+    QVERIFY(!m_exit->isModal());
 }
 
 void TestPrefWidget::writeConfig(const QByteArray &content)
