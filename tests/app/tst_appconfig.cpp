@@ -1,11 +1,11 @@
 #include "app/appconfig.h"
 #include "app/prefwidget.h"
+#include "preferencestestkit.h"
 #include "support/filecontents.h"
 #include "support/logcapture.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 // The preferences file as the owner reads and writes it, seen through the pane
@@ -25,22 +25,17 @@ private slots:
 private:
     QString configText() const;
 
-    QString m_startDir;
-    std::unique_ptr<QTemporaryDir> m_workDir;
+    std::unique_ptr<WorkingFolder> m_workDir;
 };
 
 void TestAppConfig::init()
 {
-    m_startDir = QDir::currentPath();
-    m_workDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_workDir->isValid());
-    QVERIFY(QDir::setCurrent(m_workDir->path()));
+    m_workDir = std::make_unique<WorkingFolder>();
+    QVERIFY(m_workDir->entered());
 }
 
 void TestAppConfig::cleanup()
 {
-    QDir::setCurrent(m_startDir);
-    QFile::setPermissions(m_workDir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_workDir.reset();
 }
 
@@ -66,7 +61,7 @@ void TestAppConfig::firstRunWritesDefaults()
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!--Vintrel configuration-->\n"
         "<Vintrel_Config Record_Absolute_Time=\"0\" Show_Exit_Warning=\"0\" Backup_Directory=\"%1\" "
-        "Backup_Interval=\"0\"/>\n\n").arg(QDir(m_workDir->path()).absolutePath());
+        "Backup_Interval=\"0\"/>\n\n").arg(m_workDir->path());
     QCOMPARE(configText(), expected);
     QCOMPARE(loaded.count(), 1);
     // The warning is on, and the pane says so.
@@ -140,7 +135,7 @@ void TestAppConfig::loadFile()
     QCOMPARE(prop->suppressExitWarning, suppressExitWarning);
     QCOMPARE(prop->recordAbsoluteTime, recordAbsoluteTime);
     QCOMPARE(prop->backupDirectory.absolutePath(),
-             backupDirectory.isEmpty() ? QDir(m_workDir->path()).absolutePath() : backupDirectory);
+             backupDirectory.isEmpty() ? m_workDir->path() : backupDirectory);
     QCOMPARE(prop->backupInterval, backupInterval);
     QCOMPARE(log.contains(QStringLiteral("ERROR/APPCONFIG")), errorLine);
     QCOMPARE(pane.findChild<QCheckBox *>(QStringLiteral("exitWarningCheckBox"))->isChecked(), !suppressExitWarning);

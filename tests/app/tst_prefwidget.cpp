@@ -1,6 +1,7 @@
 #include "app/appconfig.h"
 #include "app/exitwarning.h"
 #include "app/prefwidget.h"
+#include "preferencestestkit.h"
 #include "support/filecontents.h"
 
 #include <QAbstractButton>
@@ -80,8 +81,7 @@ private:
         return w;
     }
 
-    QString m_startDir;
-    std::unique_ptr<QTemporaryDir> m_workDir;
+    std::unique_ptr<WorkingFolder> m_workDir;
     std::unique_ptr<AppConfig> m_config;
     std::unique_ptr<PrefWidget> m_pane;
     std::unique_ptr<ExitWarning> m_exit;
@@ -89,10 +89,8 @@ private:
 
 void TestPrefWidget::init()
 {
-    m_startDir = QDir::currentPath();
-    m_workDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_workDir->isValid());
-    QVERIFY(QDir::setCurrent(m_workDir->path()));
+    m_workDir = std::make_unique<WorkingFolder>();
+    QVERIFY(m_workDir->entered());
     m_config = std::make_unique<AppConfig>();
     m_pane = std::make_unique<PrefWidget>();
     m_exit = std::make_unique<ExitWarning>();
@@ -108,7 +106,6 @@ void TestPrefWidget::cleanup()
     m_exit.reset();
     m_pane.reset();
     m_config.reset();
-    QDir::setCurrent(m_startDir);
     m_workDir.reset();
 }
 
