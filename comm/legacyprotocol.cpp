@@ -153,6 +153,14 @@ QString LegacyProtocol::meterDisplayName(const QString &identifier)
     return identifier;
 }
 
+QStringList LegacyProtocol::modelDisplayNames()
+{
+    QStringList names;
+    for (const ModelName &model : modelTable)
+        names.append(QString::fromLatin1(model.displayName));
+    return names;
+}
+
 QString LegacyProtocol::formatValue(float value, int decimals, int width, float limit)
 {
     if (width < 0)
