@@ -4,6 +4,8 @@
 #include "comm/legacyprotocol.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
+#include "control/meter.h"
+#include "control/newmeterinfo.h"
 #include "data/samplestore.h"
 
 #include <QByteArrayList>
@@ -37,6 +39,8 @@ void registerMetaTypes()
         qRegisterMetaType<QMutex *>("QMutex*");
         qRegisterMetaType<QList<QString> *>("QList<QString>*");
         qRegisterMetaType<QSharedPointer<SampleStore>>("QSharedPointer<SampleStore>");
+        qRegisterMetaType<MeterOperation>("MeterOperation");
+        qRegisterMetaType<NewMeterInfo>("NewMeterInfo");
         return true;
     }();
     Q_UNUSED(done);

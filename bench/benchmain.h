@@ -15,12 +15,14 @@
 #include <functional>
 
 // `cleanUp` runs after the benchmarks, while the folders are still there.
-inline int runBenchmarks(int argc, char **argv, const std::function<void()> &cleanUp = {})
+// Benchmarks of widgets pass QApplication as App.
+template<typename App = QCoreApplication>
+int runBenchmarks(int argc, char **argv, const std::function<void()> &cleanUp = {})
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("HOME", home.path().toLocal8Bit());
-    QCoreApplication app(argc, argv);
+    App app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -386,6 +386,7 @@ void MeterDataBuffer::clearView()
 {
     BUFLOG << "STATUS/BUFFER: clearView()";
     QMutexLocker lock(new_data_mutex);
+    ++m_store->viewGeneration;
     view_time_vector->clear();
     view_time_vector->reserve(viewCapacity);
     for (int c = 0; c < MaxChannels; ++c) {
@@ -446,6 +447,7 @@ void MeterDataBuffer::resetSeries()
     write_time_vector->clear();
     write_time_vector->reserve(blockSize);
     RecordBuff.time_vector->clear();
+    ++m_store->viewGeneration;
     view_time_vector->clear();
     view_time_vector->reserve(viewCapacity);
     BUFLOG << "STATUS/BUFFER: Clearing all data buffers";
@@ -769,6 +771,7 @@ bool MeterDataBuffer::deres(quint64 z)
     QMutexLocker lock(new_data_mutex);
     if (getTotalRecords() < 0 || quint64(getTotalRecords()) < z)
         BUFLOG << "Deressing too high";
+    ++m_store->viewGeneration;
     const int n = view_time_vector->size();
     const int len = int(quint64(n) / z);
     for (int i = 0; i < len; ++i)
@@ -851,6 +854,7 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
         channels[c].reserve(viewCapacity);
     const auto publish = [&] {
         QMutexLocker lock(new_data_mutex);
+        ++m_store->viewGeneration;
         view_time_vector->swap(times);
         for (int c = 0; c < MaxChannels; ++c)
             data_vecs->at(c)->swap(channels[c]);

@@ -32,6 +32,10 @@ public:
     QVector<QDateTime> viewTimes;                  // the view's times
     QVector<float> viewValues[MaxChannels];        // the view's values, one vector per channel
     QList<QVector<float> *> viewChannels;          // points at viewValues, in channel order
+    // Bumped whenever the view changes other than by appending at its end
+    // (cleared, thinned, rebuilt for a zoom): a reader that copied the view
+    // before may then copy only what was appended while this stays the same.
+    quint64 viewGeneration = 0;
     double streamFreq = 0.0;                       // measured sample rate
     QList<QString> newData;                        // texts of the newest sample
     QList<QString> newPeaks;                       // texts of the newest peak values

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     qtbase5-dev libqt5serialport5-dev qttools5-dev libqwt-qt5-dev libbenchmark-dev
     cmake g++ make clang libclang-rt-14-dev
+    fonts-dejavu-core fonts-liberation
 )
 if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive

@@ -1,0 +1,450 @@
+// Meter: construction, operations, time-outs and connection loss, and the
+// serial half of the wiring.
+
+#include "control/meter.h"
+
+#include "comm/eventtimer.h"
+#include "comm/serialinterface.h"
+#include "control/panelfactory.h"
+#include "data/diagnostics.h"
+#include "data/meterdatabuffer.h"
+
+#include <QMetaType>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+Meter::Meter(CommProtocol commProtocol, QString commAddr)
+{
+    // One meter is served at a time: what a replaced controller left in the
+    // shared values must not steer the next one (its interval change, its
+    // time origin). The count of rejected properties replies is the run's.
+    firstSampleSetsOrigin = true;
+    pendingStreamPeriodIndex = -1;
+
+    properties = new Properties;
+    properties->commProtocol = commProtocol;
+    properties->commAddr = commAddr;
+    settings = new Settings;
+
+    retryTimer = new eventTimer(this);
+    connect(retryTimer->timer(), &QTimer::timeout, this, &Meter::onTimeout);
+    connect(this, &Meter::stopTimeout, retryTimer, &eventTimer::stop);
+
+    meterDataBuffer = new MeterDataBuffer(this);
+    if (commProtocol == CommProtocol::Serial) {
+        serialInterface = new SerialInterface(this);
+        serialInterface->init(commAddr, meterDataBuffer);
+    }
+}
+
+Meter::~Meter()
+{
+    qCDebug(lcDefault) << "STATUS/METER: Deleting meter, thread = " << QThread::currentThread();
+    closeConnection();
+    delete retryTimer;
+    retryTimer = nullptr;
+    // The link holds the store; it goes first.
+    delete serialInterface;
+    serialInterface = nullptr;
+    delete meterDataBuffer;
+    meterDataBuffer = nullptr;
+    delete settings;
+    settings = nullptr;
+    delete properties;
+    properties = nullptr;
+    // The panels live in the GUI thread and are deleted there: the panel
+    // factory's wiring ties them to this object's destruction.
+    meterGui = nullptr;
+    qCDebug(lcDefault) << "STATUS/METER: Deletion complete";
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+void Meter::setOperation(MeterOperation op)
+{
+    // Every call is newer than the ones before it. A reply handled inside a
+    // request's own write waits calls this again before the request returns;
+    // the caller of that request must then leave the newer state alone.
+    const quint32 generation = ++m_operationGeneration;
+
+    // A request still being sent counts as pending: its reply ends it.
+    const MeterOperation ending = operation != MeterOperation::NONE ? operation : m_startingOperation;
+    if (ending != MeterOperation::NONE) {
+        operation = MeterOperation::NONE;
+        m_startingOperation = MeterOperation::NONE;
+        endOperation(ending);
+        if (generation != m_operationGeneration)
+            return;
+    }
+    if (op == MeterOperation::NONE)
+        return;
+    // A meter without settings has none to confirm: its stream or recording
+    // starts at once.
+    if (properties->noSettings) {
+        if (op == MeterOperation::CONFIRM_SETT_STREAM)
+            op = MeterOperation::STREAMING;
+        else if (op == MeterOperation::CONFIRM_SETT_RECORD)
+            op = MeterOperation::RECORDING;
+    }
+
+    m_startingOperation = op;
+    const bool pending = startOperation(op);
+    if (generation != m_operationGeneration)
+        return;
+    m_startingOperation = MeterOperation::NONE;
+    if (pending)
+        operation = op;
+}
+
+bool Meter::startOperation(MeterOperation op)
+{
+    switch (op) {
+    case MeterOperation::NONE:
+        return true;
+    case MeterOperation::GET_PROP:
+        requestProperties();
+        return true;
+    case MeterOperation::GET_SETT:
+    case MeterOperation::CONFIRM_SETT_STREAM:
+    case MeterOperation::CONFIRM_SETT_RECORD:
+        requestSettings();
+        return true;
+    case MeterOperation::GET_ADC_SETT:
+        requestAdcSettings();
+        return true;
+    case MeterOperation::SET_STREAM_PERIOD:
+        setStreamPeriod(pendingStreamPeriodIndex);
+        return true;
+    case MeterOperation::SET_ADC:
+        return setAdc(pendingAdcIndex);
+    case MeterOperation::STREAMING:
+        startStreaming();
+        return true;
+    case MeterOperation::RECORDING:
+        startRecording();
+        return true;
+    case MeterOperation::GET_DATASET:
+        return getNextDataSet();
+    case MeterOperation::DELETE_DATASET:
+        requestFileDeletion();
+        return true;
+    case MeterOperation::DELETE_ALL:
+        requestAllFileDeletion();
+        return true;
+    case MeterOperation::GET_DIR:
+        requestDirectory();
+        return true;
+    case MeterOperation::LOAD_FILE:
+    case MeterOperation::NO_REQUEST:
+        return true;
+    case MeterOperation::SET_TIME:
+        return setMeterTime();
+    case MeterOperation::SET_DATE:
+        return setMeterDate();
+    }
+    return false;
+}
+
+void Meter::endOperation(MeterOperation op)
+{
+    retryTimer->reset();
+    if (serialInterface)
+        serialInterface->stop();
+    if (op == MeterOperation::STREAMING)
+        stopStreaming();
+    else if (op == MeterOperation::RECORDING)
+        stopRecording(!newRecordingSession);
+}
+
+MeterOperation Meter::currentOperation() const
+{
+    return operation;
+}
+
+void Meter::closeConnection()
+{
+    panelsInitialised = false;
+    onReadyStop();
+    if (serialInterface) {
+        emit stopTimeout();
+        serialInterface->closePort();
+    }
+}
+
+void Meter::disableDataManager()
+{
+    emit disable_data_manager(true);
+}
+
+int Meter::streamTimeout() const
+{
+    return static_cast<int>(1000.0f * settings->streamPeriod + 2000.0f);
+}
+
+bool Meter::directoryGenerationMatches(quint32 generation)
+{
+    if (generation == directoryGeneration)
+        return true;
+    qCDebug(lcDefault) << "ERROR/METER: Request for directory" << generation
+                       << "while the current one is" << directoryGeneration;
+    emit setStatus(QStringLiteral("Data set list changed, select again"));
+    emit meter_ready(true, QStringLiteral("Ready"));
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Time-outs
+
+void Meter::onTimeout()
+{
+    qCDebug(lcDefault) << "ERROR/TIMEOUT: Time out event";
+    const MeterOperation pending = operation;
+    bool givingUp = false;
+
+    if (retryTimer->outOfRetries()) {
+        setOperation(MeterOperation::NONE);
+        // Nothing may have been pending (a stray time-out); a repeating timer
+        // that nobody stops would fire for ever.
+        retryTimer->reset();
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Out of retries";
+        givingUp = true;
+    } else {
+        emit stopTimeout();
+        if (settings->streamPeriod == 0.0f && meterDataBuffer->writeIndex == 0) {
+            qCDebug(lcDefault) << "ERROR/TIMEOUT: Stream Single";
+            retryTimer->reset();
+            return;
+        }
+        if (afterCombine && serialInterface)
+            serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+    }
+
+    if (serialInterface)
+        serialInterface->sendStopCommands();
+    emit setStatus(QStringLiteral("Time Out"));
+
+    switch (pending) {
+    case MeterOperation::GET_PROP:
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Get Prop Failed";
+        if (givingUp) {
+            closeConnection();
+            onConnectionLost();
+            return;
+        }
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Retry Get Properties";
+        requestProperties();
+        break;
+    case MeterOperation::GET_SETT:
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Get Settings Failed";
+        if (givingUp) {
+            setOperation(MeterOperation::GET_PROP);
+        } else {
+            qCDebug(lcDefault) << "ERROR/TIMEOUT: Retry Get Settings";
+            requestSettings();
+        }
+        break;
+    case MeterOperation::GET_ADC_SETT:
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Get ADC Settings Failed";
+        if (givingUp) {
+            setOperation(MeterOperation::GET_PROP);
+        } else {
+            qCDebug(lcDefault) << "ERROR/TIMEOUT: Retry Get ADC Settings";
+            requestAdcSettings();
+        }
+        break;
+    case MeterOperation::SET_STREAM_PERIOD:
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Set Stream Freq";
+        if (givingUp) {
+            meterDataBuffer->setChannelSettings(properties, settings);
+            triggerGUIUpdate(properties, settings);
+        } else {
+            qCDebug(lcDefault) << "TIMEOUT: Retry Setting Stream Period";
+            setStreamPeriod(pendingStreamPeriodIndex);
+        }
+        break;
+    case MeterOperation::SET_ADC:
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Setting ADC setting";
+        if (givingUp) {
+            closeConnection();
+            onConnectionLost();
+            // The connection is gone: no "Ready" after it.
+            return;
+        }
+        qCDebug(lcDefault) << "TIMEOUT: Retry Setting ADC Index";
+        setAdc(pendingAdcIndex);
+        break;
+    case MeterOperation::STREAMING:
+    case MeterOperation::RECORDING:
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Streaming";
+        if (givingUp) {
+            closeConnection();
+            onConnectionLost();
+            return;
+        }
+        qCDebug(lcDefault) << "TIMEOUT: Retry Streaming";
+        if (serialInterface) {
+            serialInterface->stop();
+            QThread::msleep(static_cast<unsigned long>(eventTimer::scaled(250)));
+            retryTimer->start(streamTimeout());
+            serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+        }
+        break;
+    case MeterOperation::CONFIRM_SETT_STREAM:
+    case MeterOperation::CONFIRM_SETT_RECORD:
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Get Settings Failed";
+        if (givingUp) {
+            setOperation(MeterOperation::NONE);
+        } else {
+            qCDebug(lcDefault) << "ERROR/TIMEOUT: Retry Get Settings";
+            requestSettings();
+        }
+        break;
+    case MeterOperation::GET_DATASET:
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Downloading Data Set";
+        if (givingUp) {
+            emit reset_download_prog_bar();
+            emit clear_data_sets();
+            onReadyStop();
+            break;
+        }
+        if (afterCombine) {
+            qCDebug(lcDefault) << "viewing timeout event";
+            getNextDataSet();
+            break;
+        }
+        qCDebug(lcDefault) << "TIMEOUT: Retry Downloading";
+        if (combining) {
+            onReadyCombine(combineList, directoryGeneration);
+            return;
+        }
+        if (compareFirst) {
+            qCDebug(lcDefault) << "TIMEOUT/DOWNLOAD: Timed out while comparing buffer";
+            emit recordsDownloaded(static_cast<qulonglong>(qint64(-10)));
+        } else {
+            qCDebug(lcDefault) << "TIMEOUT/DOWNLOAD: Timed out while downloading full set";
+            emit recordsDownloaded(static_cast<qulonglong>(-currentDataSet.size));
+        }
+        getNextDataSet();
+        break;
+    case MeterOperation::DELETE_DATASET:
+        if (!givingUp) {
+            qCDebug(lcDefault) << "TIMEOUT: Meter file not deleted - requestFileDeletion()";
+            requestFileDeletion();
+        }
+        break;
+    case MeterOperation::DELETE_ALL:
+        if (!givingUp) {
+            qCDebug(lcDefault) << "TIMEOUT: Meter directory not deleted - requestAllFileDeletion()";
+            requestAllFileDeletion();
+        }
+        break;
+    case MeterOperation::GET_DIR:
+        qCDebug(lcDefault) << "ERROR/TIMEOUT: Get Directory";
+        if (givingUp) {
+            emit reset_download_prog_bar();
+            emit clear_data_sets();
+        } else {
+            qCDebug(lcDefault) << "TIMEOUT: Retry Getting Directory";
+            requestDirectory();
+        }
+        break;
+    case MeterOperation::SET_TIME:
+        if (!givingUp) {
+            qCDebug(lcDefault) << "TIMEOUT: Meter time failed to reset - setMeterTime()";
+            setMeterTime();
+        }
+        break;
+    case MeterOperation::SET_DATE:
+        if (!givingUp) {
+            qCDebug(lcDefault) << "TIMEOUT: Meter date failed to reset - setMeterDate()";
+            setMeterDate();
+        }
+        break;
+    case MeterOperation::NONE:
+    case MeterOperation::LOAD_FILE:
+    case MeterOperation::NO_REQUEST:
+        qCDebug(lcDefault).nospace() << "TIMEOUT: Untracked:" << static_cast<qint32>(pending);
+        setOperation(MeterOperation::NONE);
+        // A time-out with nothing pending has no request to repeat.
+        retryTimer->stop();
+        break;
+    }
+
+    emit meter_ready(true, QStringLiteral("Ready"));
+    retryTimer->decrementRetries();
+}
+
+void Meter::onTimeoutRestart()
+{
+    // Only a request that is waiting for its answer is kept alive by the
+    // bytes coming in; bytes that arrive with nothing pending arm nothing.
+    if (retryTimer->isActive())
+        retryTimer->restart();
+}
+
+// ---------------------------------------------------------------------------
+// Connection loss
+
+void Meter::onConnectionLost()
+{
+    qCDebug(lcDefault) << "STATUS/METER: Connection Lost";
+    // Closing stops the meter's stream, whose own status would otherwise be
+    // the last one shown.
+    closeConnection();
+    emit setStatus(QStringLiteral("Connection Lost"));
+    switch (properties->commProtocol) {
+    case CommProtocol::Serial:
+        emit meter_ready(false, QStringLiteral("Reconnect meter USB connection"));
+        emit connectionLost(QStringLiteral("USB Connection Lost"),
+                            QStringLiteral("USB connection lost to ") + settings->meterName);
+        break;
+    case CommProtocol::Network:
+        emit meter_ready(false, QStringLiteral("Reconnect meter USB connection"));
+        emit connectionLost(QStringLiteral("USB Connection Lost"),
+                            QStringLiteral("USB connection lost to "));
+        break;
+    case CommProtocol::NetworkRaw:
+        break;
+    }
+    qCDebug(lcDefault) << "STATUS/METER: End connection Lost";
+}
+
+// ---------------------------------------------------------------------------
+// Wiring
+
+void Meter::onGuiInitComplete()
+{
+    qCDebug(lcDefault) << "Worker Thread =" << QThread::currentThread();
+    plotImage = QImage();
+    qRegisterMetaType<LegacyProtocol::headerDataType>("LegacyProtocol::headerDataType");
+    wireSerialLink();
+    if (panelFactory && meterGui)
+        panelFactory->wirePanels(this, meterGui);
+    setOperation(MeterOperation::GET_PROP);
+}
+
+void Meter::wireSerialLink()
+{
+    if (!serialInterface)
+        return;
+    SerialInterface *link = serialInterface;
+    connect(link, &SerialInterface::directoryComplete, this, &Meter::onDirectoryRcvd, Qt::DirectConnection);
+    connect(link, &SerialInterface::fileDownloadComplete, this, &Meter::onDownloadComplete, Qt::DirectConnection);
+    connect(link, &SerialInterface::overRangeChanged, this, &Meter::setOverRange, Qt::DirectConnection);
+    connect(link, &SerialInterface::newPeakReceived, this, &Meter::onNewPeakReceived, Qt::DirectConnection);
+    connect(link, &SerialInterface::settingsReceived, this, &Meter::onSettingsRcvd, Qt::DirectConnection);
+    connect(link, &SerialInterface::serialPropRcvd, this, &Meter::onPropRcvd, Qt::DirectConnection);
+    connect(link, &SerialInterface::adcSettRecv, this, &Meter::onAdcSettRecv, Qt::DirectConnection);
+    connect(link, &SerialInterface::deleteComplete, this, &Meter::onDeleteComplete, Qt::DirectConnection);
+    connect(link, &SerialInterface::readyDataSample, this, &Meter::onDataRcvd, Qt::DirectConnection);
+    connect(link, &SerialInterface::downloadError, this, &Meter::onTimeout, Qt::DirectConnection);
+    connect(link, &SerialInterface::dirSizeRcvd, this, [this](uint len, const QString &) {
+        onDirSizeRcvd(static_cast<qlonglong>(len));
+    }, Qt::DirectConnection);
+    connect(link, &SerialInterface::readyStop, this, &Meter::onReadyStop, Qt::DirectConnection);
+    connect(link, &SerialInterface::setTimeComplete, this, &Meter::onSetTimeComplete, Qt::DirectConnection);
+    connect(link, &SerialInterface::setDateComplete, this, &Meter::onSetDateComplete, Qt::DirectConnection);
+    connect(link, &SerialInterface::restartTimeout, this, &Meter::onTimeoutRestart, Qt::DirectConnection);
+}

@@ -1,0 +1,303 @@
+#ifndef METER_H
+#define METER_H
+
+#include "comm/commprotocol.h"
+#include "comm/datasetheader.h"
+#include "comm/legacyprotocol.h"
+#include "comm/properties.h"
+#include "comm/settings.h"
+
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class MeterDataBuffer;
+class MeterGui;
+class PanelFactory;
+class QDockWidget;
+class SerialInterface;
+class eventTimer;
+
+// The operation a controller has pending; one at a time, changed only
+// through Meter::setOperation.
+enum class MeterOperation : qint32 {
+    NONE = 0,
+    GET_PROP = 1,
+    GET_SETT = 2,
+    GET_ADC_SETT = 3,
+    SET_STREAM_PERIOD = 4,
+    SET_ADC = 5,
+    STREAMING = 6,
+    CONFIRM_SETT_STREAM = 7,
+    RECORDING = 8,
+    CONFIRM_SETT_RECORD = 9,
+    GET_DATASET = 10,
+    DELETE_DATASET = 11,
+    DELETE_ALL = 12,
+    GET_DIR = 13,
+    LOAD_FILE = 14,
+    NO_REQUEST = 15,
+    SET_TIME = 16,
+    SET_DATE = 17
+};
+
+Q_DECLARE_METATYPE(MeterOperation)
+
+// The controller of one connected meter. Lives in the worker thread with its
+// serial link, sample store and retry timer; everything it asks of the
+// panels goes out as queued signals carrying values, so it runs the same
+// with panels and without them (meterGui null).
+class Meter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Time-outs of the requests, in milliseconds before the timer's scale.
+    static constexpr int RequestTimeout = 3000;
+    static constexpr int AdcSettingsTimeout = 10000;
+    static constexpr int DataSetTimeout = 5000;
+    static constexpr int SdDirectoryTimeout = 5000;
+    // Properties replies with a bad channel count the program accepts in a
+    // run before it gives up asking.
+    static constexpr int MaxPropertyRetries = 10;
+    // Samples the store holds per view and block, by where the meter keeps
+    // its data sets.
+    static constexpr int SdCardCapacity = 131072;
+    static constexpr int FlashCapacity = 4096;
+
+    // The data set being transferred, taken from one directory entry.
+    struct CurrentDataSet {
+        QString name;
+        LegacyProtocol::headerDataType kind = LegacyProtocol::FlashHeader;
+        int index = -1;
+        qint64 number = 0;
+        qint64 size = 0;
+        qint64 startPage = 0;
+        quint8 dataType = 0;
+        qint64 requestCount = 0;
+    };
+
+    Meter(CommProtocol commProtocol, QString commAddr);
+    ~Meter() override;
+
+    // --- Data model ---------------------------------------------------------
+    MeterGui *meterGui = nullptr;
+    Properties *properties = nullptr;
+    Settings *settings = nullptr;
+    bool absoluteTimePreference = false;
+    MeterDataBuffer *meterDataBuffer = nullptr;
+    SerialInterface *serialInterface = nullptr;
+    QList<float> peakHold;
+    bool rateIsZero = false;
+    bool meterCreatedSent = false;
+    bool imageDialogPending = false;
+    bool dataFileDialogPending = false;
+    bool compareFirst = true;
+    bool combining = false;
+    bool directoryLoaded = false;
+    QList<DataSetHeader> directoryEntries;
+    eventTimer *retryTimer = nullptr;
+    MeterOperation operation = MeterOperation::NONE;
+    quint16 pendingAdcIndex = 0;
+    bool newStream = true;
+    bool newRecordingSession = true;
+    CurrentDataSet currentDataSet;
+    bool viewAfterDownload = false;
+    bool afterCombine = false;
+    int listIndex = 0;
+    int listCount = 0;
+    // The last plot image received; grabbed by the plot in the GUI thread,
+    // so the worker only ever holds an image, never a pixmap.
+    QImage plotImage;
+    bool panelsInitialised = false;
+    QDateTime plotTimeOrigin;
+
+    // The sets of the combine under way, kept for its retry.
+    QList<qint32> combineList;
+    // Bumped for every directory parsed; the manager's row-index requests
+    // carry the number of the list they index.
+    quint32 directoryGeneration = 0;
+    // Where the manager gets panels from; null runs the controller headless.
+    PanelFactory *panelFactory = nullptr;
+
+    // --- Values shared by every controller (one meter at a time) ----------
+    static inline bool firstSampleSetsOrigin = true;
+    static inline int pendingStreamPeriodIndex = -1;
+    static inline QList<double> streamPeaks;
+    static inline int propertyRetries = 0;
+    // Length in milliseconds of the range of the previous zoom or pan.
+    static inline qint64 lastZoomSpan = 0;
+    // Directory indices of the sets of the current run, view, deletion or
+    // combine.
+    static inline QList<qint32> dataSetWorkList;
+
+    // --- Operation control -------------------------------------------------
+    void setOperation(MeterOperation op);
+    bool startOperation(MeterOperation op);
+    void endOperation(MeterOperation op);
+    MeterOperation currentOperation() const;
+    void closeConnection();
+    void disableDataManager();
+
+    // The serial half of the wiring, the panel half through the factory,
+    // then the connect sequence.
+    void onGuiInitComplete();
+
+    // --- Connect sequence --------------------------------------------------
+    void requestProperties();
+    void requestSettings();
+    void requestAdcSettings();
+    void triggerGUIUpdate(Properties *properties, Settings *settings);
+    void setFieldTypes(Settings *settings);
+    void applyChannelSettings();
+
+    // --- Streaming and recording -------------------------------------------
+    void setStreamPeriod(int index);
+    bool setAdc(int index);
+    void startStreaming();
+    void stopStreaming();
+    void startRecording();
+    void stopRecording(bool pause);
+    // 1000 x stream period + 2000, truncated to whole milliseconds.
+    int streamTimeout() const;
+
+    // --- Samples and peaks -------------------------------------------------
+    void initPeakList(int n);
+
+    // --- Directory and clock -----------------------------------------------
+    void requestDirectory();
+    bool setMeterTime();
+    bool setMeterDate();
+
+    // --- Download ----------------------------------------------------------
+    bool getNextDataSet();
+    bool startNextFileDownload();
+    void terminateAllFileDownloading();
+    QList<qint32> filterBufferedFiles(QList<qint32> checkedList);
+    bool setCurrentDataSet(int index);
+
+    // --- View, delete, combine ---------------------------------------------
+    void requestFileDeletion();
+    void requestAllFileDeletion();
+    void combineFlashBasedFiles(QList<qint32> checkedList);
+    void combineSDBasedFiles(QList<qint32> checkedList);
+    // Shows the current data set from its buffer file in the plot and the
+    // data table; the second half of a view.
+    bool showBufferedDataSet();
+
+    // --- Files, names, folders ---------------------------------------------
+    QDir dataDirectory() const;
+    QString defaultFileName(int kind, int number) const;
+    QString uniqueFileName(QString base, QString extension) const;
+    void ready_load_data_file();
+
+    // Counts every operation made pending, so that a reply handled inside a
+    // request's own write waits is not overwritten by the request's caller.
+    quint32 operationGeneration() const { return m_operationGeneration; }
+
+signals:
+    void stopTimeout();
+    void connectionLost(QString dc_title, QString dc_message);
+    void addPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable);
+    void setStatus(QString newStatus);
+    void hideAction(Properties meter_properties);
+    void newMeterCreated(Meter *newMeter);
+    void clear_data();
+    void clear_data_sets();
+    void gui_init(Properties properties, Settings settings);
+    void newPeakRCVD(QList<QString> newPeaks);
+    void ready_plot_all();
+    void updateUIOnDownload(qulonglong len);
+    void set_buttons_state(bool is_streaming, bool is_recording);
+    void setADCSetting(uchar index);
+    void meter_ready(bool is_ready, QString status);
+    void meter_ready(bool is_ready);
+    void readyPlot();
+    void add_data_set(QByteArrayList data_set, LegacyProtocol::headerDataType memType,
+                      quint32 directoryGeneration);
+    void disable_data_manager(bool disable);
+    void deleteAllComplete();
+    void recordsDownloaded(qulonglong num_records);
+    void reset_download_prog_bar();
+    void ready_open_file_dialog(QString suggested_file_name, bool is_opening);
+    void data_rdy();
+    void start_buffering(bool isBuffering);
+    void setT0(QDateTime newT0);
+    void showAllDataLines();
+    void setDownloadingSetNumber(uint setNumber);
+    void setDownloadingMessage(QString message);
+    void showDataTable();
+    void showDataSetManager();
+    void reconfigurePlot(Settings settings);
+    void clearPlot();
+    void setPlotAbsTime(bool absTime);
+    // Hand-overs to the panels that have no signal of their own elsewhere:
+    // the range selector's labels, the plot-style selector and the plot's
+    // scrolling.
+    void setAdcRangeLabels(QStringList labels);
+    void setPlotStyle(int index);
+    void setPlotScrollMode(uchar index);
+
+public slots:
+    void onConnectionLost();
+    void onReadyRecord(bool checked);
+    void onStreaming(bool checked);
+    void onPropRcvd(Properties new_properties);
+    void onAdcSettRecv(QList<QString> propList);
+    void onReZero();
+    void onSetTimeComplete(bool success);
+    void onSetDateComplete(bool success);
+    void onTimeoutRestart();
+    void onGetDirectory();
+    void onDirectoryRcvd(int len);
+    void onReadyDelete(QList<qint32> checkedList, quint32 directoryGeneration);
+    void onDeleteComplete();
+    void onReadyDownload(QList<qint32> checkedList, quint32 directoryGeneration);
+    void onReadyViewSelectedDataSet(QList<qint32> checkedList, quint32 directoryGeneration);
+    void onReadyCombine(QList<qint32> checkedList, quint32 directoryGeneration);
+    void onDataRcvd();
+    void onSetADC(ushort adcSettingIndex);
+    void onSetStreamPeriod(int streamFreqIndex);
+    bool onSettingsRcvd(Settings new_settings);
+    void onReadySave();
+    void onNewPeakReceived(QList<double> newData, bool meterReset);
+    void setPlotRange();
+    bool saveImg(QImage image, bool saveAs);
+    void setScrollMode(int index);
+    void zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming);
+    void setOverRange(QList<quint32> decPosList);
+    void onSaveFileSelected(QString fileName);
+    void onTimeout();
+    void onReadyStop();
+    void save_buffered_data_set(uint data_set_number, uint data_set_size);
+    void transferBufferedDataSet(QString bufferedFileName);
+    void onDirSizeRcvd(qlonglong len);
+    void load_data_file(QString filename);
+    void onDownloadComplete(qlonglong num_downloaded);
+
+private:
+    // The serial half of the wiring table.
+    void wireSerialLink();
+    // Refuses a row-index request made against another directory than the
+    // one the controller holds now.
+    bool directoryGenerationMatches(quint32 generation);
+    // The current ADC setting from the meter's list at Settings::varAdc; an
+    // index the list does not hold keeps the setting in use. False then.
+    bool selectAdcSetting();
+    // Documents/Vintrel/<meter name> exists afterwards (when it can).
+    void ensureDataFolder() const;
+    // newMeterCreated; once per connection (until closeConnection).
+    void firstCompletion();
+
+    quint32 m_operationGeneration = 0;
+    // The operation whose request is being sent; its reply may be handled
+    // before the request returns.
+    MeterOperation m_startingOperation = MeterOperation::NONE;
+};
+
+#endif // METER_H

@@ -1,0 +1,3 @@
+#include "control/panelfactory.h"
+
+PanelFactory::~PanelFactory() = default;

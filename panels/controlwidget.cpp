@@ -1,0 +1,450 @@
+#include "panels/controlwidget.h"
+#include "ui_controlwidget.h"
+
+#include "comm/properties.h"
+#include "comm/settings.h"
+#include "data/diagnostics.h"
+
+#include <QAbstractItemView>
+#include <QBitmap>
+#include <QFontMetrics>
+#include <QTextDocument>
+#include <QThread>
+
+namespace {
+
+const QString kPlaceholder = QStringLiteral("Updating Meter...");
+
+const QString kTitleGradient = QStringLiteral(
+    "background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #037DCF, stop:1  #006BB3);");
+
+const QString kFreqLiveStyle = QStringLiteral(
+    "color:white;alternate-background-color: #037DCF;background-color: #006BB3;border:0px solid black; "
+    "QComboBox::drop-down:button{alternate-background-color: #037DCF;background-color: #006BB3;"
+    "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;}");
+
+const QString kFreqDisabledStyle = QStringLiteral(
+    "QComboBox {background-color: #484848;} QComboBox::drop-down:button{background-color: #484848;"
+    "image:url(:/GUI/icons/disabledComboarrow.png);}");
+
+const QString kRangeStyle = QStringLiteral(
+    "QComboBox{color:white;alternate-background-color: #037DCF;background-color: #006BB3;border:0px;} "
+    "QComboBox::drop-down:button{background-color: rgb(234,234,234);"
+    "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;}");
+
+const QString kPanelStyle = QStringLiteral(
+    "QComboBox{color:white;alternate-background-color: #037DCF;background-color: #006BB3;border:0px;} "
+    "QComboBox::drop-down:button{image:url(:/GUI/icons/comboarrow.png);border:0px;}");
+
+// Each button's normal and hover image, and for the two that toggle the
+// checked pair; the hover image of the stream button only while enabled.
+struct ButtonLook
+{
+    const char *name;
+    const char *normal;
+    const char *hover;
+    const char *checked;
+    const char *checkedHover;
+};
+
+const ButtonLook kButtonLooks[] = {
+    {"meterPlay", "testplay1.png", "testplay2.png", "VtrPause1.png", "VtrPause2.png"},
+    {"stopButton", "VtrStop1.png", "VtrStop2.png", nullptr, nullptr},
+    {"meterRecord", "VtrRecord1.png", "VtrRecord2.png", "VtrPause1.png", "VtrPause2.png"},
+    {"meterSave", "VtrSave1.png", "VtrSave2.png", nullptr, nullptr},
+    {"meterDownload", "VtrDownload1.png", "VtrDownload2.png", nullptr, nullptr},
+    {"showPlot", "VtrGraph1.png", "VtrGraph2.png", nullptr, nullptr},
+    {"showTable", "VtrData1.png", "VtrData2.png", nullptr, nullptr},
+    {"rezeroButton", "VtrZero1.png", "VtrZero2.png", nullptr, nullptr},
+};
+
+QString buttonStyle(const ButtonLook &look)
+{
+    const QString url = QStringLiteral("border-image:url(:/GUI/icons/%1);border:0px;");
+    const QString hoverState = qstrcmp(look.name, "meterPlay") == 0 ? QStringLiteral(":hover:enabled")
+                                                                     : QStringLiteral(":hover");
+    QString style = QStringLiteral("QToolButton{%1} QToolButton:pressed{%1} QToolButton%2{%3}")
+                        .arg(url.arg(QLatin1String(look.normal)), hoverState,
+                             url.arg(QLatin1String(look.hover)));
+    if (look.checked) {
+        style += QStringLiteral(" QToolButton:checked{%1} QToolButton:checked:hover{%2}")
+                     .arg(url.arg(QLatin1String(look.checked)), url.arg(QLatin1String(look.checkedHover)));
+    }
+    return style;
+}
+
+QString entryText(double seconds)
+{
+    return QString::number(seconds, 'g', 6) + QStringLiteral(" s");
+}
+
+void setPointSize(QComboBox *box, int points)
+{
+    QFont f = box->font();
+    f.setPointSize(points);
+    box->setFont(f);
+}
+
+QStringList itemTexts(const QComboBox *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts.append(box->itemText(i));
+    return texts;
+}
+
+} // namespace
+
+ControlWidget::ControlWidget(QWidget *parent)
+    : QFrame(parent), ui(new Ui::ControlWidget)
+{
+    qCDebug(lcDefault) << "STATUS/CONTROL: Control Widget initializing";
+    ui->setupUi(this);
+
+    ui->toolButton->setArrowType(Qt::DownArrow);
+    ui->toolButton->setStyleSheet(QStringLiteral(
+        "QToolButton{background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #037DCF, stop:1  #006BB3);"
+        "border: 0px;margin: 0px;padding: 0px;}"));
+    ui->meterNameLabel->setStyleSheet(QStringLiteral("background-color : transparent; color: white;"));
+    ui->titleFrame->setStyleSheet(kTitleGradient);
+
+    for (const ButtonLook &look : kButtonLooks) {
+        auto *button = findChild<QToolButton *>(QLatin1String(look.name));
+        button->setFixedSize(48, 48);
+        button->setIcon(QIcon(QStringLiteral(":/GUI/icons/blank.png")));
+        button->setIconSize(QSize(48, 48));
+        button->setText(QStringLiteral("..."));
+        button->setCheckable(true);
+        button->setStyleSheet(buttonStyle(look));
+    }
+
+    ui->streamFreqComboBox->view()->setAlternatingRowColors(true);
+    ui->adcSettingsComboBox->view()->setAlternatingRowColors(true);
+    qCDebug(lcDefault) << "Combobox style sheets";
+    setStyleSheet(kPanelStyle);
+    ui->streamFreqComboBox->setStyleSheet(kFreqLiveStyle);
+    ui->adcSettingsComboBox->setStyleSheet(kRangeStyle);
+
+    // Without its image a mask would hide the two buttons whole.
+    const QBitmap mask(QStringLiteral(":/GUI/icons/mask.png"));
+    if (!mask.isNull()) {
+        ui->meterPlay->setMask(mask);
+        ui->meterRecord->setMask(mask);
+    }
+
+    ui->toolButton->hide();
+    hide();
+    qCDebug(lcDefault) << "Control Widget init complete";
+}
+
+ControlWidget::~ControlWidget()
+{
+    delete ui;
+}
+
+void ControlWidget::init(const Properties &properties, const Settings &settings)
+{
+    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: Init, thread =" << QThread::currentThread();
+
+    const QList<quint16> &freqs = settings.adcSetting.avblFreqs.isEmpty() ? properties.avblFreqs
+                                                                          : settings.adcSetting.avblFreqs;
+    if (!freqs.isEmpty()) {
+        QStringList texts;
+        texts.reserve(freqs.size());
+        for (const quint16 v : freqs)
+            texts.append(v == 0 ? QStringLiteral("Single") : entryText(double(v) * double(properties.baseFreq)));
+        setAvblFreqs(texts);
+    }
+
+    m_showRange = properties.varAdcSett;
+    m_showDownload = properties.possFileHead;
+    m_showZero = properties.remoteZero;
+
+    setFreq(float(settings.currFreq) * properties.baseFreq);
+    setLayout();
+    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: Init Complete";
+}
+
+void ControlWidget::setMeterName(const QString &name)
+{
+    ui->meterNameLabel->setText(name);
+}
+
+void ControlWidget::setLayout()
+{
+    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: setLayout()";
+    if (!m_showDownload)
+        ui->meterDownload->hide();
+    ui->rezeroButton->setVisible(m_showZero);
+    ui->rangeLabel->setVisible(m_showRange);
+    ui->adcSettingsComboBox->setVisible(m_showRange);
+    ui->horizontalLayout->setAlignment(Qt::AlignLeft);
+    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: setLayout() exit";
+}
+
+void ControlWidget::setAvblFreqs(const QStringList &avbl_freqs)
+{
+    qCDebug(lcDefault) << "setAvblFreqs()";
+    QComboBox *box = ui->streamFreqComboBox;
+    // The confirmed index names an entry of the list it was confirmed in.
+    const QStringList before = itemTexts(box).mid(0, m_freqEntries);
+    if (before != avbl_freqs)
+        m_confirmedFreqIndex = -1;
+
+    box->clear();
+    box->addItems(avbl_freqs);
+    m_freqEntries = avbl_freqs.size();
+    if (avbl_freqs.size() > 1) {
+        box->setCurrentIndex(-1);
+        box->setEnabled(true);
+        box->setStyleSheet(kFreqLiveStyle);
+    } else {
+        box->setCurrentIndex(0);
+        box->setEnabled(false);
+        box->setStyleSheet(kFreqDisabledStyle);
+    }
+    qCDebug(lcDefault) << "setAvblFreqs() exit";
+}
+
+bool ControlWidget::setFreq(float period)
+{
+    qCDebug(lcDefault) << "setFreq()";
+    QComboBox *box = ui->streamFreqComboBox;
+    dropPlaceholders(box);
+    setPointSize(box, 10);
+
+    if (period == 0.0f) {
+        box->setCurrentIndex(0);
+        m_confirmedFreqIndex = 0;
+        qCDebug(lcDefault) << "setFreq() exit true " << 0;
+        return true;
+    }
+
+    const int found = box->findText(entryText(double(period)), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (found < 0) {
+        // Dropping the placeholder must not leave a neighbour shown as if
+        // the meter had it.
+        showConfirmed(box, m_confirmedFreqIndex, m_freqEntries);
+        qCDebug(lcDefault) << "setFreq() exit false";
+        return false;
+    }
+    box->setCurrentIndex(found);
+    m_confirmedFreqIndex = found;
+    qCDebug(lcDefault) << "setFreq() exit true " << found;
+    return true;
+}
+
+QList<QWidget *> ControlWidget::controls() const
+{
+    return {ui->meterPlay,          ui->stopButton,         ui->meterRecord, ui->rezeroButton,
+            ui->adcSettingsComboBox, ui->streamFreqComboBox, ui->showPlot,    ui->showTable,
+            ui->meterSave,          ui->meterDownload};
+}
+
+bool ControlWidget::dropPlaceholders(QComboBox *box)
+{
+    bool dropped = false;
+    for (int at = box->findText(kPlaceholder); at >= 0; at = box->findText(kPlaceholder)) {
+        box->removeItem(at);
+        dropped = true;
+    }
+    return dropped;
+}
+
+void ControlWidget::showConfirmed(QComboBox *box, int confirmed, int realEntries)
+{
+    if (confirmed >= 0 && confirmed < realEntries && confirmed < box->count())
+        box->setCurrentIndex(confirmed);
+    else if (box->isEnabled())
+        box->setCurrentIndex(-1);
+}
+
+void ControlWidget::enableButtons(bool enable, const QString &toolTip)
+{
+    qCDebug(lcDefault).nospace() << "STATUS/CONTROLWIDGET: Enabling buttons = " << (enable ? "true" : "false")
+                                 << " Thread = " << QThread::currentThread();
+
+    if (dropPlaceholders(ui->streamFreqComboBox))
+        setPointSize(ui->streamFreqComboBox, 10);
+    if (enable) {
+        // A refused or timed-out change leaves its placeholder behind, and a
+        // busy selector still lets the user move its shown entry: live again,
+        // both selectors show what the meter confirmed.
+        if (dropPlaceholders(ui->adcSettingsComboBox))
+            setPointSize(ui->adcSettingsComboBox, 10);
+        showConfirmed(ui->streamFreqComboBox, m_confirmedFreqIndex, m_freqEntries);
+        showConfirmed(ui->adcSettingsComboBox, m_confirmedAdcIndex, m_adcEntries);
+    } else {
+        showConfirmed(ui->streamFreqComboBox, m_confirmedFreqIndex, m_freqEntries);
+    }
+
+    for (QWidget *w : controls())
+        w->blockSignals(!enable);
+
+    ui->meterPlay->setCheckable(enable);
+    ui->meterRecord->setCheckable(enable);
+
+    if (!enable && !toolTip.isEmpty()) {
+        // A status may carry a meter's text; a tool tip would take tags in it
+        // for markup.
+        const QString shown = Qt::mightBeRichText(toolTip)
+                                  ? QStringLiteral("<qt>%1</qt>").arg(toolTip.toHtmlEscaped())
+                                  : toolTip;
+        for (QWidget *w : controls())
+            w->setToolTip(shown);
+    } else {
+        setStandardToolTips();
+    }
+    qCDebug(lcDefault) << "STATUS/CONTROL_WIDGET: Buttons enabled";
+}
+
+void ControlWidget::setStandardToolTips()
+{
+    ui->meterPlay->setToolTip(ui->meterPlay->isChecked() ? QStringLiteral("Pause Data Stream")
+                                                         : QStringLiteral("Stream Data"));
+    if (ui->meterRecord->isChecked())
+        ui->stopButton->setToolTip(QStringLiteral("Stop Recording Stream"));
+    else if (ui->meterPlay->isChecked())
+        ui->stopButton->setToolTip(QStringLiteral("Stop Data Stream"));
+    else
+        ui->stopButton->setToolTip(QStringLiteral("Stop"));
+    ui->meterRecord->setToolTip(ui->meterRecord->isChecked() ? QStringLiteral("Pause Recording Stream")
+                                                             : QStringLiteral("Record Data"));
+    ui->meterSave->setToolTip(QStringLiteral("Save Data Set"));
+    ui->meterDownload->setToolTip(QStringLiteral("Download Data Sets"));
+    ui->showPlot->setToolTip(QStringLiteral("Show Data Plot"));
+    ui->showTable->setToolTip(QStringLiteral("Show Data Table"));
+    ui->rezeroButton->setToolTip(QStringLiteral("Auto Zero"));
+    ui->streamFreqComboBox->setToolTip(QStringLiteral("Set Data Recording Interval"));
+    ui->adcSettingsComboBox->setToolTip(QStringLiteral("Set Measurement Range"));
+}
+
+void ControlWidget::on_streamFreqComboBox_activated(int index)
+{
+    if (index == m_confirmedFreqIndex)
+        return;
+    if (index < 0 || index >= m_freqEntries) {
+        // Only the meter's own entries are choices; the placeholder is not.
+        showConfirmed(ui->streamFreqComboBox, m_confirmedFreqIndex, m_freqEntries);
+        return;
+    }
+    qCDebug(lcDefault) << "on_streamFreqComboBox_activated() thread =" << QThread::currentThread();
+    enableButtons(false, QStringLiteral("Updating Meter Recording Interval"));
+    QComboBox *box = ui->streamFreqComboBox;
+    setPointSize(box, 7);
+    box->addItem(kPlaceholder);
+    box->setCurrentIndex(box->count() - 1);
+    emit readySetFreq(index);
+    qCDebug(lcDefault) << "on_streamFreqComboBox_activated() exit";
+}
+
+void ControlWidget::on_adcSettingsComboBox_activated(int index)
+{
+    qCDebug(lcDefault) << "STATUS/CONTROL WIDGET: on_adcSettingsComboBox_activated()";
+    if (index == m_confirmedAdcIndex)
+        return;
+    if (index < 0 || index >= m_adcEntries) {
+        showConfirmed(ui->adcSettingsComboBox, m_confirmedAdcIndex, m_adcEntries);
+        return;
+    }
+    enableButtons(false, QStringLiteral("Updating Meter Range Setting"));
+    QComboBox *box = ui->adcSettingsComboBox;
+    setPointSize(box, 7);
+    box->addItem(kPlaceholder);
+    box->setCurrentIndex(box->count() - 1);
+    emit readySetAdc(ushort(index));
+    qCDebug(lcDefault) << "STATUS/CONTROL WIDGET: on_adcSettingsComboBox_activated() exit";
+}
+
+void ControlWidget::setAdcSetting(uchar index)
+{
+    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: setAdcSetting()";
+    enableButtons(true, QString());
+    QComboBox *box = ui->adcSettingsComboBox;
+    dropPlaceholders(box);
+    setPointSize(box, 10);
+    box->setCurrentIndex(int(index) < m_adcEntries ? int(index) : -1);
+    m_confirmedAdcIndex = int(index);
+    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: setAdcSetting() exit";
+}
+
+void ControlWidget::setAdcSettings(const QStringList &labels)
+{
+    qCDebug(lcDefault) << "AdcSettingsList length =" << labels.size();
+    QComboBox *box = ui->adcSettingsComboBox;
+    const QStringList before = itemTexts(box).mid(0, m_adcEntries);
+    if (before != labels)
+        m_confirmedAdcIndex = -1;
+
+    box->clear();
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    const QFontMetrics metrics(box->font());
+    QString widest;
+    for (const QString &label : labels) {
+        box->addItem(label);
+        if (metrics.horizontalAdvance(label) > metrics.horizontalAdvance(widest))
+            widest = label;
+    }
+    m_adcEntries = labels.size();
+    box->setCurrentIndex(-1);
+
+    const int width = metrics.horizontalAdvance(widest) + box->iconSize().width() + 40;
+    box->resize(width, box->height());
+    box->setMinimumWidth(width);
+    box->setMaximumWidth(width);
+    box->updateGeometry();
+    updateGeometry();
+    qCDebug(lcDefault) << "STATUS/CONTROL_WIDGET: ADC Settings Set";
+}
+
+void ControlWidget::set_buttons_state(bool is_stream_paused, bool is_record_paused)
+{
+    qCDebug(lcDefault).nospace() << "STATUS/CONTROLWIDGET: Updating button state, pause button shown = "
+                                 << (is_stream_paused ? "true" : "false");
+    ui->meterPlay->setChecked(is_stream_paused);
+    ui->meterRecord->setChecked(is_record_paused);
+    update();
+    updateGeometry();
+}
+
+void ControlWidget::on_meterPlay_clicked(bool checked)
+{
+    qCDebug(lcDefault) << "STATUS/CONTROL WIDGET: Play clicked, Thread =" << QThread::currentThread();
+    emit readyPlay(checked);
+}
+
+void ControlWidget::on_meterRecord_clicked(bool checked)
+{
+    qCDebug(lcDefault) << "STATUS/CONTROL WIDGET: Record clicked, Thread =" << QThread::currentThread();
+    emit readyRecord(checked);
+}
+
+void ControlWidget::on_stopButton_clicked()
+{
+    emit stop();
+}
+
+void ControlWidget::on_meterSave_clicked()
+{
+    emit readySave(0, 0, true);
+}
+
+void ControlWidget::on_meterDownload_clicked()
+{
+    emit download();
+}
+
+void ControlWidget::on_rezeroButton_clicked()
+{
+    emit reZero();
+}
+
+void ControlWidget::on_showTable_clicked()
+{
+    emit showTable();
+}
+
+void ControlWidget::on_showPlot_clicked()
+{
+    emit showPlot();
+}

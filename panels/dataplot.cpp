@@ -1,0 +1,578 @@
+#include "panels/dataplot.h"
+
+#include "comm/properties.h"
+#include "comm/settings.h"
+#include "data/diagnostics.h"
+#include "data/filecontrol.h"
+#include "data/samplestore.h"
+#include "panels/curve.h"
+#include "panels/plotmagnifier.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPixmap>
+#include <QThread>
+
+#include <qwt_date.h>
+#include <qwt_date_scale_draw.h>
+#include <qwt_date_scale_engine.h>
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+#include <qwt_plot_magnifier.h>
+#include <qwt_plot_panner.h>
+#include <qwt_scale_div.h>
+#include <qwt_text.h>
+
+#include <cmath>
+
+#define PLOTLOG qCDebug(lcDefault).noquote().nospace()
+
+namespace {
+
+const QString TimeFormat = QStringLiteral("h:mm:ss.zzz");
+
+QPalette withColour(QPalette palette, std::initializer_list<QPalette::ColorRole> roles, const QColor &colour)
+{
+    for (QPalette::ColorRole role : roles) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, role, colour);
+    }
+    return palette;
+}
+
+} // namespace
+
+DataPlot::DataPlot(QSharedPointer<SampleStore> store, QWidget *parent)
+    : QwtPlot(parent), m_store(std::move(store)), m_dataMutex(m_store ? &m_store->mutex : nullptr)
+{
+    PLOTLOG << "STATUS/DATAPLOT: DataPlot() constructor";
+    hide();
+    setAutoReplot(false);
+    m_scrollMode = 0;
+    move(10, 30);
+    enableAxis(QwtPlot::yLeft, true);
+    enableAxis(QwtPlot::xBottom, true);
+    plotLayout()->setCanvasMargin(45, QwtPlot::yRight);
+    setStyleSheet(QStringLiteral(
+        "background-color: #DDDBD1;QLabel{ font-family: Arial; font-size: 10px;font-weight: bold;}"));
+    setAutoFillBackground(true);
+    m_dateScaleDraw = new QwtDateScaleDraw(Qt::LocalTime);
+    replot();
+    PLOTLOG << "STATUS/DATAPLOT: DataPlot() constructor concluded!";
+}
+
+DataPlot::~DataPlot()
+{
+    // Curves of dropped channels are detached; none is left to the plot.
+    for (Curve1 *&curve : m_curves) {
+        delete curve;
+        curve = nullptr;
+    }
+    if (!m_scaleDrawInstalled)
+        delete m_dateScaleDraw;
+}
+
+void DataPlot::setDataMutex(QMutex *mutex)
+{
+    if (m_store && mutex != &m_store->mutex) {
+        PLOTLOG << "ERROR/DATAPLOT: the store is read under its own mutex only";
+        return;
+    }
+    m_dataMutex = mutex;
+}
+
+Curve1 *DataPlot::curve(int index) const
+{
+    return index >= 0 && index < CurveCount ? m_curves[index] : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void DataPlot::init(const Properties &properties, const Settings &settings)
+{
+    Q_UNUSED(properties);
+    PLOTLOG << "STATUS/DATAPLOT: Initializing,  thread = " << QThread::currentThread();
+    for (Curve1 *curve : m_curves) {
+        if (curve)
+            curve->detach();
+    }
+    if (!m_legend || !m_dragMagnifier)
+        firstInit();
+    set_abs_time(settings.absoluteTime);
+    applySettings(settings);
+    setAutoFillBackground(true);
+    setPalette(withColour(palette(), {QPalette::Window}, QColor(QStringLiteral("#D0D3D4"))));
+}
+
+void DataPlot::firstInit()
+{
+    replot();
+    setAxisScale(QwtPlot::yLeft, -1000, 1000);
+
+    setAxisScaleDraw(QwtPlot::xBottom, m_dateScaleDraw);
+    m_scaleDrawInstalled = true;
+    setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    setAxisScale(QwtPlot::xBottom, now, now + 5000);
+    for (int interval = QwtDate::Millisecond; interval <= QwtDate::Year; ++interval)
+        m_dateScaleDraw->setDateFormat(QwtDate::IntervalType(interval), TimeFormat);
+
+    m_canvas = new QwtPlotCanvas;
+    setStyleSheet(QStringLiteral("QDockWidget { border: 1px; background: black; }"));
+    m_canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
+    setCanvas(m_canvas);
+    setCanvasBackground(QBrush(Qt::black));
+
+    m_panner = new QwtPlotPanner(m_canvas);
+    m_panner->setMouseButton(Qt::RightButton, Qt::NoModifier);
+    connect(m_panner, &QwtPanner::panned, this, &DataPlot::onPan, Qt::UniqueConnection);
+
+    m_dragMagnifier = new MyQwtPlotMagnifier(m_canvas);
+    m_dragMagnifier->setWheelModifiers(Qt::ShiftModifier);
+    m_dragMagnifier->setAxisEnabled(QwtPlot::yLeft, false);
+    m_dragMagnifier->setAxisEnabled(QwtPlot::yRight, false);
+    m_dragMagnifier->setAxisEnabled(QwtPlot::xTop, false);
+    m_yMagnifier = new QwtPlotMagnifier(m_canvas);
+    m_yMagnifier->setMouseButton(Qt::LeftButton, Qt::NoModifier);
+    m_yMagnifier->setMouseFactor(1.0 / 0.95);
+    m_yMagnifier->setWheelFactor(1.0 / 0.9);
+    m_yMagnifier->setAxisEnabled(QwtPlot::yLeft, true);
+    m_yMagnifier->setAxisEnabled(QwtPlot::xBottom, false);
+    m_yMagnifier->setAxisEnabled(QwtPlot::xTop, false);
+
+    // A style chosen before the first settings is kept (0 unless one was).
+    setScrollMode(uchar(m_scrollMode));
+    connect(m_dragMagnifier, &MyQwtPlotMagnifier::zoomChanged, this, &DataPlot::zoomChanged);
+
+    auto *grid = new QwtPlotGrid;
+    grid->setMajorPen(Qt::gray, 0.5, Qt::SolidLine);
+    grid->setMinorPen(Qt::darkGray, 0.2, Qt::SolidLine);
+    grid->enableXMin(true);
+    grid->enableYMin(true);
+    grid->attach(this);
+
+    setToolTip(QStringLiteral("Left-click and drag to magnify, Right-click and drag to pan"));
+
+    m_legend = new QwtLegend;
+    m_legend->setDefaultItemMode(QwtLegendData::Checkable);
+    m_legend->setAutoFillBackground(true);
+    QPalette legendPalette = withColour(m_legend->palette(), {QPalette::Window, QPalette::Base},
+                                        QColor(QStringLiteral("#00182A")));
+    legendPalette = withColour(legendPalette, {QPalette::WindowText, QPalette::Text}, Qt::white);
+    m_legend->setPalette(legendPalette);
+    m_legend->setFrameStyle(QFrame::Box | QFrame::Plain);
+    insertLegend(m_legend, QwtPlot::RightLegend);
+    m_legend->setToolTip(QStringLiteral("Hide/Show Data Channel"));
+    connect(m_legend, &QwtLegend::checked, this, &DataPlot::setActiveAxis);
+}
+
+void DataPlot::reconfigure(const Settings &settings)
+{
+    applySettings(settings);
+}
+
+void DataPlot::applySettings(const Settings &settings)
+{
+    m_channelCount = settings.adcSetting.numChan;
+    configureCurves(m_channelCount);
+    QStringList headers = settings.adcSetting.channelNames;
+    if (headers.size() < 2)
+        headers = QStringList{QStringLiteral("Time (s)"), QStringLiteral("channel_name_error")};
+    setAxisTitles(headers.at(0), headers.at(1));
+    setLegendTitles(headers);
+    // Other channels may be drawn now: the own copy is made again.
+    m_samplesValid = false;
+}
+
+void DataPlot::configureCurves(int channels)
+{
+    PLOTLOG << "STATUS/DATAPLOT: configureCurves()";
+    const QList<QColor> colours = channelColors();
+    for (int i = 0; i < channels && i < CurveCount; ++i) {
+        if (!m_curves[i]) {
+            auto *curve = new Curve1(QStringLiteral("Axis ") + QString::number(i));
+            curve->setPen(QPen(Qt::red));
+            curve->setStyle(QwtPlotCurve::Lines);
+            curve->setPen(QPen(QBrush(colours.value(i, Qt::white)), 1, Qt::SolidLine));
+            curve->setSource(&m_samples, i);
+            m_curves[i] = curve;
+            m_curveCreated[i] = true;
+        }
+        m_curves[i]->attach(this);
+    }
+    PLOTLOG << "STATUS/DATAPLOT: end of configureCurves()";
+}
+
+void DataPlot::setAxisTitles(const QString &xTitle, QString yTitle)
+{
+    PLOTLOG << "STATUS/DATAPLOT: setAxisTitles()";
+    if (yTitle.contains(QLatin1String("gauss")) || yTitle.contains(QLatin1String("Gauss")))
+        yTitle = QStringLiteral("Field (gauss)");
+    if (yTitle.contains(QLatin1String("Ions")))
+        yTitle = yTitle.mid(yTitle.indexOf(QLatin1Char('I')));
+    // Meter texts are shown as they are, never as markup.
+    setAxisTitle(QwtPlot::yLeft, QwtText(yTitle, QwtText::PlainText));
+    setAxisTitle(QwtPlot::xBottom, QwtText(xTitle, QwtText::PlainText));
+}
+
+void DataPlot::setLegendTitles(const QStringList &headers)
+{
+    PLOTLOG << "STATUS/DATAPLOT: Setting legend titles, thread = " << QThread::currentThread();
+    QFont font(QStringLiteral("Arial"), 10);
+    int k = 0;
+    for (const QString &header : headers) {
+        if (header.contains(QLatin1String("Time"), Qt::CaseInsensitive))
+            continue;
+        while (k < CurveCount && !m_curves[k])
+            ++k;
+        if (k >= CurveCount)
+            break;
+        QwtText title(QStringLiteral(" ") + header, QwtText::PlainText);
+        title.setFont(font);
+        title.setColor(Qt::white);
+        title.setBackgroundBrush(QBrush(QColor(QStringLiteral("#037DCF"))));
+        title.setBorderRadius(5);
+        Curve1 *curve = m_curves[k];
+        curve->setTitle(title);
+        // A channel back from settings that had dropped it comes back shown,
+        // as its new legend box says.
+        if (!curve->testItemAttribute(QwtPlotItem::Legend))
+            curve->setVisible(true);
+        curve->setItemAttribute(QwtPlotItem::Legend, true);
+        ++k;
+    }
+    for (; k < CurveCount; ++k) {
+        if (!m_curves[k])
+            continue;
+        m_curves[k]->setItemAttribute(QwtPlotItem::Legend, false);
+        m_curves[k]->setVisible(false);
+    }
+    replot();
+    updateLegend();
+    syncLegendChecks();
+    PLOTLOG << "STATUS/DATAPLOT: end of setLegendTitles()";
+}
+
+// A box is checked exactly when its channel is hidden, also after the curve
+// was detached and attached again (which gives it a new box).
+void DataPlot::syncLegendChecks()
+{
+    if (!m_legend)
+        return;
+    const bool blocked = m_legend->blockSignals(true);
+    for (Curve1 *curve : m_curves) {
+        if (!curve || !curve->plot() || !curve->testItemAttribute(QwtPlotItem::Legend))
+            continue;
+        if (auto *label = qobject_cast<QwtLegendLabel *>(m_legend->legendWidget(itemToInfo(curve))))
+            label->setChecked(!curve->isVisible());
+    }
+    m_legend->blockSignals(blocked);
+}
+
+void DataPlot::set_abs_time(bool absolute)
+{
+    PLOTLOG << "STATUS/DATAPLOT: set_abs_time()";
+    if (!m_dragMagnifier) {
+        PLOTLOG << "ERROR/DATAPLOT: Plot Magnifier not initialized";
+        return;
+    }
+    m_dragMagnifier->setAbsoluteTime(absolute);
+    m_dateScaleDraw->setDateFormat(QwtDate::Millisecond, TimeFormat);
+    const QString dated = TimeFormat + QStringLiteral("\nd MMM yyyy");
+    for (QwtDate::IntervalType interval : {QwtDate::Second, QwtDate::Minute, QwtDate::Hour})
+        m_dateScaleDraw->setDateFormat(interval, TimeFormat);
+    for (QwtDate::IntervalType interval : {QwtDate::Day, QwtDate::Week, QwtDate::Month, QwtDate::Year})
+        m_dateScaleDraw->setDateFormat(interval, absolute ? dated : TimeFormat);
+}
+
+void DataPlot::setT0(QDateTime newT0)
+{
+    PLOTLOG << "setT0()";
+    if (!m_dragMagnifier)
+        return;
+    m_dragMagnifier->setT0(newT0);
+    PLOTLOG << newT0.offsetFromUtc() * 1000 << " " << newT0.toString(Qt::ISODateWithMs) << " t0 set";
+}
+
+void DataPlot::setScrollMode(uchar index)
+{
+    m_scrollMode = index == 0 ? 0 : index == 1 ? 1 : 2;
+    if (!m_dragMagnifier || !m_panner)
+        return;
+    m_dragMagnifier->setAxisEnabled(QwtPlot::xBottom, m_scrollMode != 0);
+    m_panner->setAxisEnabled(QwtPlot::xBottom, m_scrollMode == 2);
+    m_dragMagnifier->setScrollMode(m_scrollMode);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+bool DataPlot::syncSamples()
+{
+    if (!m_store || !m_dataMutex || !m_dragMagnifier)
+        return false;
+    QMutexLocker lock(m_dataMutex);
+    const SampleStore &store = *m_store;
+    if (store.viewTimes.isEmpty())
+        return false;
+    // Only channels the store filled are drawn, and no further than the
+    // shortest of them reaches.
+    int n = store.viewTimes.size();
+    quint32 mask = 0;
+    const int drawn = qMin<int>(m_channelCount, CurveCount);
+    for (int c = 0; c < drawn; ++c) {
+        const int size = store.viewChannels.at(c)->size();
+        if (size == 0)
+            continue;
+        mask |= 1u << c;
+        n = qMin(n, size);
+    }
+    if (mask == 0)
+        return false;
+
+    const qint64 offset = m_dragMagnifier->xOffsetMs();
+    const int have = m_samples.size();
+    bool whole = !m_samplesValid || store.viewGeneration != m_samplesGeneration || mask != m_samples.channelMask()
+                 || offset != m_samplesOffset || n < have;
+    if (!whole && have > 0
+        && double(store.viewTimes.at(have - 1).toMSecsSinceEpoch() + offset) != m_samples.x(have - 1))
+        whole = true;
+    if (!whole) {
+        float values[PlotDecimator::MaxChannels] = {};
+        for (int k = have; k < n; ++k) {
+            for (int c = 0; c < drawn; ++c) {
+                if (mask & (1u << c))
+                    values[c] = store.viewChannels.at(c)->at(k);
+            }
+            m_samples.append(double(store.viewTimes.at(k).toMSecsSinceEpoch() + offset), values);
+        }
+        return true;
+    }
+
+    // Shallow copies: the lock is held for a few reference counts, and the
+    // own copy is made outside it.
+    const QVector<QDateTime> times = store.viewTimes;
+    QVector<float> channels[PlotDecimator::MaxChannels];
+    for (int c = 0; c < drawn; ++c) {
+        if (mask & (1u << c))
+            channels[c] = *store.viewChannels.at(c);
+    }
+    m_samplesGeneration = store.viewGeneration;
+    lock.unlock();
+    rebuildSamples(times, channels, mask, n, offset);
+    m_samplesOffset = offset;
+    m_samplesValid = true;
+    return true;
+}
+
+void DataPlot::rebuildSamples(const QVector<QDateTime> &times, const QVector<float> *channels, quint32 mask, int n,
+                              qint64 offset)
+{
+    m_samples.reset(mask);
+    m_samples.reserve(n);
+    float values[PlotDecimator::MaxChannels] = {};
+    for (int k = 0; k < n; ++k) {
+        for (int c = 0; c < PlotDecimator::MaxChannels; ++c) {
+            if (mask & (1u << c))
+                values[c] = channels[c].at(k);
+        }
+        m_samples.append(double(times.at(k).toMSecsSinceEpoch() + offset), values);
+    }
+}
+
+void DataPlot::onReadyPlot()
+{
+    PLOTLOG << "STATUS/DATAPLOT: onReadyPlot()";
+    if (!syncSamples())
+        return;
+    const int n = m_samples.size();
+    const double first = m_samples.x(0);
+    const double last = m_samples.x(n - 1);
+    const double previousLast = m_lastX;
+    m_lastX = last;
+    switch (m_scrollMode) {
+    case 0:
+        setAxisScale(QwtPlot::xBottom, first, last);
+        break;
+    case 1: {
+        const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
+        if (last >= div.upperBound()) {
+            double lower = div.lowerBound() + (last - previousLast);
+            if (first > lower)
+                lower = first;
+            else if (n > 7)
+                lower = qMin(lower, m_samples.x(n - 8)); // the last eight samples stay in view
+            setAxisScale(QwtPlot::xBottom, lower, last);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    replot();
+}
+
+void DataPlot::plotAll()
+{
+    PLOTLOG << "STATUS/DATAPLOT: Plotting All, thread = " << QThread::currentThread();
+    if (!m_store || !m_dataMutex)
+        return;
+    {
+        QMutexLocker lock(m_dataMutex);
+        if (m_store->viewTimes.size() < 1)
+            return;
+        if (m_store->viewChannels.at(0)->isEmpty()) {
+            PLOTLOG << "Empty";
+            return;
+        }
+        for (int k = 1; k <= 3 && k < m_channelCount; ++k) {
+            if (m_store->viewChannels.at(k)->isEmpty()) {
+                PLOTLOG << k + 1 << "Empty";
+                return;
+            }
+        }
+    }
+    if (!syncSamples())
+        return;
+    // The largest magnitude of the first four channels sets the y range.
+    float m = 0.0f;
+    for (int k = 0; k <= 3 && (k == 0 || k < m_channelCount); ++k) {
+        float lo = 0.0f;
+        float hi = 0.0f;
+        if (!m_samples.valueRange(k, &lo, &hi))
+            continue;
+        m = std::max({m, std::fabs(lo), std::fabs(hi)});
+    }
+    float maxY = m + m / 5.0f;
+    float minY = -maxY;
+    if (minY == maxY)
+        maxY = minY + 0.001f;
+    const int n = m_samples.size();
+    const double xFrom = m_dragMagnifier->absoluteTime() ? m_samples.x(0)
+                                                         : double(-MyQwtPlotMagnifier::epochOffsetMs());
+    setAxisScale(QwtPlot::xBottom, xFrom, m_samples.x(n - 1));
+    setAxisScale(QwtPlot::yLeft, double(minY), double(maxY));
+    onReadyPlot();
+    PLOTLOG << "STATUS/PLOT ALL: Complete, min_y = " << minY << ", max_y = " << maxY;
+}
+
+void DataPlot::clear()
+{
+    PLOTLOG << "STATUS/DATAPLOT: clear()";
+    if (!m_dragMagnifier)
+        return;
+    // Every curve that exists shows the single point (0, 0) until the next
+    // redraw copies the store again.
+    quint32 mask = 0;
+    for (int c = 0; c < CurveCount; ++c) {
+        if (m_curves[c])
+            mask |= 1u << c;
+    }
+    m_samples.reset(mask);
+    const float zeros[PlotDecimator::MaxChannels] = {};
+    m_samples.append(0.0, zeros);
+    m_samplesValid = false;
+    m_lastX = -1.0;
+    const double x0 = m_dragMagnifier->absoluteTime() ? double(QDateTime::currentMSecsSinceEpoch())
+                                                      : double(-MyQwtPlotMagnifier::epochOffsetMs());
+    setAxisScale(QwtPlot::xBottom, x0, x0 + 12500);
+    replot();
+    PLOTLOG << "STATUS/DATAPLOT: Cleared";
+}
+
+void DataPlot::resizeEvent(QResizeEvent *event)
+{
+    QwtPlot::resizeEvent(event);
+    // The curves are reduced for the canvas's width.
+    if (m_dragMagnifier)
+        replot();
+}
+
+// ---------------------------------------------------------------------------
+// Legend, zoom, pan, images
+
+void DataPlot::showAllDataLines()
+{
+    PLOTLOG << "showAllDataLines()";
+    if (m_legend) {
+        const bool blocked = m_legend->blockSignals(true);
+        for (QwtPlotItem *item : itemList()) {
+            if (!item->testItemAttribute(QwtPlotItem::Legend))
+                continue;
+            if (auto *label = qobject_cast<QwtLegendLabel *>(m_legend->legendWidget(itemToInfo(item))))
+                label->setChecked(false);
+        }
+        m_legend->blockSignals(blocked);
+    }
+    for (int i = 0; i < m_channelCount && i < CurveCount; ++i) {
+        if (m_curves[i])
+            m_curves[i]->setVisible(true);
+    }
+    replot();
+}
+
+void DataPlot::setActiveAxis(const QVariant &itemInfo, bool on, int index)
+{
+    Q_UNUSED(index);
+    PLOTLOG << "STATUS/DATAPLOT: setActiveAxis()";
+    if (QwtPlotItem *item = infoToItem(itemInfo))
+        item->setVisible(!on);
+    replot();
+    updateLegend();
+}
+
+void DataPlot::zoomChanged(QDateTime minIndex, QDateTime maxIndex)
+{
+    PLOTLOG << "STATUS/DATAPLOT: zoomChanged()";
+    replot();
+    emit onZoomChanged(minIndex, maxIndex, true);
+}
+
+void DataPlot::onPan()
+{
+    PLOTLOG << "STATUS/DATAPLOT: onPan()";
+    if (!m_dragMagnifier)
+        return;
+    const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
+    const QDateTime min = m_dragMagnifier->toDateTime(div.lowerBound());
+    const QDateTime max = m_dragMagnifier->toDateTime(div.upperBound());
+    replot();
+    if (min.isValid() && max.isValid())
+        emit onZoomChanged(min, max, false);
+}
+
+QDateTime DataPlot::timeAxisEnd() const
+{
+    if (!m_dragMagnifier)
+        return QDateTime();
+    return m_dragMagnifier->toDateTime(axisScaleDiv(QwtPlot::xBottom).upperBound());
+}
+
+void DataPlot::choosePlotStyle(int index)
+{
+    emit plotStyleChosen(index, timeAxisEnd());
+}
+
+void DataPlot::saveImg(bool checked)
+{
+    Q_UNUSED(checked);
+    PLOTLOG << "STATUS/DATAPLOT: saveImg()";
+    emit readySaveImg(grab().toImage(), false);
+}
+
+void DataPlot::saveImgAs(bool checked)
+{
+    Q_UNUSED(checked);
+    PLOTLOG << "STATUS/DATAPLOT: saveImgAs()";
+    emit readySaveImg(grab().toImage(), true);
+}
+
+void DataPlot::onReadyPlay(bool checked)
+{
+    Q_UNUSED(checked);
+    PLOTLOG << "onReadyPlay() thread=" << QThread::currentThread();
+}

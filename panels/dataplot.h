@@ -1,0 +1,129 @@
+#ifndef DATAPLOT_H
+#define DATAPLOT_H
+
+#include "panels/plotdecimator.h"
+
+#include <qwt_plot.h>
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QVariant>
+
+class Curve1;
+class MyQwtPlotMagnifier;
+class Properties;
+class QMutex;
+class QwtDateScaleDraw;
+class QwtLegend;
+class QwtPlotCanvas;
+class QwtPlotMagnifier;
+class QwtPlotPanner;
+class SampleStore;
+class Settings;
+
+// The meter's plot: one curve per channel against local time, from the
+// meter's sample store. Three scroll styles (the ScrollMode values): the time
+// axis spans all samples ("Compressing"), slides with the newest sample
+// ("Scrolling") or is left to the user ("Free"). Time-axis drag zoom, y zoom
+// by drag and wheel, right-button panning, a legend whose boxes hide
+// channels, a relative or absolute time axis.
+//
+// The plot keeps its own copy of the view (PlotDecimator). Each redraw locks
+// the store only to copy what was appended since the last one; when the
+// store's view generation moved (cleared, thinned, rebuilt) it takes a shallow
+// copy under the lock and rebuilds its own outside it. The curves draw at most
+// four points per pixel column, reduced again at every replot.
+//
+// GUI thread only; the store is shared with the worker thread.
+class DataPlot : public QwtPlot
+{
+    Q_OBJECT
+public:
+    static constexpr int CurveCount = 5;
+
+    explicit DataPlot(QSharedPointer<SampleStore> store, QWidget *parent = nullptr);
+    ~DataPlot() override;
+
+    // The mutex the store's vectors are read under: the store's own, which is
+    // also the default.
+    void setDataMutex(QMutex *mutex);
+
+    void init(const Properties &properties, const Settings &settings);
+    void reconfigure(const Settings &settings);
+    void configureCurves(int channels);
+    void setAxisTitles(const QString &xTitle, QString yTitle);
+    void setLegendTitles(const QStringList &headers);
+    void set_abs_time(bool absolute);
+
+    int channelCount() const { return m_channelCount; }
+    int scrollMode() const { return m_scrollMode; }
+    double lastX() const { return m_lastX; }
+    Curve1 *curve(int index) const;
+    QwtLegend *plotLegend() const { return m_legend; }
+    MyQwtPlotMagnifier *dragMagnifier() const { return m_dragMagnifier; }
+    const PlotDecimator &samples() const { return m_samples; }
+    // The time axis's upper end as a date-time, the value a change of scroll
+    // style hands to the store as the end of what "Free" takes in.
+    QDateTime timeAxisEnd() const;
+
+signals:
+    void readySaveImg(QImage image, bool saveAs);
+    void onZoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming);
+    // A scroll style the user chose, with the time axis's end at that moment.
+    void plotStyleChosen(int index, QDateTime axisEnd);
+
+public slots:
+    void onReadyPlot();
+    void plotAll();
+    void clear();
+    void setT0(QDateTime newT0);
+    void setScrollMode(uchar index);
+    void showAllDataLines();
+    void setActiveAxis(const QVariant &itemInfo, bool on, int index);
+    void zoomChanged(QDateTime minIndex, QDateTime maxIndex);
+    void onPan();
+    void saveImg(bool checked);
+    void saveImgAs(bool checked);
+    void onReadyPlay(bool checked);
+    // Relays a style the plot controls offer, with the axis end (see above).
+    void choosePlotStyle(int index);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void firstInit();
+    void applySettings(const Settings &settings);
+    // Brings the own copy up to date with the store; false when there is
+    // nothing to draw.
+    bool syncSamples();
+    void rebuildSamples(const QVector<QDateTime> &times, const QVector<float> *channels, quint32 mask, int n,
+                        qint64 offset);
+    void syncLegendChecks();
+
+    QSharedPointer<SampleStore> m_store;
+    QMutex *m_dataMutex;
+    QwtPlotCanvas *m_canvas = nullptr;
+    bool m_curveCreated[CurveCount] = {};
+    quint8 m_channelCount = 0;
+    int m_scrollMode = 0;
+    MyQwtPlotMagnifier *m_dragMagnifier = nullptr;
+    double m_lastX = -1.0;
+    QwtLegend *m_legend = nullptr;
+    QwtDateScaleDraw *m_dateScaleDraw = nullptr;
+    bool m_scaleDrawInstalled = false;
+    QwtPlotMagnifier *m_yMagnifier = nullptr;
+    QwtPlotPanner *m_panner = nullptr;
+    Curve1 *m_curves[CurveCount] = {};
+
+    // What the own copy was made from.
+    PlotDecimator m_samples;
+    bool m_samplesValid = false;
+    quint64 m_samplesGeneration = 0;
+    qint64 m_samplesOffset = 0;
+};
+
+#endif // DATAPLOT_H

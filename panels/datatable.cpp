@@ -1,0 +1,244 @@
+#include "panels/datatable.h"
+
+#include "data/diagnostics.h"
+
+#include "ui_datatable.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextStream>
+
+#define TABLELOG qCDebug(lcDefault).noquote().nospace()
+
+namespace {
+
+QFont headerFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPixelSize(12);
+    return font;
+}
+
+QString listText(const QList<QString> &items)
+{
+    return QLatin1Char('(') + QStringList(items).join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
+QString listText(const QList<quint32> &items)
+{
+    QStringList texts;
+    for (quint32 v : items)
+        texts.append(QString::number(v));
+    return listText(texts);
+}
+
+} // namespace
+
+DataTable::DataTable(QWidget *parent)
+    : QDockWidget(parent), ui(new Ui::DataTable), m_stream(new QTextStream(&m_idleBuffer, QIODevice::ReadWrite))
+{
+    TABLELOG << "STATUS/DATATABLE: DataTable() constructor";
+    ui->setupUi(this);
+    hide();
+    setAttribute(Qt::WA_TranslucentBackground);
+    connect(this, &QDockWidget::visibilityChanged, this, &DataTable::onLevelChanged);
+    m_stream->setFieldAlignment(QTextStream::AlignRight);
+    // Limiting the document also switches its undo history off; the oldest
+    // lines go first.
+    ui->dataTextBox->document()->setMaximumBlockCount(MaxLines);
+    ui->dockWidgetContents->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_fieldWidths = {0};
+    for (int i = 0; i < ColumnCount; ++i) {
+        m_fieldWidths.append(0);
+        addColumn();
+    }
+    adjustSize();
+    raise();
+    lower();
+    hide();
+    TABLELOG << "STATUS/DATATABLE: DataTable() constructor concluded";
+}
+
+DataTable::~DataTable()
+{
+    TABLELOG << "STATUS/DATATABLE: DataTable() destructor";
+    delete m_stream;
+    delete ui;
+}
+
+void DataTable::addColumn()
+{
+    auto *separator = new QFrame(ui->dockWidgetContents);
+    separator->setFrameStyle(QFrame::Box | QFrame::Plain);
+    separator->setStyleSheet(
+        QStringLiteral("background-color: #037DCF; border-left-width: 0px; border-bottom-width: 0px;"));
+    auto *label = new QLabel(ui->dockWidgetContents);
+    label->setStyleSheet(QStringLiteral("font-family: Arial; font:bold 12px; border:0px; color: white;"));
+    // Column names come from the meter: shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    const QRect box = ui->dataTextBox->geometry();
+    if (m_separators.isEmpty()) {
+        separator->setGeometry(box.x() - 1, box.y() - 19, box.width() / 5 - 1, 21);
+    } else {
+        separator->setGeometry(m_separators.first()->geometry());
+    }
+    const QRect first = m_separators.isEmpty() ? separator->geometry() : m_separators.first()->geometry();
+    label->move(first.x() + 5, first.y() - 5);
+    m_separators.append(separator);
+    m_labels.append(label);
+}
+
+QString DataTable::tableLine(const QList<QString> &fields, const QList<quint32> &widths)
+{
+    QString line;
+    quint32 width = 0;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i < widths.size())
+            width = widths.at(i);
+        const QString text = i + 1 < fields.size() ? fields.at(i) + QLatin1Char(',') : fields.at(i);
+        line += text.rightJustified(int(qMin<quint32>(width, MaxFieldWidth)), QLatin1Char(' '));
+    }
+    return line;
+}
+
+QString DataTable::get_table_line(QList<QString> printSamples)
+{
+    TABLELOG << "STATUS/DATATABLE: Data Received = " << listText(printSamples);
+    if (printSamples.isEmpty())
+        return QString();
+    const QString line = tableLine(printSamples, m_fieldWidths);
+    TABLELOG << "STATUS/DATATABLE: Data added";
+    return line;
+}
+
+void DataTable::addLine(QString new_line)
+{
+    TABLELOG << "STATUS/DATATABLE: add_line() = " << new_line;
+    ui->dataTextBox->appendPlainText(new_line);
+}
+
+void DataTable::addLabels(QList<QString> newLabels, QList<quint32> intPos, QList<quint32> decPos)
+{
+    TABLELOG << "STATUS/DATATABLE: Adding labels, intpos = " << listText(intPos);
+    if (newLabels.isEmpty())
+        return;
+    if (intPos.size() < newLabels.size() || decPos.size() < newLabels.size())
+        TABLELOG << "ERROR/DATATABLE: " << newLabels.size() << " labels, " << intPos.size() << " widths and "
+                 << decPos.size() << " decimals: a missing entry counts 0";
+    m_shownColumns = newLabels.size();
+    ui->dataTextBox->adjustSize();
+    adjustSize();
+    m_fieldWidths.clear();
+    const QFontMetrics headerMetrics(headerFont());
+    const QFontMetrics boxMetrics(ui->dataTextBox->font());
+    for (int i = 0; i < newLabels.size(); ++i) {
+        QString text = newLabels.at(i);
+        text.replace(QLatin1String("gauss"), QLatin1String("G"));
+        text.replace(QLatin1String("milli"), QLatin1String("m"));
+        const quint32 width = quint32(qMin<quint64>(quint64(intPos.value(i, 0)) + decPos.value(i, 0) + 10, MaxFieldWidth));
+        m_fieldWidths.append(width);
+        if (i >= m_labels.size())
+            continue; // the widths cover every label, the header only six
+        const int zeros = int(width);
+        const int pixels = qMax(headerMetrics.horizontalAdvance(text) + 5,
+                                boxMetrics.horizontalAdvance(QString(zeros, QLatin1Char('0'))) + 5);
+        QFrame *separator = m_separators.at(i);
+        QLabel *label = m_labels.at(i);
+        separator->resize(pixels, separator->height());
+        label->setText(text);
+        label->adjustSize();
+        separator->show();
+        if (i > 0) {
+            const QRect before = m_separators.at(i - 1)->geometry();
+            separator->move(before.right() + 1, before.y());
+            label->move(separator->x() + 1, label->y());
+        }
+    }
+    stretchLastColumn();
+    for (int i = newLabels.size(); i < m_labels.size(); ++i) {
+        m_labels.at(i)->clear();
+        m_separators.at(i)->hide();
+    }
+    m_labelsSet = true;
+    TABLELOG << "STATUS/DATATABLE: Labels added";
+}
+
+void DataTable::stretchLastColumn()
+{
+    const int last = qMin(m_shownColumns, m_labels.size()) - 1;
+    if (last < 0)
+        return;
+    QFrame *separator = m_separators.at(last);
+    const int width = ui->dataTextBox->width() - separator->x() + 10;
+    separator->resize(width, m_separators.first()->height());
+    m_labels.at(last)->resize(width, m_labels.at(last)->height());
+}
+
+void DataTable::onLevelChanged()
+{
+    if (!isVisible()) {
+        TABLELOG << "level changed";
+        return;
+    }
+    if (m_shownColumns == 0 || m_labels.isEmpty() || m_separators.isEmpty())
+        return;
+    stretchLastColumn();
+    TABLELOG << "level changed";
+}
+
+void DataTable::clear_data_set()
+{
+    TABLELOG << "Clearing data table text stream=" << m_stream;
+    ui->dataTextBox->clear();
+    TABLELOG << "STATUS/DATATABLE: Cleared";
+}
+
+QList<quint32> DataTable::getTextLens()
+{
+    return m_fieldWidths;
+}
+
+// ---------------------------------------------------------------------------
+// Loader operations: the loader's thread waits while each of these runs.
+
+void DataTable::setTextBuffer(QString *buffer)
+{
+    m_stream->flush();
+    m_stream->setString(buffer ? buffer : &m_idleBuffer, QIODevice::ReadWrite | QIODevice::Append);
+    m_stream->setFieldAlignment(QTextStream::AlignRight);
+    m_stream->flush();
+}
+
+void DataTable::setTimeFieldWidth(quint32 width)
+{
+    width = qMin(width, MaxFieldWidth);
+    if (m_fieldWidths.isEmpty())
+        m_fieldWidths.append(width);
+    else
+        m_fieldWidths[0] = width;
+}
+
+void DataTable::addLineToTable(QList<QString> fields)
+{
+    TABLELOG << "STATUS/DATATABLE: addLineToTable() = " << listText(fields);
+    if (fields.size() != m_fieldWidths.size())
+        TABLELOG << "ERROR/BUFFER/LOAD: dataPoint(" << fields.size() << ")/fieldWidth(" << m_fieldWidths.size()
+                 << ") mismatch ";
+    *m_stream << tableLine(fields, m_fieldWidths);
+}
+
+bool DataTable::checkStream()
+{
+    if (m_stream->status() == QTextStream::Ok)
+        return true;
+    TABLELOG << "ERROR/DATATABLE: QTextStream status error";
+    return false;
+}
+
+void DataTable::flushStream()
+{
+    m_stream->flush();
+}

@@ -1,0 +1,77 @@
+#ifndef DATATABLE_H
+#define DATATABLE_H
+
+#include "data/tableloader.h"
+
+#include <QDockWidget>
+#include <QList>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QTextStream;
+
+namespace Ui {
+class DataTable;
+}
+
+// A dock that shows readings as text: one fixed-width line per sample under a
+// row of column headers on blue bars. The column widths come from the meter's
+// current ADC setting. The sample store's loaders use it, through blocking
+// calls from their thread, to format the lines of a loaded file.
+//
+// The text box keeps the newest MaxLines lines: a day's stream at 10 Hz would
+// otherwise hold hundreds of megabytes in the GUI thread; the record and
+// buffer files keep every sample.
+class DataTable : public QDockWidget, public TableLoader
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxLines = 100000;
+    static constexpr int ColumnCount = 6;
+    // No column is wider than this, whatever widths a meter reports.
+    static constexpr quint32 MaxFieldWidth = 1024;
+
+    explicit DataTable(QWidget *parent = nullptr);
+    ~DataTable() override;
+
+    // The table line of `fields`: each field (with a comma after all but the
+    // last) right-aligned in its column's width; a field past the last width
+    // takes that width. Longer texts are not cut.
+    static QString tableLine(const QList<QString> &fields, const QList<quint32> &widths);
+
+    void setTextBuffer(QString *buffer) override;
+    void setTimeFieldWidth(quint32 width) override;
+    void addLineToTable(QList<QString> fields) override;
+    bool checkStream() override;
+    void flushStream() override;
+
+    int shownColumns() const { return m_shownColumns; }
+    bool labelsSet() const { return m_labelsSet; }
+    QLabel *headerLabel(int column) const { return m_labels.value(column); }
+    QFrame *separator(int column) const { return m_separators.value(column); }
+    Ui::DataTable *form() const { return ui; }
+
+public slots:
+    QString get_table_line(QList<QString> printSamples);
+    void addLabels(QList<QString> newLabels, QList<quint32> intPos, QList<quint32> decPos);
+    void clear_data_set();
+    void addLine(QString new_line);
+    void onLevelChanged();
+    QList<quint32> getTextLens();
+
+private:
+    void addColumn();
+    void stretchLastColumn();
+
+    QList<quint32> m_fieldWidths;
+    bool m_labelsSet = false;
+    QList<QLabel *> m_labels;
+    Ui::DataTable *ui;
+    QList<QFrame *> m_separators;
+    QTextStream *m_stream;
+    int m_shownColumns = 0;
+    QString m_idleBuffer; // what the stream writes to before a loader gives one
+};
+
+#endif // DATATABLE_H

@@ -1,0 +1,226 @@
+#include "panels/metertreeview.h"
+
+#include "data/diagnostics.h"
+#include "panels/controlwidget.h"
+#include "panels/numdisplay.h"
+
+#include <QLayout>
+#include <QListWidget>
+#include <QThread>
+
+namespace {
+
+const QString kDockStyle = QStringLiteral(
+    "QDockWidget{border: 1px solid; titlebar-close-icon: url(:/GUI/icons/close.png); "
+    "titlebar-normal-icon: url(:/GUI/icons/float.png);} "
+    "QDockWidget::close-button, QDockWidget::float-button{icon-size: 20px;}");
+
+QString quotedList(const QList<QString> &texts)
+{
+    QStringList quoted;
+    quoted.reserve(texts.size());
+    for (const QString &t : texts)
+        quoted.append(QLatin1Char('"') + t + QLatin1Char('"'));
+    return QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+MeterTreeView::MeterTreeView(QWidget *parent)
+    : QDockWidget(parent)
+{
+    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: Creating, thread =" << QThread::currentThread();
+    m_control = new ControlWidget(this);
+    m_control->hide();
+    m_controlItem = new QListWidgetItem;
+
+    setObjectName(QStringLiteral("MeterTreeView"));
+    resize(400, 830);
+    setWindowTitle(QStringLiteral("DockWidget"));
+    QFont dockFont(QStringLiteral("Arial"), 10);
+    dockFont.setBold(true);
+    setFont(dockFont);
+    QPalette pal = palette();
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
+        pal.setColor(role, QColor(0x00, 0x5B, 0x99));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::Text, Qt::white);
+    setPalette(pal);
+    setStyleSheet(kDockStyle);
+
+    m_contents = new QWidget(this);
+    m_contents->setObjectName(QStringLiteral("dockWidgetContents"));
+    m_contents->setAutoFillBackground(true);
+    m_list = new QListWidget(m_contents);
+    m_list->setObjectName(QStringLiteral("listWidget"));
+    m_list->setGeometry(0, -1, 291, 801);
+    m_list->setMinimumHeight(100);
+    QPalette listPal = m_list->palette();
+    listPal.setColor(QPalette::Base, QColor(0x00, 0x5B, 0x99));
+    listPal.setColor(QPalette::Window, QColor(0x00, 0x5B, 0x99));
+    m_list->setPalette(listPal);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setLineWidth(0);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    m_list->setAlternatingRowColors(true);
+    setWidget(m_contents);
+
+    hide();
+}
+
+MeterTreeView::~MeterTreeView()
+{
+    // The control panel's row may never have entered the list.
+    if (m_list->row(m_controlItem) < 0)
+        delete m_controlItem;
+    m_list->clear();
+}
+
+void MeterTreeView::init(Properties properties, Settings settings)
+{
+    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: init() - Initializing, thread =" << QThread::currentThread();
+    m_control->init(properties, settings);
+
+    if (!properties.meterName.isEmpty())
+        m_control->setMeterName(settings.meterName);
+    if (properties.meterName == QLatin1String("QUILMA"))
+        m_control->setAvblFreqs({QStringLiteral("Single")});
+
+    const AdcSettingRecord &setting = settings.adcSetting;
+    if (m_list->count() == int(setting.numChan) + 1) {
+        qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: init() unnecessary";
+        return;
+    }
+
+    // A range that names fewer columns than channels (a meter beyond the
+    // channel limit reports one error column) builds no displays; the panel
+    // still comes up so the meter can be worked with.
+    if (int(setting.numChan) > setting.channelNames.size())
+        qCDebug(lcDefault) << "ERROR/METER_TREE_VIEW: Not enough settings or properties";
+    else
+        refreshNumDispList(setting);
+
+    if (m_list->row(m_controlItem) < 0)
+        m_list->addItem(m_controlItem);
+    if (m_list->itemWidget(m_controlItem) != m_control)
+        m_list->setItemWidget(m_controlItem, m_control);
+    m_controlItem->setSizeHint(m_control->size());
+
+    m_list->setDragEnabled(false);
+    m_list->setDragDropMode(QAbstractItemView::NoDragDrop);
+    m_list->setMovement(QListView::Static);
+    setAcceptDrops(false);
+
+    setWindowTitle(settings.meterName);
+
+    m_list->setMinimumWidth(420);
+    m_list->setMaximumWidth(420);
+    setMinimumWidth(420);
+    refreshSize();
+    show();
+    m_control->show();
+    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: Initialize complete";
+}
+
+void MeterTreeView::refreshNumDispList(AdcSettingRecord setting)
+{
+    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: refreshNumDispList()";
+    // Column 0 of the names is the time column. Every read is bounded: a
+    // record can name fewer columns than channels.
+    for (int i = 0; i < int(setting.numChan); ++i) {
+        if (i >= m_displays.size())
+            addNumDisplay(new NumDisplay(uint(i)));
+        NumDisplay *display = m_displays.at(i);
+        display->setUnits(setting.units.value(i));
+        display->setAxisLabel(setting.channelNames.value(i + 1));
+        display->onPeakReceived(QStringLiteral("0"));
+        if (i < setting.fieldTypes.size())
+            display->setFieldType(setting.fieldTypes.at(i));
+    }
+    while (m_displays.size() > int(setting.numChan))
+        delNumDisplay(m_displays.size() - 1);
+    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: refreshNumDispList() concluded!";
+}
+
+void MeterTreeView::addNumDisplay(NumDisplay *display)
+{
+    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: addNumDisplay()";
+    m_displays.append(display);
+    const int row = m_displays.size() - 1;
+    auto *item = new QListWidgetItem;
+    m_list->insertItem(row, item);
+    m_list->setItemWidget(item, display);
+    item->setSizeHint(display->size());
+}
+
+void MeterTreeView::delNumDisplay(NumDisplay *display)
+{
+    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: delNumDisplay()";
+    delNumDisplay(m_displays.indexOf(display));
+}
+
+void MeterTreeView::delNumDisplay(int index)
+{
+    if (index < 0 || index >= m_displays.size())
+        return;
+    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: delNumDisplay()";
+    NumDisplay *display = m_displays.takeAt(index);
+    // The row's widget goes with the row.
+    m_list->removeItemWidget(m_list->item(index));
+    delete m_list->takeItem(index);
+    delete display;
+}
+
+void MeterTreeView::refreshSize()
+{
+    const int n = m_list->count();
+    qCDebug(lcDefault).nospace() << "STATUS/METER_TREE_VIEW: Refreshing size, thread = " << QThread::currentThread()
+                                 << ", numPanels = " << n;
+    int total = 0;
+    QWidget *previous = nullptr;
+    for (int row = 0; row < n; ++row) {
+        QWidget *w = m_list->itemWidget(m_list->item(row));
+        if (!w)
+            continue;
+        if (previous)
+            w->move(previous->x(), previous->y() + previous->height());
+        if (w->layout())
+            w->layout()->activate();
+        total += w->height();
+        previous = w;
+    }
+    for (int row = 0; row < n; ++row) {
+        if (QWidget *w = m_list->itemWidget(m_list->item(row)))
+            w->resize(420, w->height());
+    }
+    const QSize size(m_list->width(), total);
+    m_contents->resize(size);
+    m_contents->setMinimumSize(size);
+    m_contents->setMaximumSize(size);
+    resize(size);
+    updateGeometry();
+}
+
+void MeterTreeView::update_data(QList<QString> new_data, QList<QString> new_peaks)
+{
+    qCDebug(lcDefault).noquote() << "STATUS/METERTREEVIEW: Updating NumDisplays: " + quotedList(new_data);
+    if (!new_data.isEmpty() && new_data.size() <= m_displays.size()) {
+        for (int i = 0; i < new_data.size(); ++i)
+            m_displays.at(i)->setValue(new_data.at(i));
+    }
+    if (!new_peaks.isEmpty() && new_peaks.size() <= m_displays.size()) {
+        for (int i = 0; i < new_peaks.size(); ++i)
+            m_displays.at(i)->onPeakReceived(new_peaks.at(i));
+    }
+    qCDebug(lcDefault) << "STATUS/METERTREEVIEW: NumDisplays Updated";
+}
+
+void MeterTreeView::clear_data()
+{
+    qCDebug(lcDefault) << "STATUS/METERTREEVIEW: Clearing data, list size =" << m_displays.size();
+    for (NumDisplay *display : qAsConst(m_displays))
+        display->clear_data();
+    qCDebug(lcDefault) << "STATUS/METERTREEVIEW: Data cleared";
+}

@@ -1,0 +1,209 @@
+#include "panels/numdisplay.h"
+#include "ui_numdisplay.h"
+
+#include "data/diagnostics.h"
+#include "data/filecontrol.h"
+
+#include <QThread>
+#include <QTime>
+
+namespace {
+
+QString gradientColour(const QColor &c)
+{
+    return QStringLiteral("#%1%2%3")
+        .arg(c.red(), 2, 16, QLatin1Char('0'))
+        .arg(c.green(), 2, 16, QLatin1Char('0'))
+        .arg(c.blue(), 2, 16, QLatin1Char('0'));
+}
+
+// Laying out a text box is most of a display's cost per sample; a held peak
+// or an unchanged sign need none.
+void showText(QTextEdit *box, const QString &text)
+{
+    if (box->toPlainText() != text)
+        box->setPlainText(text);
+}
+
+void setPointSize(QWidget *w, int points)
+{
+    QFont f = w->font();
+    f.setPointSize(points);
+    w->setFont(f);
+}
+
+} // namespace
+
+NumDisplay::NumDisplay(uint channel, QWidget *parent)
+    : QWidget(parent), ui(new Ui::NumDisplay), m_channel(quint8(channel))
+{
+    ui->setupUi(this);
+    ui->peakLabel->hide();
+    ui->peakSignLabel->hide();
+    ui->peakDataText->hide();
+
+    resizeNumDisplay(420, 105);
+
+    setStyleSheet(QString());
+    ui->toolButton->setArrowType(Qt::DownArrow);
+    ui->toolButton->setStyleSheet(QStringLiteral(
+        "QToolButton{background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #037DCF, stop:1  #006BB3);"
+        "border: 0px;margin: 0px;padding: 0px;}"));
+    ui->titleFrame->setStyleSheet(QStringLiteral(
+        "background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #037DCF, stop:1  #006BB3);"));
+
+    ui->toolButton->hide();
+    hide();
+
+    // A meter may report more channels than there are colours.
+    const QList<QColor> colours = channelColors();
+    setAxisColor(colours.at(int(m_channel) % colours.size()));
+}
+
+NumDisplay::~NumDisplay()
+{
+    delete ui;
+}
+
+void NumDisplay::setAxisColor(const QColor &colour)
+{
+    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: setAxisColor()";
+    const QColor darker(qMax(colour.red() - 40, 0), qMax(colour.green() - 40, 0), qMax(colour.blue() - 40, 0));
+    ui->axisColor->setStyleSheet(
+        QStringLiteral("background: qlineargradient( x1: 0, y1: 0, x2: 0, y2: 1, stop:0 %1, stop:1 %2); "
+                       "border: 0px; margin: 0px; padding: 0px;")
+            .arg(gradientColour(colour), gradientColour(darker)));
+}
+
+void NumDisplay::resizeNumDisplay(int width, int height)
+{
+    qCDebug(lcDefault) << "resizeNumDisplay()";
+    const auto part = [](int whole, double fraction) { return int(whole * fraction); };
+    const int h1 = part(height, 0.182);
+    const int h2 = part(height, 0.145);
+    const int h3 = part(height, 0.955);
+
+    resize(width, height);
+    ui->titleFrame->resize(width, h1);
+    ui->toolButton->resize(part(width, 0.048), h1);
+    ui->toolButtonExt->resize(part(width, 0.955), part(height, 0.191));
+    ui->axisColor->resize(part(width, 0.048), h1);
+    ui->axisColor->move(width - ui->axisColor->width(), 0);
+    // The peak row ends where the colour bar starts: over it, the bar would
+    // hide the right-aligned peak's last digits.
+    ui->horizontalLayoutWidget_2->move(ui->axisColor->x() - ui->horizontalLayoutWidget_2->width(), 0);
+
+    ui->axisLabel->resize(part(width, 0.502), h2);
+    QFont axisFont(QStringLiteral("Arial"));
+    axisFont.setBold(true);
+    axisFont.setPointSize(qMax(1, int(h2 * 0.75)));
+    ui->axisLabel->setFont(axisFont);
+
+    ui->bgFrame->setGeometry(0, h1, width, h3);
+
+    // The label's own width would put its right-aligned text past the
+    // frame's right edge, where nobody sees it; it ends at the edge instead.
+    const int fieldWidth = part(width, 0.427);
+    ui->fieldTypeLabel->setGeometry(qMin(part(width, 0.881), width - fieldWidth), part(height, 0.618), fieldWidth,
+                                    h2);
+
+    ui->signLabel->setFixedWidth(part(width, 0.119));
+    ui->signLabel->setMaximumHeight(h3);
+    ui->dataText->setFixedWidth(part(width, 0.667));
+    ui->dataText->setMaximumHeight(h3);
+    ui->unitsLabel->resize(part(width, 0.19), h3);
+
+    ui->peakLabel->resize(part(width, 0.107), h1);
+    ui->peakSignLabel->resize(part(width, 0.036), h1);
+    ui->peakDataText->resize(part(width, 0.119), h1);
+}
+
+void NumDisplay::setValue(QString value)
+{
+    qCDebug(lcDefault) << "Meter TreeView Thread: " << QThread::currentThread() << ", "
+                       << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    value = value.trimmed();
+    if (value.startsWith(QLatin1Char('-'))) {
+        showText(ui->signLabel, QStringLiteral("-"));
+        value.remove(0, 1);
+    } else {
+        showText(ui->signLabel, QStringLiteral(" "));
+    }
+    showText(ui->dataText, value.rightJustified(8, QLatin1Char(' ')));
+}
+
+void NumDisplay::onPeakReceived(QString newPeak)
+{
+    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: onPeakReceived()";
+    ui->peakLabel->show();
+    ui->peakSignLabel->show();
+    ui->peakDataText->show();
+    ui->peakSignLabel->raise();
+
+    if (newPeak.startsWith(QLatin1String("-1-"))) {
+        newPeak.remove(0, 1);
+        showText(ui->peakSignLabel, QStringLiteral("-"));
+        showText(ui->peakDataText, newPeak.trimmed());
+        return;
+    }
+
+    if (newPeak.contains(QLatin1Char('+'))) {
+        showText(ui->peakSignLabel, QStringLiteral("+"));
+        newPeak.remove(QLatin1Char('+'));
+    } else if (newPeak.count(QLatin1Char('-')) == 1) {
+        showText(ui->peakSignLabel, QStringLiteral("-"));
+        newPeak.remove(QLatin1Char('-'));
+    } else {
+        showText(ui->peakSignLabel, QStringLiteral(" "));
+    }
+    showText(ui->peakDataText, newPeak.trimmed());
+    if (ui->peakDataText->alignment() != Qt::AlignRight)
+        ui->peakDataText->setAlignment(Qt::AlignRight);
+}
+
+void NumDisplay::setUnits(const QString &units)
+{
+    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: setUnits()";
+    const int n = units.size();
+    QString shown = units;
+    int points;
+    if (n <= 2) {
+        points = 42;
+    } else if (n == 14) {
+        points = 9;
+        shown = units.left(8) + QLatin1Char('\n') + units.right(5);
+    } else {
+        // Qt refuses a size below one point.
+        points = qMax(1, 96 / n);
+    }
+    setPointSize(ui->unitsLabel, points);
+    ui->unitsLabel->setPlainText(shown);
+    ui->unitsLabel->show();
+    updateGeometry();
+    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: end setUnits()";
+}
+
+void NumDisplay::setFieldType(const QString &text)
+{
+    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: setFieldType()";
+    ui->fieldTypeLabel->setText(text);
+}
+
+void NumDisplay::setAxisLabel(const QString &text)
+{
+    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: setAxisLabel()";
+    ui->axisLabel->setText(text);
+}
+
+void NumDisplay::clear_data()
+{
+    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: clear_data()";
+    onPeakReceived(QStringLiteral("0"));
+    setValue(QStringLiteral("0"));
+    ui->peakSignLabel->setPlainText(QStringLiteral(" "));
+}
+
+void NumDisplay::on_toolButtonExt_clicked()
+{
+    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: on_toolButtonExt_clicked()";
+}

@@ -1,0 +1,67 @@
+#ifndef PLOTDECIMATOR_H
+#define PLOTDECIMATOR_H
+
+#include <QPointF>
+#include <QRectF>
+#include <QVector>
+
+// The plot's own copy of the samples it draws, reduced per pixel column at
+// draw time: of the samples that fall into one column only the first, the
+// smallest, the largest and the last are drawn, in the order they came, which
+// paints the same pixels as drawing every sample. x is made once per sample
+// when it is appended. Blocks of samples keep where their minimum and maximum
+// lie, so a column holding thousands of samples costs a few block looks, not
+// a walk over all of them.
+//
+// Channels are the plot's channel indices; only those given to reset() hold
+// values. GUI thread only.
+class PlotDecimator
+{
+public:
+    static constexpr int MaxChannels = 6;
+    static constexpr int BlockSize = 64;
+
+    // Drops every sample; `channelMask` bit c set means channel c holds values.
+    void reset(quint32 channelMask);
+    void reserve(int samples);
+
+    // One sample: its x and one value per channel index (only the channels of
+    // the mask are read).
+    void append(double x, const float *values);
+
+    int size() const { return m_x.size(); }
+    bool hasChannel(int channel) const;
+    quint32 channelMask() const { return m_mask; }
+    double x(int i) const { return m_x.at(i); }
+    float y(int channel, int i) const { return m_y[channel].at(i); }
+    // x never decreased from one sample to the next.
+    bool isSorted() const { return m_sorted; }
+
+    // Smallest and largest value of a channel (NaN left out); false when the
+    // channel has no number.
+    bool valueRange(int channel, float *min, float *max) const;
+    // Every sample of a channel, as Qwt reads bounds (invalid when empty).
+    QRectF boundingRect(int channel) const;
+
+    // The points to draw for `channel` when [xMin, xMax] spans `columns` pixel
+    // columns: at most four per column, plus the nearest sample outside each
+    // end so that the line runs on to the edge.
+    void decimate(int channel, double xMin, double xMax, int columns, QVector<QPointF> *points) const;
+
+private:
+    // Index of the smallest and of the largest value in [from, to).
+    void extremes(int channel, int from, int to, int *minAt, int *maxAt) const;
+    void emitGroup(int channel, int from, int to, QVector<QPointF> *points) const;
+
+    quint32 m_mask = 0;
+    bool m_sorted = true;
+    QVector<double> m_x;
+    QVector<float> m_y[MaxChannels];
+    // Per block of BlockSize samples: the index of its minimum and maximum.
+    QVector<int> m_blockMin[MaxChannels];
+    QVector<int> m_blockMax[MaxChannels];
+    double m_xMin = 0.0;
+    double m_xMax = 0.0;
+};
+
+#endif // PLOTDECIMATOR_H

@@ -1,0 +1,313 @@
+#include "app/metatypes.h"
+#include "comm/adcsettingrecord.h"
+#include "comm/properties.h"
+#include "comm/settings.h"
+#include "panels/controlwidget.h"
+#include "panels/metertreeview.h"
+#include "panels/numdisplay.h"
+#include "platform/fontsubstitutes.h"
+#include "support/logcapture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTextEdit>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The records a meter with these table columns reports, parsed as the link
+// parses them.
+struct MeterRecords
+{
+    Properties properties;
+    Settings settings;
+};
+
+MeterRecords meter(const QString &headers, const QString &displayName = QStringLiteral("ORVEL"))
+{
+    MeterRecords r;
+    r.properties.meterName = displayName;
+    r.properties.avblFreqs = {1, 2, 5, 10};
+    r.properties.baseFreq = 0.1f;
+    r.settings.meterName = displayName + QStringLiteral(" OG-20417");
+    r.settings.currFreq = 1;
+    r.settings.adcSetting.setTableHeaders(headers);
+    for (int i = 0; i < r.settings.adcSetting.numChan; ++i)
+        r.settings.adcSetting.fieldTypes.append(QStringLiteral("AC"));
+    return r;
+}
+
+const QString kOne = QStringLiteral("Time (s),Field (gauss)");
+const QString kThree = QStringLiteral("Time (s),Bx (gauss),By (milligauss),Bz (V)");
+const QString kSix = QStringLiteral("Time (s),Ch1 (V),Ch2 (V),Ch3 (V),Ch4 (V),Ch5 (V),Ch6 (V)");
+
+QString text(const QWidget *w, const char *name)
+{
+    if (auto *edit = w->findChild<QTextEdit *>(QLatin1String(name)))
+        return edit->toPlainText();
+    return w->findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+} // namespace
+
+class TestMeterTreeView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstInitShowsDisplaysAndPanel();
+    void initQueuedFromWorker();
+    void channelCountChanges_data();
+    void channelCountChanges();
+    void sameChannelCountIsUnnecessary();
+    void tooFewColumnsBuildNoDisplays();
+    void refreshBoundsItsReads();
+    void updateData_data();
+    void updateData();
+    void clearData();
+    void quilmaHasOnlySingle();
+    void noDisplayNameKeepsLabel();
+
+private:
+    // Rows as their widgets: "D<channel>" for a display, "P" for the panel.
+    QStringList rows() const;
+
+    std::unique_ptr<MeterTreeView> m_view;
+};
+
+void TestMeterTreeView::initTestCase()
+{
+    Q_INIT_RESOURCE(icons);
+    Platform::installFontSubstitutes();
+}
+
+void TestMeterTreeView::init()
+{
+    m_view = std::make_unique<MeterTreeView>();
+}
+
+void TestMeterTreeView::cleanup()
+{
+    m_view.reset();
+}
+
+QStringList TestMeterTreeView::rows() const
+{
+    QStringList out;
+    QListWidget *list = m_view->listWidget();
+    for (int r = 0; r < list->count(); ++r) {
+        QWidget *w = list->itemWidget(list->item(r));
+        if (w == m_view->controlWidget())
+            out.append(QStringLiteral("P"));
+        else if (auto *d = qobject_cast<NumDisplay *>(w))
+            out.append(QStringLiteral("D%1").arg(d->channel()));
+        else
+            out.append(QStringLiteral("?"));
+    }
+    return out;
+}
+
+void TestMeterTreeView::firstInitShowsDisplaysAndPanel()
+{
+    QVERIFY(m_view->isHidden());
+    const MeterRecords r = meter(kThree);
+    m_view->init(r.properties, r.settings);
+
+    QCOMPARE(rows(), QStringList({"D0", "D1", "D2", "P"}));
+    QVERIFY(m_view->isVisible());
+    QVERIFY(m_view->controlWidget()->isVisible());
+    QCOMPARE(m_view->windowTitle(), r.settings.meterName);
+    QCOMPARE(text(m_view->controlWidget(), "meterNameLabel"), r.settings.meterName);
+    QCOMPARE(m_view->listWidget()->minimumWidth(), 420);
+    QCOMPARE(m_view->listWidget()->maximumWidth(), 420);
+    // Three displays of 105 and the panel of 145 stacked.
+    QCOMPARE(m_view->widget()->height(), 3 * 105 + 145);
+
+    const QList<NumDisplay *> displays = m_view->numDisplays();
+    QCOMPARE(text(displays.at(0), "axisLabel"), QStringLiteral("Bx (gauss)"));
+    QCOMPARE(text(displays.at(1), "axisLabel"), QStringLiteral("By (milligauss)"));
+    QCOMPARE(text(displays.at(0), "unitsLabel"), QStringLiteral("G"));
+    QCOMPARE(text(displays.at(1), "unitsLabel"), QStringLiteral("mG"));
+    QCOMPARE(text(displays.at(2), "unitsLabel"), QStringLiteral("V"));
+    QCOMPARE(text(displays.at(2), "fieldTypeLabel"), QStringLiteral("AC"));
+    QCOMPARE(text(displays.at(2), "peakDataText"), QStringLiteral("0"));
+}
+
+void TestMeterTreeView::initQueuedFromWorker()
+{
+    // The controller's records cross as copies, taken when it sends them.
+    registerMetaTypes();
+    MeterRecords r = meter(kThree);
+    QThread *worker = QThread::create([&] {
+        QMetaObject::invokeMethod(m_view.get(), "init", Qt::QueuedConnection, Q_ARG(Properties, r.properties),
+                                  Q_ARG(Settings, r.settings));
+        r.settings = meter(kOne).settings;
+    });
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    delete worker;
+    QTRY_COMPARE(rows(), QStringList({"D0", "D1", "D2", "P"}));
+}
+
+void TestMeterTreeView::channelCountChanges_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("one channel") << QStringList{kOne} << QStringList{"D0", "P"};
+    QTest::newRow("one to three") << QStringList{kOne, kThree} << QStringList{"D0", "D1", "D2", "P"};
+    QTest::newRow("three to one") << QStringList{kThree, kOne} << QStringList{"D0", "P"};
+    QTest::newRow("one, three, one") << QStringList{kOne, kThree, kOne} << QStringList{"D0", "P"};
+}
+
+void TestMeterTreeView::channelCountChanges()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+
+    for (const QString &headers : steps) {
+        const MeterRecords r = meter(headers);
+        m_view->init(r.properties, r.settings);
+    }
+    QCOMPARE(rows(), expected);
+    QCOMPARE(m_view->numDisplays().size(), expected.size() - 1);
+    const MeterRecords last = meter(steps.last());
+    for (int i = 0; i < m_view->numDisplays().size(); ++i)
+        QCOMPARE(text(m_view->numDisplays().at(i), "axisLabel"), last.settings.adcSetting.channelNames.at(i + 1));
+}
+
+void TestMeterTreeView::sameChannelCountIsUnnecessary()
+{
+    MeterRecords r = meter(kThree);
+    m_view->init(r.properties, r.settings);
+    const QList<NumDisplay *> before = m_view->numDisplays();
+
+    LogCapture log;
+    r.settings.meterName = QStringLiteral("renamed");
+    m_view->init(r.properties, r.settings);
+    QVERIFY(log.contains(QStringLiteral("init() unnecessary")));
+    QCOMPARE(m_view->numDisplays(), before);
+    QCOMPARE(text(m_view->controlWidget(), "meterNameLabel"), QStringLiteral("renamed"));
+    QCOMPARE(m_view->windowTitle(), QStringLiteral("ORVEL OG-20417"));
+}
+
+void TestMeterTreeView::tooFewColumnsBuildNoDisplays()
+{
+    // Six channels pass the parser's limit: one error column for six.
+    const MeterRecords six = meter(kSix, QStringLiteral("FENRO"));
+    QCOMPARE(int(six.settings.adcSetting.numChan), 6);
+    QCOMPARE(six.settings.adcSetting.channelNames.size(), 1);
+
+    LogCapture log;
+    m_view->init(six.properties, six.settings);
+    QVERIFY(log.contains(QStringLiteral("Not enough settings or properties")));
+    QCOMPARE(rows(), QStringList({"P"}));
+    QVERIFY(m_view->controlWidget()->isVisible());
+
+    // A later, sound range builds its displays before the panel.
+    const MeterRecords three = meter(kThree);
+    m_view->init(three.properties, three.settings);
+    QCOMPARE(rows(), QStringList({"D0", "D1", "D2", "P"}));
+}
+
+void TestMeterTreeView::refreshBoundsItsReads()
+{
+    const MeterRecords one = meter(kOne);
+    m_view->init(one.properties, one.settings);
+
+    // Straight from a caller that skipped the column check.
+    AdcSettingRecord six = meter(kSix).settings.adcSetting;
+    six.fieldTypes = QStringList{QStringLiteral("DC")};
+    m_view->refreshNumDispList(six);
+    m_view->refreshSize();
+    QCOMPARE(rows(), QStringList({"D0", "D1", "D2", "D3", "D4", "D5", "P"}));
+    QCOMPARE(text(m_view->numDisplays().at(5), "axisLabel"), QString());
+    QCOMPARE(text(m_view->numDisplays().at(5), "unitsLabel"), QString());
+
+    AdcSettingRecord none;
+    m_view->refreshNumDispList(none);
+    m_view->refreshSize();
+    QCOMPARE(rows(), QStringList({"P"}));
+}
+
+void TestMeterTreeView::updateData_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("peaks");
+    QTest::addColumn<QStringList>("shownValues");
+    QTest::addColumn<QStringList>("shownPeaks");
+
+    const QString z = QStringLiteral("       0");
+    QTest::newRow("one per display") << QStringList{"1.5", "-2.25", "3"} << QStringList{"+4", "-5", "6"}
+                                     << QStringList{"     1.5", "    2.25", "       3"}
+                                     << QStringList{"4", "5", "6"};
+    QTest::newRow("fewer than displays") << QStringList{"1.5"} << QStringList{}
+                                         << QStringList{"     1.5", z, z} << QStringList{"0", "0", "0"};
+    QTest::newRow("more than displays") << QStringList{"1", "2", "3", "4"} << QStringList{"1", "2", "3", "4"}
+                                        << QStringList{z, z, z} << QStringList{"0", "0", "0"};
+    QTest::newRow("none") << QStringList{} << QStringList{} << QStringList{z, z, z} << QStringList{"0", "0", "0"};
+}
+
+void TestMeterTreeView::updateData()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, peaks);
+    QFETCH(QStringList, shownValues);
+    QFETCH(QStringList, shownPeaks);
+
+    const MeterRecords r = meter(kThree);
+    m_view->init(r.properties, r.settings);
+    m_view->clear_data();
+
+    m_view->update_data(values, peaks);
+    QStringList nowValues, nowPeaks;
+    for (NumDisplay *d : m_view->numDisplays()) {
+        nowValues.append(text(d, "dataText"));
+        nowPeaks.append(text(d, "peakDataText"));
+    }
+    QCOMPARE(nowValues, shownValues);
+    QCOMPARE(nowPeaks, shownPeaks);
+}
+
+void TestMeterTreeView::clearData()
+{
+    const MeterRecords r = meter(kThree);
+    m_view->init(r.properties, r.settings);
+    m_view->update_data({"-1", "2", "3"}, {"+9", "8", "7"});
+    m_view->clear_data();
+    for (NumDisplay *d : m_view->numDisplays()) {
+        QCOMPARE(text(d, "signLabel"), QStringLiteral(" "));
+        QCOMPARE(text(d, "dataText"), QStringLiteral("       0"));
+        QCOMPARE(text(d, "peakDataText"), QStringLiteral("0"));
+    }
+}
+
+void TestMeterTreeView::quilmaHasOnlySingle()
+{
+    MeterRecords r = meter(QStringLiteral("Time (s),Impedance (ohm),Phase (deg)"), QStringLiteral("QUILMA"));
+    r.properties.avblFreqs = {0, 1, 2};
+    m_view->init(r.properties, r.settings);
+    auto *box = m_view->controlWidget()->findChild<QComboBox *>(QStringLiteral("streamFreqComboBox"));
+    QCOMPARE(box->count(), 1);
+    QCOMPARE(box->itemText(0), QStringLiteral("Single"));
+    QVERIFY(!box->isEnabled());
+}
+
+void TestMeterTreeView::noDisplayNameKeepsLabel()
+{
+    MeterRecords r = meter(kOne, QString());
+    r.settings.meterName = QStringLiteral("should not show");
+    m_view->init(r.properties, r.settings);
+    QCOMPARE(text(m_view->controlWidget(), "meterNameLabel"), QStringLiteral("Corvane Meter"));
+}
+
+QTEST_MAIN(TestMeterTreeView)
+#include "tst_metertreeview.moc"

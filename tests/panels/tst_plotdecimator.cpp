@@ -1,0 +1,229 @@
+#include "panels/plotdecimator.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+bool lessThan(float a, float b)
+{
+    return a < b || (std::isnan(b) && !std::isnan(a));
+}
+
+bool greaterThan(float a, float b)
+{
+    return a > b || (std::isnan(b) && !std::isnan(a));
+}
+
+// The reduction drawn the slow way: every sample looked at once.
+QVector<QPointF> reference(const QVector<double> &xs, const QVector<float> &ys, double xMin, double xMax,
+                           int columns)
+{
+    QVector<QPointF> out;
+    const int n = xs.size();
+    const double scale = xMax > xMin ? columns / (xMax - xMin) : 0.0;
+    const auto columnOf = [&](double x) {
+        if (x < xMin)
+            return -1;
+        if (x > xMax)
+            return columns;
+        return std::min(int((x - xMin) * scale), columns - 1);
+    };
+    const auto group = [&](int from, int to) {
+        QVector<int> picks;
+        if (to - from <= 4) {
+            for (int k = from; k < to; ++k)
+                picks.append(k);
+        } else {
+            int lo = from, hi = from;
+            for (int k = from; k < to; ++k) {
+                if (lessThan(ys[k], ys[lo]))
+                    lo = k;
+                if (greaterThan(ys[k], ys[hi]))
+                    hi = k;
+            }
+            picks = {from, std::min(lo, hi), std::max(lo, hi), to - 1};
+        }
+        int previous = -1;
+        for (int k : picks) {
+            if (k != previous)
+                out.append(QPointF(xs[k], double(ys[k])));
+            previous = k;
+        }
+    };
+    bool sorted = std::is_sorted(xs.begin(), xs.end());
+    if (!sorted) {
+        int from = 0;
+        for (int k = 1; k <= n; ++k) {
+            if (k == n || columnOf(xs[k]) != columnOf(xs[from])) {
+                group(from, k);
+                from = k;
+            }
+        }
+        return out;
+    }
+    int first = 0;
+    while (first < n && xs[first] < xMin)
+        ++first;
+    int end = first;
+    while (end < n && xs[end] <= xMax)
+        ++end;
+    if (first > 0)
+        out.append(QPointF(xs[first - 1], double(ys[first - 1])));
+    for (int from = first; from < end;) {
+        int to = from;
+        while (to < end && columnOf(xs[to]) == columnOf(xs[from]))
+            ++to;
+        group(from, to);
+        from = to;
+    }
+    if (end < n)
+        out.append(QPointF(xs[end], double(ys[end])));
+    return out;
+}
+
+bool samePoints(const QVector<QPointF> &a, const QVector<QPointF> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        const bool xSame = a[i].x() == b[i].x();
+        const bool ySame = a[i].y() == b[i].y() || (std::isnan(a[i].y()) && std::isnan(b[i].y()));
+        if (!xSame || !ySame)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestPlotDecimator : public QObject
+{
+    Q_OBJECT
+private slots:
+    void matchesEveryPointReduction_data();
+    void matchesEveryPointReduction();
+    void fewSamplesAreDrawnAsTheyAre();
+    void absentChannelHasNoPoints();
+    void valueRangeLeavesNanOut();
+};
+
+void TestPlotDecimator::matchesEveryPointReduction_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<double>("xMin");
+    QTest::addColumn<double>("xMax");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("shuffled");
+    QTest::addColumn<bool>("withNan");
+
+    // x runs 0, 10, 20, ...: the last sample is at 10 * (samples - 1).
+    QTest::newRow("empty") << 0 << 0.0 << 100.0 << 100 << false << false;
+    QTest::newRow("one sample, zero-width axis") << 1 << 0.0 << 0.0 << 1000 << false << false;
+    QTest::newRow("five samples") << 5 << 0.0 << 40.0 << 1000 << false << false;
+    QTest::newRow("10^5 samples on 1000 columns") << 100000 << 0.0 << 999990.0 << 1000 << false << false;
+    QTest::newRow("window in the middle") << 100000 << 123456.0 << 654321.0 << 977 << false << false;
+    QTest::newRow("window past the newest") << 5000 << 60000.0 << 90000.0 << 500 << false << false;
+    QTest::newRow("window before the first") << 5000 << -9000.0 << -10.0 << 500 << false << false;
+    QTest::newRow("fewer columns than one block") << 70000 << 0.0 << 699990.0 << 3 << false << false;
+    QTest::newRow("values with NaN") << 20000 << 0.0 << 199990.0 << 300 << false << true;
+    QTest::newRow("times out of order") << 20000 << 10000.0 << 150000.0 << 300 << true << false;
+}
+
+void TestPlotDecimator::matchesEveryPointReduction()
+{
+    QFETCH(int, samples);
+    QFETCH(double, xMin);
+    QFETCH(double, xMax);
+    QFETCH(int, columns);
+    QFETCH(bool, shuffled);
+    QFETCH(bool, withNan);
+
+    std::mt19937 random(samples);
+    std::normal_distribution<float> noise(0.0f, 5.0f);
+    QVector<double> xs;
+    QVector<float> ys[2];
+    for (int i = 0; i < samples; ++i) {
+        xs.append(10.0 * i);
+        ys[0].append(std::sin(i / 500.0f) * 100.0f + noise(random));
+        ys[1].append(float(i % 7)); // many ties: the first of equal values counts
+        if (withNan && i % 13 == 0)
+            ys[0].last() = std::numeric_limits<float>::quiet_NaN();
+    }
+    if (shuffled) {
+        for (int i = 0; i + 40 < samples; i += 97)
+            std::swap(xs[i], xs[i + 40]);
+    }
+    PlotDecimator decimator;
+    decimator.reset(0b101); // channels 0 and 2
+    for (int i = 0; i < samples; ++i) {
+        const float values[PlotDecimator::MaxChannels] = {ys[0][i], -1.0f, ys[1][i]};
+        decimator.append(xs[i], values);
+    }
+    QCOMPARE(decimator.isSorted(), !shuffled);
+
+    for (int c : {0, 2}) {
+        QVector<QPointF> points;
+        decimator.decimate(c, xMin, xMax, columns, &points);
+        const QVector<QPointF> expected = reference(xs, ys[c / 2], xMin, xMax, columns);
+        QVERIFY2(samePoints(points, expected),
+                 qPrintable(QStringLiteral("channel %1: %2 points, expected %3").arg(c).arg(points.size()).arg(
+                     expected.size())));
+        if (!shuffled)
+            QVERIFY(points.size() <= 4 * columns + 2);
+    }
+}
+
+void TestPlotDecimator::fewSamplesAreDrawnAsTheyAre()
+{
+    PlotDecimator decimator;
+    decimator.reset(0b1);
+    for (int i = 0; i < 30; ++i) {
+        const float value = float(i * i);
+        decimator.append(100.0 * i, &value);
+    }
+    QVector<QPointF> points;
+    decimator.decimate(0, 0.0, 2900.0, 1000, &points);
+    QCOMPARE(points.size(), 30);
+    for (int i = 0; i < 30; ++i)
+        QCOMPARE(points[i], QPointF(100.0 * i, double(i * i)));
+}
+
+void TestPlotDecimator::absentChannelHasNoPoints()
+{
+    PlotDecimator decimator;
+    decimator.reset(0b1);
+    const float values[PlotDecimator::MaxChannels] = {1.0f, 2.0f};
+    decimator.append(0.0, values);
+    QVector<QPointF> points{QPointF(1, 1)};
+    decimator.decimate(1, 0.0, 1.0, 10, &points);
+    QVERIFY(points.isEmpty());
+    decimator.decimate(7, 0.0, 1.0, 10, &points);
+    QVERIFY(points.isEmpty());
+    QVERIFY(!decimator.boundingRect(1).isValid());
+}
+
+void TestPlotDecimator::valueRangeLeavesNanOut()
+{
+    PlotDecimator decimator;
+    decimator.reset(0b1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float v : {nan, -3.0f, nan, 2.0f}) {
+        decimator.append(decimator.size(), &v);
+    }
+    float lo = 0, hi = 0;
+    QVERIFY(decimator.valueRange(0, &lo, &hi));
+    QCOMPARE(lo, -3.0f);
+    QCOMPARE(hi, 2.0f);
+
+    PlotDecimator onlyNan;
+    onlyNan.reset(0b1);
+    onlyNan.append(0.0, &nan);
+    QVERIFY(!onlyNan.valueRange(0, &lo, &hi));
+}
+
+QTEST_APPLESS_MAIN(TestPlotDecimator)
+#include "tst_plotdecimator.moc"
