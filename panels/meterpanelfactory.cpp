@@ -56,8 +56,8 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
         QObject::connect(control, &ControlWidget::readySetAdc, meter, &Meter::onSetADC, queued);
         QObject::connect(meter, &Meter::set_buttons_state, control, &ControlWidget::set_buttons_state, queued);
         QObject::connect(meter, &Meter::setADCSetting, control, &ControlWidget::setAdcSetting, queued);
-        QObject::connect(meter, qOverload<bool, QString>(&Meter::meter_ready), control,
-                         [control](bool ready, QString status) { control->enableButtons(ready, status); }, queued);
+        QObject::connect(meter, qOverload<bool, QString>(&Meter::meter_ready), control, &ControlWidget::enableButtons,
+                         queued);
     }
     if (buffer) {
         QObject::connect(buffer, &MeterDataBuffer::recordsDownloaded, manager, &DataManagerWidget::incrementProgress,
