@@ -117,9 +117,9 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
             // port, is taken up where it stopped. A healthy meter may be in
             // the middle of a request, and a meter reported on another port
             // is another device: those are replaced.
-            const bool reconnectable = commProtocol == CommProtocol::Serial
-                                       && meter->properties->commProtocol == CommProtocol::Serial
-                                       && lostMeters.contains(meter) && meter->properties->commAddr == commAddr;
+            const Connection made = connections.value(meter);
+            const bool reconnectable = commProtocol == CommProtocol::Serial && made.protocol == CommProtocol::Serial
+                                       && lostMeters.contains(meter) && made.address == commAddr;
             if (reconnectable) {
                 qCDebug(lcDefault) << "STATUS/RECONNECT: Serial meter detected";
                 if (!reopenPort(meter)) {
@@ -153,7 +153,7 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
     Meter *meter = new Meter(commProtocol, commAddr);
     meter->panelFactory = panelFactory;
     connectedMeterList.append(meter);
-    meterIds.insert(meter, ++lastMeterId);
+    connections.insert(meter, Connection{++lastMeterId, commProtocol, commAddr});
 
     connect(meter, &Meter::addPeakHold, this, &MeterManager::onAddPeakHold);
     connect(meter, &Meter::setStatus, this, &MeterManager::setStatus);
@@ -232,7 +232,7 @@ void MeterManager::removeMeter(Meter *meter)
     }
     connectedMeterList.removeOne(meter);
     lostMeters.remove(meter);
-    meterIds.remove(meter);
+    connections.remove(meter);
     delete meter;
 }
 
@@ -441,7 +441,7 @@ void MeterManager::onNewMeterCreated(Meter *newMeter)
     info.meterName = newMeter->properties->meterName;
     info.possFileHead = newMeter->properties->possFileHead;
     info.sdCard = newMeter->properties->sdCard;
-    info.meterId = meterIds.value(newMeter);
+    info.meterId = connections.value(newMeter).id;
     if (panelFactory && newMeter->meterGui)
         info.gui = panelFactory->guardedPanels(newMeter->meterGui);
     emit newMeterCreated(info);

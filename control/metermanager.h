@@ -143,7 +143,14 @@ private:
     // Meters whose controller reported the connection lost (their port is
     // closed); only these are reconnected in place.
     QSet<const Meter *> lostMeters;
-    QHash<const Meter *, quint64> meterIds;
+    // How each meter was connected, as the manager made it: the meter's
+    // properties record is replaced by what the meter reports.
+    struct Connection {
+        quint64 id = 0;
+        CommProtocol protocol = CommProtocol::Serial;
+        QString address;
+    };
+    QHash<const Meter *, Connection> connections;
     quint64 lastMeterId = 0;
     bool shutDown = false;
 };
