@@ -1,6 +1,8 @@
 #include "app/mainwindow.h"
 
 #include "app/helpmenu.h"
+#include "app/prefwidget.h"
+#include "control/metermanager.h"
 #include "panels/datamanagerwidget.h"
 #include "panels/dataplotwidget.h"
 #include "panels/datatable.h"
@@ -58,4 +60,25 @@ void MainWindow::connectPanels(const NewMeterInfo &info)
             Qt::UniqueConnection);
     connect(ui->actionShow_dataplot, &QAction::triggered, gui, &MeterGui::show_data_plot,
             Qt::UniqueConnection);
+}
+
+void MainWindow::connectMeterManager(MeterManager *manager)
+{
+    connect(ui->actionConnect, &QAction::triggered, manager, &MeterManager::on_ready_detect);
+    connect(ui->actionDisconnect, &QAction::triggered, manager, &MeterManager::disconnectAll);
+    connect(ui->actionStart_Recording, &QAction::triggered, manager, &MeterManager::on_start_recording);
+    connect(ui->actionStream, &QAction::triggered, manager, &MeterManager::on_start_streaming);
+    connect(prefPane, &PrefWidget::deleteBuffers, manager, &MeterManager::deleteBuffers);
+    connect(prefPane, &PrefWidget::formatMeter, manager, &MeterManager::formatMeter, Qt::QueuedConnection);
+    connect(manager, &MeterManager::connectionLost, this, &MainWindow::onConnectionLost);
+    connect(manager, &MeterManager::meterDisconnected, this, &MainWindow::enableConnect);
+    connect(manager, &MeterManager::addPeakHold, this, &MainWindow::onAddPeakHold);
+    // What goes to the current meter passes through the manager, connected
+    // once here: the window never holds a controller, and a replaced meter
+    // cannot leave a second connection behind. Without a meter the manager
+    // does nothing with them.
+    connect(this, &MainWindow::save_file_selected, manager, &MeterManager::onSaveFileSelected);
+    connect(this, &MainWindow::meter_added, manager, &MeterManager::onMeterAdded);
+    connect(ui->actionLoad_Data_File, &QAction::triggered, manager, &MeterManager::onLoadDataFile);
+    connect(manager, &MeterManager::ready_open_file_dialog, this, &MainWindow::show_file_dialog);
 }
