@@ -20,7 +20,7 @@ namespace SerialLink {
 // Reply buffers and counters shared by every interface: the program serves
 // one meter at a time, and the detection interface hands over to the meter's
 // own interface on the same port.
-QList<quint32> decPosList{ 0, 0, 0, 0, 0, 0 };
+QList<quint32> decPosList = sixZeros();
 bool detecting = false;
 bool expectStreamAck = false;
 QByteArray textReplyBuffer;
@@ -34,7 +34,10 @@ int dirEntryBytes = 0;
 
 QList<quint32> sixZeros()
 {
-    return { 0, 0, 0, 0, 0, 0 };
+    QList<quint32> zeros;
+    for (int i = 0; i < SerialInterface::MaxGroupsPerRecord; ++i)
+        zeros.append(0);
+    return zeros;
 }
 
 QString hex(const QByteArray &bytes)
@@ -95,26 +98,21 @@ using namespace SerialLink;
 
 SerialInterface::SerialInterface(QObject *parent)
     : MeterInterface(parent)
-    , zeroOffsets{ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }
-    , GET_PROP(constantFrame(0x01))
-    , GET_SETT(constantFrame(0x02))
-    , GET_SAMPLE(constantFrame(0x03))
-    , START_STREAM(constantFrame(0x04))
-    , GET_DIR(constantFrame(0x05))
-    , ACK(constantFrame(0x08))
-    , GET_DATASET(constantFrame(0x0B))
-    , DELETE_DATASET(constantFrame(0x0C))
-    , SET_CLOCK(constantFrame(0x0D))
-    , SET_SETTINGS(constantFrame(0x0E))
-    , DELETE_CHIP(constantFrame(0x13))
-    , TERMINATE(constantFrame(0x14))
-    , GET_ADC_SETT(constantFrame(0x1C))
-    , GET_SD_DIR(constantFrame(0x26))
-    , GET_SD_FILE(constantFrame(0x27))
-    , DELETE_SD_FILE(constantFrame(0x28))
-    , DELETE_SD_ALL(constantFrame(0x29))
-    , STOP(constantFrame(0xFF))
+    , GET_PROP(constantFrame(CmdGetProp))
+    , GET_SETT(constantFrame(CmdGetSett))
+    , GET_SAMPLE(constantFrame(CmdGetSample))
+    , START_STREAM(constantFrame(CmdStartStream))
+    , GET_DIR(constantFrame(CmdGetDir))
+    , ACK(constantFrame(CmdAck))
+    , DELETE_CHIP(constantFrame(CmdDeleteChip))
+    , TERMINATE(constantFrame(CmdTerminate))
+    , GET_ADC_SETT(constantFrame(CmdGetAdcSett))
+    , GET_SD_DIR(constantFrame(CmdGetSdDir))
+    , DELETE_SD_ALL(constantFrame(CmdDeleteSdAll))
+    , STOP(constantFrame(CmdStop))
 {
+    for (int i = 0; i < MaxGroupsPerRecord; ++i)
+        zeroOffsets.append(0.0f);
 }
 
 SerialInterface::~SerialInterface()
@@ -138,22 +136,22 @@ QByteArray SerialInterface::dataSetFrame(quint8 command, qint64 page, qint64 siz
 
 QByteArray SerialInterface::streamPeriodFrame(int value)
 {
-    return parameterFrame(0x0E, 0x0F, 0, 0, quint8(value >> 8), quint8(value));
+    return parameterFrame(CmdSetSettings, 0x0F, 0, 0, quint8(value >> 8), quint8(value));
 }
 
 QByteArray SerialInterface::adcSettingFrame(int index)
 {
-    return parameterFrame(0x0E, 0x12, 0, 0, 0, quint8(index));
+    return parameterFrame(CmdSetSettings, 0x12, 0, 0, 0, quint8(index));
 }
 
 QByteArray SerialInterface::timeFrame(const QTime &time)
 {
-    return parameterFrame(0x0D, 0x02, 0, quint8(time.hour()), quint8(time.minute()), quint8(time.second()));
+    return parameterFrame(CmdSetClock, 0x02, 0, quint8(time.hour()), quint8(time.minute()), quint8(time.second()));
 }
 
 QByteArray SerialInterface::dateFrame(const QDate &date)
 {
-    return parameterFrame(0x0D, 0x01, quint8(date.year() >> 8), quint8(date.year()), quint8(date.month()),
+    return parameterFrame(CmdSetClock, 0x01, quint8(date.year() >> 8), quint8(date.year()), quint8(date.month()),
                           quint8(date.day()));
 }
 
@@ -265,14 +263,18 @@ void SerialInterface::clearPortBuffers()
         port->clear(QSerialPort::AllDirections);
 }
 
+// Held bytes and the note that they begin a unit go together: a flag left
+// set over an empty hold would take the next reply's first short read for
+// the end of a packet.
 void SerialInterface::clearHeld()
 {
     partialReply.clear();
+    midToken = false;
 }
 
 void SerialInterface::clearHeldAndText()
 {
-    partialReply.clear();
+    clearHeld();
     textReplyBuffer.clear();
 }
 
@@ -317,7 +319,7 @@ void SerialInterface::sendStopCommands()
 {
     sendWaited(STOP);
     sendWaited(TERMINATE);
-    partialReply.clear();
+    clearHeld();
     chunkBuffer.clear();
     received = 0;
 }
@@ -344,6 +346,17 @@ void SerialInterface::closePort()
 
 void SerialInterface::setNumChan(int groups)
 {
+    if (groups < 0 || groups > MaxGroupsPerRecord) {
+        // Refused once here rather than record by record while streaming.
+        const QString line = QStringLiteral("ERROR/SERIAL: A record of %1 value groups is refused, the link holds "
+                                            "at most %2 channels")
+                                 .arg(groups)
+                                 .arg(MaxChannels);
+        qCDebug(lcDefault).noquote() << line;
+        logToFile(line);
+        groupsPerRecord = 0;
+        return;
+    }
     groupsPerRecord = groups;
 }
 
@@ -371,44 +384,45 @@ bool SerialInterface::isDetecting()
 
 void SerialInterface::beginReply(ReplyState state)
 {
-    setState(state);
-    clearHeldAndText();
-    midToken = false;
     switch (state) {
     case ReplyState::AdcSettings:
     case ReplyState::Properties:
     case ReplyState::Settings:
-        expectedSize = TextPacketSize;
+        prepareTextReply(state);
         break;
     case ReplyState::DataSet:
-        expectedSize = groupsPerRecord * 6;
-        recordCounter = 0;
-        break;
-    case ReplyState::Stream:
-        expectedSize = groupsPerRecord * 6 + 1;
-        expectStreamAck = true;
-        dataType = -1;
-        received = 0;
-        break;
-    case ReplyState::Directory:
-        dirBytesReceived = 0;
-        dirTransferLength = 512;
-        dirEntryBytes = 0;
-        dirEntryCount = 0;
-        directoryEntryBuffer.clear();
-        break;
-    case ReplyState::SdDirectory:
-        sdEntryCount = 0;
+        prepareDataSet(0);
         break;
     case ReplyState::SdDataSet:
-        received = 0;
-        chunkBuffer.clear();
+        prepareSdFile(0);
+        break;
+    case ReplyState::Stream:
+        prepareStream();
+        break;
+    case ReplyState::Directory:
+        prepareDirectory();
+        break;
+    case ReplyState::SdDirectory:
+        prepareSdDirectory();
         break;
     case ReplyState::Detect:
         detecting = true;
+        setState(state);
+        clearHeld();
         break;
     default:
+        enterReply(state);
         break;
     }
+}
+
+void SerialInterface::beginTransfer(ReplyState state, qint64 size)
+{
+    if (state == ReplyState::DataSet)
+        prepareDataSet(size);
+    else if (state == ReplyState::SdDataSet)
+        prepareSdFile(size);
+    else
+        beginReply(state);
 }
 

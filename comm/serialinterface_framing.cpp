@@ -104,7 +104,9 @@ void SerialInterface::readData()
             this,
             [this] {
                 m_rereadQueued = false;
-                readData();
+                // A request's wait may have taken the bytes meanwhile.
+                if (port && port->isOpen() && port->bytesAvailable() > 0)
+                    readData();
             },
             Qt::QueuedConnection);
     }
@@ -112,10 +114,14 @@ void SerialInterface::readData()
 
 void SerialInterface::handleBytes(const QByteArray &bytes)
 {
+    // A read of nothing carries nothing: it must not complete a held unit,
+    // which would then be handled short and the rest of it lost.
+    if (bytes.isEmpty())
+        return;
     switch (m_replyState) {
     case ReplyState::SetSettingsResponse:
         if (!bytes.isEmpty()) {
-            qCDebug(lcDefault) << "STATUS/SERIAL/SET_SETTINGS: Response =" << int(byteAt(bytes, 0));
+            qCDebug(lcDefault) << "STATUS/SERIAL/SET_SETTINGS: Response =" << int(uncheckedByte(bytes, 0));
             getSettings();
         }
         break;
@@ -166,14 +172,17 @@ void SerialInterface::handleBytes(const QByteArray &bytes)
 void SerialInterface::frameTextPacket(const QByteArray &bytes)
 {
     const int n = bytes.size();
-    if (midToken) {
-        // Continues a packet begun by an earlier read; appended in order even
-        // when this read is itself over-long.
+    if (midToken && partialReply.size() + n <= TextPacketSize) {
+        // Continues a packet begun by an earlier read.
         completeHeldUnit(bytes, nullptr);
         return;
     }
-    if (n > TextPacketSize) {
-        processFirstHoldRest(bytes, TextPacketSize);
+    if (midToken || n > TextPacketSize) {
+        // More than one packet: every whole packet at the front is handled
+        // in turn and the rest is held for the next read.
+        if (!midToken)
+            qCDebug(lcDefault) << "Midtoken chunk byteBuffer size=" << n;
+        frameMultiPacket(bytes, TextPacketSize);
         return;
     }
     if (n == TextPacketSize) {
@@ -227,7 +236,7 @@ void SerialInterface::frameStream(const QByteArray &bytes)
     QByteArray data = bytes;
     if (expectStreamAck) {
         qCDebug(lcDefault) << "byteBuffer length=" << data.size();
-        if (!data.isEmpty() && byteAt(data, 0) == 0x08) {
+        if (!data.isEmpty() && uncheckedByte(data, 0) == 0x08) {
             qCDebug(lcDefault) << "Reset time ack received buffer length=" << data.size();
             expectStreamAck = false;
             data.remove(0, 1);
@@ -250,7 +259,11 @@ void SerialInterface::frameStream(const QByteArray &bytes)
     } else if (n > unit) {
         processFirstHoldRest(data, unit);
     } else if (n > 0) {
-        if (checkAdcSettingChange(data.at(0))) {
+        // A short read is read as a record's flags only when it could be
+        // one: 0xFF bytes and bytes without the valid bit are no range change.
+        const int at = m_streamAck == StreamAck::Front && n > 1 && uncheckedByte(data, 0) == 0x08 ? 1 : 0;
+        const quint8 flags = uncheckedByte(data, at);
+        if (flags != 0xFF && (flags & 0x08) && checkAdcSettingChange(char(flags))) {
             stop();
         } else {
             partialReply += data;
@@ -285,14 +298,14 @@ void SerialInterface::handleShortAnswer(const QByteArray &bytes)
     case ReplyState::SetTime:
         qCDebug(lcDefault).noquote() << "STATUS/SERIAL: setMeterTime() response:" << hex(bytes);
         if (!bytes.isEmpty())
-            emit setTimeComplete(byteAt(bytes, 0) == 0x08);
+            emit setTimeComplete(uncheckedByte(bytes, 0) == 0x08);
         break;
     case ReplyState::SetDate:
         if (!bytes.isEmpty())
-            emit setDateComplete(byteAt(bytes, 0) == 0x08);
+            emit setDateComplete(uncheckedByte(bytes, 0) == 0x08);
         break;
     default:
-        if (!bytes.isEmpty() && byteAt(bytes, 0) == 0x08)
+        if (!bytes.isEmpty() && uncheckedByte(bytes, 0) == 0x08)
             emit deleteComplete();
         break;
     }
@@ -390,14 +403,14 @@ void SerialInterface::processPropertiesPacket(const QByteArray &unit)
         qCDebug(lcDefault) << "ERROR/GET_PROP: Small property chunk detected";
         return;
     }
-    if (byteAt(packet, 0) == 0xFF && byteAt(packet, 1) == 0xFF) {
+    if (uncheckedByte(packet, 0) == 0xFF && uncheckedByte(packet, 1) == 0xFF) {
         logToFile(QStringLiteral("Meter properties malformed!"));
         stop();
         return;
     }
 
     textReplyBuffer += packet.left(20);
-    if (byteAt(packet, 20) == 0x07) {
+    if (uncheckedByte(packet, 20) == 0x07) {
         logToFile(QStringLiteral("Meter properties received:"));
         const QStringList items = splitItems(withoutMarkers(textReplyBuffer), ':', false);
         logEachToFile(items);
@@ -420,7 +433,7 @@ void SerialInterface::processAdcSettingsPacket(const QByteArray &packet)
         qCDebug(lcDefault) << "ERROR/GET_PROP: Large property chunk detected";
 
     textReplyBuffer += packet.left(20);
-    if (packet.size() > 20 && byteAt(packet, 20) == 0x07) {
+    if (packet.size() > 20 && uncheckedByte(packet, 20) == 0x07) {
         QByteArray text = withoutMarkers(textReplyBuffer);
         logToFile(QStringLiteral("ADC Settings detected:"));
         if (text.startsWith(';'))
@@ -456,7 +469,7 @@ void SerialInterface::processAdcSettingsPacket(const QByteArray &packet)
 void SerialInterface::processSettingsPacket(const QByteArray &packet)
 {
     textReplyBuffer += packet.left(20);
-    if (packet.size() > 20 && byteAt(packet, 20) == 0x07) {
+    if (packet.size() > 20 && uncheckedByte(packet, 20) == 0x07) {
         qCDebug(lcDefault) << "STATUS/SERIAL/GET_SETT: All settings received";
         logToFile(QStringLiteral("Meter Settings complete:"));
         const QStringList items = splitItems(withoutMarkers(textReplyBuffer), ':', false);
@@ -465,7 +478,9 @@ void SerialInterface::processSettingsPacket(const QByteArray &packet)
         setState(ReplyState::Idle);
         Settings settings;
         LegacyProtocol::parseSettings(items, &settings);
-        groupsPerRecord = settings.adcSetting.numChan + 1;
+        // The settings name their range only by index; the controller
+        // resolves it against the meter's ranges and sets the group count
+        // with setNumChan.
         resetDecPosList();
         emit settingsReceived(settings);
         textReplyBuffer.clear();

@@ -20,15 +20,20 @@ using namespace SerialLink;
 // ---------------------------------------------------------------------------
 // Requests
 
+void SerialInterface::prepareTextReply(ReplyState state)
+{
+    setState(state);
+    clearHeldAndText();
+    expectedSize = TextPacketSize;
+    setReadLimit(TextPacketSize);
+}
+
 bool SerialInterface::beginTextRequest(ReplyState state)
 {
     if (!openPort())
         return false;
     sendData(STOP, STOP.size());
-    setState(state);
-    clearHeldAndText();
-    expectedSize = TextPacketSize;
-    setReadLimit(TextPacketSize);
+    prepareTextReply(state);
     return true;
 }
 
@@ -37,6 +42,9 @@ void SerialInterface::getProperties()
     if (!beginTextRequest(ReplyState::Properties))
         return;
     pause(50);
+    // A record still in flight when the meter took the STOP is no part of
+    // the text; taken as its first packet it would misframe the reply.
+    discardInput();
     sendData(GET_PROP, GET_PROP.size());
 }
 
@@ -45,6 +53,7 @@ void SerialInterface::getSettings()
     if (!beginTextRequest(ReplyState::Settings))
         return;
     pause(150);
+    discardInput();
     sendWaited(GET_SETT);
     qCDebug(lcDefault) << "STATUS/SERIAL: Sent GET_SETT command";
 }
@@ -55,6 +64,7 @@ void SerialInterface::getAdcSettings()
         return;
     qCDebug(lcDefault) << "STATUS/SERIAL: Requesting ADC Settings";
     pause(250);
+    discardInput();
     sendData(GET_ADC_SETT, GET_ADC_SETT.size());
 }
 
@@ -67,19 +77,25 @@ void SerialInterface::getDirectory()
     dirBytesReceived = 0;
     dirTransferLength = 512;
     stopForDirectory();
-    setState(ReplyState::Directory);
-    dirEntryBytes = 0;
-    directoryEntryBuffer.clear();
-    midToken = false;
-    dirEntryCount = 0;
-    progressStep = 0;
-    progressAccumulated = 0;
-    clearHeld();
+    prepareDirectory();
     qCDebug(lcDefault) << "STATUS/GETDIR: Sending directory request";
     // Whatever arrived before the request is no part of its answer.
     discardInput();
     sendData(GET_DIR, GET_DIR.size());
     waitWritten(3000);
+}
+
+void SerialInterface::prepareDirectory()
+{
+    setState(ReplyState::Directory);
+    dirBytesReceived = 0;
+    dirTransferLength = 512;
+    dirEntryBytes = 0;
+    directoryEntryBuffer.clear();
+    dirEntryCount = 0;
+    progressStep = 0;
+    progressAccumulated = 0;
+    clearHeldAndText();
 }
 
 void SerialInterface::stopForDirectory()
@@ -98,12 +114,21 @@ void SerialInterface::getSDDirectory()
     dataType = -1;
     sdEntryCount = 0;
     stopForDirectory();
-    enterReply(ReplyState::SdDirectory);
+    prepareSdDirectory();
     qCDebug(lcDefault) << "STATUS/GETDIR: Sending SD directory request";
     pause(200);
     discardInput();
     clearHeld();
     sendWaited(GET_SD_DIR);
+}
+
+void SerialInterface::prepareSdDirectory()
+{
+    enterReply(ReplyState::SdDirectory);
+    textReplyBuffer.clear();
+    sdEntryCount = 0;
+    m_sdSeparators = 0;
+    m_sdLastBell = -1;
 }
 
 bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
@@ -141,17 +166,30 @@ bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
     pause(100);
     flushPort();
     discardInput();
-    enterReply(ReplyState::DataSet);
-    received = 0;
-    recordCounter = 0;
-    recordsToDownload = int(size);
-    sendWaited(dataSetFrame(0x0B, page, size));
+    prepareDataSet(size);
+    sendWaited(dataSetFrame(CmdGetDataSet, page, size));
     qCDebug(lcDefault) << "Download command sent size=" << size;
     return true;
 }
 
+void SerialInterface::prepareDataSet(qint64 size)
+{
+    enterReply(ReplyState::DataSet);
+    textReplyBuffer.clear();
+    expectedSize = groupsPerRecord * 6;
+    received = 0;
+    recordCounter = 0;
+    recordsToDownload = int(qBound<qint64>(0, size, 0xFFFFFF));
+}
+
 bool SerialInterface::downloadFile(const QString &fileName, qint64 size)
 {
+    // A file of no bytes has nothing to wait for; reported as downloaded it
+    // would pass for a complete, empty data set.
+    if (size <= 0) {
+        qCDebug(lcDefault) << "ERROR/DOWNLOAD: SD file" << fileName << "of size" << size << "not requested";
+        return false;
+    }
     if (!openPort())
         return false;
     if (buffer)
@@ -170,13 +208,20 @@ bool SerialInterface::downloadFile(const QString &fileName, qint64 size)
     flushPort();
     pause(250);
     discardInput();
-    enterReply(ReplyState::SdDataSet);
-    received = 0;
-    chunkBuffer.clear();
-    sendWaited(sdFileFrame(0x27, fileName));
+    prepareSdFile(size);
+    sendWaited(sdFileFrame(CmdGetSdFile, fileName));
     qCDebug(lcDefault) << "STATUS/SERIAL: downloadFile() sent size =" << size;
     qCDebug(lcDefault) << "     filename =" << fileName;
     return true;
+}
+
+void SerialInterface::prepareSdFile(qint64 size)
+{
+    enterReply(ReplyState::SdDataSet);
+    textReplyBuffer.clear();
+    received = 0;
+    chunkBuffer.clear();
+    sdFileSize = int(qBound<qint64>(0, size, INT_MAX));
 }
 
 void SerialInterface::deleteDataSet(int page, int size)
@@ -184,7 +229,7 @@ void SerialInterface::deleteDataSet(int page, int size)
     setReadLimit(2);
     sendWaited(STOP);
     enterReply(ReplyState::DeleteDataSet);
-    const QByteArray frame = dataSetFrame(0x0C, page, size);
+    const QByteArray frame = dataSetFrame(CmdDeleteDataSet, page, size);
     sendData(frame, frame.size());
 }
 
@@ -202,7 +247,7 @@ void SerialInterface::deleteFile(const QString &fileName)
     sendWaited(STOP);
     pause(1000);
     flushPort();
-    sendWaited(sdFileFrame(0x28, fileName));
+    sendWaited(sdFileFrame(CmdDeleteSdFile, fileName));
     qCDebug(lcDefault) << "STATUS/SERIAL: deleteFile() sent filename =" << fileName;
 }
 
@@ -286,17 +331,24 @@ void SerialInterface::startStreaming(const QString &portName, float period)
         qCDebug(lcDefault) << "ERROR/STREAM: Properties not saved properly2";
         return;
     }
-    dataType = -1;
     port->setPortName(portName);
     pause(50);
     flushPort();
+    prepareStream();
+    sendData(START_STREAM, START_STREAM.size());
+}
+
+void SerialInterface::prepareStream()
+{
+    dataType = -1;
+    received = 0;
     clearHeld();
+    textReplyBuffer.clear();
     expectedSize = groupsPerRecord * 6 + 1;
     setReadLimit(expectedSize);
     setState(ReplyState::Stream);
     expectStreamAck = true;
-    midToken = false;
-    sendData(START_STREAM, START_STREAM.size());
+    m_streamAck = StreamAck::Unknown;
 }
 
 void SerialInterface::requestNextSample()

@@ -30,7 +30,8 @@ extern int dirEntryBytes;
 QList<quint32> sixZeros();
 QString hex(const QByteArray &bytes);
 
-inline quint8 byteAt(const QByteArray &bytes, int index)
+// The byte at `index`, which the caller has checked is inside `bytes`.
+inline quint8 uncheckedByte(const QByteArray &bytes, int index)
 {
     return quint8(bytes.at(index));
 }

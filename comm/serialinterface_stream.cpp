@@ -31,41 +31,63 @@ bool SerialInterface::checkAdcSettingChange(char flags)
     return true;
 }
 
+QByteArray SerialInterface::streamRecord(const QByteArray &unit)
+{
+    const int recordSize = groupsPerRecord * 6;
+    // The record is looked at through a view of the unit: a copy of every
+    // record would cost an allocation per sample. The view does not outlive
+    // the unit.
+    if (unit.size() == recordSize)
+        return QByteArray::fromRawData(unit.constData(), recordSize);
+    if (recordSize <= 0 || unit.size() != recordSize + 1)
+        return QByteArray();
+
+    // The acknowledgement stands in front when the unit begins with 0x08
+    // followed by a valid flags byte; behind when it ends with 0x08 and the
+    // unit begins with a valid flags byte. A unit that fits both (a DC
+    // record whose time format byte has bit 3 set, or one whose last
+    // magnitude byte is 0x08) is read as the stream's earlier units showed.
+    const quint8 first = uncheckedByte(unit, 0);
+    const quint8 second = uncheckedByte(unit, 1);
+    const bool front = first == 0x08 && second != 0xFF && (second & 0x08);
+    const bool back = uncheckedByte(unit, recordSize) == 0x08 && (first & 0x08);
+    StreamAck position = m_streamAck;
+    if (front != back) {
+        position = front ? StreamAck::Front : StreamAck::Back;
+        m_streamAck = position;
+    } else if (position == StreamAck::Unknown) {
+        // Nothing seen yet: a time format byte with its sign bit set is less
+        // likely than a last magnitude byte of 0x08, and a unit that fits
+        // neither form is dropped by its flags either way.
+        position = first == 0x08 ? StreamAck::Front : StreamAck::Back;
+    }
+    const int start = position == StreamAck::Front ? 1 : 0;
+    return QByteArray::fromRawData(unit.constData() + start, recordSize);
+}
+
 void SerialInterface::processStreamData(const QByteArray &unit)
 {
     const QDateTime entryTime = QDateTime::currentDateTimeUtc();
 
-    if (!unit.isEmpty() && byteAt(unit, 0) == 0xFF) {
+    if (!unit.isEmpty() && uncheckedByte(unit, 0) == 0xFF) {
         qCDebug(lcDefault) << "ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF";
         return;
     }
     if (streamPeriod != 0.0f)
         requestNextSample();
-    if (unit.isEmpty() || !(byteAt(unit, 0) & 0x08)) {
-        partialReply.clear();
+
+    const int groups = groupsPerRecord;
+    const QByteArray record = groups >= 1 && groups <= MaxGroupsPerRecord ? streamRecord(unit) : QByteArray();
+    // Every test below reads the record's own flags byte, not an
+    // acknowledgement that may stand in front of it.
+    const quint8 flags = !record.isNull() ? uncheckedByte(record, 0) : (unit.isEmpty() ? 0 : uncheckedByte(unit, 0));
+    if (unit.isEmpty() || flags == 0xFF || !(flags & 0x08)) {
+        clearHeld();
         clearPortBuffers();
         requestNextSample();
         return;
     }
-
-    const int groups = groupsPerRecord;
-    if (groups < 1 || groups > MaxGroupsPerRecord) {
-        qCDebug(lcDefault) << "ERROR/SERIAL: Record of" << groups
-                           << "value groups refused, the link holds at most" << MaxGroupsPerRecord;
-        return;
-    }
-    const int recordSize = groups * 6;
-
-    // The acknowledgement may stand in front of the record; then a record
-    // whose last byte happens to be 0x08 must not lose that byte as if it
-    // were a trailing acknowledgement.
-    const bool ackInFront = unit.size() == recordSize + 1 && byteAt(unit, 0) == 0x08
-                            && byteAt(unit, 1) == 0x08;
-    int length = unit.size();
-    if (!ackInFront && byteAt(unit, length - 1) == 0x08)
-        --length;
-
-    if (length / 6 / groups != 1) {
+    if (record.isNull()) {
         qCDebug(lcDefault) << "ERROR/SERIAL: Incomplete Data Chunk";
         return;
     }
@@ -73,28 +95,21 @@ void SerialInterface::processStreamData(const QByteArray &unit)
         for (float &offset : zeroOffsets)
             offset = 0.0f;
     }
-    if (checkAdcSettingChange(unit.at(0)))
+    if (checkAdcSettingChange(char(flags)))
         return;
-    // The acknowledgements are cut off by looking at the unit's own bytes
-    // through views: a copy of every record would cost an allocation per
-    // sample. Neither view outlives this call.
-    if ((byteAt(unit, 0) & 0x30) == 0x20) {
-        processPeakRecord(QByteArray::fromRawData(unit.constData(), length), entryTime);
+    if ((flags & 0x30) == 0x20) {
+        processPeakRecord(record, entryTime);
         return;
     }
-    const int start = ackInFront ? 1 : 0;
-    const QByteArray record = QByteArray::fromRawData(unit.constData() + start, length - start);
 
     bool changed = false;
-    const quint8 flags = byteAt(record, 0);
     const int type = (flags & 0x30) >> 4;
     if (type != dataType) {
         dataType = type;
         changed = true;
     }
 
-    if ((flags & 0x30) == 0x20
-        || LegacyProtocol::parseSamples(record, buffer, quint8(groups), zeroOffsets, false) == 0) {
+    if (LegacyProtocol::parseSamples(record, buffer, quint8(groups), zeroOffsets, false) == 0) {
         qCDebug(lcDefault) << "ERROR/SERIAL: Numparsed = 0, buffersize ="
                            << (port ? port->readBufferSize() : 0);
         return;
@@ -102,7 +117,7 @@ void SerialInterface::processStreamData(const QByteArray &unit)
     received = int(buffer->writeIndex);
 
     for (int u = 0; u < groups; ++u) {
-        const quint32 d = byteAt(record, u * 6 + 1) & 0x07;
+        const quint32 d = uncheckedByte(record, u * 6 + 1) & 0x07;
         if (d != decPosList.at(u)) {
             if (d > 3)
                 qCDebug(lcDefault) << "decPos=" << d << "serialNumChan" << groups;
@@ -139,7 +154,7 @@ void SerialInterface::processPeakRecord(const QByteArray &record, const QDateTim
     QList<double> values;
     bool allZero = true;
     for (int u = 0; u < groups; ++u) {
-        const quint32 d = byteAt(record, u * 6 + 1) & 0x07;
+        const quint32 d = uncheckedByte(record, u * 6 + 1) & 0x07;
         if (d != decPosList.at(u)) {
             decPosList[u] = d;
             changed = true;

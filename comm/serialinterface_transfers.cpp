@@ -20,18 +20,8 @@ using namespace SerialLink;
 // ---------------------------------------------------------------------------
 // Directory and data-set transfers
 //
-// The requests above set up these transfers; the handlers take each read (or,
+// The requests set up these transfers; the handlers take each read (or,
 // for a flash data set, each record) in its reply state.
-
-void SerialInterface::beginTransfer(ReplyState state, qint64 size)
-{
-    beginReply(state);
-    received = 0;
-    if (state == ReplyState::DataSet)
-        recordsToDownload = int(qBound<qint64>(0, size, 0xFFFFFF));
-    else if (state == ReplyState::SdDataSet)
-        sdFileSize = int(qBound<qint64>(0, size, INT_MAX));
-}
 
 void SerialInterface::processDirectory(const QByteArray &bytes)
 {
@@ -56,11 +46,11 @@ void SerialInterface::processDirectory(const QByteArray &bytes)
             return;
         }
         partialReply.clear();
-        if (byteAt(start, 0) == 0xFF && byteAt(start, 1) == 0xFF) {
+        if (uncheckedByte(start, 0) == 0xFF && uncheckedByte(start, 1) == 0xFF) {
             qCDebug(lcDefault) << "ERROR/GETDIR: size invalid";
             return;
         }
-        const int n = byteAt(start, 0) * 256 + byteAt(start, 1);
+        const int n = uncheckedByte(start, 0) * 256 + uncheckedByte(start, 1);
         dirEntryBytes = 16 * n;
         progressStep = dirEntryBytes / 230;
         dirTransferLength = qMax<qint64>(512, 512 * ((qint64(dirEntryBytes) + 1 + 511) / 512));
@@ -143,29 +133,29 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
     if (sdEntryCount == 0) {
         if (partialReply.size() < 3) {
             const int bell = partialReply.indexOf(char(0x07));
-            if (bell < 0)
+            // An error answer split after its 0x07 is complete only with the
+            // code byte that follows.
+            if (bell < 0 || bell + 1 >= partialReply.size())
                 return;
             qCDebug(lcDefault).noquote() << "ERROR/GET_SD_DIR: Error detected = " + hex(partialReply);
-            const int code = bell + 1 < partialReply.size() ? byteAt(partialReply, bell + 1) : 0;
+            const int code = bell + 1 < partialReply.size() ? uncheckedByte(partialReply, bell + 1) : 0;
             // An error answer holds no entries to hand out.
             partialReply.clear();
             m_transferEnded = true;
             emit directoryComplete(-code);
             return;
         }
-        if (byteAt(partialReply, 0) != 0) {
+        if (uncheckedByte(partialReply, 0) != 0) {
             qCDebug(lcDefault) << "ERROR/GET_SD_DIR: SD Directory size bytes=" << partialReply.size();
             partialReply.clear();
             m_transferEnded = true;
             emit directoryComplete(0);
             return;
         }
-        const int n = byteAt(partialReply, 1) * 256 + byteAt(partialReply, 2);
+        const int n = uncheckedByte(partialReply, 1) * 256 + uncheckedByte(partialReply, 2);
         sdEntryCount = n;
         partialReply.remove(0, 3);
         from = 0;
-        m_sdSeparators = 0;
-        m_sdLastBell = -1;
         emit dirSizeRcvd(uint(n), QStringLiteral("Downloading Directory Size = ") + QString::number(n)
                                       + QLatin1Char('B'));
         if (m_replyGeneration != generation)
@@ -202,8 +192,18 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
         if (m_replyGeneration != generation)
             return;
     }
-    if (last < 0)
+    if (last < 0) {
+        // No meter lists more than its announced entries at their longest;
+        // a text beyond that is not a directory.
+        if (qint64(partialReply.size()) > qint64(sdEntryCount) * MaxSdEntrySize) {
+            qCDebug(lcDefault) << "ERROR/GET_SD_DIR: Directory text of" << partialReply.size()
+                               << "bytes is longer than" << sdEntryCount << "entries can be, dropped";
+            clearHeld();
+            m_transferEnded = true;
+            emit downloadError();
+        }
         return;
+    }
 
     if (last + 1 < partialReply.size())
         qCDebug(lcDefault) << "ERROR/GET_SD_DIR: Bytes after the last entry dropped ="
@@ -231,7 +231,7 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
 
 void SerialInterface::processDataSetChunk(const QByteArray &record)
 {
-    if (!record.isEmpty() && byteAt(record, 0) == 0xFF) {
+    if (!record.isEmpty() && uncheckedByte(record, 0) == 0xFF) {
         qCDebug(lcDefault).noquote() << "ERROR/SERIAL DATA: Data =" << hex(record);
         return;
     }
@@ -240,7 +240,7 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
         return;
     }
     if (!record.isEmpty())
-        dataType = (byteAt(record, 0) & 0x30) >> 4;
+        dataType = (uncheckedByte(record, 0) & 0x30) >> 4;
 
     const int parsed = LegacyProtocol::parseSamples(record, buffer, quint8(qBound(0, groupsPerRecord, 255)),
                                                     zeroOffsets, true);
@@ -255,7 +255,7 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
     bool changed = false;
     const int groups = qMin(groupsPerRecord, decPosList.size());
     for (int u = 0; u < groups; ++u) {
-        const quint32 d = byteAt(record, u * 6 + 1) & 0x07;
+        const quint32 d = uncheckedByte(record, u * 6 + 1) & 0x07;
         if (d == decPosList.at(u))
             continue;
         if (u >= 1 && d >= quint32(overRanges.size())) {
@@ -335,7 +335,7 @@ void SerialInterface::processSDDataSetChunk(const QByteArray &bytes)
 void SerialInterface::parseSDReadError(const QByteArray &bytes)
 {
     const int bell = bytes.lastIndexOf(char(0x07));
-    const int code = bell >= 0 && bell + 1 < bytes.size() ? byteAt(bytes, bell + 1) : 0;
+    const int code = bell >= 0 && bell + 1 < bytes.size() ? uncheckedByte(bytes, bell + 1) : 0;
     const char *name = nullptr;
     switch (code) {
     case 1:
