@@ -565,7 +565,8 @@ void TestSerialText::readSizes_data()
 }
 
 // However the port cuts the packets into reads, the text is framed into the
-// same packets and gives the same result.
+// same packets and gives the same result; bytes beyond the reply are not
+// part of it.
 void TestSerialText::readSizes()
 {
     QFETCH(quint8, command);
@@ -581,13 +582,21 @@ void TestSerialText::readSizes()
     for (const QByteArray &p : packets(text))
         all += p;
     QVERIFY(all.size() >= 63);
+    // A stray byte after the reply, and the cut placed so that the last read
+    // is a whole read: the last packet then comes with more bytes than one
+    // packet, in a read of its own.
+    all += '\x08';
+    QList<QByteArray> reads;
+    for (int end = all.size(); end > 0; end -= readSize)
+        reads.prepend(all.mid(qMax(0, end - readSize), end - qMax(0, end - readSize)));
+    QCOMPARE(reads.last().size(), readSize);
 
     QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);
     QSignalSpy adc(&rig.link, &SerialInterface::adcSettRecv);
     QSignalSpy sett(&rig.link, &SerialInterface::settingsReceived);
     request(&rig.link, command);
-    for (int at = 0; at < all.size(); at += readSize)
-        rig.link.handleBytes(all.mid(at, readSize));
+    for (const QByteArray &read : reads)
+        rig.link.handleBytes(read);
     QCOMPARE(props.count() + adc.count(), 1);
     QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Idle);
     if (command == GetProp) {
