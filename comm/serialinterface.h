@@ -221,7 +221,7 @@ private:
     {
         m_replyState = state;
         ++m_replyGeneration;
-        m_transferEnded = false;
+        m_replyEnded = false;
     }
     void discardInput();
     void clearHeld();
@@ -318,11 +318,13 @@ private:
     int progressStep = 0;
     int progressAccumulated = 0;
 
-    // Bumped by every change of reply state.
+    // Bumped by every change of reply state: a handler that sees it change
+    // under it stops handing over units of the old reply.
     quint32 m_replyGeneration = 0;
-    // The current directory or SD-file transfer has completed or failed;
-    // later bytes are not part of it.
-    bool m_transferEnded = false;
+    // The reply of the current state has ended (a directory or SD file that
+    // completed or failed, while its state stays for the controller); the
+    // one test of it is at the entry to the reply handlers.
+    bool m_replyEnded = false;
     // SD directory: ';' in the entry text so far, and the last 0x07 in it.
     int m_sdSeparators = 0;
     int m_sdLastBell = -1;

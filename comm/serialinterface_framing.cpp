@@ -313,6 +313,14 @@ void SerialInterface::handleShortAnswer(const QByteArray &bytes)
 
 void SerialInterface::processReply(const QByteArray &unit)
 {
+    // A finished directory waits in partialReply for the controller, and a
+    // finished or broken-off file must not reach its buffer: whatever comes
+    // after the end of a reply in its state is no part of it.
+    if (m_replyEnded) {
+        qCDebug(lcDefault) << "ERROR/SERIAL: Bytes after the end of the reply dropped =" << unit.size()
+                           << "state" << int(m_replyState);
+        return;
+    }
     switch (m_replyState) {
     case ReplyState::Detect:
         processDetectReply(unit);

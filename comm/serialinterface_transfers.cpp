@@ -25,13 +25,6 @@ using namespace SerialLink;
 
 void SerialInterface::processDirectory(const QByteArray &bytes)
 {
-    const qint64 transferEnd = dirTransferLength + 2;
-    if (dirBytesReceived > 0 && dirBytesReceived >= transferEnd) {
-        // The transfer has had all its bytes: a finished directory waits in
-        // partialReply for the controller, and nothing after it may change it.
-        qCDebug(lcDefault) << "ERROR/GETDIR: Bytes after the directory's length dropped =" << bytes.size();
-        return;
-    }
     const quint32 generation = m_replyGeneration;
 
     QByteArray work;
@@ -115,16 +108,13 @@ void SerialInterface::processDirectory(const QByteArray &bytes)
             qCDebug(lcDefault) << "ERROR/SERIAL: All dir bytes received but atleast" << waiting
                                << " bytes are remaining";
         partialReply = directoryEntryBuffer;
+        m_replyEnded = true;
         emit directoryComplete(dirEntryCount);
     }
 }
 
 void SerialInterface::processSDDirectory(const QByteArray &bytes)
 {
-    if (m_transferEnded) {
-        qCDebug(lcDefault) << "ERROR/GET_SD_DIR: Bytes after the complete directory dropped =" << bytes.size();
-        return;
-    }
     const quint32 generation = m_replyGeneration;
     // Where this read's bytes begin in the entry text.
     int from = partialReply.size();
@@ -141,14 +131,14 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
             const int code = bell + 1 < partialReply.size() ? uncheckedByte(partialReply, bell + 1) : 0;
             // An error answer holds no entries to hand out.
             partialReply.clear();
-            m_transferEnded = true;
+            m_replyEnded = true;
             emit directoryComplete(-code);
             return;
         }
         if (uncheckedByte(partialReply, 0) != 0) {
             qCDebug(lcDefault) << "ERROR/GET_SD_DIR: SD Directory size bytes=" << partialReply.size();
             partialReply.clear();
-            m_transferEnded = true;
+            m_replyEnded = true;
             emit directoryComplete(0);
             return;
         }
@@ -161,7 +151,7 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
         if (m_replyGeneration != generation)
             return;
         if (n == 0) {
-            m_transferEnded = true;
+            m_replyEnded = true;
             emit directoryComplete(0);
             return;
         }
@@ -199,7 +189,7 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
             qCDebug(lcDefault) << "ERROR/GET_SD_DIR: Directory text of" << partialReply.size()
                                << "bytes is longer than" << sdEntryCount << "entries can be, dropped";
             clearHeld();
-            m_transferEnded = true;
+            m_replyEnded = true;
             emit downloadError();
         }
         return;
@@ -225,7 +215,7 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
             name.truncate(nul);
         m_sdNames.append(name);
     }
-    m_transferEnded = true;
+    m_replyEnded = true;
     emit directoryComplete(sdEntryCount);
 }
 
@@ -288,16 +278,10 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
 void SerialInterface::processSDDataSetChunk(const QByteArray &bytes)
 {
     qCDebug(lcDefault) << "STATUS/SERIAL: processSDDataSetChunk()";
-    if (m_transferEnded) {
-        // The file is complete (or was broken off): what still comes is not
-        // part of it and must not reach its buffer.
-        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Bytes after the end of the SD file dropped =" << bytes.size();
-        return;
-    }
     if (bytes.contains(char(0x07))) {
         qCDebug(lcDefault) << "ERROR/SERIAL: SD data file request triggered TERMINATION";
         parseSDReadError(bytes);
-        m_transferEnded = true;
+        m_replyEnded = true;
         emit downloadError();
         return;
     }
@@ -327,7 +311,7 @@ void SerialInterface::processSDDataSetChunk(const QByteArray &bytes)
     }
     if (received >= sdFileSize) {
         qCDebug(lcDefault) << "STATUS/DOWNLOAD: Set successfully in ram";
-        m_transferEnded = true;
+        m_replyEnded = true;
         emit fileDownloadComplete(received);
     }
 }
