@@ -12,6 +12,7 @@ class TestMeterTimeout : public QObject
 private slots:
     void initTestCase();
     void silentMeterIsGivenUp();
+    void malformedPropertiesAreGivenUp_data();
     void malformedPropertiesAreGivenUp();
     void unansweredRequestFallsBackToProperties_data();
     void unansweredRequestFallsBackToProperties();
@@ -58,19 +59,29 @@ void TestMeterTimeout::silentMeterIsGivenUp()
     QCOMPARE(run.lost.size(), 1);
 }
 
+void TestMeterTimeout::malformedPropertiesAreGivenUp_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("first packet begins FF FF") << int(FaultKind::PropFFFF);
+    QTest::newRow("first packet cut short") << int(FaultKind::ShortPacket);
+}
+
 void TestMeterTimeout::malformedPropertiesAreGivenUp()
 {
+    QFETCH(int, kind);
+
     TimeScale fast(0.1);
     MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
     QVERIFY(run.ok());
-    // Every properties reply begins FF FF: the link drops it.
-    run.emulator->addFault(fault(FaultKind::PropFFFF, MeterCommand::GetProp));
+    // Every properties reply is malformed the same way.
+    run.emulator->addFault(fault(FaultKind(kind), MeterCommand::GetProp));
     run.connectMeter();
 
-    QVERIFY(run.waitFor([&run] { return !run.lost.isEmpty(); }, 5000));
+    QVERIFY(run.waitFor([&run] { return !run.lost.isEmpty(); }, 10000));
     QTest::qWait(300);
     QCOMPARE(run.emulator->frameCount(MeterCommand::GetProp), 2);
     QCOMPARE(run.lastStatus(), QStringLiteral("Connection Lost"));
+    QCOMPARE(run.lost.size(), 1);
     QCOMPARE(run.created, 0);
     QVERIFY(!run.state().timerActive);
 }
