@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QTimer>
 
+static_assert(sizeof(MeterOperation) == 4, "the operation code is a 32-bit value");
+
 Meter::Meter(CommProtocol commProtocol, QString commAddr)
     : m_commAddr(commAddr)
 {
