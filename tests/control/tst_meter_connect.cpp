@@ -25,6 +25,7 @@ private slots:
     void replacedMeterLeavesNoPendingInterval();
     void confirmationTakesTheAbsoluteTimePreference_data();
     void confirmationTakesTheAbsoluteTimePreference();
+    void meterWithoutSettingsStartsWithoutConfirming();
 };
 
 void TestMeterConnect::initTestCase()
@@ -65,6 +66,8 @@ void TestMeterConnect::connectsEachKindOfMeter()
     QCOMPARE(run.created, 1);
     QCOMPARE(run.hideActions, 1);
     QVERIFY(!run.guiProperties.isEmpty());
+    if (expected == QList<quint8>{MeterCommand::GetProp})
+        QCOMPARE(run.guiProperties.size(), 1);
     QCOMPARE(run.ready.last(), qMakePair(true, QStringLiteral("Ready")));
     QCOMPARE(run.lastStatus(), QStringLiteral("Ready"));
 
@@ -286,6 +289,24 @@ void TestMeterConnect::confirmationTakesTheAbsoluteTimePreference()
     // The first request of a confirmation runs before it is pending.
     QTRY_VERIFY(run.statuses.size() > statuses);
     QCOMPARE(run.statuses.at(statuses), QStringLiteral("Requesting Settings"));
+}
+
+void TestMeterConnect::meterWithoutSettingsStartsWithoutConfirming()
+{
+    MeterRunner run(emulatorConfig(QStringLiteral("no-settings")));
+    QVERIFY(run.ok());
+    run.connectMeter();
+    QVERIFY(run.waitForReady());
+
+    // It has no settings reply to confirm a stream with.
+    MeterOperation after = MeterOperation::NONE;
+    run.onWorker([&run, &after] {
+        run.meter->setOperation(MeterOperation::CONFIRM_SETT_STREAM);
+        after = run.meter->currentOperation();
+    });
+    QCOMPARE(after, MeterOperation::STREAMING);
+    QTest::qWait(300);
+    QCOMPARE(run.emulator->frameCount(MeterCommand::GetSett), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMeterConnect)
