@@ -14,12 +14,14 @@
 #include <functional>
 
 // `cleanUp` runs after the benchmarks, while the folders are still there.
-inline int runBenchmarks(int argc, char **argv, const std::function<void()> &cleanUp = {})
+// Widget benchmarks pass QApplication as `Application`.
+template<typename Application = QCoreApplication>
+int runBenchmarks(int argc, char **argv, const std::function<void()> &cleanUp = {})
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("HOME", home.path().toLocal8Bit());
-    QCoreApplication app(argc, argv);
+    Application app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -25,20 +26,22 @@ void PlotDecimator::reset(quint32 channelMask)
     m_x.clear();
     for (int c = 0; c < MaxChannels; ++c) {
         m_y[c].clear();
-        m_blockMin[c].clear();
-        m_blockMax[c].clear();
+        m_blocks[c].clear();
+        m_superBlocks[c].clear();
     }
     m_xMin = m_xMax = 0.0;
 }
 
 void PlotDecimator::reserve(int samples)
 {
+    // Room to grow: a stream appends for a long while after a rebuild.
+    samples = int(qMin<qint64>(qint64(samples) + samples / 2 + 1024, std::numeric_limits<int>::max() / 2));
     m_x.reserve(samples);
     for (int c = 0; c < MaxChannels; ++c) {
         if (hasChannel(c)) {
             m_y[c].reserve(samples);
-            m_blockMin[c].reserve(samples / BlockSize + 1);
-            m_blockMax[c].reserve(samples / BlockSize + 1);
+            m_blocks[c].reserve(samples / BlockSize + 1);
+            m_superBlocks[c].reserve(samples / SuperBlockSize + 1);
         }
     }
 }
@@ -61,23 +64,30 @@ void PlotDecimator::append(double x, const float *values)
     }
     m_x.append(x);
     const bool newBlock = i % BlockSize == 0;
+    const bool newSuper = i % SuperBlockSize == 0;
     for (int c = 0; c < MaxChannels; ++c) {
         if (!hasChannel(c))
             continue;
         const float v = values[c];
         QVector<float> &ys = m_y[c];
         ys.append(v);
-        if (newBlock) {
-            m_blockMin[c].append(i);
-            m_blockMax[c].append(i);
-            continue;
-        }
-        int &minAt = m_blockMin[c].last();
-        int &maxAt = m_blockMax[c].last();
-        if (lessThan(v, ys.at(minAt)))
-            minAt = i;
-        if (greaterThan(v, ys.at(maxAt)))
-            maxAt = i;
+        const auto update = [&](QVector<Extremes> &blocks, bool fresh) {
+            if (fresh) {
+                blocks.append(Extremes{v, v, i, i});
+                return;
+            }
+            Extremes &block = blocks.last();
+            if (lessThan(v, block.lo)) {
+                block.lo = v;
+                block.loAt = i;
+            }
+            if (greaterThan(v, block.hi)) {
+                block.hi = v;
+                block.hiAt = i;
+            }
+        };
+        update(m_blocks[c], newBlock);
+        update(m_superBlocks[c], newSuper);
     }
 }
 
@@ -108,35 +118,54 @@ QRectF PlotDecimator::boundingRect(int channel) const
 
 void PlotDecimator::extremes(int channel, int from, int to, int *minAt, int *maxAt) const
 {
-    const QVector<float> &ys = m_y[channel];
-    int lo = from;
-    int hi = from;
+    const float *ys = m_y[channel].constData();
+    Extremes best{ys[from], ys[from], from, from};
     const auto scan = [&](int a, int b) {
         for (int k = a; k < b; ++k) {
-            if (lessThan(ys.at(k), ys.at(lo)))
-                lo = k;
-            if (greaterThan(ys.at(k), ys.at(hi)))
-                hi = k;
+            if (lessThan(ys[k], best.lo)) {
+                best.lo = ys[k];
+                best.loAt = k;
+            }
+            if (greaterThan(ys[k], best.hi)) {
+                best.hi = ys[k];
+                best.hiAt = k;
+            }
         }
     };
-    const int firstBlock = (from + BlockSize - 1) / BlockSize;
-    const int endBlock = to / BlockSize; // blocks wholly inside [from, to)
-    if (firstBlock >= endBlock) {
-        scan(from, to);
-    } else {
-        scan(from, firstBlock * BlockSize);
-        const QVector<int> &mins = m_blockMin[channel];
-        const QVector<int> &maxs = m_blockMax[channel];
-        for (int b = firstBlock; b < endBlock; ++b) {
-            if (lessThan(ys.at(mins.at(b)), ys.at(lo)))
-                lo = mins.at(b);
-            if (greaterThan(ys.at(maxs.at(b)), ys.at(hi)))
-                hi = maxs.at(b);
+    const auto take = [&](const Extremes &block) {
+        if (lessThan(block.lo, best.lo)) {
+            best.lo = block.lo;
+            best.loAt = block.loAt;
         }
-        scan(endBlock * BlockSize, to);
+        if (greaterThan(block.hi, best.hi)) {
+            best.hi = block.hi;
+            best.hiAt = block.hiAt;
+        }
+    };
+    // Single samples up to a block edge, blocks up to a super-block edge,
+    // super blocks, then blocks and single samples again: always in index
+    // order, so the first of equal values is the one kept.
+    int k = from;
+    const int headEnd = std::min(to, (from + BlockSize - 1) / BlockSize * BlockSize);
+    scan(k, headEnd);
+    k = headEnd;
+    const Extremes *blocks = m_blocks[channel].constData();
+    const Extremes *supers = m_superBlocks[channel].constData();
+    while (k % SuperBlockSize != 0 && k + BlockSize <= to) {
+        take(blocks[k / BlockSize]);
+        k += BlockSize;
     }
-    *minAt = lo;
-    *maxAt = hi;
+    while (k + SuperBlockSize <= to) {
+        take(supers[k / SuperBlockSize]);
+        k += SuperBlockSize;
+    }
+    while (k + BlockSize <= to) {
+        take(blocks[k / BlockSize]);
+        k += BlockSize;
+    }
+    scan(k, to);
+    *minAt = best.loAt;
+    *maxAt = best.hiAt;
 }
 
 void PlotDecimator::emitGroup(int channel, int from, int to, QVector<QPointF> *points) const
