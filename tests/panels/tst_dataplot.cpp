@@ -297,6 +297,14 @@ void TestDataPlot::moreChannelsThanCurves()
         QCOMPARE(f.plot->curve(i)->dataSize(), size_t(10));
     QCOMPARE(f.plot->curve(3)->dataSize(), size_t(0));
     QCOMPARE(f.plot->curve(4)->dataSize(), size_t(0));
+
+    // Settings that promise far more channels than they name.
+    f.plot->init(Properties(), settings(255, {QStringLiteral("Time")}));
+    f.plot->onReadyPlot();
+    f.plot->plotAll();
+    QCOMPARE(f.plot->axisTitle(QwtPlot::yLeft).text(), QStringLiteral("channel_name_error"));
+    QVERIFY(f.plot->curve(0)->isVisible());
+    QVERIFY(!f.plot->curve(1)->isVisible()); // no name, no legend entry
 }
 
 void TestDataPlot::curveHoldsTheViewsPoints()
