@@ -23,6 +23,7 @@ void PlotDecimator::reset(quint32 channelMask)
 {
     m_mask = channelMask & ((1u << MaxChannels) - 1);
     m_sorted = true;
+    ++m_revision;
     m_x.clear();
     for (int c = 0; c < MaxChannels; ++c) {
         m_y[c].clear();
@@ -54,6 +55,7 @@ bool PlotDecimator::hasChannel(int channel) const
 void PlotDecimator::append(double x, const float *values)
 {
     const int i = m_x.size();
+    ++m_revision;
     if (i == 0) {
         m_xMin = m_xMax = x;
     } else {
@@ -119,25 +121,31 @@ QRectF PlotDecimator::boundingRect(int channel) const
 void PlotDecimator::extremes(int channel, int from, int to, int *minAt, int *maxAt) const
 {
     const float *ys = m_y[channel].constData();
+    if (std::isnan(ys[from])) {
+        extremesWithNan(channel, from, to, minAt, maxAt);
+        return;
+    }
+    // From a number on, plain comparisons leave NaN out just as the NaN-aware
+    // ones do.
     Extremes best{ys[from], ys[from], from, from};
     const auto scan = [&](int a, int b) {
         for (int k = a; k < b; ++k) {
-            if (lessThan(ys[k], best.lo)) {
+            if (ys[k] < best.lo) {
                 best.lo = ys[k];
                 best.loAt = k;
             }
-            if (greaterThan(ys[k], best.hi)) {
+            if (ys[k] > best.hi) {
                 best.hi = ys[k];
                 best.hiAt = k;
             }
         }
     };
     const auto take = [&](const Extremes &block) {
-        if (lessThan(block.lo, best.lo)) {
+        if (block.lo < best.lo) {
             best.lo = block.lo;
             best.loAt = block.loAt;
         }
-        if (greaterThan(block.hi, best.hi)) {
+        if (block.hi > best.hi) {
             best.hi = block.hi;
             best.hiAt = block.hiAt;
         }
@@ -166,6 +174,22 @@ void PlotDecimator::extremes(int channel, int from, int to, int *minAt, int *max
     scan(k, to);
     *minAt = best.loAt;
     *maxAt = best.hiAt;
+}
+
+// The rare case of a reduction that starts at a NaN: every sample looked at.
+void PlotDecimator::extremesWithNan(int channel, int from, int to, int *minAt, int *maxAt) const
+{
+    const QVector<float> &ys = m_y[channel];
+    int lo = from;
+    int hi = from;
+    for (int k = from; k < to; ++k) {
+        if (lessThan(ys.at(k), ys.at(lo)))
+            lo = k;
+        if (greaterThan(ys.at(k), ys.at(hi)))
+            hi = k;
+    }
+    *minAt = lo;
+    *maxAt = hi;
 }
 
 void PlotDecimator::emitGroup(int channel, int from, int to, QVector<QPointF> *points) const
@@ -226,20 +250,30 @@ void PlotDecimator::decimate(int channel, double xMin, double xMax, int columns,
         return;
     }
 
-    const double *xs = m_x.constData();
-    const int first = int(std::lower_bound(xs, xs + n, xMin) - xs);
-    const int end = int(std::upper_bound(xs + first, xs + n, xMax) - xs);
+    Columns &cols = m_columns;
+    if (cols.revision != m_revision || cols.xMin != xMin || cols.xMax != xMax || cols.columns != columns) {
+        const double *xs = m_x.constData();
+        cols.revision = m_revision;
+        cols.xMin = xMin;
+        cols.xMax = xMax;
+        cols.columns = columns;
+        cols.first = int(std::lower_bound(xs, xs + n, xMin) - xs);
+        cols.end = int(std::upper_bound(xs + cols.first, xs + n, xMax) - xs);
+        cols.starts.clear();
+        for (int from = cols.first; from < cols.end;) {
+            cols.starts.append(from);
+            const int column = columnOf(xs[from]);
+            from = int(std::partition_point(xs + from, xs + cols.end, [&](double x) { return columnOf(x) <= column; })
+                       - xs);
+        }
+    }
+    const int first = cols.first;
+    const int end = cols.end;
     points->reserve(std::min(end - first, 4 * columns) + 2);
     if (first > 0)
         points->append(QPointF(m_x.at(first - 1), double(m_y[channel].at(first - 1))));
-    int from = first;
-    while (from < end) {
-        const int column = columnOf(xs[from]);
-        const int to = int(std::partition_point(xs + from, xs + end, [&](double x) { return columnOf(x) <= column; })
-                           - xs);
-        emitGroup(channel, from, to, points);
-        from = to;
-    }
+    for (int g = 0; g < cols.starts.size(); ++g)
+        emitGroup(channel, cols.starts.at(g), g + 1 < cols.starts.size() ? cols.starts.at(g + 1) : end, points);
     if (end < n)
         points->append(QPointF(m_x.at(end), double(m_y[channel].at(end))));
 }

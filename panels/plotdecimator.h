@@ -54,6 +54,7 @@ public:
 private:
     // Index of the smallest and of the largest value in [from, to).
     void extremes(int channel, int from, int to, int *minAt, int *maxAt) const;
+    void extremesWithNan(int channel, int from, int to, int *minAt, int *maxAt) const;
     void emitGroup(int channel, int from, int to, QVector<QPointF> *points) const;
 
     quint32 m_mask = 0;
@@ -73,6 +74,21 @@ private:
     QVector<Extremes> m_superBlocks[MaxChannels];
     double m_xMin = 0.0;
     double m_xMax = 0.0;
+    quint64 m_revision = 0; // moves with every change of the samples
+
+    // Where the columns of the last reduction begin: the channels share x,
+    // so the curves drawn one after the other search it once.
+    struct Columns
+    {
+        quint64 revision = ~quint64(0);
+        double xMin = 0.0;
+        double xMax = 0.0;
+        int columns = 0;
+        int first = 0;
+        int end = 0;
+        QVector<int> starts;
+    };
+    mutable Columns m_columns;
 };
 
 #endif // PLOTDECIMATOR_H
