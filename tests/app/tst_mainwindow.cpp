@@ -5,6 +5,10 @@
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
 #include "app/prefwidget.h"
+#include "app/programrun.h"
+#include "control/metermanager.h"
+#include "meteremulator.h"
+#include "metercommands.h"
 #include "data/samplestore.h"
 #include "panels/datamanagerwidget.h"
 #include "panels/dataplotwidget.h"
@@ -26,6 +30,7 @@
 #include <QTabBar>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -173,6 +178,8 @@ private slots:
     void confirmationCancelAndAccept();
     void aboutBoxes();
     void preferencesReachMeterSettingsByValue();
+    void programRunConnectsAndEnds_data();
+    void programRunConnectsAndEnds();
 
 private:
     std::unique_ptr<WorkingFolder> m_folder;
@@ -564,6 +571,80 @@ void TestMainWindow::preferencesReachMeterSettingsByValue()
     QFile file(QStringLiteral("vintrel_config.xml"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("Record_Absolute_Time=\"0\""));
+}
+
+void TestMainWindow::programRunConnectsAndEnds_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("dockTitle");
+    QTest::addColumn<bool>("managerShown");
+    QTest::addColumn<bool>("menuEntry");
+    QTest::addColumn<bool>("bySignal");
+    QTest::newRow("flash-gauss, Exit") << "flash-gauss" << "ORVEL" << true << true << false;
+    QTest::newRow("sd-card, SIGTERM") << "sd-card" << "BRONVIK II" << true << false << true;
+    QTest::newRow("quilma, Exit") << "quilma" << "QUILMA" << false << false << false;
+}
+
+// The program's own start-up and end, in this process, against an emulated
+// meter announced to the port catalog.
+void TestMainWindow::programRunConnectsAndEnds()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, dockTitle);
+    QFETCH(bool, managerShown);
+    QFETCH(bool, menuEntry);
+    QFETCH(bool, bySignal);
+    m_window.reset();
+
+    EmulatorConfig config;
+    config.profile = profile;
+    MeterEmulator emulator(config);
+    QString error;
+    QVERIFY2(emulator.start(&error), qPrintable(error));
+
+    LogCapture log;
+    auto run = std::make_unique<ProgramRun>();
+    MainWindow *w = run->window();
+    w->appConfig()->appProperties()->suppressExitWarning = true;
+    run->start();
+    QVERIFY(w->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("STATUS/MAINWINDOW: end onNewMeterCreated()")), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 10000);
+
+    Form f(w);
+    QVERIFY(!f.actionConnect->isEnabled());
+    QVERIFY(f.actionStream->isEnabled());
+    QCOMPARE(f.menu_Meter->actions().contains(f.actionDownload_Data_Sets), menuEntry);
+    MeterTreeView *treeView = nullptr;
+    DataManagerWidget *manager = nullptr;
+    for (QDockWidget *dock : w->findChildren<QDockWidget *>()) {
+        if (auto *t = qobject_cast<MeterTreeView *>(dock))
+            treeView = t;
+        if (auto *m = qobject_cast<DataManagerWidget *>(dock))
+            manager = m;
+    }
+    QVERIFY(treeView && manager);
+    QTRY_COMPARE(treeView->windowTitle(), dockTitle);
+    QCOMPARE(manager->isVisible(), managerShown);
+
+    QTest::qWait(200);
+    const int framesBefore = emulator.frameLog().size();
+    QElapsedTimer took;
+    took.start();
+    const int rc = runUntilExit([&] {
+        if (bySignal)
+            ::raise(SIGTERM);
+        else
+            f.action_Exit->trigger();
+    }, 5000);
+    QCOMPARE(rc, 0);
+    QVERIFY(run->end());
+    QVERIFY(took.elapsed() < 5000);
+    QVERIFY(log.contains(QStringLiteral("STATUS/METERMANAGER: Flushed for exit")));
+    run.reset();
+    // Ending sends the meter nothing.
+    QTest::qWait(200);
+    QCOMPARE(emulator.frameLog().size(), framesBefore);
 }
 
 QTEST_MAIN(TestMainWindow)
