@@ -193,7 +193,6 @@ private slots:
     void detectionPassConnectsTheMeter();
     void announcementOfTheConnectedMeter_data();
     void announcementOfTheConnectedMeter();
-    void reopenFailureIsAConnectionLoss();
     void unplugAndReplugReconnectsTheSameMeter();
     void startStreamingWhileStreamingDoesNothing();
     void refusedDuringADownload_data();
@@ -267,12 +266,14 @@ void TestMeterManager::announcementOfTheConnectedMeter_data()
     QTest::addColumn<bool>("lostFirst");
     QTest::addColumn<bool>("samePort");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("portGone");
+    QTest::addColumn<QString>("outcome");
 
-    QTest::newRow("lost, same port: reconnected") << true << true << "ORVEL" << true;
-    QTest::newRow("healthy, same port: replaced") << false << true << "ORVEL" << false;
-    QTest::newRow("lost, other port: replaced") << true << false << "ORVEL" << false;
-    QTest::newRow("another meter: replaced") << true << true << "KELDA2" << false;
+    QTest::newRow("lost, same port: reconnected") << true << true << "ORVEL" << false << "in place";
+    QTest::newRow("healthy, same port: replaced") << false << true << "ORVEL" << false << "replaced";
+    QTest::newRow("lost, other port: replaced") << true << false << "ORVEL" << false << "replaced";
+    QTest::newRow("another meter: replaced") << true << true << "KELDA2" << false << "replaced";
+    QTest::newRow("lost, port does not open: still lost") << true << true << "ORVEL" << true << "still lost";
 }
 
 void TestMeterManager::announcementOfTheConnectedMeter()
@@ -280,7 +281,8 @@ void TestMeterManager::announcementOfTheConnectedMeter()
     QFETCH(bool, lostFirst);
     QFETCH(bool, samePort);
     QFETCH(QString, name);
-    QFETCH(bool, inPlace);
+    QFETCH(bool, portGone);
+    QFETCH(QString, outcome);
 
     MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
     QVERIFY(emulator.start());
@@ -295,12 +297,14 @@ void TestMeterManager::announcementOfTheConnectedMeter()
         QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 1; }, 5000));
         QCOMPARE(run.lost.first(), QStringLiteral("USB Connection Lost"));
     }
+    if (portGone)
+        emulator.unplug();
     const int from = run.statuses.size();
     const QString address = samePort ? port : QStringLiteral("pts/9999");
     run.announce(0, (name + QLatin1Char(',') + address).toUtf8());
 
     QCOMPARE(run.meterCount(), 1);
-    if (inPlace) {
+    if (outcome == QLatin1String("in place")) {
         QCOMPARE(run.meter(), first);
         QVERIFY2(run.waitForReady(from, 5000), qPrintable(run.statusText()));
         QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{false}; }, 5000));
@@ -308,34 +312,19 @@ void TestMeterManager::announcementOfTheConnectedMeter()
         run.onWorker([first, &open] { open = first->serialInterface->serialPort()->isOpen(); });
         QVERIFY(open);
         QCOMPARE(run.created.size(), 1);
-    } else {
+    } else if (outcome == QLatin1String("replaced")) {
         QVERIFY(run.meter() != first);
         QCOMPARE(run.meterAddress(), address);
         QVERIFY(run.disconnected.isEmpty());
+    } else {
+        // A reopen that fails is reported as the loss it is, not as a
+        // reconnection.
+        QCOMPARE(run.meter(), first);
+        QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 2; }, 5000));
+        QVERIFY(run.statuses.mid(from).contains(QStringLiteral("Connection Lost")));
+        QVERIFY(!run.statuses.mid(from).contains(QStringLiteral("Ready")));
+        QVERIFY(run.disconnected.isEmpty());
     }
-}
-
-void TestMeterManager::reopenFailureIsAConnectionLoss()
-{
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
-    Meter *first = run.meter();
-    const QString port = detectedPortName(emulator);
-    run.onWorker([first] { first->onConnectionLost(); });
-    QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 1; }, 5000));
-
-    // The port is gone when the announcement is handled.
-    emulator.unplug();
-    const int from = run.statuses.size();
-    run.announce(0, ("ORVEL," + port).toUtf8());
-
-    QCOMPARE(run.meter(), first);
-    QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 2; }, 5000));
-    QVERIFY(run.statuses.mid(from).contains(QStringLiteral("Connection Lost")));
-    QVERIFY(!run.statuses.mid(from).contains(QStringLiteral("Ready")));
-    QVERIFY(run.disconnected.isEmpty());
 }
 
 void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
