@@ -1,5 +1,6 @@
 #include "app/metatypes.h"
 
+#include "app/appconfig.h"
 #include "comm/commprotocol.h"
 #include "comm/legacyprotocol.h"
 #include "comm/properties.h"
@@ -41,6 +42,8 @@ void registerMetaTypes()
         qRegisterMetaType<QSharedPointer<SampleStore>>("QSharedPointer<SampleStore>");
         qRegisterMetaType<MeterOperation>("MeterOperation");
         qRegisterMetaType<NewMeterInfo>("NewMeterInfo");
+        // The preferences record, as update_meter_settings hands it on.
+        qRegisterMetaType<AppProperties *>("AppProperties*");
         return true;
     }();
     Q_UNUSED(done);

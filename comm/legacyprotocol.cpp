@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -75,7 +76,7 @@ const Row *findKey(const Row (&rows)[N], const QString &key)
     return nullptr;
 }
 
-quint8 byteAt(const QByteArray &bytes, int index)
+quint8 byteOrZero(const QByteArray &bytes, int index)
 {
     // Short entries read as if padded with zero bytes.
     return index < bytes.size() ? quint8(bytes.at(index)) : quint8(0);
@@ -151,6 +152,14 @@ QString LegacyProtocol::meterDisplayName(const QString &identifier)
     }
     qCDebug(lcDefault) << "Unknown ascii name=" << identifier;
     return identifier;
+}
+
+QStringList LegacyProtocol::modelDisplayNames()
+{
+    QStringList names;
+    for (const ModelName &model : modelTable)
+        names.append(QString::fromLatin1(model.displayName));
+    return names;
 }
 
 QString LegacyProtocol::formatValue(float value, int decimals, int width, float limit)
@@ -382,16 +391,16 @@ bool LegacyProtocol::parseFlashHeader(DataSetHeader *header, const QByteArray &e
         qCDebug(lcDefault) << "ERROR/ADD_DIR: parseFlashHeader() without a record";
         return false;
     }
-    const quint8 b5 = byteAt(entry, 5);
-    const quint8 b6 = byteAt(entry, 6);
-    const quint8 b7 = byteAt(entry, 7);
-    const quint8 b9 = byteAt(entry, 9);
-    const quint8 b10 = byteAt(entry, 10);
-    const quint8 b11 = byteAt(entry, 11);
-    const quint8 b12 = byteAt(entry, 12);
-    const quint8 b13 = byteAt(entry, 13);
-    const quint8 b14 = byteAt(entry, 14);
-    const quint8 b15 = byteAt(entry, 15);
+    const quint8 b5 = byteOrZero(entry, 5);
+    const quint8 b6 = byteOrZero(entry, 6);
+    const quint8 b7 = byteOrZero(entry, 7);
+    const quint8 b9 = byteOrZero(entry, 9);
+    const quint8 b10 = byteOrZero(entry, 10);
+    const quint8 b11 = byteOrZero(entry, 11);
+    const quint8 b12 = byteOrZero(entry, 12);
+    const quint8 b13 = byteOrZero(entry, 13);
+    const quint8 b14 = byteOrZero(entry, 14);
+    const quint8 b15 = byteOrZero(entry, 15);
 
     header->headerType = FlashHeader;
     header->dataType = quint8((b7 & 0x30) >> 4);
@@ -422,18 +431,28 @@ bool LegacyProtocol::parseSdFileEntry(DataSetHeader *header, const QByteArray &e
     if (nul >= 0)
         name.truncate(nul);
 
-    // Unsigned so that any run of bytes wraps instead of overflowing.
-    quint64 size = 0;
+    // The size is the run of digits at the start of its field, blanks and
+    // line ends around it aside: a stray byte summed in as if it were a
+    // digit gives a size that never arrives or goes negative.
+    qint64 size = 0;
     if (fields.size() < 2) {
         qCDebug(lcDefault) << "ERROR/ADD_DIR: SD file entry without size, entry = " << entry;
     } else {
-        for (char c : fields.at(1))
-            size = size * 10u + quint64(qint64(quint8(c)) - '0');
+        const QByteArray text = fields.at(1).trimmed();
+        int digits = 0;
+        while (digits < text.size() && text.at(digits) >= '0' && text.at(digits) <= '9'
+               && size <= (std::numeric_limits<qint64>::max() - 9) / 10) {
+            size = size * 10 + (text.at(digits) - '0');
+            ++digits;
+        }
+        if (digits != fields.at(1).size())
+            qCDebug(lcDefault) << "ERROR/ADD_DIR: SD file size with other bytes than digits, size field = "
+                               << fields.at(1) << ", size taken = " << size;
     }
 
     header->headerType = SdCardFile;
     header->fileName = QString::fromUtf8(name);
-    header->setSize = qint64(size);
+    header->setSize = size;
     header->dataType = 3;
     return true;
 }
@@ -506,9 +525,11 @@ int LegacyProtocol::parseSamples(const QByteArray &records, MeterDataBuffer *buf
         return 0;
     }
 
-    // The meter counts its time from midnight of 1 January 1970 on its own
-    // clock, which runs on local time.
-    static const qint64 epochOffsetMs = qint64(QDateTime::fromMSecsSinceEpoch(0).offsetFromUtc()) * 1000;
+    // The meter's clock is set to the PC's wall time and counts from
+    // midnight of 1 January 1970 on that clock: its count is read as wall
+    // clock fields and placed in local time at that date, so that a record
+    // made in summer is not an hour off.
+    static const QDateTime wallEpoch(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC);
 
     const int recordSize = 6 * groups;
     const int count = length / recordSize;
@@ -516,19 +537,34 @@ int LegacyProtocol::parseSamples(const QByteArray &records, MeterDataBuffer *buf
     // allocation per value on the sample path.
     QList<double> values;
     values.reserve(groups - 1);
+    int stored = 0;
     for (int r = 0; r < count; ++r) {
         const char *record = records.constData() + r * recordSize;
         QDateTime time;
-        if (timed)
-            time = QDateTime::fromMSecsSinceEpoch(groupMilliseconds(record) - epochOffsetMs, Qt::UTC);
-        else
+        if (timed) {
+            const QDateTime wall = wallEpoch.addMSecs(groupMilliseconds(record));
+            time = QDateTime(wall.date(), wall.time(), Qt::LocalTime);
+            // A wall time in the hour skipped when the clocks go forward
+            // takes the offset of that day's noon.
+            if (!time.isValid())
+                time = wall.addSecs(-QDateTime(wall.date(), QTime(12, 0), Qt::LocalTime).offsetFromUtc());
+            time = time.toUTC();
+        } else {
             time = QDateTime::currentDateTimeUtc();
+        }
         values.clear();
         for (int j = 1; j < groups; ++j) {
             const float decoded = float(decodeValue(record + j * 6, 0));
             values.append(double(decoded - offsets.at(j)));
         }
+        // Only what the store took counts: a refused sample must not be
+        // reported as stored, re-zeroed from or counted as downloaded.
+        const qint64 before = buffer->getTotalRecords();
         buffer->appendDataPoints(time, values);
+        if (buffer->getTotalRecords() > before)
+            ++stored;
+        else
+            qCDebug(lcDefault) << "ERROR/LEGACY: Sample refused by the store, record" << r;
     }
-    return count;
+    return stored;
 }

@@ -28,6 +28,8 @@ public:
 
     // Meter models and reading text
     static QString meterDisplayName(const QString &identifier);
+    // The display names of the model table, in its order.
+    static QStringList modelDisplayNames();
     static QString formatValue(float value, int decimals, int width, float limit);
     // Decimal digits of the integer part of |value|; 0 for 0 and for values
     // that are not finite.

@@ -4,6 +4,7 @@
 #include "comm/meterinterface.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
+#include "data/samplestore.h"
 #include "platform/serialportcatalog.h"
 
 #include <QByteArray>
@@ -54,9 +55,36 @@ public:
     // A meter's texts are a few hundred bytes; one that never sends its
     // last-packet marker would otherwise be acknowledged for ever.
     static constexpr int MaxTextReplySize = 4096;
-    // Value groups of a record the link can hold offsets and decimal counts
-    // for: the time group and five channels.
-    static constexpr int MaxGroupsPerRecord = 6;
+    // Channels of a record: the link holds as many as the sample store, and
+    // a record has one value group more for its time.
+    static constexpr int MaxChannels = SampleStore::MaxChannels;
+    static constexpr int MaxGroupsPerRecord = MaxChannels + 1;
+    // The longest SD directory entry a meter can list: a long file name of
+    // 255 characters (up to three UTF-8 bytes each), ',', a 64-bit size in
+    // decimal and its ';'.
+    static constexpr int MaxSdEntrySize = 255 * 3 + 1 + 20 + 1;
+
+    // The meter's command bytes, each named once.
+    enum Command : quint8 {
+        CmdGetProp = 0x01,
+        CmdGetSett = 0x02,
+        CmdGetSample = 0x03,
+        CmdStartStream = 0x04,
+        CmdGetDir = 0x05,
+        CmdAck = 0x08,
+        CmdGetDataSet = 0x0B,
+        CmdDeleteDataSet = 0x0C,
+        CmdSetClock = 0x0D,
+        CmdSetSettings = 0x0E,
+        CmdDeleteChip = 0x13,
+        CmdTerminate = 0x14,
+        CmdGetAdcSett = 0x1C,
+        CmdGetSdDir = 0x26,
+        CmdGetSdFile = 0x27,
+        CmdDeleteSdFile = 0x28,
+        CmdDeleteSdAll = 0x29,
+        CmdStop = 0xFF
+    };
 
     explicit SerialInterface(QObject *parent = nullptr);
     ~SerialInterface() override;
@@ -102,11 +130,11 @@ public:
     void processStreamData(const QByteArray &unit);
     bool checkAdcSettingChange(char flags);
 
-    // Enters a reply state with the unit size its request would set, without
+    // Enters a reply state through the same set-up its request runs, without
     // writing anything to the meter: for handling bytes without a port.
     void beginReply(ReplyState state);
     // The same for a data-set or SD-file transfer of `size` records or bytes,
-    // as downloadDataSet and downloadFile would begin it.
+    // through the set-up of downloadDataSet and downloadFile.
     void beginTransfer(ReplyState state, qint64 size);
 
     // Logs the SD error code that follows the last 0x07 of `bytes`.
@@ -193,7 +221,7 @@ private:
     {
         m_replyState = state;
         ++m_replyGeneration;
-        m_transferEnded = false;
+        m_replyEnded = false;
     }
     void discardInput();
     void clearHeld();
@@ -208,11 +236,22 @@ private:
     // The common start of the three text requests; false when the port
     // could not be opened.
     bool beginTextRequest(ReplyState state);
+    // The reply set-up of each request, shared with beginReply and
+    // beginTransfer so that tests start from the states the requests make.
+    void prepareTextReply(ReplyState state);
+    void prepareDirectory();
+    void prepareSdDirectory();
+    void prepareDataSet(qint64 size);
+    void prepareSdFile(qint64 size);
+    void prepareStream();
 
     // Framing by reply state.
     void frameTextPacket(const QByteArray &bytes);
     void frameMultiPacket(const QByteArray &bytes, int unit);
     void frameStream(const QByteArray &bytes);
+    // The record inside a stream unit, without its acknowledgement; a null
+    // array when the unit is not one record long.
+    QByteArray streamRecord(const QByteArray &unit);
     void frameDetect(const QByteArray &bytes);
     void handleShortAnswer(const QByteArray &bytes);
     // A read longer than one unit: the first `unit` bytes are processed, the
@@ -255,22 +294,18 @@ private:
     int recordsToDownload = 0;
     int sdFileSize = 0;
 
+    // The constant frames the requests write as they stand; the
+    // parameterised ones are built from the command bytes above.
     const QByteArray GET_PROP;
     const QByteArray GET_SETT;
     const QByteArray GET_SAMPLE;
     const QByteArray START_STREAM;
     const QByteArray GET_DIR;
     const QByteArray ACK;
-    const QByteArray GET_DATASET;
-    const QByteArray DELETE_DATASET;
-    const QByteArray SET_CLOCK;
-    const QByteArray SET_SETTINGS;
     const QByteArray DELETE_CHIP;
     const QByteArray TERMINATE;
     const QByteArray GET_ADC_SETT;
     const QByteArray GET_SD_DIR;
-    const QByteArray GET_SD_FILE;
-    const QByteArray DELETE_SD_FILE;
     const QByteArray DELETE_SD_ALL;
     const QByteArray STOP;
 
@@ -283,16 +318,23 @@ private:
     int progressStep = 0;
     int progressAccumulated = 0;
 
-    // Bumped by every change of reply state.
+    // Bumped by every change of reply state: a handler that sees it change
+    // under it stops handing over units of the old reply.
     quint32 m_replyGeneration = 0;
-    // The current directory or SD-file transfer has completed or failed;
-    // later bytes are not part of it.
-    bool m_transferEnded = false;
+    // The reply of the current state has ended (a directory or SD file that
+    // completed or failed, while its state stays for the controller); the
+    // one test of it is at the entry to the reply handlers.
+    bool m_replyEnded = false;
     // SD directory: ';' in the entry text so far, and the last 0x07 in it.
     int m_sdSeparators = 0;
     int m_sdLastBell = -1;
     // File names of the last complete SD directory, as the meter sent them.
     QList<QByteArray> m_sdNames;
+
+    // Where the meter puts the acknowledgement of each stream record, as the
+    // stream's units have shown it; the same for the whole stream.
+    enum class StreamAck { Unknown, Front, Back };
+    StreamAck m_streamAck = StreamAck::Unknown;
 
     // readData is running: a nested call leaves the bytes for the outer one.
     bool m_reading = false;

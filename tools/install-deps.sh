@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(
     qtbase5-dev libqt5serialport5-dev qttools5-dev libqwt-qt5-dev libbenchmark-dev
+    qhelpgenerator-qt5 libqt5sql5-sqlite
     cmake g++ make clang libclang-rt-14-dev
     fonts-dejavu-core fonts-liberation
 )

@@ -532,12 +532,22 @@ void TestLegacyProtocol::parseSdFileEntry_data()
     QTest::newRow("name cut at NUL") << QByteArray("AB\0CD,5", 7) << "AB" << qint64(5) << QStringList {};
     QTest::newRow("UTF-8 name") << QByteArray("M\xc3\xbc\xc3\x9f.CSV,12") << QString::fromUtf8("M\xc3\xbc\xc3\x9f.CSV")
                                 << qint64(12) << QStringList {};
-    QTest::newRow("non-digits enter the sum") << QByteArray("A,1x") << "A" << qint64(10 + ('x' - '0'))
-                                              << QStringList {};
+    // A stray byte after the digits, or blanks around them, leave the size
+    // the digits say; the rest is logged.
+    QTest::newRow("line end after the digits")
+        << QByteArray("DATA_007.CSV,40960\r") << "DATA_007.CSV" << qint64(40960)
+        << QStringList { "ERROR/ADD_DIR: SD file size with other bytes than digits, size field =  \"40960\\r\" , size taken =  40960" };
+    QTest::newRow("blank before the digits")
+        << QByteArray("DATA_007.CSV, 40960") << "DATA_007.CSV" << qint64(40960)
+        << QStringList { "ERROR/ADD_DIR: SD file size with other bytes than digits, size field =  \" 40960\" , size taken =  40960" };
+    QTest::newRow("letter after the digits")
+        << QByteArray("A,1x") << "A" << qint64(1)
+        << QStringList { "ERROR/ADD_DIR: SD file size with other bytes than digits, size field =  \"1x\" , size taken =  1" };
     QTest::newRow("empty size") << QByteArray("A,") << "A" << qint64(0) << QStringList {};
-    // 2^64 + 1 wraps in 64 bits instead of overflowing.
-    QTest::newRow("size beyond 64 bits") << QByteArray("A,18446744073709551617") << "A" << qint64(1)
-                                         << QStringList {};
+    // Digits beyond what 64 bits hold end the size instead of wrapping it.
+    QTest::newRow("size beyond 64 bits")
+        << QByteArray("A,18446744073709551617") << "A" << qint64(1844674407370955161)
+        << QStringList { "ERROR/ADD_DIR: SD file size with other bytes than digits, size field =  \"18446744073709551617\" , size taken =  1844674407370955161" };
     QTest::newRow("no size field") << QByteArray("NOSIZE.CSV") << "NOSIZE.CSV" << qint64(0)
                                    << QStringList { "ERROR/ADD_DIR: SD file entry without size, entry =  "
                                                     "\"NOSIZE.CSV\"" };

@@ -35,6 +35,8 @@ private slots:
     void detectionReplies();
     void duplicateRead();
     void endlessGarbage();
+    void nameItemAtTheCap_data();
+    void nameItemAtTheCap();
 };
 
 void TestSerialDetect::initTestCase()
@@ -248,6 +250,36 @@ void TestSerialDetect::endlessGarbage()
     QVERIFY(!SerialInterface::isDetecting());
     QCOMPARE(detected.count(), 0);
     QVERIFY(link.heldReply().isEmpty());
+}
+
+void TestSerialDetect::nameItemAtTheCap_data()
+{
+    QTest::addColumn<int>("itemSize");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("at the cap") << SerialInterface::MaxTextReplySize << true;
+    QTest::newRow("one byte past it") << SerialInterface::MaxTextReplySize + 1 << false;
+}
+
+// A name item as long as the cap allows still completes; one byte more is
+// dropped as too long.
+void TestSerialDetect::nameItemAtTheCap()
+{
+    QFETCH(int, itemSize);
+    QFETCH(bool, found);
+    SerialInterface link;
+    link.detect_init();
+    QSignalSpy detected(&link, &SerialInterface::serialMeterDetected);
+    link.beginReply(SerialInterface::ReplyState::Detect);
+    LogCapture log;
+    const QByteArray item = ":METER_NAME=" + QByteArray(itemSize - 12, 'N');
+    QCOMPARE(item.size(), itemSize);
+    for (int at = 0; at < item.size(); at += 20)
+        link.handleBytes(item.mid(at, 20));
+    link.handleBytes(":FIRMWARE=1:");
+    QCOMPARE(detected.count(), found ? 1 : 0);
+    QCOMPARE(log.contains("ERROR/DETECT: Meter name item too long"), !found);
+    if (found)
+        QCOMPARE(detected.at(0).at(1).toByteArray(), QByteArray(itemSize - 12, 'N') + ',');
 }
 
 QTEST_GUILESS_MAIN(TestSerialDetect)

@@ -7,6 +7,8 @@
 #include "comm/legacyprotocol.h"
 #include "samplegenerator.h"
 
+#include <QScopeGuard>
+
 using namespace SerialTestKit;
 using namespace MeterCommand;
 
@@ -48,8 +50,11 @@ private slots:
     void rezero();
     void firstRecordReportsDecimals();
     void decimalsAboveThree();
-    void moreThanSixGroups_data();
-    void moreThanSixGroups();
+    void channelLimit_data();
+    void channelLimit();
+    void recordForms_data();
+    void recordForms();
+    void refusedSampleNotReported();
     void peakRecords_data();
     void peakRecords();
 
@@ -60,7 +65,7 @@ private slots:
     void rangeChangedAtMeter();
     void peaksFromMeter_data();
     void peaksFromMeter();
-    void sixChannelMeterRefused();
+    void sixChannelMeterStreams();
 };
 
 void TestSerialStream::initTestCase()
@@ -103,22 +108,53 @@ void TestSerialStream::timedDecoding_data()
 {
     QTest::addColumn<QByteArray>("timeGroup");
     QTest::addColumn<QDateTime>("expected");
+    QTest::addColumn<QByteArray>("zone");
     QTest::newRow("3661.5 s") << group(0x08, 0x01, 36615)
-                              << QDateTime(QDate(1970, 1, 1), QTime(1, 1, 1, 500), Qt::LocalTime);
+                              << QDateTime(QDate(1970, 1, 1), QTime(1, 1, 1, 500), Qt::LocalTime) << QByteArray();
+    // The meter's clock shows the PC's wall time; its count is that wall
+    // time as if it were UTC, whatever the offset at that date.
+    const auto wallCount = [](const QDate &date, const QTime &time) {
+        return quint32(QDateTime(date, time, Qt::UTC).toSecsSinceEpoch());
+    };
+    const QDate july(2015, 7, 1);
+    const QDate january(2015, 1, 15);
+    QTest::newRow("Berlin, July") << group(0x08, 0x00, wallCount(july, QTime(10, 0)))
+                                  << QDateTime(july, QTime(10, 0), Qt::LocalTime) << QByteArray("Europe/Berlin");
+    QTest::newRow("New York, July") << group(0x08, 0x00, wallCount(july, QTime(10, 0)))
+                                    << QDateTime(july, QTime(10, 0), Qt::LocalTime)
+                                    << QByteArray("America/New_York");
+    QTest::newRow("London, January") << group(0x08, 0x00, wallCount(january, QTime(10, 0)))
+                                     << QDateTime(january, QTime(10, 0), Qt::LocalTime)
+                                     << QByteArray("Europe/London");
+    QTest::newRow("New York, January") << group(0x08, 0x00, wallCount(january, QTime(10, 0)))
+                                       << QDateTime(january, QTime(10, 0), Qt::LocalTime)
+                                       << QByteArray("America/New_York");
     // Single precision would make this 86400.000.
     QTest::newRow("86399.999 s") << group(0x08, 0x03, 86399999)
-                                 << QDateTime(QDate(1970, 1, 1), QTime(23, 59, 59, 999), Qt::LocalTime);
+                                 << QDateTime(QDate(1970, 1, 1), QTime(23, 59, 59, 999), Qt::LocalTime)
+                                 << QByteArray();
     QTest::newRow("a year and a bit") << group(0x08, 0x02, 3155760123u)
-                                      << QDateTime(QDate(1971, 1, 1), QTime(6, 0, 1, 230), Qt::LocalTime);
+                                      << QDateTime(QDate(1971, 1, 1), QTime(6, 0, 1, 230), Qt::LocalTime)
+                                      << QByteArray();
     QTest::newRow("below a millisecond truncated") << group(0x08, 0x05, 123456789)
                                                    << QDateTime(QDate(1970, 1, 1), QTime(0, 20, 34, 567),
-                                                                Qt::LocalTime);
+                                                                Qt::LocalTime)
+                                                   << QByteArray();
 }
 
 void TestSerialStream::timedDecoding()
 {
     QFETCH(QByteArray, timeGroup);
-    QFETCH(QDateTime, expected);
+    QFETCH(QByteArray, zone);
+    const QByteArray before = qgetenv("TZ");
+    if (!zone.isEmpty())
+        qputenv("TZ", zone);
+    const auto restore = qScopeGuard([&] { qputenv("TZ", before); });
+    // Built in the row's zone.
+    const QDateTime expected = [&] {
+        QFETCH(QDateTime, expected);
+        return QDateTime(expected.date(), expected.time(), Qt::LocalTime);
+    }();
     MeterDataBuffer buffer;
     prepareBuffer(&buffer, 1);
     const QByteArray rec = timeGroup + group(0, 0x02, 1234);
@@ -139,6 +175,8 @@ void TestSerialStream::parseSamplesRefuses_data()
     QTest::newRow("too few offsets") << 42 << 7 << 6 << "LEGACY/ERROR: No offset. numChan =  7" << 0;
     QTest::newRow("no groups") << 18 << 0 << 6 << "ERROR/LEGACY: No value groups per record" << 0;
     QTest::newRow("rest ignored") << 30 << 3 << 6 << QString() << 1;
+    // One channel for a store of two: the store refuses, nothing is counted.
+    QTest::newRow("sample the store refuses") << 24 << 2 << 6 << "ERROR/LEGACY: Sample refused by the store" << 0;
     QTest::newRow("two records") << 36 << 3 << 6 << QString() << 2;
 }
 
@@ -184,8 +222,7 @@ void TestSerialStream::streamUnits_data()
     QTest::newRow("ack after, last data byte 08")
         << ByteArrayList{ endsIn08 + ack } << DoubleList{ 1.5, 0.8 } << 0 << QString();
     QTest::newRow("ack in front of an AC record")
-        << ByteArrayList{ ack + record(0x18, { 1.5, -2.0 }) } << DoubleList{} << 0
-        << "ERROR/SERIAL: Numparsed = 0, buffersize =";
+        << ByteArrayList{ ack + record(0x18, { 1.5, -2.0 }) } << DoubleList{ 1.5, -2.0 } << 0 << QString();
     QTest::newRow("AC record") << ByteArrayList{ record(0x18, { 3.0, 4.0 }) + ack } << DoubleList{ 3.0, 4.0 } << 0
                                << QString();
     QTest::newRow("split in two reads") << ByteArrayList{ dc.left(7), dc.mid(7) + ack } << DoubleList{ 1.5, -2.0 }
@@ -203,6 +240,13 @@ void TestSerialStream::streamUnits_data()
                                                << "STATUS/SERIAL: ADC setting change detected";
     QTest::newRow("short unit") << ByteArrayList{ dc.left(10), bytes("01") } << DoubleList{} << 0
                                 << "ERROR/SERIAL: Incomplete Data Chunk";
+    QTest::newRow("empty read inside a record") << ByteArrayList{ dc.left(7), QByteArray(), dc.mid(7) + ack }
+                                                << DoubleList{ 1.5, -2.0 } << 0 << QString();
+    // Only a valid flags byte can report a range change.
+    QTest::newRow("short read of FF bytes") << ByteArrayList{ bytes("ffffff") } << DoubleList{} << 0
+                                            << "STATUS/SERIAL: smaller chunk read:";
+    QTest::newRow("short read without the valid bit") << ByteArrayList{ bytes("020000") } << DoubleList{} << 0
+                                                      << "STATUS/SERIAL: smaller chunk read:";
 }
 
 void TestSerialStream::streamUnits()
@@ -266,7 +310,7 @@ void TestSerialStream::firstRecordReportsDecimals()
     const QByteArray zeroDecimals = group(0x08, 0x00, 0) + group(0, 0, 5) + group(0, 0, 6);
     link.handleBytes(zeroDecimals + '\x08');
     QCOMPARE(ranges.count(), 1);
-    QCOMPARE(ranges.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 0, 0, 0, 0, 0, 0 }));
+    QCOMPARE(ranges.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 0, 0, 0, 0, 0, 0, 0 }));
     QCOMPARE(link.dataType, 0);
 
     link.handleBytes(zeroDecimals + '\x08');
@@ -274,7 +318,7 @@ void TestSerialStream::firstRecordReportsDecimals()
 
     link.handleBytes(group(0x08, 0x00, 0) + group(0, 2, 5) + group(0, 0, 6) + '\x08');
     QCOMPARE(ranges.count(), 2);
-    QCOMPARE(ranges.at(1).at(0).value<QList<quint32>>(), QList<quint32>({ 0, 2, 0, 0, 0, 0 }));
+    QCOMPARE(ranges.at(1).at(0).value<QList<quint32>>(), QList<quint32>({ 0, 2, 0, 0, 0, 0, 0 }));
 
     // A new stream reports again, whatever the counts.
     link.beginReply(SerialInterface::ReplyState::Stream);
@@ -292,35 +336,138 @@ void TestSerialStream::decimalsAboveThree()
     LogCapture log;
     link.handleBytes(group(0x08, 0x00, 0) + group(0, 5, 123456) + group(0, 7, 1) + '\x08');
     QVERIFY(log.contains("decPos="));
-    QCOMPARE(SerialInterface::decimalPositions(), QList<quint32>({ 0, 5, 7, 0, 0, 0 }));
+    QCOMPARE(SerialInterface::decimalPositions(), QList<quint32>({ 0, 5, 7, 0, 0, 0, 0 }));
     QVERIFY(near(newestSample(&buffer), { 1.23456, 1e-7 }, 1e-6));
     QCOMPARE(ranges.count(), 1);
 }
 
-void TestSerialStream::moreThanSixGroups_data()
+void TestSerialStream::channelLimit_data()
 {
-    QTest::addColumn<quint8>("flags");
-    QTest::newRow("sample record") << quint8(0x08);
-    QTest::newRow("peak record") << quint8(0x28);
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("six channels") << 7 << true;
+    QTest::newRow("seven channels") << 8 << false;
 }
 
-// Offsets and decimal counts are kept for six groups; a longer record is
-// refused rather than read past them.
-void TestSerialStream::moreThanSixGroups()
+// The link holds as many channels as the store; a larger count is refused
+// once, when it is set, and nothing is streamed with it.
+void TestSerialStream::channelLimit()
 {
-    QFETCH(quint8, flags);
+    QFETCH(int, groups);
+    QFETCH(bool, taken);
+    QCOMPARE(SerialInterface::MaxChannels, MeterDataBuffer::MaxChannels);
     MeterDataBuffer buffer;
     SerialInterface link;
-    startByteStream(&link, &buffer, 7);
-    QSignalSpy samples(&link, &SerialInterface::readyDataSample);
-    QSignalSpy peaks(&link, &SerialInterface::newPeakReceived);
-    QSignalSpy ranges(&link, &SerialInterface::overRangeChanged);
+    prepareBuffer(&buffer, groups - 1 > MeterDataBuffer::MaxChannels ? MeterDataBuffer::MaxChannels : groups - 1);
+    link.init(QString(), &buffer);
     LogCapture log;
-    link.handleBytes(record(flags, { 1, 2, 3, 4, 5, 6 }, 3) + '\x08');
-    QVERIFY2(log.contains("value groups refused"), qPrintable(log.lines().join('\n')));
+    link.setNumChan(groups);
+    QCOMPARE(link.numChan(), taken ? groups : 0);
+    QCOMPARE(log.contains("value groups is refused"), !taken);
+    QCOMPARE(appLogText().contains(QStringLiteral("A record of %1 value groups is refused").arg(groups)), !taken);
+
+    link.beginReply(SerialInterface::ReplyState::Stream);
+    QSignalSpy samples(&link, &SerialInterface::readyDataSample);
+    link.handleBytes(bytes("08"));
+    QList<double> values;
+    for (int c = 1; c < groups; ++c)
+        values << double(c);
+    link.handleBytes(record(0x08, values, 3) + '\x08');
+    QCOMPARE(samples.count(), taken ? 1 : 0);
+    if (taken)
+        QVERIFY(near(newestSample(&buffer), values, 1e-6));
+}
+
+void TestSerialStream::recordForms_data()
+{
+    QTest::addColumn<QByteArray>("rec");
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<DoubleList>("newest");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("stops");
+    QTest::addColumn<int>("peaks");
+
+    const DoubleList lead{ 7.0, 8.0 };
+    const DoubleList values{ 1.5, -2.0 };
+    const QByteArray timeFormat08 = group(0x08, 0x08, 0) + group(0, 0x01, 15) + group(0, 0x09, 20);
+    QVERIFY(timeFormat08.at(1) == 0x08);
+    const QByteArray acEndsIn08 = record(0x18, { 1.5, 0.8 });
+    QVERIFY(acEndsIn08.endsWith('\x08'));
+    for (const QString &form : { QStringLiteral("in front"), QStringLiteral("behind"), QStringLiteral("absent") }) {
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(qPrintable(QString::fromLatin1(what) + QStringLiteral(", ack ") + form));
+        };
+        row("DC") << record(0x08, values) << form << values << 2 << 0 << 0 << 0;
+        row("AC") << record(0x18, values) << form << values << 2 << 1 << 0 << 0;
+        row("type 3") << record(0x38, values) << form << values << 2 << 3 << 0 << 0;
+        row("range change") << record(0x0A, values) << form << lead << 1 << 0 << 1 << 0;
+        row("peak") << record(0x28, values) << form << values << 1 << 0 << 0 << 1;
+        row("DC with time format 08") << timeFormat08 << form << values << 2 << 0 << 0 << 0;
+        row("AC ending in 08") << acEndsIn08 << form << DoubleList{ 1.5, 0.8 } << 2 << 1 << 0 << 0;
+    }
+}
+
+// Each record form with the acknowledgement in front of the record, behind
+// it or absent: the stream's first unit shows where it stands, and every
+// test reads the record's own flags byte.
+void TestSerialStream::recordForms()
+{
+    QFETCH(QByteArray, rec);
+    QFETCH(QString, form);
+    QFETCH(DoubleList, newest);
+    QFETCH(int, samples);
+    QFETCH(int, type);
+    QFETCH(int, stops);
+    QFETCH(int, peaks);
+
+    MeterDataBuffer buffer;
+    SerialInterface link;
+    startByteStream(&link, &buffer, 3);
+    QSignalSpy sampleSpy(&link, &SerialInterface::readyDataSample);
+    QSignalSpy stopped(&link, &SerialInterface::readyStop);
+    QSignalSpy peakSpy(&link, &SerialInterface::newPeakReceived);
+    const QByteArray ack = bytes("08");
+    // A framed unit goes through the framing; a unit without its
+    // acknowledgement is one byte short of a read, so it is handed to the
+    // unit handler as the framing would hand it once complete.
+    const auto send = [&](const QByteArray &r) {
+        if (form == QLatin1String("in front"))
+            link.handleBytes(ack + r);
+        else if (form == QLatin1String("behind"))
+            link.handleBytes(r + ack);
+        else
+            link.processStreamData(r);
+    };
+    send(record(0x08, { 7.0, 8.0 }));
+    QCOMPARE(sampleSpy.count(), 1);
+    send(rec);
+
+    QVERIFY2(near(newestSample(&buffer), newest, 1e-6), qPrintable(valuesText(newestSample(&buffer))));
+    QCOMPARE(sampleSpy.count(), samples);
+    QCOMPARE(link.dataType, type);
+    QCOMPARE(stopped.count(), stops);
+    QCOMPARE(peakSpy.count(), peaks);
+    if (peaks)
+        QCOMPARE(peakSpy.at(0).at(0).value<DoubleList>(), DoubleList({ 1.5, -2.0 }));
+}
+
+// A sample the store does not take is not reported as stored.
+void TestSerialStream::refusedSampleNotReported()
+{
+    MeterDataBuffer buffer;
+    SerialInterface link;
+    startByteStream(&link, &buffer, 3);
+    prepareBuffer(&buffer, 3); // a store of three channels for records of two
+    QSignalSpy samples(&link, &SerialInterface::readyDataSample);
+    link.rezeroRequested = true;
+    LogCapture log;
+    link.handleBytes(record(0x08, { 1.5, -2.0 }) + '\x08');
     QCOMPARE(buffer.getTotalRecords(), qint64(0));
-    QCOMPARE(samples.count() + peaks.count() + ranges.count(), 0);
-    QCOMPARE(SerialInterface::decimalPositions().size(), 6);
+    QCOMPARE(samples.count(), 0);
+    QVERIFY(log.contains("ERROR/SERIAL: Numparsed = 0, buffersize ="));
+    // The re-zero waits for a sample that is stored.
+    QVERIFY(link.rezeroRequested);
 }
 
 void TestSerialStream::peakRecords_data()
@@ -373,9 +520,12 @@ void TestSerialStream::streamFromMeter_data()
 {
     QTest::addColumn<EmulatorConfig::RecordAck>("ack");
     QTest::addColumn<bool>("merged");
-    QTest::newRow("ack after") << EmulatorConfig::RecordAck::Trailing << false;
-    QTest::newRow("ack in front") << EmulatorConfig::RecordAck::Leading << false;
-    QTest::newRow("start ack merged into the first record") << EmulatorConfig::RecordAck::Trailing << true;
+    QTest::addColumn<int>("dataType");
+    QTest::newRow("ack after") << EmulatorConfig::RecordAck::Trailing << false << 0;
+    QTest::newRow("ack in front") << EmulatorConfig::RecordAck::Leading << false << 0;
+    QTest::newRow("AC, ack after") << EmulatorConfig::RecordAck::Trailing << false << 1;
+    QTest::newRow("AC, ack in front") << EmulatorConfig::RecordAck::Leading << false << 1;
+    QTest::newRow("start ack merged into the first record") << EmulatorConfig::RecordAck::Trailing << true << 0;
 }
 
 // Polled streaming: each record is followed by the next request, and each
@@ -384,8 +534,10 @@ void TestSerialStream::streamFromMeter()
 {
     QFETCH(EmulatorConfig::RecordAck, ack);
     QFETCH(bool, merged);
+    QFETCH(int, dataType);
     EmulatorConfig config = emulatorConfig();
     config.recordAck = ack;
+    config.streamDataType = dataType;
     config.pattern = SampleGenerator::Pattern::Ramp;
     if (merged)
         config.faults << fault(FaultKind::Merge, StartStream);
@@ -398,6 +550,7 @@ void TestSerialStream::streamFromMeter()
     QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Stream);
     QCOMPARE(rig.link.unitSize(), 31);
     QTRY_VERIFY_WITH_TIMEOUT(samples.count() >= 6, 30000);
+    QCOMPARE(rig.link.dataType, dataType);
     rig.link.stop();
     QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Idle);
     QCOMPARE(rig.link.dataType, -1);
@@ -412,7 +565,7 @@ void TestSerialStream::streamFromMeter()
         QVERIFY2(near(got, expected, 0.011), qPrintable(QString::number(i) + ": " + valuesText(got) + " / " + valuesText(expected)));
     }
     QVERIFY(ranges.count() >= 1);
-    QCOMPARE(ranges.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 1, 2, 2, 2, 2, 0 }));
+    QCOMPARE(ranges.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 1, 2, 2, 2, 2, 0, 0 }));
     QVERIFY(rig.emulator->frameCount(GetSample) >= count - 1);
 }
 
@@ -487,17 +640,27 @@ void TestSerialStream::peaksFromMeter()
     QVERIFY(samples.count() >= 1);
 }
 
-void TestSerialStream::sixChannelMeterRefused()
+// A meter of six channels, as many as the store holds, streams them all.
+void TestSerialStream::sixChannelMeterStreams()
 {
-    MeterRig rig(emulatorConfig("six-channel"), 6);
+    EmulatorConfig config = emulatorConfig("six-channel");
+    config.pattern = SampleGenerator::Pattern::Ramp;
+    MeterRig rig(config, 6);
     QVERIFY(rig.ok());
+    QCOMPARE(rig.link.numChan(), 7);
     QSignalSpy samples(&rig.link, &SerialInterface::readyDataSample);
-    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
-    LogCapture log;
     rig.link.startStreaming(rig.emulator->portPath(), 0.1f);
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains("value groups refused"), 10000);
-    QCOMPARE(samples.count(), 0);
-    QCOMPARE(rig.buffer.getTotalRecords(), qint64(0));
+    QTRY_VERIFY_WITH_TIMEOUT(samples.count() >= 3, 30000);
+    rig.link.stop();
+    const SampleGenerator generator(rig.emulator->profile(), config.pattern, config.seed);
+    const int range = rig.emulator->currentRange();
+    for (int i = 0; i < int(rig.buffer.getTotalRecords()); ++i) {
+        const DoubleList expected = generator.values(i, range);
+        QCOMPARE(expected.size(), 6);
+        // As the meter rounds them: whole units on its widest channels.
+        QVERIFY2(near(sampleAt(&rig.buffer, i), expected, 0.51),
+                 qPrintable(valuesText(sampleAt(&rig.buffer, i)) + " / " + valuesText(expected)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSerialStream)

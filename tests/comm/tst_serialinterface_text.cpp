@@ -43,6 +43,13 @@ private slots:
     void adcPositions_data();
     void adcPositions();
     void adcSettingsFromMeter();
+    void retryAfterBrokenOffReply_data();
+    void retryAfterBrokenOffReply();
+    void readSizes_data();
+    void readSizes();
+    void strayBytesBeforeText_data();
+    void strayBytesBeforeText();
+    void emptyReadKeepsHeldPacket();
 
     void settingsFromMeter();
     void settingsFailOnThirdUnmarkedPacket();
@@ -314,14 +321,16 @@ void TestSerialText::settingsFromMeter()
     MeterDataBuffer buffer;
     link.init(emulator->portPath(), &buffer);
     QSignalSpy settings(&link, &SerialInterface::settingsReceived);
+    link.setNumChan(5);
     link.getSettings();
     QVERIFY(settings.count() == 1 || settings.wait(20000));
     const Settings s = settings.at(0).at(0).value<Settings>();
     QCOMPARE(s.currFreq, quint16(1));
     QCOMPARE(s.varAdc, quint8(1));
     QCOMPARE(s.dcWithPh, true);
-    // The settings text holds no channel count; the controller sets it.
-    QCOMPARE(link.numChan(), s.adcSetting.numChan + 1);
+    // The settings text holds no channel count: the group count stays the
+    // one the controller set.
+    QCOMPARE(link.numChan(), 5);
     QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
     // 46 text bytes: three packets, two acknowledgements.
     QCOMPARE(emulator->frameCount(Ack), 2);
@@ -457,6 +466,194 @@ void TestSerialText::idleDropsBytes()
     link.handleBytes(packets(":METER_NAME=X").first());
     QVERIFY(link.heldReply().isEmpty());
     QCOMPARE(props.count(), 0);
+}
+
+namespace {
+
+// What the link reports for a text request: the properties, settings or
+// ADC-settings items in a comparable form.
+QStringList reported(const QSignalSpy &props, const QSignalSpy &adc, const QSignalSpy &sett)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : props) {
+        const Properties p = args.at(0).value<Properties>();
+        out << p.meterName << p.firmware << p.serialNumber << p.tableHeaders.channelNames.join('|');
+    }
+    for (const QList<QVariant> &args : adc)
+        out << args.at(0).value<QList<QString>>();
+    for (const QList<QVariant> &args : sett) {
+        const Settings st = args.at(0).value<Settings>();
+        out << QString::number(st.currFreq) << QString::number(st.varAdc);
+    }
+    return out;
+}
+
+void request(SerialInterface *link, quint8 command)
+{
+    if (command == GetProp)
+        link->getProperties();
+    else if (command == GetSett)
+        link->getSettings();
+    else
+        link->getAdcSettings();
+}
+
+} // namespace
+
+void TestSerialText::retryAfterBrokenOffReply_data()
+{
+    QTest::addColumn<quint8>("command");
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("properties, asked again") << quint8(GetProp) << false;
+    QTest::newRow("ADC settings, asked again") << quint8(GetAdcSett) << false;
+    QTest::newRow("ADC settings, stopped and asked again") << quint8(GetAdcSett) << true;
+    QTest::newRow("settings, stopped and asked again") << quint8(GetSett) << true;
+}
+
+// A reply that breaks off mid-packet leaves bytes held; the request that is
+// sent again (the controller's retry) must frame its own first packet afresh,
+// even when that packet comes in two reads.
+void TestSerialText::retryAfterBrokenOffReply()
+{
+    QFETCH(quint8, command);
+    QFETCH(bool, stopFirst);
+
+    MeterRig plain(emulatorConfig(), MeterRig::NoStore);
+    QVERIFY(plain.ok());
+    QSignalSpy plainProps(&plain.link, &SerialInterface::serialPropRcvd);
+    QSignalSpy plainAdc(&plain.link, &SerialInterface::adcSettRecv);
+    QSignalSpy plainSett(&plain.link, &SerialInterface::settingsReceived);
+    request(&plain.link, command);
+    QTRY_COMPARE_WITH_TIMEOUT(plainProps.count() + plainAdc.count() + plainSett.count(), 1, 20000);
+    const QStringList expected = reported(plainProps, plainAdc, plainSett);
+
+    EmulatorConfig config = emulatorConfig();
+    config.faults << fault(FaultKind::ShortPacket, command, 10, 1);
+    InjectedFault split = fault(FaultKind::Split, command, 9, 1);
+    split.skip = 1; // the cut packet is the first unit, the retry's first packet the second
+    config.faults << split;
+    MeterRig rig(config, MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);
+    QSignalSpy adc(&rig.link, &SerialInterface::adcSettRecv);
+    QSignalSpy sett(&rig.link, &SerialInterface::settingsReceived);
+    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
+
+    request(&rig.link, command);
+    QVERIFY(reads.count() >= 1 || reads.wait(5000));
+    reads.wait(300); // the meter has fallen silent mid-packet
+    QVERIFY(rig.link.isMidToken());
+    if (stopFirst)
+        rig.link.stop();
+    request(&rig.link, command);
+    QTRY_COMPARE_WITH_TIMEOUT(props.count() + adc.count() + sett.count(), 1, 20000);
+    QCOMPARE(reported(props, adc, sett), expected);
+}
+
+void TestSerialText::readSizes_data()
+{
+    QTest::addColumn<quint8>("command");
+    QTest::addColumn<int>("readSize");
+    for (const quint8 command : { quint8(GetProp), quint8(GetAdcSett) }) {
+        for (const int size : { 20, 21, 22, 41, 42, 63 }) {
+            const QString name = (command == GetProp ? QStringLiteral("properties, reads of %1")
+                                                     : QStringLiteral("ADC settings, reads of %1"))
+                                     .arg(size);
+            QTest::newRow(qPrintable(name)) << command << size;
+        }
+    }
+}
+
+// However the port cuts the packets into reads, the text is framed into the
+// same packets and gives the same result; bytes beyond the reply are not
+// part of it.
+void TestSerialText::readSizes()
+{
+    QFETCH(quint8, command);
+    QFETCH(int, readSize);
+
+    // The meter stays silent; its reply is handed to the link in reads of
+    // the given size after the real request has set the link up.
+    MeterRig rig(emulatorConfig(fault(FaultKind::Silence, command)), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    const QByteArray text = command == GetProp ? rig.emulator->profile().propertiesText()
+                                               : rig.emulator->profile().adcSettingsText();
+    QByteArray all;
+    for (const QByteArray &p : packets(text))
+        all += p;
+    QVERIFY(all.size() >= 63);
+    // A stray byte after the reply, and the cut placed so that the last read
+    // is a whole read: the last packet then comes with more bytes than one
+    // packet, in a read of its own.
+    all += '\x08';
+    QList<QByteArray> reads;
+    for (int end = all.size(); end > 0; end -= readSize)
+        reads.prepend(all.mid(qMax(0, end - readSize), end - qMax(0, end - readSize)));
+    QCOMPARE(reads.last().size(), readSize);
+
+    QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);
+    QSignalSpy adc(&rig.link, &SerialInterface::adcSettRecv);
+    QSignalSpy sett(&rig.link, &SerialInterface::settingsReceived);
+    request(&rig.link, command);
+    for (const QByteArray &read : reads)
+        rig.link.handleBytes(read);
+    QCOMPARE(props.count() + adc.count(), 1);
+    QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Idle);
+    if (command == GetProp) {
+        const Properties p = props.at(0).at(0).value<Properties>();
+        QCOMPARE(p.meterName, QStringLiteral("ORVEL"));
+        QCOMPARE(p.serialNumber, QStringLiteral("OG-20417"));
+        QCOMPARE(p.tableHeaders.channelNames,
+                 QStringList({ "Time", "Bx (gauss)", "By (gauss)", "Bz (gauss)", "Magnitude (gauss)" }));
+    } else {
+        const QList<QString> items = adc.at(0).at(0).value<QList<QString>>();
+        QCOMPARE(items.size(), 3);
+        QVERIFY(items.at(2).startsWith("2:LABEL=-2000 to 2000 G:"));
+    }
+}
+
+void TestSerialText::strayBytesBeforeText_data()
+{
+    QTest::addColumn<quint8>("command");
+    QTest::newRow("properties") << quint8(GetProp);
+    QTest::newRow("settings") << quint8(GetSett);
+    QTest::newRow("ADC settings") << quint8(GetAdcSett);
+}
+
+// The tail of a record still on the line when the meter took the STOP is
+// not the start of the text reply.
+void TestSerialText::strayBytesBeforeText()
+{
+    QFETCH(quint8, command);
+    MeterRig rig(emulatorConfig(fault(FaultKind::InFlight, Stop, 13, 1)), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);
+    QSignalSpy adc(&rig.link, &SerialInterface::adcSettRecv);
+    QSignalSpy sett(&rig.link, &SerialInterface::settingsReceived);
+    request(&rig.link, command);
+    QTRY_COMPARE_WITH_TIMEOUT(props.count() + adc.count() + sett.count(), 1, 20000);
+    if (command == GetProp)
+        QCOMPARE(props.at(0).at(0).value<Properties>().serialNumber, QStringLiteral("OG-20417"));
+    else if (command == GetSett)
+        QCOMPARE(sett.at(0).at(0).value<Settings>().varAdc, quint8(1));
+    else
+        QCOMPARE(adc.at(0).at(0).value<QList<QString>>().size(), 3);
+}
+
+// An empty read between the two pieces of a packet changes nothing.
+void TestSerialText::emptyReadKeepsHeldPacket()
+{
+    MeterRig rig(emulatorConfig(fault(FaultKind::Silence, GetProp)), MeterRig::NoStore);
+    QVERIFY(rig.ok());
+    QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);
+    rig.link.getProperties();
+    const QByteArray packet = packets(":METER_NAME=KELDA2").first();
+    rig.link.handleBytes(packet.left(9));
+    rig.link.handleBytes(QByteArray());
+    QVERIFY(rig.link.isMidToken());
+    rig.link.handleBytes(packet.mid(9));
+    QCOMPARE(props.count(), 1);
+    QCOMPARE(props.at(0).at(0).value<Properties>().meterName, QStringLiteral("KELDA2"));
 }
 
 QTEST_GUILESS_MAIN(TestSerialText)

@@ -184,6 +184,12 @@ private slots:
 
     void deletes_data();
     void deletes();
+
+    void sdDirectoryAgainAfterDelete();
+    void sdDirectoryTextBounded();
+    void sdFileOfNoBytesNotRequested_data();
+    void sdFileOfNoBytesNotRequested();
+    void flashRecordsTheStoreRefuses();
 };
 
 void TestSerialTransfers::initTestCase()
@@ -375,8 +381,11 @@ void TestSerialTransfers::sdDirectoryReads_data()
     QTest::newRow("error code among the entries")
         << QByteArrayList{ bytes("000002") + "A.CSV,5;" + bytes("0703") } << false << 0
         << QByteArray("A.CSV,5;") + bytes("0703") << "ERROR/SERIAL: parseSDReadError() - SD_ERROR_FILE_OPEN";
-    QTest::newRow("error lead-in without a code") << QByteArrayList{ bytes("07") } << true << 0 << QByteArray()
-                                                  << "ERROR/GET_SD_DIR: Error detected = 07";
+    // The code byte may come in a read of its own: the answer waits for it.
+    QTest::newRow("error lead-in without a code yet") << QByteArrayList{ bytes("07") } << false << 0
+                                                      << bytes("07") << "";
+    QTest::newRow("error split after its lead-in") << QByteArrayList{ bytes("07"), bytes("09") } << true << -9
+                                                   << QByteArray() << "ERROR/GET_SD_DIR: Error detected = 0709";
     QByteArray many = bytes("000190"); // 400 entries
     for (int i = 0; i < 400; ++i)
         many += "F" + QByteArray::number(i) + ".CSV," + QByteArray::number(i * 10) + ";";
@@ -401,7 +410,7 @@ void TestSerialTransfers::sdDirectoryReads()
     QCOMPARE(done.count(), completes ? 1 : 0);
     if (completes) {
         QCOMPARE(done.at(0).at(0).toInt(), complete);
-        QCOMPARE(sum(progress), qint64(complete));
+        QCOMPARE(sum(progress), qint64(qMax(0, complete)));
     }
     QCOMPARE(link.getDirectoryData(), held);
     if (!logLine.isEmpty())
@@ -481,7 +490,7 @@ void TestSerialTransfers::flashDownload()
     }
     if (overRanges) {
         QVERIFY(decimals.count() >= 1);
-        QCOMPARE(decimals.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 1, 2, 2, 2, 2, 0 }));
+        QCOMPARE(decimals.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 1, 2, 2, 2, 2, 0, 0 }));
     }
 
     // Every record the store holds in its write block is the meter's, in
@@ -558,9 +567,11 @@ void TestSerialTransfers::dataSetReads_data()
     for (int i = 0; i < 3000; ++i)
         many += record(0x08, { double(i % 100), 1.0 });
     QTest::newRow("3000 records in 4000-byte reads") << 3 << cut(many, 4000) << 3000 << 3000 << 3000 << false << "";
-    // Seven value groups: more than the link holds offsets for.
-    QTest::newRow("record that cannot be decoded")
-        << 7 << QByteArrayList{ record(0x08, { 1, 2, 3, 4, 5, 6 }) } << 1 << -1 << 0 << true << "STATUS/SERIAL: Parse Error";
+    // Eight value groups: more channels than the link and the store hold,
+    // refused when the count is set, so no record can be framed.
+    QTest::newRow("record of more channels than the link holds")
+        << 8 << QByteArrayList{ record(0x08, { 1, 2, 3, 4, 5, 6, 7 }) } << 1 << -1 << 0 << false
+        << "ERROR/DOWNLOAD: No record size, bytes dropped =";
 }
 
 void TestSerialTransfers::dataSetReads()
@@ -898,6 +909,100 @@ void TestSerialTransfers::deletes()
         for (const SdCardFile &file : rig.emulator->sdFiles())
             QVERIFY(file.name != name);
     }
+}
+
+// ---------------------------------------------------------------------------
+// A link used again
+
+// The directory listed, a file deleted and the directory listed again on the
+// same link: both listings complete, each with the card's entries.
+void TestSerialTransfers::sdDirectoryAgainAfterDelete()
+{
+    Rig rig(emulatorConfig("sd-card"), 2);
+    QVERIFY(rig.ok());
+    const QList<SdCardFile> before = rig.emulator->sdFiles();
+    QVERIFY(before.size() >= 2);
+    const QList<DataSetHeader> first = rig.sdDirectory();
+    QCOMPARE(first.size(), before.size());
+
+    QSignalSpy deleted(&rig.link, &SerialInterface::deleteComplete);
+    rig.link.deleteFile(first.at(0).fileName);
+    QVERIFY(deleted.count() == 1 || deleted.wait(10000));
+    rig.link.stop();
+
+    const QList<DataSetHeader> second = rig.sdDirectory();
+    const QList<SdCardFile> after = rig.emulator->sdFiles();
+    QCOMPARE(after.size(), before.size() - 1);
+    QCOMPARE(second.size(), after.size());
+    for (int i = 0; i < after.size(); ++i) {
+        QCOMPARE(second.at(i).fileName, QString::fromUtf8(after.at(i).name));
+        QCOMPARE(second.at(i).setSize, qint64(after.at(i).content.size()));
+    }
+}
+
+// An SD directory whose text grows past what its announced entries can hold
+// is given up as a download error instead of being collected without end.
+void TestSerialTransfers::sdDirectoryTextBounded()
+{
+    SerialInterface link;
+    link.beginReply(SerialInterface::ReplyState::SdDirectory);
+    QSignalSpy done(&link, &SerialInterface::directoryComplete);
+    QSignalSpy failed(&link, &SerialInterface::downloadError);
+    LogCapture log;
+    link.handleBytes(bytes("000001"));
+    link.handleBytes(QByteArray(SerialInterface::MaxSdEntrySize, 'x'));
+    QCOMPARE(failed.count(), 0);
+    link.handleBytes("y");
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(done.count(), 0);
+    QVERIFY(link.getDirectoryData().isEmpty());
+    QVERIFY(log.contains("ERROR/GET_SD_DIR: Directory text of"));
+    link.handleBytes(";");
+    QCOMPARE(done.count(), 0);
+}
+
+void TestSerialTransfers::sdFileOfNoBytesNotRequested_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("size 0") << QByteArray("DATA_001.CSV,0");
+    QTest::newRow("no size") << QByteArray("DATA_001.CSV");
+    QTest::newRow("no digits") << QByteArray("DATA_001.CSV,-5");
+}
+
+// An entry whose size says nothing is to come is not downloaded and never
+// reported as a complete file.
+void TestSerialTransfers::sdFileOfNoBytesNotRequested()
+{
+    QFETCH(QByteArray, entry);
+    Rig rig(emulatorConfig("sd-card"), 2);
+    QVERIFY(rig.ok());
+    DataSetHeader header;
+    LegacyProtocol::parseSdFileEntry(&header, entry);
+    QCOMPARE(header.setSize, qint64(0));
+    QSignalSpy complete(&rig.link, &SerialInterface::fileDownloadComplete);
+    QVERIFY(!rig.link.downloadFile(header.fileName, header.setSize));
+    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
+    reads.wait(300);
+    QCOMPARE(complete.count(), 0);
+    QCOMPARE(rig.emulator->frameCount(GetSdFile), 0);
+}
+
+// Records the store does not take are not counted as downloaded.
+void TestSerialTransfers::flashRecordsTheStoreRefuses()
+{
+    Rig rig(emulatorConfig(), 4);
+    QVERIFY(rig.ok());
+    prepareBuffer(&rig.buffer, 5); // a store of five channels for records of four
+    rig.buffer.clearBuffers();
+    const FlashDataSet set = rig.emulator->flashSets().at(0);
+    QSignalSpy complete(&rig.link, &SerialInterface::fileDownloadComplete);
+    QSignalSpy failed(&rig.link, &SerialInterface::downloadError);
+    QVERIFY(rig.link.downloadDataSet(set.startPage, set.size));
+    QVERIFY(failed.count() >= 1 || failed.wait(10000));
+    QCOMPARE(rig.buffer.getTotalRecords(), qint64(0));
+    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
+    reads.wait(300);
+    QCOMPARE(complete.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSerialTransfers)

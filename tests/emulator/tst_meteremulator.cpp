@@ -331,6 +331,10 @@ void TestMeterEmulator::exchanges_data()
                                   << frame(GetProp) << kOrvelProperties.left(7);
     QTest::newRow("stop answers nothing") << "flash-gauss" << QStringList() << frame(Stop)
                                           << QByteArray();
+    // The end of a record of 1.0, 2.0, 3.0, 4.0 (one decimal each) and its ack.
+    QTest::newRow("record tail still in flight after a stop")
+        << "flash-gauss" << QStringList{"fault=in-flight,cmd=STOP,value=5"} << frame(Stop)
+        << bytes({0x00, 0x00, 0x00, 0x28, 0x08});
     QTest::newRow("malformed frame") << "flash-gauss" << QStringList()
                                      << bytes({0x01, 0x01, 0x01, 0x02, 0x01, 0x01}) << QByteArray();
     // QUILMA gives one record per start: with "constant" readings of 1999.9

@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes, cut into arbitrary reads, to the serial link's
-// framing in every reply state, the way the port would hand them over.
+// framing in every reply state, the way the port would hand them over. Each
+// state is entered through the set-up its request runs (beginReply and
+// beginTransfer share it), so a run starts where a real reply would.
 //
 // Input: [state][groups][options][offset bytes x 24] then reads, each a
 // length byte followed by that many bytes (the last read takes what is left).
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     link.beginReply(state);
     link.rezeroRequested = options & 0x02;
     link.dataType = (options >> 2) % 5 - 1;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 6 && i < link.zeroOffsets.size(); ++i) {
         float offset;
         std::memcpy(&offset, input.constData() + 3 + 4 * i, sizeof offset);
         link.zeroOffsets[i] = offset;

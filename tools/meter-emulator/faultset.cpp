@@ -43,6 +43,7 @@ const KindName kKinds[] = {
     {FaultKind::NakDelete, "nak-delete"},
     {FaultKind::NakClock, "nak-clock"},
     {FaultKind::RefuseSettings, "refuse-settings"},
+    {FaultKind::InFlight, "in-flight"},
 };
 
 } // namespace

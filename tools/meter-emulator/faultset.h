@@ -39,6 +39,7 @@ enum class FaultKind {
     NakDelete,       // deletes are refused with 15 (nothing is deleted)
     NakClock,        // clock commands are refused with 15
     RefuseSettings,  // SET_SETTINGS refused with 15 (nothing taken)
+    InFlight,        // after a STOP, `value` bytes of a record already on the line still arrive
 };
 
 struct InjectedFault

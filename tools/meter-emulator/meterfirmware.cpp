@@ -116,6 +116,14 @@ void MeterFirmware::handleFrame(const ReceivedFrame &frame, qint64 nowNs)
     const quint8 cmd = quint8(frame.bytes.at(0));
     if (cmd == Stop || cmd == Terminate) {
         abortActivity();
+        int length = 13;
+        if (m_faults.hit(FaultKind::InFlight, cmd, &length, 13) && length > 0) {
+            // The tail of a record that was already on its way.
+            QByteArray tail = RecordEncoder::record(RecordEncoder::flags(0, false), 1.0, 1, {1.0, 2.0, 3.0, 4.0},
+                                                    {1, 1, 1, 1});
+            tail += char(ReplyAck);
+            emitUnit(cmd, tail.right(qMin(length, int(tail.size()))), true);
+        }
         return;
     }
     if (m_faults.hit(FaultKind::Silence, cmd))

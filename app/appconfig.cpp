@@ -1,0 +1,104 @@
+#include "app/appconfig.h"
+
+#include "data/diagnostics.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+const char *const AppConfig::fileName = "vintrel_config.xml";
+
+namespace {
+
+bool attributeIsOne(const QXmlStreamAttributes &attributes, const QString &name)
+{
+    return attributes.hasAttribute(name) && attributes.value(name) == QLatin1String("1");
+}
+
+} // namespace
+
+AppConfig::AppConfig(QWidget *parent)
+    : QDialog(parent)
+    , ownProp(std::make_unique<AppProperties>())
+    , appProp(ownProp.get())
+{
+}
+
+AppConfig::~AppConfig() = default;
+
+bool AppConfig::saveConfig()
+{
+    // Written beside and renamed over the old file, so a crash or a full disk
+    // mid-write leaves the previous preferences whole.
+    QSaveFile file(QString::fromLatin1(fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
+                                     << file.errorString();
+        return false;
+    }
+    QXmlStreamWriter xml(&file);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeComment(QStringLiteral("Vintrel configuration"));
+    xml.writeEmptyElement(QStringLiteral("Vintrel_Config"));
+    xml.writeAttribute(QStringLiteral("Record_Absolute_Time"), appProp->recordAbsoluteTime ? "1" : "0");
+    xml.writeAttribute(QStringLiteral("Show_Exit_Warning"), appProp->suppressExitWarning ? "1" : "0");
+    xml.writeAttribute(QStringLiteral("Backup_Directory"), appProp->backupDirectory.absolutePath());
+    xml.writeAttribute(QStringLiteral("Backup_Interval"), QString::number(appProp->backupInterval));
+    xml.writeEndDocument();
+    if (xml.hasError() || !file.commit()) {
+        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
+                                     << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void AppConfig::loadConfig()
+{
+    QFile file(QString::fromLatin1(fileName));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        saveConfig();
+        // The pane starts unchecked; without this it would show the exit
+        // warning as off while it is on.
+        emit loadPref(appProp);
+        return;
+    }
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd() && !xml.hasError()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        appProp->suppressExitWarning = attributeIsOne(attributes, QStringLiteral("Show_Exit_Warning"));
+        appProp->recordAbsoluteTime = attributeIsOne(attributes, QStringLiteral("Record_Absolute_Time"));
+        if (attributes.hasAttribute(QStringLiteral("Backup_Directory"))) {
+            appProp->backupDirectory = QDir(
+                QDir::toNativeSeparators(attributes.value(QStringLiteral("Backup_Directory")).toString()));
+        }
+        if (attributes.hasAttribute(QStringLiteral("Backup_Interval")))
+            appProp->backupInterval = attributes.value(QStringLiteral("Backup_Interval")).toInt();
+    }
+    if (xml.hasError()) {
+        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line"
+                                     << xml.lineNumber() << ":" << xml.errorString();
+    }
+    emit loadPref(appProp);
+}
+
+void AppConfig::onExit(bool checked)
+{
+    if (appProp->suppressExitWarning != checked) {
+        appProp->suppressExitWarning = checked;
+        saveConfig();
+    }
+    emit okToExit();
+}
+
+void AppConfig::onUpdatePref(AppProperties *appPref)
+{
+    if (appPref)
+        appProp = appPref;
+    saveConfig();
+    emit updateMeterSettings(appProp);
+}

@@ -1,0 +1,160 @@
+#include "app/helpmenu.h"
+
+#include "app/helpbrowser.h"
+#include "data/diagnostics.h"
+#include "helpcollection.h"
+#include "ui_helpmenu.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHelpContentWidget>
+#include <QHelpEngine>
+#include <QHelpIndexWidget>
+#include <QHelpLink>
+#include <QSplitter>
+#include <QStringListModel>
+#include <QTabWidget>
+
+#include <algorithm>
+
+HelpMenu::HelpMenu(QWidget *parent)
+    : QDockWidget(parent)
+    , ui(std::make_unique<Ui::HelpMenu>())
+{
+    ui->setupUi(this);
+    hide();
+    setStyleSheet(QStringLiteral(
+        "QTabBar { font-family: Arial; font-size: 12px; font-weight: bold; }"
+        "QTabBar::tab { background: #005B99; color: white; border-color: #005B99;"
+        " border: 1px solid transparent; border-top-left-radius: 4px; border-top-right-radius: 4px;"
+        " border-bottom-left-radius: 0px; border-bottom-right-radius: 0px;"
+        " padding: 0px; min-width: 25ex; min-height: 8ex; }"
+        "QTabBar::tab:selected { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+        " stop:0 #037DCF, stop:1 #006BB3); }"
+        "QTabBar::tab:!selected { margin-top: 2px; }"
+        "QDockWidget { border: 1px; titlebar-close-icon: url(:/GUI/icons/close.png);"
+        " titlebar-normal-icon: url(:/GUI/icons/float.png); }"
+        "QDockWidget::close-button, QDockWidget::normal-button { border: solid black;"
+        " background-color: solid red; icon-size: 20px; }"));
+
+    QDir helpDir(QCoreApplication::applicationDirPath());
+    if (!helpDir.cd(QStringLiteral("help"))) {
+        helpDir.mkdir(QStringLiteral("help"));
+        helpDir.cd(QStringLiteral("help"));
+    }
+    collectionUsable = setUpCollection(helpDir.path() + QStringLiteral("/index.qhc"));
+    if (!collectionUsable)
+        qCDebug(lcDefault).noquote() << "[ * ] ERROR/HELP: index.qhc not found";
+
+    emptyModel = new QStringListModel(this);
+    tabs = new QTabWidget;
+    tabs->setMaximumWidth(200);
+    tabs->addTab(helpEngine->contentWidget(), QStringLiteral("Contents"));
+    tabs->addTab(helpEngine->indexWidget(), QStringLiteral("Index"));
+
+    helpBrowser = new HelpBrowser(helpEngine);
+    helpBrowser->setSource(startPage());
+
+    connect(helpEngine->contentWidget(), &QHelpContentWidget::activated, this, &HelpMenu::testSlot);
+    connect(helpEngine->indexWidget(), &QHelpIndexWidget::clicked, this, &HelpMenu::onIndexClick);
+    connect(helpEngine->contentWidget(), &QHelpContentWidget::clicked, this, &HelpMenu::onContentClick);
+
+    auto *splitter = new QSplitter(Qt::Horizontal);
+    splitter->addWidget(tabs);
+    splitter->addWidget(helpBrowser);
+    QWidget *formContents = widget();
+    setWidget(splitter);
+    delete formContents;
+    setMinimumWidth(800);
+}
+
+HelpMenu::~HelpMenu() = default;
+
+QUrl HelpMenu::startPage()
+{
+    return QUrl(QStringLiteral("qthelp://" VINTREL_HELP_NAMESPACE "/" VINTREL_HELP_FOLDER "/index.html"));
+}
+
+// The engine touches its collection file as soon as it is asked anything and
+// creates it when it is missing, calling that a success; an engine without a
+// file name has nothing to create. A collection whose documentation file is
+// gone sets up without pages, which is no collection either.
+bool HelpMenu::setUpCollection(const QString &collectionFile)
+{
+    if (QFileInfo(collectionFile).isFile()) {
+        helpEngine = makeEngine(collectionFile);
+        if (helpEngine->setupData()) {
+            const QStringList namespaces = helpEngine->registeredDocumentations();
+            const bool allPresent = !namespaces.isEmpty()
+                && std::all_of(namespaces.begin(), namespaces.end(), [this](const QString &ns) {
+                       return QFileInfo(helpEngine->documentationFileName(ns)).isFile();
+                   });
+            if (allPresent)
+                return true;
+        }
+        delete helpEngine;
+    }
+    helpEngine = makeEngine(QString());
+    return false;
+}
+
+QHelpEngine *HelpMenu::makeEngine(const QString &collectionFile)
+{
+    auto *engine = new QHelpEngine(collectionFile, this);
+    // Left alone, the engine rebuilds its contents and index for its stored
+    // filter (every page) once it is set up, after setHelpFilter has asked for
+    // the meter's; only setHelpFilter builds them here.
+    disconnect(engine, &QHelpEngineCore::setupFinished, nullptr, nullptr);
+    disconnect(engine, &QHelpEngineCore::currentFilterChanged, nullptr, nullptr);
+    engine->setAutoSaveFilter(false);
+    return engine;
+}
+
+void HelpMenu::setHelpFilter(QString filterName)
+{
+    filter = filterName;
+    QHelpContentWidget *contents = helpEngine->contentWidget();
+    QHelpIndexWidget *index = helpEngine->indexWidget();
+    if (!collectionUsable || !helpEngine->customFilters().contains(filterName)) {
+        contents->setModel(emptyModel);
+        index->setModel(emptyModel);
+        return;
+    }
+    contents->setModel(helpEngine->contentModel());
+    index->setModel(helpEngine->indexModel());
+    helpEngine->contentModel()->createContents(filterName);
+    helpEngine->indexModel()->createIndex(filterName);
+}
+
+void HelpMenu::testSlot(QModelIndex testIndex)
+{
+    showContentItem(testIndex);
+}
+
+void HelpMenu::onContentClick(QModelIndex testIndex)
+{
+    showContentItem(testIndex);
+}
+
+void HelpMenu::showContentItem(const QModelIndex &index)
+{
+    // An index of the empty stand-in model has no content item behind it.
+    if (index.model() != helpEngine->contentModel())
+        return;
+    if (QHelpContentItem *item = helpEngine->contentModel()->contentItemAt(index))
+        helpBrowser->setSource(item->url());
+}
+
+void HelpMenu::onIndexClick(QModelIndex testIndex)
+{
+    if (testIndex.model() != helpEngine->indexModel())
+        return;
+    const QString keyword = testIndex.data(Qt::DisplayRole).toString();
+    QList<QHelpLink> links = helpEngine->documentsForKeyword(keyword, filter);
+    if (links.isEmpty())
+        return;
+    std::sort(links.begin(), links.end(),
+              [](const QHelpLink &a, const QHelpLink &b) { return a.title < b.title; });
+    helpBrowser->setSource(links.first().url);
+}

@@ -1,0 +1,49 @@
+#ifndef PREFWIDGET_H
+#define PREFWIDGET_H
+
+#include <QDockWidget>
+
+#include <memory>
+
+struct AppProperties;
+
+namespace Ui {
+class PrefWidget;
+}
+
+// The preferences pane. Every click changes the shared record and asks for it
+// to be stored at once.
+class PrefWidget : public QDockWidget
+{
+    Q_OBJECT
+public:
+    explicit PrefWidget(QWidget *parent = nullptr);
+    ~PrefWidget() override;
+
+    // Set by the main window to the owner's record right after both exist.
+    AppProperties *appProp = nullptr;
+
+    void hideFormatMeterButton(bool hide);
+
+signals:
+    void updateProperties(AppProperties *appPref);
+    void deleteBuffers();
+    void formatMeter();
+
+public slots:
+    void onLoadPref(AppProperties *appPref);
+    void on_exitWarningCheckBox_clicked(bool checked);
+    void on_absTimeCheckBox_clicked(bool checked);
+    void on_pushButton_clicked();
+    void on_pushButton_2_clicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool takeBackupLocation();
+
+    std::unique_ptr<Ui::PrefWidget> ui;
+};
+
+#endif // PREFWIDGET_H

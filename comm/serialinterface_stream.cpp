@@ -1,0 +1,187 @@
+#include "comm/serialinterface.h"
+#include "comm/serialinterface_shared.h"
+
+#include "comm/commprotocol.h"
+#include "comm/legacyprotocol.h"
+#include "data/applog.h"
+#include "data/diagnostics.h"
+#include "data/meterdatabuffer.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QSerialPort>
+#include <QThread>
+
+#include <cmath>
+
+using namespace SerialLink;
+
+// ---------------------------------------------------------------------------
+// Sample stream
+
+bool SerialInterface::checkAdcSettingChange(char flags)
+{
+    if (!(quint8(flags) & 0x02))
+        return false;
+    qCDebug(lcDefault) << "STATUS/SERIAL: ADC setting change detected";
+    clearPortBuffers();
+    partialReply.clear();
+    emit readyStop();
+    return true;
+}
+
+QByteArray SerialInterface::streamRecord(const QByteArray &unit)
+{
+    const int recordSize = groupsPerRecord * 6;
+    // The record is looked at through a view of the unit: a copy of every
+    // record would cost an allocation per sample. The view does not outlive
+    // the unit.
+    if (unit.size() == recordSize)
+        return QByteArray::fromRawData(unit.constData(), recordSize);
+    if (recordSize <= 0 || unit.size() != recordSize + 1)
+        return QByteArray();
+
+    // The acknowledgement stands in front when the unit begins with 0x08
+    // followed by a valid flags byte; behind when it ends with 0x08 and the
+    // unit begins with a valid flags byte. A unit that fits both (a DC
+    // record whose time format byte has bit 3 set, or one whose last
+    // magnitude byte is 0x08) is read as the stream's earlier units showed.
+    const quint8 first = uncheckedByte(unit, 0);
+    const quint8 second = uncheckedByte(unit, 1);
+    const bool front = first == 0x08 && second != 0xFF && (second & 0x08);
+    const bool back = uncheckedByte(unit, recordSize) == 0x08 && (first & 0x08);
+    StreamAck position = m_streamAck;
+    if (front != back) {
+        position = front ? StreamAck::Front : StreamAck::Back;
+        m_streamAck = position;
+    } else if (position == StreamAck::Unknown) {
+        // Nothing seen yet: a time format byte with its sign bit set is less
+        // likely than a last magnitude byte of 0x08, and a unit that fits
+        // neither form is dropped by its flags either way.
+        position = first == 0x08 ? StreamAck::Front : StreamAck::Back;
+    }
+    const int start = position == StreamAck::Front ? 1 : 0;
+    return QByteArray::fromRawData(unit.constData() + start, recordSize);
+}
+
+void SerialInterface::processStreamData(const QByteArray &unit)
+{
+    const QDateTime entryTime = QDateTime::currentDateTimeUtc();
+
+    if (!unit.isEmpty() && uncheckedByte(unit, 0) == 0xFF) {
+        qCDebug(lcDefault) << "ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF";
+        return;
+    }
+    if (streamPeriod != 0.0f)
+        requestNextSample();
+
+    const int groups = groupsPerRecord;
+    const QByteArray record = groups >= 1 && groups <= MaxGroupsPerRecord ? streamRecord(unit) : QByteArray();
+    // Every test below reads the record's own flags byte, not an
+    // acknowledgement that may stand in front of it.
+    const quint8 flags = !record.isNull() ? uncheckedByte(record, 0) : (unit.isEmpty() ? 0 : uncheckedByte(unit, 0));
+    if (unit.isEmpty() || flags == 0xFF || !(flags & 0x08)) {
+        clearHeld();
+        clearPortBuffers();
+        requestNextSample();
+        return;
+    }
+    if (record.isNull()) {
+        qCDebug(lcDefault) << "ERROR/SERIAL: Incomplete Data Chunk";
+        return;
+    }
+    if (rezeroRequested) {
+        for (float &offset : zeroOffsets)
+            offset = 0.0f;
+    }
+    if (checkAdcSettingChange(char(flags)))
+        return;
+    if ((flags & 0x30) == 0x20) {
+        processPeakRecord(record, entryTime);
+        return;
+    }
+
+    bool changed = false;
+    const int type = (flags & 0x30) >> 4;
+    if (type != dataType) {
+        dataType = type;
+        changed = true;
+    }
+
+    if (LegacyProtocol::parseSamples(record, buffer, quint8(groups), zeroOffsets, false) == 0) {
+        qCDebug(lcDefault) << "ERROR/SERIAL: Numparsed = 0, buffersize ="
+                           << (port ? port->readBufferSize() : 0);
+        return;
+    }
+    received = int(buffer->writeIndex);
+
+    for (int u = 0; u < groups; ++u) {
+        const quint32 d = uncheckedByte(record, u * 6 + 1) & 0x07;
+        if (d != decPosList.at(u)) {
+            if (d > 3)
+                qCDebug(lcDefault) << "decPos=" << d << "serialNumChan" << groups;
+            decPosList[u] = d;
+            changed = true;
+        }
+    }
+    if (changed) {
+        qCDebug(lcDefault) << "STATUS/SERIAL/DATA: Changing overrange";
+        emit overRangeChanged(decPosList);
+    }
+
+    if (rezeroRequested) {
+        qCDebug(lcDefault) << "STATUS/SERIAL: Rezeroing";
+        rezeroRequested = false;
+        QMutexLocker lock(buffer->new_data_mutex);
+        for (int c = 1; c < groups; ++c) {
+            const QVector<float> *stored = c - 1 < MeterDataBuffer::MaxChannels ? buffer->writeVectors[c - 1] : nullptr;
+            if (stored && received >= 0 && received < stored->size()) {
+                zeroOffsets[c] = stored->at(received);
+            } else {
+                qCDebug(lcDefault) << "ERROR/SERIAL: No stored value to re-zero channel" << c;
+                zeroOffsets[c] = 0.0f;
+            }
+        }
+    }
+    emit readyDataSample();
+}
+
+void SerialInterface::processPeakRecord(const QByteArray &record, const QDateTime &entryTime)
+{
+    const int groups = groupsPerRecord;
+    bool changed = false;
+    QList<double> values;
+    bool allZero = true;
+    for (int u = 0; u < groups; ++u) {
+        const quint32 d = uncheckedByte(record, u * 6 + 1) & 0x07;
+        if (d != decPosList.at(u)) {
+            decPosList[u] = d;
+            changed = true;
+        }
+        if (u == 0)
+            continue;
+        // The offset goes into the magnitude before the sign and the
+        // decimals apply, as whole counts.
+        const float offset = zeroOffsets.at(u);
+        int whole = 0;
+        if (std::isfinite(offset))
+            whole = int(qBound(-2147483647.0, std::trunc(double(offset)), 2147483647.0));
+        values.append(double(LegacyProtocol::decodeValue(record.constData() + u * 6, whole)));
+        // A reset is recognised from what the meter sent, whatever offsets
+        // a re-zero has set since.
+        if (!zeroMagnitude(record, u))
+            allZero = false;
+    }
+    if (changed) {
+        qCDebug(lcDefault) << "STATUS/SERIAL: Attempting to change range based on peak";
+        emit overRangeChanged(decPosList);
+    }
+    const bool fromMeter = allZero;
+    if (fromMeter)
+        qCDebug(lcDefault) << "STATUS/PEAKHOLD: Peak reset detected";
+    if (buffer)
+        buffer->appendDataPoints(entryTime, values);
+    emit newPeakReceived(values, fromMeter);
+    qCDebug(lcDefault) << "STATUS/SERIAL: New Peak Received";
+}

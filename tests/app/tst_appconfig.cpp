@@ -1,0 +1,186 @@
+#include "app/appconfig.h"
+#include "app/prefwidget.h"
+#include "preferencestestkit.h"
+#include "support/filecontents.h"
+#include "support/logcapture.h"
+
+#include <QCheckBox>
+#include <QSignalSpy>
+#include <QtTest>
+
+// The preferences file as the owner reads and writes it, seen through the pane
+// it fills, in a working folder of its own per test.
+class TestAppConfig : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void firstRunWritesDefaults();
+    void loadFile_data();
+    void loadFile();
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
+
+private:
+    QString configText() const;
+
+    std::unique_ptr<WorkingFolder> m_workDir;
+};
+
+void TestAppConfig::init()
+{
+    m_workDir = std::make_unique<WorkingFolder>();
+    QVERIFY(m_workDir->entered());
+}
+
+void TestAppConfig::cleanup()
+{
+    m_workDir.reset();
+}
+
+QString TestAppConfig::configText() const
+{
+    QFile file(QString::fromLatin1(AppConfig::fileName));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+void TestAppConfig::firstRunWritesDefaults()
+{
+    AppConfig config;
+    PrefWidget pane;
+    pane.appProp = config.appProperties();
+    connect(&config, &AppConfig::loadPref, &pane, &PrefWidget::onLoadPref);
+    QSignalSpy loaded(&config, &AppConfig::loadPref);
+
+    config.loadConfig();
+
+    const QString expected = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!--Vintrel configuration-->\n"
+        "<Vintrel_Config Record_Absolute_Time=\"0\" Show_Exit_Warning=\"0\" Backup_Directory=\"%1\" "
+        "Backup_Interval=\"0\"/>\n\n").arg(m_workDir->path());
+    QCOMPARE(configText(), expected);
+    QCOMPARE(loaded.count(), 1);
+    // The warning is on, and the pane says so.
+    QVERIFY(pane.findChild<QCheckBox *>(QStringLiteral("exitWarningCheckBox"))->isChecked());
+    QVERIFY(!pane.findChild<QCheckBox *>(QStringLiteral("absTimeCheckBox"))->isChecked());
+}
+
+void TestAppConfig::loadFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("suppressExitWarning");
+    QTest::addColumn<bool>("recordAbsoluteTime");
+    QTest::addColumn<QString>("backupDirectory"); // empty: the working folder
+    QTest::addColumn<int>("backupInterval");
+    QTest::addColumn<bool>("errorLine");
+
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--Vintrel configuration-->\n";
+    QTest::newRow("every value set")
+        << head + "<Vintrel_Config Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\" Backup_Directory=\"/tmp\" "
+                  "Backup_Interval=\"15\"/>\n"
+        << true << true << QStringLiteral("/tmp") << 15 << false;
+    QTest::newRow("no asking at exit")
+        << head + "<Vintrel_Config Record_Absolute_Time=\"0\" Show_Exit_Warning=\"1\" Backup_Interval=\"0\"/>\n"
+        << true << false << QString() << 0 << false;
+    QTest::newRow("true is not 1")
+        << head + "<Vintrel_Config Record_Absolute_Time=\"true\" Show_Exit_Warning=\"true\"/>\n"
+        << false << false << QString() << 0 << false;
+    QTest::newRow("yes is not 1")
+        << head + "<Vintrel_Config Record_Absolute_Time=\"yes\" Show_Exit_Warning=\"yes\"/>\n"
+        << false << false << QString() << 0 << false;
+    QTest::newRow("no Backup_Directory")
+        << head + "<Vintrel_Config Record_Absolute_Time=\"1\" Show_Exit_Warning=\"0\" Backup_Interval=\"7\"/>\n"
+        << false << true << QString() << 7 << false;
+    QTest::newRow("Backup_Interval not a number")
+        << head + "<Vintrel_Config Show_Exit_Warning=\"1\" Backup_Interval=\"x\"/>\n"
+        << true << false << QString() << 0 << false;
+    QTest::newRow("cut inside the element")
+        << head + "<Vintrel_Config Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\" Backup_Dir"
+        << false << false << QString() << 0 << true;
+    QTest::newRow("cut after the element's attributes")
+        << head + "<Vintrel_Config Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\" Backup_Interval=\"3\">\n<Ba"
+        << true << true << QString() << 3 << true;
+}
+
+void TestAppConfig::loadFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, suppressExitWarning);
+    QFETCH(bool, recordAbsoluteTime);
+    QFETCH(QString, backupDirectory);
+    QFETCH(int, backupInterval);
+    QFETCH(bool, errorLine);
+
+    {
+        QFile file(QString::fromLatin1(AppConfig::fileName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    AppConfig config;
+    PrefWidget pane;
+    pane.appProp = config.appProperties();
+    connect(&config, &AppConfig::loadPref, &pane, &PrefWidget::onLoadPref);
+    QSignalSpy loaded(&config, &AppConfig::loadPref);
+    LogCapture log;
+
+    config.loadConfig();
+
+    const AppProperties *prop = config.appProperties();
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.at(0).at(0).value<AppProperties *>(), prop);
+    QCOMPARE(prop->suppressExitWarning, suppressExitWarning);
+    QCOMPARE(prop->recordAbsoluteTime, recordAbsoluteTime);
+    QCOMPARE(prop->backupDirectory.absolutePath(),
+             backupDirectory.isEmpty() ? m_workDir->path() : backupDirectory);
+    QCOMPARE(prop->backupInterval, backupInterval);
+    QCOMPARE(log.contains(QStringLiteral("ERROR/APPCONFIG")), errorLine);
+    QCOMPARE(pane.findChild<QCheckBox *>(QStringLiteral("exitWarningCheckBox"))->isChecked(), !suppressExitWarning);
+    QCOMPARE(pane.findChild<QCheckBox *>(QStringLiteral("absTimeCheckBox"))->isChecked(), recordAbsoluteTime);
+    // Reading never rewrites the file.
+    QCOMPARE(contents(QString::fromLatin1(AppConfig::fileName)), content);
+}
+
+void TestAppConfig::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("read-only folder") << true;
+    QTest::newRow("name taken by a folder") << false;
+}
+
+void TestAppConfig::failedSaveKeepsOldFile()
+{
+    QFETCH(bool, readOnlyFolder);
+    const QString name = QString::fromLatin1(AppConfig::fileName);
+    const QByteArray old = "<Vintrel_Config Show_Exit_Warning=\"1\"/>\n";
+    if (readOnlyFolder) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+        file.close();
+        QVERIFY(QFile::setPermissions(m_workDir->path(), QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(QStringLiteral("probe"));
+        if (probe.open(QIODevice::WriteOnly))
+            QSKIP("this user writes into read-only folders");
+    } else {
+        QVERIFY(QDir().mkdir(name));
+    }
+    AppConfig config;
+    config.appProperties()->recordAbsoluteTime = true;
+    LogCapture log;
+
+    QVERIFY(!config.saveConfig());
+
+    QVERIFY(log.contains(QStringLiteral("ERROR/APPCONFIG: saveConfig() cannot write vintrel_config.xml")));
+    if (readOnlyFolder)
+        QCOMPARE(contents(name), old);
+    else
+        QVERIFY(QFileInfo(name).isDir());
+    QCOMPARE(QDir(m_workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{name});
+}
+
+QTEST_MAIN(TestAppConfig)
+#include "tst_appconfig.moc"
