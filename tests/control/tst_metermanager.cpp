@@ -10,6 +10,7 @@
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -288,7 +289,8 @@ void TestMeterManager::announcementOfTheConnectedMeter()
     QVERIFY(emulator.start());
     ManagerRunner run;
     QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
-    Meter *first = run.meter();
+    // Guarded: a replacement may be allocated where the first meter was.
+    QPointer<Meter> first = run.meter();
     const QString port = detectedPortName(emulator);
 
     if (lostFirst) {
@@ -305,7 +307,7 @@ void TestMeterManager::announcementOfTheConnectedMeter()
 
     QCOMPARE(run.meterCount(), 1);
     if (outcome == QLatin1String("in place")) {
-        QCOMPARE(run.meter(), first);
+        QCOMPARE(run.meter(), first.data());
         QVERIFY2(run.waitForReady(from, 5000), qPrintable(run.statusText()));
         QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{false}; }, 5000));
         bool open = false;
@@ -313,13 +315,13 @@ void TestMeterManager::announcementOfTheConnectedMeter()
         QVERIFY(open);
         QCOMPARE(run.created.size(), 1);
     } else if (outcome == QLatin1String("replaced")) {
-        QVERIFY(run.meter() != first);
+        QVERIFY(first.isNull());
         QCOMPARE(run.meterAddress(), address);
         QVERIFY(run.disconnected.isEmpty());
     } else {
         // A reopen that fails is reported as the loss it is, not as a
         // reconnection.
-        QCOMPARE(run.meter(), first);
+        QCOMPARE(run.meter(), first.data());
         QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 2; }, 5000));
         QVERIFY(run.statuses.mid(from).contains(QStringLiteral("Connection Lost")));
         QVERIFY(!run.statuses.mid(from).contains(QStringLiteral("Ready")));
@@ -336,13 +338,12 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     QVERIFY(emulator.start());
     ManagerRunner run;
     QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
-    Meter *first = run.meter();
+    QPointer<Meter> first = run.meter();
 
     // Without a stream, nothing asks the unplugged meter for anything, and
     // so nothing notices it is gone.
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    if (!run.waitForOperation(MeterOperation::STREAMING, 3000))
-        QSKIP("The controller does not stream yet: nothing notices the unplugged meter");
+    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
 
     emulator.unplug(); // what the emulator does on SIGUSR1
     QVERIFY2(run.waitForStatus(QStringLiteral("Connection Lost"), 0, 20000), qPrintable(run.statusText()));
@@ -351,7 +352,8 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_ready_detect, Qt::QueuedConnection);
 
     QVERIFY2(run.waitForReady(from), qPrintable(run.statusText()));
-    QCOMPARE(run.meter(), first);
+    QVERIFY(!first.isNull());
+    QCOMPARE(run.meter(), first.data());
     QCOMPARE(run.created.size(), 1);
     QCOMPARE(run.disconnected, QList<bool>{false});
 }
@@ -364,8 +366,7 @@ void TestMeterManager::startStreamingWhileStreamingDoesNothing()
     QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    if (!run.waitForOperation(MeterOperation::STREAMING, 3000))
-        QSKIP("The controller does not stream yet");
+    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
     QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, 1, 3000));
     QTest::qWait(300);
     const int frames = emulator.frameCount(MeterCommand::StartStream);
@@ -514,8 +515,9 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     });
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_recording, Qt::QueuedConnection);
-    if (!QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000))
-        QSKIP("The controller does not record yet");
+    // The record file's question reaches the window through the manager.
+    QVERIFY(QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000));
+    QVERIFY(!run.dialogs.first().second);
     const QString recordPath = dir.filePath(QStringLiteral("record.csv"));
     QMetaObject::invokeMethod(run.manager, "onSaveFileSelected", Qt::QueuedConnection, Q_ARG(QString, recordPath));
     QVERIFY2(QTest::qWaitFor([&] { return stored.loadAcquire() >= 20; }, 15000), qPrintable(run.statusText()));
@@ -537,12 +539,20 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     const qint64 record = 8 + 4 * channels;
     QCOMPARE((buffer.size() - 20) % record, qint64(0));
     QCOMPARE((buffer.size() - 20) / record, qint64(samples));
-    // Nothing was sent to the meter after the recording was asked for but
-    // the stream's own requests.
+    // The shutdown sent the meter nothing: after the stream's start only the
+    // stream's own requests.
     const QList<FrameLogEntry> log = emulator.frameLog();
-    QVERIFY(!log.isEmpty());
-    QVERIFY(log.last().command == MeterCommand::GetSample || log.last().command == MeterCommand::Ack
-            || log.last().command == MeterCommand::StartStream);
+    int start = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (log.at(i).command == MeterCommand::StartStream)
+            start = i;
+    }
+    QVERIFY(start >= 0);
+    for (int i = start + 1; i < log.size(); ++i) {
+        const quint8 command = log.at(i).command;
+        QVERIFY2(command == MeterCommand::GetSample || command == MeterCommand::Ack,
+                 qPrintable(QString::number(command, 16)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMeterManager)
