@@ -10,6 +10,7 @@
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -193,7 +194,6 @@ private slots:
     void detectionPassConnectsTheMeter();
     void announcementOfTheConnectedMeter_data();
     void announcementOfTheConnectedMeter();
-    void reopenFailureIsAConnectionLoss();
     void unplugAndReplugReconnectsTheSameMeter();
     void startStreamingWhileStreamingDoesNothing();
     void refusedDuringADownload_data();
@@ -267,12 +267,14 @@ void TestMeterManager::announcementOfTheConnectedMeter_data()
     QTest::addColumn<bool>("lostFirst");
     QTest::addColumn<bool>("samePort");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("portGone");
+    QTest::addColumn<QString>("outcome");
 
-    QTest::newRow("lost, same port: reconnected") << true << true << "ORVEL" << true;
-    QTest::newRow("healthy, same port: replaced") << false << true << "ORVEL" << false;
-    QTest::newRow("lost, other port: replaced") << true << false << "ORVEL" << false;
-    QTest::newRow("another meter: replaced") << true << true << "KELDA2" << false;
+    QTest::newRow("lost, same port: reconnected") << true << true << "ORVEL" << false << "in place";
+    QTest::newRow("healthy, same port: replaced") << false << true << "ORVEL" << false << "replaced";
+    QTest::newRow("lost, other port: replaced") << true << false << "ORVEL" << false << "replaced";
+    QTest::newRow("another meter: replaced") << true << true << "KELDA2" << false << "replaced";
+    QTest::newRow("lost, port does not open: still lost") << true << true << "ORVEL" << true << "still lost";
 }
 
 void TestMeterManager::announcementOfTheConnectedMeter()
@@ -280,13 +282,15 @@ void TestMeterManager::announcementOfTheConnectedMeter()
     QFETCH(bool, lostFirst);
     QFETCH(bool, samePort);
     QFETCH(QString, name);
-    QFETCH(bool, inPlace);
+    QFETCH(bool, portGone);
+    QFETCH(QString, outcome);
 
     MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
     QVERIFY(emulator.start());
     ManagerRunner run;
     QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
-    Meter *first = run.meter();
+    // Guarded: a replacement may be allocated where the first meter was.
+    QPointer<Meter> first = run.meter();
     const QString port = detectedPortName(emulator);
 
     if (lostFirst) {
@@ -295,47 +299,34 @@ void TestMeterManager::announcementOfTheConnectedMeter()
         QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 1; }, 5000));
         QCOMPARE(run.lost.first(), QStringLiteral("USB Connection Lost"));
     }
+    if (portGone)
+        emulator.unplug();
     const int from = run.statuses.size();
     const QString address = samePort ? port : QStringLiteral("pts/9999");
     run.announce(0, (name + QLatin1Char(',') + address).toUtf8());
 
     QCOMPARE(run.meterCount(), 1);
-    if (inPlace) {
-        QCOMPARE(run.meter(), first);
+    if (outcome == QLatin1String("in place")) {
+        QCOMPARE(run.meter(), first.data());
         QVERIFY2(run.waitForReady(from, 5000), qPrintable(run.statusText()));
         QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{false}; }, 5000));
         bool open = false;
         run.onWorker([first, &open] { open = first->serialInterface->serialPort()->isOpen(); });
         QVERIFY(open);
         QCOMPARE(run.created.size(), 1);
-    } else {
-        QVERIFY(run.meter() != first);
+    } else if (outcome == QLatin1String("replaced")) {
+        QVERIFY(first.isNull());
         QCOMPARE(run.meterAddress(), address);
         QVERIFY(run.disconnected.isEmpty());
+    } else {
+        // A reopen that fails is reported as the loss it is, not as a
+        // reconnection.
+        QCOMPARE(run.meter(), first.data());
+        QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 2; }, 5000));
+        QVERIFY(run.statuses.mid(from).contains(QStringLiteral("Connection Lost")));
+        QVERIFY(!run.statuses.mid(from).contains(QStringLiteral("Ready")));
+        QVERIFY(run.disconnected.isEmpty());
     }
-}
-
-void TestMeterManager::reopenFailureIsAConnectionLoss()
-{
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
-    Meter *first = run.meter();
-    const QString port = detectedPortName(emulator);
-    run.onWorker([first] { first->onConnectionLost(); });
-    QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 1; }, 5000));
-
-    // The port is gone when the announcement is handled.
-    emulator.unplug();
-    const int from = run.statuses.size();
-    run.announce(0, ("ORVEL," + port).toUtf8());
-
-    QCOMPARE(run.meter(), first);
-    QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 2; }, 5000));
-    QVERIFY(run.statuses.mid(from).contains(QStringLiteral("Connection Lost")));
-    QVERIFY(!run.statuses.mid(from).contains(QStringLiteral("Ready")));
-    QVERIFY(run.disconnected.isEmpty());
 }
 
 void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
@@ -347,13 +338,12 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     QVERIFY(emulator.start());
     ManagerRunner run;
     QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
-    Meter *first = run.meter();
+    QPointer<Meter> first = run.meter();
 
     // Without a stream, nothing asks the unplugged meter for anything, and
     // so nothing notices it is gone.
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    if (!run.waitForOperation(MeterOperation::STREAMING, 3000))
-        QSKIP("The controller does not stream yet: nothing notices the unplugged meter");
+    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
 
     emulator.unplug(); // what the emulator does on SIGUSR1
     QVERIFY2(run.waitForStatus(QStringLiteral("Connection Lost"), 0, 20000), qPrintable(run.statusText()));
@@ -362,7 +352,8 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_ready_detect, Qt::QueuedConnection);
 
     QVERIFY2(run.waitForReady(from), qPrintable(run.statusText()));
-    QCOMPARE(run.meter(), first);
+    QVERIFY(!first.isNull());
+    QCOMPARE(run.meter(), first.data());
     QCOMPARE(run.created.size(), 1);
     QCOMPARE(run.disconnected, QList<bool>{false});
 }
@@ -375,8 +366,7 @@ void TestMeterManager::startStreamingWhileStreamingDoesNothing()
     QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    if (!run.waitForOperation(MeterOperation::STREAMING, 3000))
-        QSKIP("The controller does not stream yet");
+    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
     QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, 1, 3000));
     QTest::qWait(300);
     const int frames = emulator.frameCount(MeterCommand::StartStream);
@@ -525,8 +515,9 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     });
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_recording, Qt::QueuedConnection);
-    if (!QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000))
-        QSKIP("The controller does not record yet");
+    // The record file's question reaches the window through the manager.
+    QVERIFY(QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000));
+    QVERIFY(!run.dialogs.first().second);
     const QString recordPath = dir.filePath(QStringLiteral("record.csv"));
     QMetaObject::invokeMethod(run.manager, "onSaveFileSelected", Qt::QueuedConnection, Q_ARG(QString, recordPath));
     QVERIFY2(QTest::qWaitFor([&] { return stored.loadAcquire() >= 20; }, 15000), qPrintable(run.statusText()));
@@ -548,12 +539,20 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     const qint64 record = 8 + 4 * channels;
     QCOMPARE((buffer.size() - 20) % record, qint64(0));
     QCOMPARE((buffer.size() - 20) / record, qint64(samples));
-    // Nothing was sent to the meter after the recording was asked for but
-    // the stream's own requests.
+    // The shutdown sent the meter nothing: after the stream's start only the
+    // stream's own requests.
     const QList<FrameLogEntry> log = emulator.frameLog();
-    QVERIFY(!log.isEmpty());
-    QVERIFY(log.last().command == MeterCommand::GetSample || log.last().command == MeterCommand::Ack
-            || log.last().command == MeterCommand::StartStream);
+    int start = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (log.at(i).command == MeterCommand::StartStream)
+            start = i;
+    }
+    QVERIFY(start >= 0);
+    for (int i = start + 1; i < log.size(); ++i) {
+        const quint8 command = log.at(i).command;
+        QVERIFY2(command == MeterCommand::GetSample || command == MeterCommand::Ack,
+                 qPrintable(QString::number(command, 16)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMeterManager)
