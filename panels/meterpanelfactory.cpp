@@ -131,13 +131,3 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::data_rdy, gui, &MeterGui::on_data_rdy, queued);
     QObject::connect(meter, &QObject::destroyed, gui, &QObject::deleteLater, queued);
 }
-
-QObject *MeterPanelFactory::panelObject(MeterGui *gui)
-{
-    return gui;
-}
-
-QPointer<MeterGui> MeterPanelFactory::guardedPanels(MeterGui *gui)
-{
-    return gui;
-}
