@@ -6,7 +6,10 @@
 #include "app/metatypes.h"
 #include "app/prefwidget.h"
 #include "app/programrun.h"
+#include "comm/serialinterface.h"
+#include "control/meter.h"
 #include "control/metermanager.h"
+#include "data/meterdatabuffer.h"
 #include "meteremulator.h"
 #include "metercommands.h"
 #include "data/samplestore.h"
@@ -180,6 +183,8 @@ private slots:
     void preferencesReachMeterSettingsByValue();
     void programRunConnectsAndEnds_data();
     void programRunConnectsAndEnds();
+    void endingWhileStreamingOrRecording_data();
+    void endingWhileStreamingOrRecording();
 
 private:
     std::unique_ptr<WorkingFolder> m_folder;
@@ -645,6 +650,128 @@ void TestMainWindow::programRunConnectsAndEnds()
     // Ending sends the meter nothing.
     QTest::qWait(200);
     QCOMPARE(emulator.frameLog().size(), framesBefore);
+}
+
+namespace {
+
+int dataLineCount(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int n = 0;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        if (!line.startsWith('#') && !line.trimmed().isEmpty())
+            ++n;
+    }
+    return n;
+}
+
+// Runs f in the worker thread, between two of its events, and waits for it.
+void onWorker(MeterManager *manager, const std::function<void()> &f)
+{
+    QMetaObject::invokeMethod(manager, f, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
+
+void TestMainWindow::endingWhileStreamingOrRecording_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<bool>("bySignal");
+    QTest::newRow("stream, Exit") << false << false;
+    QTest::newRow("record, Exit") << true << false;
+    QTest::newRow("record, SIGTERM") << true << true;
+}
+
+// Ending the program while the meter streams or records: the meter hears
+// nothing more, and the record file and the buffer file hold every sample
+// the program received.
+void TestMainWindow::endingWhileStreamingOrRecording()
+{
+    QFETCH(bool, recording);
+    QFETCH(bool, bySignal);
+    m_window.reset();
+
+    EmulatorConfig config;
+    config.profile = QStringLiteral("flash-gauss");
+    config.initialFreq = 1; // a tenth of a second
+    MeterEmulator emulator(config);
+    QString error;
+    QVERIFY2(emulator.start(&error), qPrintable(error));
+
+    LogCapture log;
+    auto run = std::make_unique<ProgramRun>();
+    MainWindow *w = run->window();
+    w->appConfig()->appProperties()->suppressExitWarning = true;
+    w->setFilePrompt(&m_prompt);
+    const QString recordPath = m_folder->path() + QStringLiteral("/record.csv");
+    m_prompt.answer = recordPath;
+    run->start();
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 20000);
+
+    QAtomicInt stored;
+    Meter *meter = nullptr;
+    onWorker(run->manager(), [&] {
+        meter = run->manager()->connectedMeterList.value(0);
+        if (meter) {
+            QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
+                             [&stored] { stored.ref(); }, Qt::DirectConnection);
+        }
+    });
+    QVERIFY(meter);
+
+    Form f(w);
+    (recording ? f.actionStart_Recording : f.actionStream)->trigger();
+    if (recording) {
+        // The record file is asked for through the window.
+        QTRY_COMPARE(m_prompt.asked.size(), 1);
+        QVERIFY(!m_prompt.asked.first().opening);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(stored.loadAcquire() >= 20, 15000);
+    QString bufferPath;
+    int channels = 0;
+    onWorker(run->manager(), [&] {
+        bufferPath = meter->meterDataBuffer->bufferPath;
+        channels = meter->meterDataBuffer->numChan;
+    });
+
+    const int rc = runUntilExit([&] {
+        if (bySignal)
+            ::raise(SIGTERM);
+        else
+            f.action_Exit->trigger();
+    }, 5000);
+    QCOMPARE(rc, 0);
+    QVERIFY(run->end());
+    run.reset();
+    const int samples = stored.loadAcquire();
+
+    if (recording) {
+        QCOMPARE(dataLineCount(recordPath), samples);
+        QFile buffer(bufferPath);
+        QVERIFY2(buffer.open(QIODevice::ReadOnly), qPrintable(bufferPath));
+        // A 20-byte header, then per record a 64-bit time and a float per
+        // channel.
+        QVERIFY(channels > 0);
+        const qint64 record = 8 + 4 * channels;
+        QCOMPARE((buffer.size() - 20) % record, qint64(0));
+        QCOMPARE((buffer.size() - 20) / record, qint64(samples));
+    }
+    // After the stream's start, only the stream's own requests.
+    const QList<FrameLogEntry> frames = emulator.frameLog();
+    int start = -1;
+    for (int i = 0; i < frames.size(); ++i) {
+        if (frames.at(i).command == MeterCommand::StartStream)
+            start = i;
+    }
+    QVERIFY(start >= 0);
+    for (int i = start + 1; i < frames.size(); ++i) {
+        const quint8 command = frames.at(i).command;
+        QVERIFY2(command == MeterCommand::GetSample || command == MeterCommand::Ack,
+                 qPrintable(MeterCommand::commandName(command)));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
