@@ -6,6 +6,7 @@
 #include "app/metatypes.h"
 #include "app/prefwidget.h"
 #include "app/programrun.h"
+#include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
 #include "control/meter.h"
 #include "control/metermanager.h"
@@ -185,6 +186,7 @@ private slots:
     void programRunConnectsAndEnds();
     void endingWhileStreamingOrRecording_data();
     void endingWhileStreamingOrRecording();
+    void reconnectedMeterAsksOnce();
 
 private:
     std::unique_ptr<WorkingFolder> m_folder;
@@ -772,6 +774,67 @@ void TestMainWindow::endingWhileStreamingOrRecording()
         QVERIFY2(command == MeterCommand::GetSample || command == MeterCommand::Ack,
                  qPrintable(MeterCommand::commandName(command)));
     }
+}
+
+// A meter that lost its connection and was found again on its port is the
+// same meter with the same panels: the window shows the loss once, and each
+// later request of the meter still opens one dialog.
+void TestMainWindow::reconnectedMeterAsksOnce()
+{
+    m_window.reset();
+    // The meter's retries run out sooner.
+    struct FastTimers {
+        FastTimers() { eventTimer::setTimeScale(0.3); }
+        ~FastTimers() { eventTimer::setTimeScale(1.0); }
+    } fast;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    EmulatorConfig config;
+    config.profile = QStringLiteral("flash-gauss");
+    config.linkPath = dir.filePath(QStringLiteral("bridge"));
+    MeterEmulator emulator(config);
+    QString error;
+    QVERIFY2(emulator.start(&error), qPrintable(error));
+
+    auto run = std::make_unique<ProgramRun>();
+    MainWindow *w = run->window();
+    w->appConfig()->appProperties()->suppressExitWarning = true;
+    w->setFilePrompt(&m_prompt);
+    m_prompt.answer = m_folder->path() + QStringLiteral("/record.csv");
+    run->start();
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 20000);
+    const int docks = w->findChildren<QDockWidget *>().size();
+
+    // Only a stream notices that the meter is gone.
+    Form f(w);
+    f.actionStream->trigger();
+    QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QStringList lostTexts;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            lostTexts << box->text();
+            box->buttons().value(0)->click();
+        }
+    });
+    closer.start(50);
+    emulator.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!lostTexts.isEmpty(), 20000);
+    QVERIFY(emulator.replug(true));
+    f.actionConnect->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.actionConnect->isEnabled() && w->statusLabel()->text() == QLatin1String("Ready"),
+                             20000);
+    QCOMPARE(lostTexts.size(), 1);
+    QCOMPARE(w->findChildren<QDockWidget *>().size(), docks);
+
+    f.actionStart_Recording->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompt.asked.size(), 1, 5000);
+    QTest::qWait(500);
+    QCOMPARE(m_prompt.asked.size(), 1);
+
+    closer.stop();
+    QCOMPARE(runUntilExit([&] { f.action_Exit->trigger(); }, 5000), 0);
+    QVERIFY(run->end());
 }
 
 QTEST_MAIN(TestMainWindow)
