@@ -1,0 +1,277 @@
+// MeterDataBuffer: the binary buffer files, their headers and blocks.
+#include "data/meterdatabuffer.h"
+
+#include "data/datasetbufferpath.h"
+#include "data/meterdatabuffer_p.h"
+
+#include <QDebug>
+#include <QStringList>
+#include <QThread>
+#include <QtEndian>
+
+#include <cstring>
+
+using namespace MeterDataBufferDetail;
+
+namespace {
+
+QString joinValues(const QVector<float> *const *vectors, int channels, qint64 index)
+{
+    QStringList parts;
+    for (int c = 0; c < channels; ++c)
+        parts << QString::number(double(vectors[c]->at(int(index))));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// A refused name (see dataSetBufferPath) gives an empty path and
+// FileType::NONE: the set has no buffered copy.
+QPair<QString, FileType> MeterDataBuffer::getBuffFilePath(const QString &name) const
+{
+    const DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    if (!where.valid) {
+        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        return qMakePair(QString(), FileType::NONE);
+    }
+    return qMakePair(where.path, where.kind);
+}
+
+QString MeterDataBuffer::bufferFolder() const
+{
+    // Before init() the buffer has no folder of its own, and "." is none.
+    return bufferPath.isEmpty() ? QString() : bufferDir.path();
+}
+
+bool MeterDataBuffer::createBuffFile(const QString &path, FileType kind, int adc)
+{
+    BUFLOG << "STATUS/BUFFER: createBuffFile() - " << path;
+    if (!buffFile)
+        buffFile = new FileControl(path, kind);
+    else if (buffFile->fileName() != path || buffFile->type() != kind)
+        buffFile->setFileName(path, kind);
+    if (!buffFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        BUFLOG << "ERROR/BUFFER: Unable to create buffer file";
+        return false;
+    }
+    adcIndex = adc;
+    if (kind == FileType::BUF)
+        writeBuffHeader(viewCapacity, blocksWritten, numChan, adc);
+    BUFLOG << "STATUS/METERDATABUFFER: end of createBuffFile()";
+    return true;
+}
+
+void MeterDataBuffer::writeBuffHeader(int capacity, qint64 blocks, int channels, int adc)
+{
+    if (!buffFile)
+        return;
+    buffFile->rewind();
+    buffFile->writeInt32(capacity, true);
+    buffFile->writeInt64(blocks, true);
+    buffFile->writeInt32(channels, true);
+    buffFile->writeInt32(adc, true);
+}
+
+bool MeterDataBuffer::readBuffHeader(BufferFileHeader *header)
+{
+    if (!buffFile || !header)
+        return false;
+    buffFile->rewind();
+    const bool whole = buffFile->size() >= BufferFileHeader::Size;
+    qint32 capacity = 0, channels = 0, adc = 0;
+    qint64 blocks = 0;
+    buffFile->readInt32(&capacity);
+    buffFile->readInt64(&blocks);
+    buffFile->readInt32(&channels);
+    buffFile->readInt32(&adc);
+    header->capacity = capacity;
+    header->blocksWritten = blocks;
+    header->numChan = channels;
+    header->adcIndex = adc;
+    return whole;
+}
+
+qint64 MeterDataBuffer::buffFileRecordCount(int channels)
+{
+    if (!buffFile || channels < 0)
+        return 0;
+    const qint64 body = buffFile->size() - BufferFileHeader::Size;
+    if (body <= 0)
+        return 0;
+    const qint64 recordSize = BufferFileHeader::recordSize(channels);
+    const qint64 remainder = body % recordSize;
+    if (remainder != 0)
+        BUFLOG << "ERROR/BUFFER: " << buffFile->fileName() << " ends in a cut-off record, " << remainder
+               << " bytes left out";
+    return body / recordSize;
+}
+
+// The write position goes to the end of the file's last whole record:
+// appending must never land inside records that are already there (whatever
+// the wrapper has counted so far), and a record cut short by an earlier
+// failure must not shift every record after it.
+void MeterDataBuffer::moveToEndOfBuffFile()
+{
+    qint64 end = buffFile->size();
+    const qint64 body = end - BufferFileHeader::Size;
+    const qint64 recordSize = BufferFileHeader::recordSize(numChan);
+    if (body > 0 && body % recordSize != 0) {
+        end -= body % recordSize;
+        BUFLOG << "ERROR/BUFFER: " << buffFile->fileName() << " ends in a cut-off record, " << body % recordSize
+               << " bytes dropped";
+        buffFile->flush();
+        buffFile->file()->resize(end);
+    }
+    buffFile->seek(end);
+}
+
+// Records are encoded big-endian into large chunks and handed to the file a
+// chunk at a time: a block is up to 131072 records, and a device write per
+// value would cost more than everything else a sample costs. The file
+// position is set by the caller; nothing here relies on the wrapper's count.
+bool MeterDataBuffer::writeBlockRecords()
+{
+    const int held = write_time_vector->size();
+    const int recordSize = int(BufferFileHeader::recordSize(numChan));
+    const int perChunk = qMax(1, (1 << 16) / recordSize);
+    const bool logging = lcDefault().isDebugEnabled();
+    QFile *file = buffFile->file();
+    QByteArray chunk;
+    bool ok = true;
+    for (int first = 0; first < held && ok; first += perChunk) {
+        const int n = qMin(perChunk, held - first);
+        chunk.resize(n * recordSize);
+        uchar *out = reinterpret_cast<uchar *>(chunk.data());
+        for (int i = first; i < first + n; ++i) {
+            qToBigEndian<qint64>(write_time_vector->at(i).toMSecsSinceEpoch(), out);
+            out += 8;
+            for (int c = 0; c < numChan; ++c) {
+                quint32 bits;
+                const float v = writeVectors[c]->at(i);
+                std::memcpy(&bits, &v, sizeof bits);
+                qToBigEndian<quint32>(bits, out);
+                out += 4;
+            }
+            if (logging)
+                BUFLOG << "STATUS/METERDATABUFFER: write dataPoints: (" << joinValues(writeVectors, numChan, i)
+                       << ")";
+        }
+        ok = file->write(chunk) == chunk.size();
+    }
+    return ok && file->flush();
+}
+
+bool MeterDataBuffer::writeHDD(int adc)
+{
+    BUFLOG << "Writing HDD main buff file";
+    // Live blocks belong in the meter's main buffer file. buffFile may still
+    // name a data set's copy or the scratch buffer of a viewed set, which
+    // live samples must never be appended to.
+    if (buffFile && buffFile->fileName() != bufferPath) {
+        BUFLOG << "STATUS/BUFFER: Live blocks go to " << bufferPath << ", not to " << buffFile->fileName();
+        delete buffFile;
+        buffFile = nullptr;
+    }
+    if (!buffFile && !createBuffFile(bufferPath, FileType::BUF, adcIndex)) {
+        BUFLOG << "ERROR/BUFFER: Unable To Create New File";
+        return false;
+    }
+    if (buffFile->type() != FileType::BUF) {
+        BUFLOG << "ERROR/BUFFER: " << buffFile->fileName() << " is not a binary buffer file";
+        return false;
+    }
+    if (!buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+        return false;
+    }
+    writeBuffHeader(viewCapacity, blocksWritten, numChan, adc);
+    moveToEndOfBuffFile();
+    const bool ok = writeBlockRecords();
+    buffFile->close();
+    if (!ok)
+        BUFLOG << "ERROR/BUFFER: Writing " << bufferPath << " failed";
+    ++blocksWritten;
+    BUFLOG << "STATUS/METERDATABUFFER: end of writeHDD()";
+    return ok;
+}
+
+bool MeterDataBuffer::bufferToHDD()
+{
+    BUFLOG << "STATUS/BUFFER: Buffering data to hdd len = " << write_time_vector->size();
+    if (write_time_vector->isEmpty()) {
+        BUFLOG << "ERROR/BUFFER: Time vector length is zero";
+        return false;
+    }
+    // No new_data_mutex here: the write block, the file and the transfer
+    // belong to the worker thread alone, and the panels' refresh must not
+    // wait for a whole block to reach the disk.
+    if (m_transfer.active && (m_transfer.refused || m_transfer.failed)) {
+        // The set has no copy under its name: its records go nowhere.
+        BUFLOG << "ERROR/BUFFER: Data set not buffered, " << write_time_vector->size() << " records dropped";
+        retireWriteBlock();
+        return false;
+    }
+    // Blocks go to a transfer's part file, to the scratch buffer of a viewed
+    // text set or to the meter's main buffer file, never into a data set's
+    // finished copy that buffFile may still name.
+    if (buffFile && !m_transfer.active && buffFile->fileName() != bufferPath
+        && buffFile->fileName() != viewScratchPath()) {
+        BUFLOG << "STATUS/BUFFER: Samples go to " << bufferPath << ", not to " << buffFile->fileName();
+        delete buffFile;
+        buffFile = nullptr;
+    }
+    if (buffFile) {
+        if (!buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            BUFLOG << "ERROR/BUFFER: Unable To Open File";
+            return false;
+        }
+    } else {
+        if (!createBuffFile(bufferPath, FileType::BUF, adcIndex)) {
+            BUFLOG << "ERROR/BUFFER: Unable To Create New File";
+            return false;
+        }
+        if (!buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            BUFLOG << "ERROR/BUFFER: Unable To Open File";
+            return false;
+        }
+    }
+    if (buffFile->type() != FileType::BUF) {
+        // A data set kept as text takes raw bytes only; records would be lost.
+        BUFLOG << "ERROR/BUFFER: " << buffFile->fileName() << " is not a binary buffer file";
+        buffFile->close();
+        return false;
+    }
+    moveToEndOfBuffFile();
+    const qint64 written = write_time_vector->size();
+    const bool ok = writeBlockRecords();
+    retireWriteBlock();
+    buffFile->close();
+    BUFLOG << "STATUS/BUFFER: Buffering Data Complete len = " << written;
+    return ok;
+}
+
+void MeterDataBuffer::stopBufferingHDD(bool flush)
+{
+    isBuffering = false;
+    BUFLOG << "STATUS/METERDATABUFFER: Stopping Buffering";
+    if (flush) {
+        if (m_writeBlockFromFile) {
+            // A replayed set's samples are in its file already; writing the
+            // block again would append a second copy of them.
+            BUFLOG << "STATUS/BUFFER: Samples held come from " << (buffFile ? buffFile->fileName() : QString())
+                   << ", nothing to write";
+        } else if (!bufferToHDD()) {
+            BUFLOG << "ERROR/BUFFER: stopBufferingHDD() Failed";
+        }
+    }
+    BUFLOG << "STATUS/METERDATABUFFER: Buffering Stopped";
+    if (buffFile)
+        buffFile->close();
+    if (m_transfer.active) {
+        if (flush && m_transfer.kind == FileType::BUF)
+            finishRecordTransfer();
+        else
+            abandonTransfer();
+    }
+    BUFLOG << "STATUS/METERDATABUFFER: stopBufferingHDD()";
+}
