@@ -225,9 +225,9 @@ bool MeterDataBuffer::compareFileNameWithBufferedFiles(QString name, qint64 expe
             valid = body >= 0 && body % recordSize == 0 && body / recordSize == expectedSize;
         }
     } else {
-        const qint64 upper = qint64(1.1 * double(expectedSize));
-        const qint64 lower = qint64(0.9 * double(expectedSize));
-        valid = lower <= size && size <= upper;
+        // An SD file is copied byte for byte, so a copy of another size is
+        // of a file the meter has changed since (extended, or a reused name).
+        valid = size == expectedSize;
     }
     if (valid) {
         BUFLOG << "STATUS/METERDATABUFFER: file matches. Buffer is valid." << name;

@@ -218,17 +218,17 @@ void TestDataSetBuffers::validity_data()
     QTest::addColumn<qint64>("expected");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("95 of 100") << "LOG001.CSV" << 95 << -1 << qint64(100) << true << true;
-    QTest::newRow("90 of 100") << "LOG001.CSV" << 90 << -1 << qint64(100) << true << true;
-    QTest::newRow("110 of 100") << "LOG001.CSV" << 110 << -1 << qint64(100) << true << true;
-    QTest::newRow("111 of 100") << "LOG001.CSV" << 111 << -1 << qint64(100) << false << false;
-    QTest::newRow("89 of 100") << "LOG001.CSV" << 89 << -1 << qint64(100) << false << false;
+    // Copies are written byte for byte: any other size is a file the meter
+    // has changed since (a log it extended, a name it reused).
+    QTest::newRow("100 of 100") << "LOG001.CSV" << 100 << -1 << qint64(100) << true << true;
+    QTest::newRow("95 of 100, extended since") << "LOG001.CSV" << 95 << -1 << qint64(100) << false << false;
+    QTest::newRow("110 of 100") << "LOG001.CSV" << 110 << -1 << qint64(100) << false << false;
+    QTest::newRow("99 of 100") << "LOG001.CSV" << 99 << -1 << qint64(100) << false << false;
     QTest::newRow("empty") << "LOG001.CSV" << 0 << -1 << qint64(100) << false << false;
     QTest::newRow("missing") << "LOG001.CSV" << -1 << -1 << qint64(100) << false << false;
-    QTest::newRow("6 of 7") << "log.tsv" << 6 << -1 << qint64(7) << true << true;
     QTest::newRow("7 of 7") << "log.tsv" << 7 << -1 << qint64(7) << true << true;
+    QTest::newRow("6 of 7") << "log.tsv" << 6 << -1 << qint64(7) << false << false;
     QTest::newRow("8 of 7") << "log.tsv" << 8 << -1 << qint64(7) << false << false;
-    QTest::newRow("5 of 7") << "log.tsv" << 5 << -1 << qint64(7) << false << false;
     QTest::newRow("flash, every record") << "ORVEL_3" << 0 << 100 << qint64(100) << true << true;
     QTest::newRow("flash, one short") << "ORVEL_3" << 0 << 99 << qint64(100) << false << false;
     QTest::newRow("flash, twice over") << "ORVEL_3" << 0 << 200 << qint64(100) << false << false;
