@@ -73,6 +73,25 @@ float overRangeLimitOf(const QString &text)
     return float(std::pow(10.0, integer.size()) - std::pow(10.0, -decimals.size()));
 }
 
+// Whether a line reads as one sample of `channels` values: a time and one
+// number (or over-range text) per channel.
+bool isDataLine(const QString &line, QChar delimiter, int channels)
+{
+    if (line.startsWith(QLatin1Char('#')))
+        return false;
+    const QStringList fields = line.split(delimiter, Qt::KeepEmptyParts);
+    if (fields.size() != channels + 1 || !parseLoadedTime(fields.at(0)).isValid())
+        return false;
+    for (int c = 1; c < fields.size(); ++c) {
+        const QString text = fields.at(c).trimmed();
+        bool ok = false;
+        QLocale::c().toDouble(text, &ok);
+        if (!ok && !text.contains(QLatin1Char('-')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString MeterDataBuffer::formatColumn(float value, int channel) const
@@ -364,12 +383,13 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableLoader *table, Set
     if (settings)
         settings->absoluteTime = true;
     {
-        // The program's files begin with their column header line; a file
-        // without one begins with data, which must not be lost.
+        // The first line is the column header line, with or without its
+        // "#" (files from elsewhere have none); a file without a header
+        // begins with data, which must not be lost.
         TextLineReader reader(&file);
         const qint64 start = reader.pos();
         QString first;
-        if (reader.next(&first) && !first.startsWith(QLatin1Char('#')))
+        if (reader.next(&first) && isDataLine(first, QLatin1Char(file.delimiter()), numChan))
             reader.seek(start);
     }
     loadASCIIBufferFile(&file, table, true, 0, settings);

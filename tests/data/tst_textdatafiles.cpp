@@ -150,6 +150,7 @@ private slots:
     void loadStopsAtBadLine_data();
     void loadStopsAtBadLine();
     void loadHeaderOnlyFileIsEmpty();
+    void loadFileWithoutHeaderKeepsFirstLine_data();
     void loadFileWithoutHeaderKeepsFirstLine();
     void loadEncodings_data();
     void loadEncodings();
@@ -558,9 +559,19 @@ void TestTextDataFiles::loadHeaderOnlyFileIsEmpty()
     QVERIFY(log.contains(QStringLiteral("ERROR/LOAD_DATAFILE: File is empty")));
 }
 
+void TestTextDataFiles::loadFileWithoutHeaderKeepsFirstLine_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::newRow("no header") << QByteArray();
+    QTest::newRow("header") << QByteArray("#Time,Bx\n");
+    QTest::newRow("header without #") << QByteArray("Time,Bx\n");
+    QTest::newRow("title line") << QByteArray("Run 7 of the bench\r\n");
+}
+
 void TestTextDataFiles::loadFileWithoutHeaderKeepsFirstLine()
 {
-    const QString path = writeFile(QStringLiteral("bare.csv"), "00:00:00.000,1\n00:00:00.010,2\n");
+    QFETCH(QByteArray, first);
+    const QString path = writeFile(QStringLiteral("bare.csv"), first + "00:00:00.000,1\n00:00:00.010,2\n");
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
     Settings settings = settingsFor(1);
