@@ -283,11 +283,11 @@ void MeterDataBuffer::clearView()
 void MeterDataBuffer::clearBuffers()
 {
     BUFLOG << "STATUS/BUFFER: Clearing all time buffers";
-    // Samples taken for a record file that is still open belong in it.
+    // Samples taken for a record file that is still open belong in it. The
+    // record file itself outlives the series, paused or not: only
+    // stopRecording (or a new record file) ends it.
     if (recordFile && recordFile->isOpen() && !RecordBuff.time_vector->isEmpty())
         recordData();
-    delete recordFile;
-    recordFile = nullptr;
     resetSeries();
     BUFLOG << "STATUS/BUFFER: Buffers cleared";
 }

@@ -228,6 +228,7 @@ private:
     bool finishRecordTransfer();
     bool promotePartFile();
     void endRecordingKeepingSamples();
+    void dropRecordFile();
     bool removeBufferFile(const QString &path, const QString &name);
     void adoptChannelCount(int channels);
     QString formatColumn(float value, int channel) const;

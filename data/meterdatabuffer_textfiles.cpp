@@ -156,8 +156,7 @@ bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QL
     if (recordFile) {
         if (recordFile->isOpen() && !RecordBuff.time_vector->isEmpty())
             recordData();
-        delete recordFile;
-        recordFile = nullptr;
+        dropRecordFile();
     }
     // Samples held for no file at all cannot go into the new one's time line.
     RecordBuff.time_vector->clear();
@@ -167,8 +166,7 @@ bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QL
     recordFile = new FileControl(fileName, kind);
     if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         BUFLOG << "ERROR/RECORD: Unable to Open Record File";
-        delete recordFile;
-        recordFile = nullptr;
+        dropRecordFile();
         return false;
     }
     BUFLOG << "STATUS/METERDATABUFFER: Initializing record file = " << fileName << ", thread = " << threadText();
@@ -273,9 +271,18 @@ bool MeterDataBuffer::stopRecording()
     const bool ok = recordData();
     if (recordFile)
         recordFile->close();
+    dropRecordFile();
     clearBuffers();
     BUFLOG << "STATUS/RECORDING: Record file closed";
     return ok;
+}
+
+// No recording without its file.
+void MeterDataBuffer::dropRecordFile()
+{
+    delete recordFile;
+    recordFile = nullptr;
+    isRecording = false;
 }
 
 // A recording is over for what comes next (a download, a comparison, a

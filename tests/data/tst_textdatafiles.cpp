@@ -136,6 +136,8 @@ private slots:
     void recordFileBytes();
     void txtRecordFileIsRefused();
     void pauseAndResumeContinueWithoutSecondHeader();
+    void clearKeepsRecordFile_data();
+    void clearKeepsRecordFile();
     void saveDuringRecordingKeepsRecording();
     void pendingSamplesReachFileBeforeBlockFills();
     void exitWritesPendingSamples();
@@ -312,6 +314,36 @@ void TestTextDataFiles::pauseAndResumeContinueWithoutSecondHeader()
                                         "00:00:00.300,  4.0\r\n"
                                         "00:00:00.400,  5.0\r\n"));
     QVERIFY(!buffer.openRecordFile()); // the stop deleted the record file object
+}
+
+// Viewing a data set or a file clears the store; a recording, paused or
+// not, carries on in its file afterwards until it is stopped.
+void TestTextDataFiles::clearKeepsRecordFile_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("paused") << true;
+    QTest::newRow("recording") << false;
+}
+
+void TestTextDataFiles::clearKeepsRecordFile()
+{
+    QFETCH(bool, paused);
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    const QString path = recordOneChannel(buffer);
+    QVERIFY(!path.isEmpty());
+    buffer.appendDataPoints(at(BaseMs), {1.0});
+    if (paused)
+        QVERIFY(buffer.pauseRecording());
+    buffer.clearBuffers();
+    QCOMPARE(MeterDataBuffer::isRecording, !paused);
+    if (paused)
+        QVERIFY(buffer.openRecordFile());
+    buffer.appendDataPoints(at(BaseMs + 5000), {2.0}); // the first of a new series
+    QVERIFY(buffer.stopRecording());
+    QVERIFY(!MeterDataBuffer::isRecording);
+    QCOMPARE(contents(path), QByteArray("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.000,  2.0\r\n"));
+    QCOMPARE(buffer.RecordBuff.time_vector->size(), 0);
 }
 
 // The controller saves the table as it always does (the pending block to the
