@@ -312,8 +312,9 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
         return false;
     }
 
-    QMutexLocker lock(new_data_mutex);
-    // A recording goes on: saving the table is no reason to end it.
+    // No new_data_mutex: the buffer file and the flags are the worker
+    // thread's own, and the panels must not wait for a save of millions of
+    // records. A recording goes on: saving the table is no reason to end it.
     isBuffering = false;
     if (!buffFile || buffFile->type() != FileType::BUF || !buffFile->open(QIODevice::ReadOnly)) {
         BUFLOG << "ERROR/Save: Unable to open buffer file";
@@ -342,7 +343,6 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
     BUFLOG << "Data points written = " << records;
     buffFile->close();
     BUFLOG << "STATUS/SAVE: Get Last Vector";
-    lock.unlock();
     BUFLOG << "STATUS/BUFFER: end of saveData()";
     if (!written)
         BUFLOG << "ERROR/SAVE: Writing " << out->fileName() << " failed: " << out->file()->errorString();

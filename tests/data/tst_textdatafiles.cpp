@@ -136,6 +136,7 @@ private slots:
     void recordFileBytes();
     void txtRecordFileIsRefused();
     void pauseAndResumeContinueWithoutSecondHeader();
+    void saveRunsWhilePanelHoldsMutex();
     void clearKeepsRecordFile_data();
     void clearKeepsRecordFile();
     void saveDuringRecordingKeepsRecording();
@@ -314,6 +315,32 @@ void TestTextDataFiles::pauseAndResumeContinueWithoutSecondHeader()
                                         "00:00:00.300,  4.0\r\n"
                                         "00:00:00.400,  5.0\r\n"));
     QVERIFY(!buffer.openRecordFile()); // the stop deleted the record file object
+}
+
+// The panels take the store's mutex every 16 ms; a save must never make
+// them wait. Here a panel holds the mutex for as long as the save may take.
+void TestTextDataFiles::saveRunsWhilePanelHoldsMutex()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4);
+    buffer.setDecPos({3, 1}, {8, 2});
+    append(buffer, 0, 10, BaseMs, 100, 1);
+    buffer.stopBufferingHDD(true);
+    QDir().mkpath(dataFolder());
+    FileControl out(dataFolder() + QStringLiteral("/table.csv"));
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+
+    QMutexLocker panel(buffer.new_data_mutex);
+    std::atomic<int> saved{-1};
+    std::unique_ptr<QThread> worker(QThread::create([&] { saved = buffer.saveBufferData(&out, 1, false); }));
+    worker->start();
+    const bool finished = worker->wait(10000);
+    panel.unlock();
+    worker->wait();
+    QVERIFY2(finished, "the save waited for the panels' mutex");
+    QCOMPARE(saved.load(), 1);
+    out.close();
+    QCOMPARE(contents(out.fileName()).count('\n'), 10);
 }
 
 // Viewing a data set or a file clears the store; a recording, paused or
