@@ -234,6 +234,7 @@ private:
     QString formatColumn(float value, int channel) const;
     static QList<QByteArray> headerLinesOf(const QString &path);
 
+    bool seriesEnd(qint64 *ms);
     bool holdsSamples() const;
     void startNewSeries(int newChannels);
     void resetSeries();

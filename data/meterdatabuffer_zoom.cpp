@@ -7,18 +7,36 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 using namespace MeterDataBufferDetail;
 
+// The time of the series' newest sample: the write block's last or, once
+// the block has gone to disk (a save writes it there), the file's last
+// record of this series.
+bool MeterDataBuffer::seriesEnd(qint64 *ms)
+{
+    if (!write_time_vector->isEmpty()) {
+        *ms = write_time_vector->last().toMSecsSinceEpoch();
+        return true;
+    }
+    if (!buffFile || buffFile->type() != FileType::BUF || lastFlushedIndex < 0)
+        return false;
+    const qint64 count = qMin(BufferRecords::wholeRecords(buffFile->size(), numChan), lastFlushedIndex + 1);
+    BufferRecords file(buffFile->fileName(), numChan, count);
+    return file.time(count - 1, ms, 0);
+}
+
 qint64 MeterDataBuffer::estimateIndex(const QDateTime &t)
 {
-    QMutexLocker lock(new_data_mutex);
-    if (write_time_vector->isEmpty())
+    qint64 endMs = 0;
+    if (!seriesEnd(&endMs))
         return -1;
+    QMutexLocker lock(new_data_mutex);
     const qint64 t0Ms = t0.toMSecsSinceEpoch();
-    const qint64 span = write_time_vector->last().toMSecsSinceEpoch() - t0Ms;
+    const qint64 span = endMs - t0Ms;
     if (span == 0)
         return -1;
     const double estimate = double(t.toMSecsSinceEpoch() - t0Ms) / double(span) * double(getTotalRecords());
@@ -63,13 +81,14 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
     // The write block and the buffer file are the worker thread's own: the
     // new view is read into vectors of its own and only handed over under
     // new_data_mutex, so the panels' refresh never waits for the file.
-    if (write_time_vector->isEmpty())
+    qint64 endMs = 0;
+    if (!seriesEnd(&endMs))
         return false;
 
     // The thinning that makes the range fill about one block of view.
     const qint64 t0Ms = t0.toMSecsSinceEpoch();
     const quint64 span = quint64(maxMs - minMs);
-    const quint64 total = quint64(write_time_vector->last().toMSecsSinceEpoch() - t0Ms);
+    const quint64 total = quint64(endMs - t0Ms);
     const quint64 records = quint64(getTotalRecords());
     qint64 factor = allDataResFactor;
     if (span < total) {
@@ -81,7 +100,9 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
             factor = qMax<qint64>(1, qint64(wanted));
     }
 
-    const bool readFile = buffFile && lastFlushedIndex >= 0;
+    // A range that begins inside the write block needs nothing of the file.
+    const bool rangeInBlock = zooming && !write_time_vector->isEmpty() && write_time_vector->first() <= min;
+    const bool readFile = buffFile && lastFlushedIndex >= 0 && !rangeInBlock;
     if (buffFile && !buffFile->open(QIODevice::ReadOnly)) {
         BUFLOG << "ERROR/BUFFER: Unable to open main buffer file while buffering";
         return false;
@@ -161,10 +182,18 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
     if (buffFile)
         buffFile->close();
 
+    // The write block's samples in the range are taken either way; a range
+    // chosen by zooming ends at its right end, the view of all data at the
+    // newest sample.
     BUFLOG << "STATUS/ZOOM: Loading from write_time_vector";
-    if (!zooming) {
-        const qint64 held = write_time_vector->size();
-        qint64 i = 0;
+    const qint64 held = write_time_vector->size();
+    qint64 i = 0;
+    if (rangeInBlock) {
+        // From the last sample at or before min, as the file pass starts.
+        const auto later = std::upper_bound(write_time_vector->cbegin(), write_time_vector->cend(), min);
+        i = qMax<qint64>(0, qint64(later - write_time_vector->cbegin()) - 1);
+    }
+    if (held > 0 && !(zooming && write_time_vector->at(int(i)) > max)) {
         bool blockEnded = false;
         while (times.size() < viewCapacity) {
             times.append(write_time_vector->at(int(i)));
@@ -178,7 +207,7 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
             haveLast = true;
             lastMs = write_time_vector->at(int(i)).toMSecsSinceEpoch();
             i += factor;
-            if (i >= held) {
+            if (i >= held || (zooming && write_time_vector->at(int(i)) > max)) {
                 BUFLOG << "STATUS/BUFFER: Reached end of write_time_vector, i = " << i;
                 blockEnded = true;
                 break;
