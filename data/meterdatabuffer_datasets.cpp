@@ -559,6 +559,10 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
     QList<double> samples;
     QList<QString> fields;
     for (qint64 n = 0; n < records; ++n) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
+            return false;
+        }
         qint64 ms = 0;
         buffFile->readInt64(&ms);
         values.clear();

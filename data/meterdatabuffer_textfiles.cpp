@@ -450,6 +450,10 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     QList<QString> tableFields;
     QList<double> values;
     for (;;) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
+            return false;
+        }
         if (!reader.next(&line)) {
             BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << chars;
             return true;

@@ -158,6 +158,7 @@ private slots:
     void loadEncodings_data();
     void loadEncodings();
     void loadThroughBlockingTableFromWorker();
+    void interruptedLoadEndsWithoutTable();
     void blockingTableWithoutContextStopsLoad();
 };
 
@@ -698,6 +699,43 @@ void TestTextDataFiles::loadThroughBlockingTableFromWorker()
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines.at(3), QStringLiteral("0:00:00.030,3.5"));
     QCOMPARE(buffer.getTotalRecords(), qint64(8));
+}
+
+// At shutdown the GUI thread asks the worker to end and waits for it
+// without running its event loop: a load in progress must stop at the next
+// line instead of waiting for the table for ever.
+void TestTextDataFiles::interruptedLoadEndsWithoutTable()
+{
+    QByteArray text("#Time,Bx\n");
+    for (int i = 0; i < 1000; ++i)
+        text += QStringLiteral("%1,%2.5\r\n").arg(i * 0.01, 0, 'f', 2).arg(i).toLatin1();
+    const QString path = writeFile(QStringLiteral("long.csv"), text);
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    table.tableThread = QThread::currentThread();
+    QObject tableContext;
+    BlockingTableLoader loader(&table, &tableContext);
+
+    std::atomic<int> loaded{-1};
+    std::unique_ptr<QThread> worker(QThread::create([&] { loaded = buffer.loadDelimitedDataSet(path, &loader, &settings); }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(table.lines.size() >= 3, 10000);
+
+    worker->requestInterruption();
+    const bool ended = worker->wait(5000); // no events run meanwhile, as at shutdown
+    if (!ended) {
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 30000);
+    }
+    QVERIFY2(ended, "the load waited for the table after the interruption");
+    QCOMPARE(loaded.load(), 1); // what was loaded before stays
+    QVERIFY(buffer.getTotalRecords() < 1000);
+    QCOMPARE(table.wrongThread.load(), 0);
+    // A call handed over but given up never runs later.
+    const int seen = table.lines.size();
+    QCoreApplication::processEvents();
+    QCOMPARE(table.lines.size(), seen);
 }
 
 void TestTextDataFiles::blockingTableWithoutContextStopsLoad()
