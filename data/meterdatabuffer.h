@@ -2,6 +2,7 @@
 #define METERDATABUFFER_H
 
 #include "data/bufferfileheader.h"
+#include "data/datasetbufferpath.h"
 #include "data/filecontrol.h"
 #include "data/samplestore.h"
 #include "data/scrollmode.h"
@@ -222,6 +223,7 @@ private:
     };
 
     QString bufferFolder() const;
+    DataSetBufferPath dataSetPath(const QString &name) const;
     QString viewScratchPath() const;
     void abandonTransfer();
     bool finishRawTransfer();

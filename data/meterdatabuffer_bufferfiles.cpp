@@ -29,7 +29,7 @@ QString joinValues(const QVector<float> *const *vectors, int channels, qint64 in
 // FileType::NONE: the set has no buffered copy.
 QPair<QString, FileType> MeterDataBuffer::getBuffFilePath(const QString &name) const
 {
-    const DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         return qMakePair(QString(), FileType::NONE);

@@ -40,6 +40,25 @@ QString MeterDataBuffer::viewScratchPath() const
     return folder + QLatin1Char('/') + safeFileNameComponent(bufferName) + QStringLiteral("_view.buf");
 }
 
+// Where a data set's copy lives, as dataSetBufferPath() gives it; a name that
+// would land on the store's own files (the live buffer file, the scratch
+// buffer, in any letter case as Windows sees them) has no copy either.
+DataSetBufferPath MeterDataBuffer::dataSetPath(const QString &name) const
+{
+    DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    if (!where.valid)
+        return where;
+    for (const QString &own : {bufferPath, viewScratchPath()}) {
+        if (!own.isEmpty() && QString::compare(where.path, own, Qt::CaseInsensitive) == 0) {
+            where.valid = false;
+            where.path.clear();
+            where.kind = FileType::NONE;
+            where.refusal = QStringLiteral("names one of the store's own files");
+        }
+    }
+    return where;
+}
+
 void MeterDataBuffer::setBuffFilename(QString name, int compBuffLen)
 {
     BUFLOG << "STATUS/SETBUFF: Setting buff filename = " << name;
@@ -47,7 +66,7 @@ void MeterDataBuffer::setBuffFilename(QString name, int compBuffLen)
     isBuffering = true;
     m_transfer.active = true;
     m_transfer.expected = compBuffLen;
-    const DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         m_transfer.refused = true;
@@ -200,7 +219,7 @@ bool MeterDataBuffer::removeBufferFile(const QString &path, const QString &name)
 bool MeterDataBuffer::compareFileNameWithBufferedFiles(QString name, qint64 expectedSize)
 {
     BUFLOG << "STATUS/METERDATABUFFER: compareFileNameWithBufferedFiles()";
-    const DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         return false;
@@ -241,7 +260,7 @@ bool MeterDataBuffer::compareFileNameWithBufferedFiles(QString name, qint64 expe
 bool MeterDataBuffer::compareBuffer(QString name, uint count, uint start)
 {
     endRecordingKeepingSamples();
-    const DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         return false;
@@ -309,7 +328,7 @@ bool MeterDataBuffer::compareBuffer(QString name, uint count, uint start)
 bool MeterDataBuffer::deleteBufferFile(QString name)
 {
     BUFLOG << "Deleting Buffer, thread: " << threadText();
-    const DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         return false;
@@ -380,7 +399,7 @@ bool MeterDataBuffer::isFileInDirectory(const QString &name, const QList<QByteAr
 
 bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step)
 {
-    const DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         return false;
@@ -446,7 +465,7 @@ bool MeterDataBuffer::loadDataSetBuffer(QString name, TableLoader *table, Buffer
         }
     } loading{this};
 
-    const DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";

@@ -556,7 +556,7 @@ QList<QByteArray> MeterDataBuffer::readFileHeaders(QString name)
 
 QList<QByteArray> MeterDataBuffer::readDataSetHeaders(QString name)
 {
-    const DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         return {};

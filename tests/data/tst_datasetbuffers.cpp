@@ -156,6 +156,8 @@ private slots:
     void deleteBufferFile();
     void hostileNamesTouchNothing_data();
     void hostileNamesTouchNothing();
+    void setNamedLikeStoreFilesIsRefused_data();
+    void setNamedLikeStoreFilesIsRefused();
     void headerOnlySetLoadsNothing();
     void viewedFlashSetStaysAsItWas();
     void viewedTextSetZoomsOverScratch();
@@ -553,6 +555,40 @@ void TestDataSetBuffers::hostileNamesTouchNothing()
     QCOMPARE(filesIn(folder), bufferBefore + QStringList{}); // the main buffer file is written only for live blocks
     QVERIFY(!QFileInfo::exists(QStringLiteral("/abs.csv")));
     QVERIFY(!QFileInfo::exists(appData() + QStringLiteral("/combined.csv")));
+}
+
+// Set names come from the meter; one that names the store's own files (the
+// live buffer file, the scratch buffer of a viewed set) must leave them be.
+void TestDataSetBuffers::setNamedLikeStoreFilesIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the meter's name") << "ORVEL";
+    QTest::newRow("the meter's name, other letter case") << "orvel";
+    QTest::newRow("the scratch buffer") << "ORVEL_view";
+}
+
+void TestDataSetBuffers::setNamedLikeStoreFilesIsRefused()
+{
+    QFETCH(QString, name);
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4);
+    append(buffer, 0, 5, BaseMs, 10, 1); // one block in the live buffer file
+    const QString folder = buffer.bufferDir.path();
+    const QString scratch = folder + QStringLiteral("/ORVEL_view.buf");
+    writeBytes(scratch, setFileBytes(1, 3));
+    const QMap<QString, QByteArray> before = snapshot(folder, QStringLiteral("/none"));
+    QCOMPARE(before.size(), 2);
+
+    QVERIFY(!buffer.compareFileNameWithBufferedFiles(name, 1));
+    QVERIFY(!buffer.deleteBufferFile(name));
+    QVERIFY(!buffer.compareBuffer(name, 1, 0));
+    buffer.clearBuffers();
+    buffer.setBuffFilename(name, 3);
+    buffer.startBuffering();
+    append(buffer, 0, 3, BaseMs, 10, 1);
+    buffer.stopBufferingHDD(true);
+    QCOMPARE(snapshot(folder, QStringLiteral("/none")), before);
+    QVERIFY(buffer.getBuffFilePath(name).first.isEmpty());
 }
 
 void TestDataSetBuffers::headerOnlySetLoadsNothing()
