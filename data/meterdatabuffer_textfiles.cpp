@@ -240,8 +240,11 @@ bool MeterDataBuffer::recordData()
     if (file->error() != QFileDevice::NoError || file->size() != before + encoded.size()) {
         BUFLOG << "ERROR/RECORD: Writing " << recordFile->fileName() << " failed (" << file->errorString() << "), "
                << held << " samples kept for the next write";
+        // Closing drops what the file could not take; the part of the batch
+        // that did reach it is cut off, and the count with it, so the next
+        // write lands right after the last whole line.
         recordFile->close();
-        QFile::resize(recordFile->fileName(), before);
+        recordFile->resize(before);
         if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Append))
             BUFLOG << "ERROR/RECORD: Unable to Open Record File";
         return false;

@@ -471,8 +471,14 @@ void TestTextDataFiles::failedWriteLeavesWholeLines()
     QCOMPARE(contents(path), first);
     QCOMPARE(buffer.RecordBuff.time_vector->size(), 3);
     QVERIFY(buffer.recordData());
+    // Paused and resumed after the failure, the file goes on after its last
+    // line: the lines that never reached it are not counted as written.
+    QVERIFY(!buffer.pauseRecording());
+    QVERIFY(buffer.openRecordFile());
+    buffer.appendDataPoints(at(BaseMs + 400), {5.0});
     buffer.stopRecording();
-    QCOMPARE(contents(path), first + "00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n00:00:00.300,  4.0\r\n");
+    QCOMPARE(contents(path), first + "00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n00:00:00.300,  4.0\r\n"
+                                     "00:00:00.400,  5.0\r\n");
 #else
     QSKIP("needs a file-size limit to make a write fail half-way");
 #endif
