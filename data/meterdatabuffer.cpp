@@ -4,6 +4,7 @@
 #include "comm/settings.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/safefilename.h"
+#include "platform/filesync.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -249,12 +250,14 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
     }
     lock.unlock();
 
-    // A crash or a power cut must not take most of a block of recording
-    // with it: what is pending goes to the record file every few seconds.
-    // The file's content is the same as if it were written per block.
+    // A crash or a power cut may cost only the last seconds of a recording,
+    // not most of a block: what is pending goes to the record file every
+    // recordFlushIntervalMs and through the system's cache to the disk. The
+    // lines are the same as if they were written per block.
     if (isRecording && recordFile && m_recordClock.isValid()
         && (recordFlushIntervalMs <= 0 || m_recordClock.hasExpired(recordFlushIntervalMs))) {
-        recordData();
+        if (recordData() && !Platform::syncFileData(*recordFile->file()))
+            BUFLOG << "ERROR/RECORD: " << recordFile->fileName() << " could not be synced to disk";
         m_recordClock.restart();
     }
     BUFLOG << "STATUS/BUFFER: Append points complete";
@@ -298,9 +301,9 @@ bool MeterDataBuffer::holdsSamples() const
 }
 
 // Records of different widths must never share a buffer file, nor vectors of
-// different lengths the view: what was taken so far is written out as a stop
-// would leave it, and the next sample begins a series of its own (with its own
-// t0 and a fresh main buffer file).
+// different lengths the view: the samples held go to the old series' buffer
+// file and, while recording, to the record file; the next sample begins a
+// series of its own (with its own t0 and a fresh main buffer file).
 void MeterDataBuffer::startNewSeries(int newChannels)
 {
     BUFLOG << "STATUS/BUFFER: Channel count changes from " << numChan << " to " << newChannels

@@ -3,6 +3,7 @@
 
 #include "data/datasetbufferpath.h"
 #include "data/meterdatabuffer_p.h"
+#include "platform/filesync.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -158,7 +159,9 @@ bool MeterDataBuffer::writeBlockRecords()
         }
         ok = file->write(chunk) == chunk.size();
     }
-    return ok && file->flush();
+    // Synced to the disk, so a power cut takes at most the block not yet
+    // written.
+    return ok && Platform::syncFileData(*file);
 }
 
 bool MeterDataBuffer::writeHDD(int adc)
