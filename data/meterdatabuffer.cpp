@@ -323,8 +323,11 @@ void MeterDataBuffer::startNewSeries(int newChannels)
 
 void MeterDataBuffer::resetSeries()
 {
-    // A transfer that had not finished is over with the series it fed.
+    // A transfer that had not finished is over with the series it fed, and
+    // so are records its file never took.
     abandonTransfer();
+    giveUpUnwritten();
+    m_lostRecords = 0;
     QMutexLocker lock(new_data_mutex);
     delete buffFile;
     buffFile = nullptr;

@@ -153,6 +153,12 @@ public:
     // at least this often, not only when a write block fills (which can be
     // most of an hour of samples). 0 or less: after every sample.
     int recordFlushIntervalMs = 2000;
+    // The most that may wait in memory for a file that cannot be written
+    // (buffer-file records, record-file lines) before it is given up.
+    qint64 maxPendingBytes = 64 * 1024 * 1024;
+    // Samples of this series that are not in its buffer file: waiting for a
+    // write that failed, or given up. Saving and zoom report them.
+    qint64 samplesMissingFromFile() const;
 
     // Members, in the order of the store's data model. Panels read the
     // shared ones only with new_data_mutex held.
@@ -204,6 +210,9 @@ signals:
     void recordsDownloaded(uint numParsed);
     void data_save_finished();
     void print_table_line(QString new_line);
+    // A status-bar text about the store's files (a file that cannot be
+    // written).
+    void storeStatus(QString text);
 
 private:
     // A data set being transferred from the meter. Its samples or bytes go
@@ -241,7 +250,10 @@ private:
     void startNewSeries(int newChannels);
     void resetSeries();
     void retireWriteBlock();
-    bool writeBlockRecords();
+    void holdWriteBlock();
+    bool writeUnwritten();
+    bool retryUnwritten();
+    void giveUpUnwritten();
     void moveToEndOfBuffFile();
 
     // The write block's samples came from a file being replayed, so they
@@ -249,6 +261,11 @@ private:
     bool m_writeBlockFromFile = false;
 
     Transfer m_transfer;
+    // Encoded records of this series that the buffer file has not taken yet,
+    // in order, and the samples given up on.
+    QByteArray m_unwritten;
+    qint64 m_unwrittenCount = 0;
+    qint64 m_lostRecords = 0;
     // A text data set being replayed: its full blocks go to a binary scratch
     // buffer, the file that zoom and saving read afterwards.
     bool m_scratchReplay = false;

@@ -126,42 +126,97 @@ void MeterDataBuffer::moveToEndOfBuffFile()
     buffFile->seek(end);
 }
 
-// Records are encoded big-endian into large chunks and handed to the file a
-// chunk at a time: a block is up to 131072 records, and a device write per
-// value would cost more than everything else a sample costs. The file
-// position is set by the caller; nothing here relies on the wrapper's count.
-bool MeterDataBuffer::writeBlockRecords()
+// The write block's records, encoded big-endian, join the records still
+// waiting for the file; the block itself may then be emptied. A block is up
+// to 131072 records, and a device write per value would cost more than
+// everything else a sample costs.
+void MeterDataBuffer::holdWriteBlock()
 {
     const int held = write_time_vector->size();
+    if (held == 0)
+        return;
+    if (m_unwritten.size() > maxPendingBytes)
+        giveUpUnwritten();
     const int recordSize = int(BufferFileHeader::recordSize(numChan));
-    const int perChunk = qMax(1, (1 << 16) / recordSize);
     const bool logging = lcDefault().isDebugEnabled();
-    QFile *file = buffFile->file();
-    QByteArray chunk;
-    bool ok = true;
-    for (int first = 0; first < held && ok; first += perChunk) {
-        const int n = qMin(perChunk, held - first);
-        chunk.resize(n * recordSize);
-        uchar *out = reinterpret_cast<uchar *>(chunk.data());
-        for (int i = first; i < first + n; ++i) {
-            qToBigEndian<qint64>(write_time_vector->at(i).toMSecsSinceEpoch(), out);
-            out += 8;
-            for (int c = 0; c < numChan; ++c) {
-                quint32 bits;
-                const float v = writeVectors[c]->at(i);
-                std::memcpy(&bits, &v, sizeof bits);
-                qToBigEndian<quint32>(bits, out);
-                out += 4;
-            }
-            if (logging)
-                BUFLOG << "STATUS/METERDATABUFFER: write dataPoints: (" << joinValues(writeVectors, numChan, i)
-                       << ")";
+    const int first = m_unwritten.size();
+    m_unwritten.resize(first + held * recordSize);
+    uchar *out = reinterpret_cast<uchar *>(m_unwritten.data()) + first;
+    for (int i = 0; i < held; ++i) {
+        qToBigEndian<qint64>(write_time_vector->at(i).toMSecsSinceEpoch(), out);
+        out += 8;
+        for (int c = 0; c < numChan; ++c) {
+            quint32 bits;
+            const float v = writeVectors[c]->at(i);
+            std::memcpy(&bits, &v, sizeof bits);
+            qToBigEndian<quint32>(bits, out);
+            out += 4;
         }
-        ok = file->write(chunk) == chunk.size();
+        if (logging)
+            BUFLOG << "STATUS/METERDATABUFFER: write dataPoints: (" << joinValues(writeVectors, numChan, i) << ")";
     }
-    // Synced to the disk, so a power cut takes at most the block not yet
-    // written.
-    return ok && Platform::syncFileData(*file);
+    m_unwrittenCount += held;
+}
+
+// Writes the records waiting for the open buffFile at its current position,
+// synced to the disk. A write that fails is cut back off the file and the
+// records wait for the next block (or save); beyond maxPendingBytes they are
+// given up and the series' file is known to be incomplete.
+bool MeterDataBuffer::writeUnwritten()
+{
+    if (m_unwritten.isEmpty())
+        return true;
+    QFile *file = buffFile->file();
+    const qint64 start = file->pos();
+    bool ok = true;
+    constexpr int Chunk = 1 << 16;
+    for (int at = 0; at < m_unwritten.size() && ok; at += Chunk) {
+        const int n = qMin(Chunk, m_unwritten.size() - at);
+        ok = file->write(m_unwritten.constData() + at, n) == n;
+    }
+    if (ok && Platform::syncFileData(*file)) {
+        m_unwritten.clear();
+        m_unwrittenCount = 0;
+        return true;
+    }
+    BUFLOG << "ERROR/BUFFER: Writing " << buffFile->fileName() << " failed (" << file->errorString() << "), "
+           << m_unwrittenCount << " samples kept for the next try";
+    // Closing drops what the file could not take; what it took is cut off.
+    buffFile->close();
+    buffFile->resize(start);
+    if (m_unwritten.size() > maxPendingBytes)
+        giveUpUnwritten();
+    return false;
+}
+
+void MeterDataBuffer::giveUpUnwritten()
+{
+    if (m_unwrittenCount == 0)
+        return;
+    m_lostRecords += m_unwrittenCount;
+    BUFLOG << "ERROR/BUFFER: " << m_unwrittenCount << " samples could not be written; "
+           << (buffFile ? buffFile->fileName() : bufferPath) << " misses " << m_lostRecords << " samples";
+    m_unwritten.clear();
+    m_unwrittenCount = 0;
+    emit storeStatus(QStringLiteral("Buffer file incomplete: %1 samples could not be written").arg(m_lostRecords));
+}
+
+qint64 MeterDataBuffer::samplesMissingFromFile() const
+{
+    return m_lostRecords + m_unwrittenCount;
+}
+
+// Another try for records that are waiting, outside a block write.
+bool MeterDataBuffer::retryUnwritten()
+{
+    if (m_unwrittenCount == 0)
+        return true;
+    if (!buffFile || buffFile->type() != FileType::BUF || !buffFile->open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    moveToEndOfBuffFile();
+    const bool ok = writeUnwritten();
+    buffFile->close();
+    return ok;
 }
 
 bool MeterDataBuffer::writeHDD(int adc)
@@ -175,6 +230,8 @@ bool MeterDataBuffer::writeHDD(int adc)
         delete buffFile;
         buffFile = nullptr;
     }
+    // Held until the file has it, whatever fails on the way.
+    holdWriteBlock();
     if (!buffFile && !createBuffFile(bufferPath, FileType::BUF, adcIndex)) {
         BUFLOG << "ERROR/BUFFER: Unable To Create New File";
         return false;
@@ -189,7 +246,7 @@ bool MeterDataBuffer::writeHDD(int adc)
     }
     writeBuffHeader(viewCapacity, blocksWritten, numChan, adc);
     moveToEndOfBuffFile();
-    const bool ok = writeBlockRecords();
+    const bool ok = writeUnwritten();
     buffFile->close();
     if (!ok)
         BUFLOG << "ERROR/BUFFER: Writing " << bufferPath << " failed";
@@ -223,6 +280,10 @@ bool MeterDataBuffer::bufferToHDD()
         delete buffFile;
         buffFile = nullptr;
     }
+    const qint64 written = write_time_vector->size();
+    // Held until the file has it, whatever fails on the way.
+    holdWriteBlock();
+    retireWriteBlock();
     if (buffFile) {
         if (!buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
             BUFLOG << "ERROR/BUFFER: Unable To Open File";
@@ -245,9 +306,7 @@ bool MeterDataBuffer::bufferToHDD()
         return false;
     }
     moveToEndOfBuffFile();
-    const qint64 written = write_time_vector->size();
-    const bool ok = writeBlockRecords();
-    retireWriteBlock();
+    const bool ok = writeUnwritten();
     buffFile->close();
     BUFLOG << "STATUS/BUFFER: Buffering Data Complete len = " << written;
     return ok;
@@ -263,7 +322,7 @@ void MeterDataBuffer::stopBufferingHDD(bool flush)
             // block again would append a second copy of them.
             BUFLOG << "STATUS/BUFFER: Samples held come from " << (buffFile ? buffFile->fileName() : QString())
                    << ", nothing to write";
-        } else if (!bufferToHDD()) {
+        } else if (write_time_vector->isEmpty() ? !retryUnwritten() : !bufferToHDD()) {
             BUFLOG << "ERROR/BUFFER: stopBufferingHDD() Failed";
         }
     }

@@ -319,6 +319,7 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
     // thread's own, and the panels must not wait for a save of millions of
     // records. A recording goes on: saving the table is no reason to end it.
     isBuffering = false;
+    retryUnwritten();
     if (!buffFile || buffFile->type() != FileType::BUF || !buffFile->open(QIODevice::ReadOnly)) {
         BUFLOG << "ERROR/Save: Unable to open buffer file";
         return false;
@@ -349,6 +350,13 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
     BUFLOG << "STATUS/BUFFER: end of saveData()";
     if (!written)
         BUFLOG << "ERROR/SAVE: Writing " << out->fileName() << " failed: " << out->file()->errorString();
+    const qint64 missing = samplesMissingFromFile();
+    if (missing > 0) {
+        // What the buffer file holds is saved; the rest never reached it.
+        BUFLOG << "ERROR/SAVE: " << missing << " samples of this series are not in " << buffFile->fileName();
+        emit storeStatus(QStringLiteral("Saved file incomplete: %1 samples could not be buffered").arg(missing));
+        return false;
+    }
     return written;
 }
 

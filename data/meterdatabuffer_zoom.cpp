@@ -221,5 +221,11 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
     resFactor = factor;
     publish();
     BUFLOG << "STATUS/BUFFER: Done zooming, new resFactor = " << factor;
+    // The view shows what there is; that the file lacks samples is said.
+    const qint64 missing = samplesMissingFromFile();
+    if (missing > 0) {
+        BUFLOG << "ERROR/ZOOM: " << missing << " samples of this series are not in the buffer file";
+        return false;
+    }
     return true;
 }
