@@ -255,7 +255,8 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
     // recordFlushIntervalMs and through the system's cache to the disk. The
     // lines are the same as if they were written per block.
     if (isRecording && recordFile && m_recordClock.isValid()
-        && (recordFlushIntervalMs <= 0 || m_recordClock.hasExpired(recordFlushIntervalMs))) {
+        && (m_recordBackoffMs > 0 ? m_recordClock.hasExpired(m_recordBackoffMs)
+                                  : recordFlushIntervalMs <= 0 || m_recordClock.hasExpired(recordFlushIntervalMs))) {
         if (recordData() && !Platform::syncFileData(*recordFile->file()))
             BUFLOG << "ERROR/RECORD: " << recordFile->fileName() << " could not be synced to disk";
         m_recordClock.restart();
@@ -334,13 +335,12 @@ void MeterDataBuffer::resetSeries()
     allDataResFactor = 1;
     write_time_vector->clear();
     write_time_vector->reserve(blockSize);
-    RecordBuff.time_vector->clear();
+    clearRecordBuffer();
     view_time_vector->clear();
     view_time_vector->reserve(viewCapacity);
     BUFLOG << "STATUS/BUFFER: Clearing all data buffers";
     for (int c = 0; c < MaxChannels; ++c) {
         writeVectors[c]->clear();
-        RecordBuff.vectors[c]->clear();
         data_vecs->at(c)->clear();
         if (c < numChan) {
             writeVectors[c]->reserve(blockSize);

@@ -240,6 +240,8 @@ private:
     bool promotePartFile();
     void endRecordingKeepingSamples();
     void dropRecordFile();
+    void clearRecordBuffer();
+    void endUnwritableRecording();
     bool removeBufferFile(const QString &path, const QString &name);
     void adoptChannelCount(int channels);
     QString formatColumn(float value, int channel) const;
@@ -274,6 +276,14 @@ private:
     bool m_useLoadLimits = false;
     float m_loadLimits[MaxChannels] = {};
     QElapsedTimer m_recordClock;
+    // RecordBuff's first m_recordEncodedCount samples as the record file's
+    // bytes, kept while the file does not take them; and the wait before the
+    // next periodic try (0: no failure).
+    QByteArray m_recordEncoded;
+    qint64 m_recordEncodedCount = 0;
+    int m_recordBackoffMs = 0;
+    static constexpr int MinRecordBackoffMs = 1000;
+    static constexpr int MaxRecordBackoffMs = 5 * 60 * 1000;
 };
 
 #endif // METERDATABUFFER_H

@@ -10,6 +10,7 @@
 #include "data/textlinereader.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QStringList>
@@ -159,9 +160,8 @@ bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QL
         dropRecordFile();
     }
     // Samples held for no file at all cannot go into the new one's time line.
-    RecordBuff.time_vector->clear();
-    for (int c = 0; c < MaxChannels; ++c)
-        RecordBuff.vectors[c]->clear();
+    clearRecordBuffer();
+    m_recordBackoffMs = 0;
 
     recordFile = new FileControl(fileName, kind);
     if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -215,9 +215,11 @@ bool MeterDataBuffer::recordData()
     BUFLOG << "Recording, len = " << held << ", decPosLen=" << decPos.size() << "Record file=" << recordFile->fileName()
            << ", thread = " << threadText();
     const bool logging = lcDefault().isDebugEnabled();
+    // Each sample is formatted and encoded once; what a failed write left
+    // waits as bytes, so a retry costs only the write.
     QString batch;
     QList<float> values;
-    for (int i = 0; i < held; ++i) {
+    for (int i = int(m_recordEncodedCount); i < held; ++i) {
         values.clear();
         for (int c = 0; c < numChan; ++c)
             values << RecordBuff.vectors[c]->value(i);
@@ -226,18 +228,19 @@ bool MeterDataBuffer::recordData()
             BUFLOG << "STATUS/BUFFER: Recording a line = " << line;
         batch += line;
     }
+    m_recordEncoded += windows1252() ? windows1252()->fromUnicode(batch) : batch.toLatin1();
+    m_recordEncodedCount = held;
 
     // Whole lines or nothing: a write that fails half-way is taken back, so
     // the file never ends in part of a line, and the samples stay pending
-    // for the next try. The lines are encoded here and written as bytes, so
-    // no stream keeps a failed part of them to send again later.
-    const QByteArray encoded = windows1252() ? windows1252()->fromUnicode(batch) : batch.toLatin1();
+    // for the next try. The lines are written as bytes, so no stream keeps
+    // a failed part of them to send again later.
     QFile *file = recordFile->file();
     recordFile->flush();
     const qint64 before = file->size();
-    recordFile->writeBytes(encoded, true);
+    recordFile->writeBytes(m_recordEncoded, true);
     recordFile->flush();
-    if (file->error() != QFileDevice::NoError || file->size() != before + encoded.size()) {
+    if (file->error() != QFileDevice::NoError || file->size() != before + m_recordEncoded.size()) {
         BUFLOG << "ERROR/RECORD: Writing " << recordFile->fileName() << " failed (" << file->errorString() << "), "
                << held << " samples kept for the next write";
         // Closing drops what the file could not take; the part of the batch
@@ -245,15 +248,44 @@ bool MeterDataBuffer::recordData()
         // write lands right after the last whole line.
         recordFile->close();
         recordFile->resize(before);
+        // Tried again later and later, not every few seconds.
+        m_recordBackoffMs = qBound(MinRecordBackoffMs, 2 * qMax(m_recordBackoffMs, recordFlushIntervalMs),
+                                   MaxRecordBackoffMs);
+        if (m_recordEncoded.size() > maxPendingBytes) {
+            endUnwritableRecording();
+            return false;
+        }
         if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Append))
             BUFLOG << "ERROR/RECORD: Unable to Open Record File";
         return false;
     }
     BUFLOG << "STATUS/RECORD: All data written";
+    m_recordBackoffMs = 0;
+    clearRecordBuffer();
+    return true;
+}
+
+void MeterDataBuffer::clearRecordBuffer()
+{
     RecordBuff.time_vector->clear();
     for (int c = 0; c < MaxChannels; ++c)
         RecordBuff.vectors[c]->clear();
-    return true;
+    m_recordEncoded.clear();
+    m_recordEncodedCount = 0;
+}
+
+// The record file has taken nothing for longer than memory may hold: the
+// recording ends, its file keeps every line written before.
+void MeterDataBuffer::endUnwritableRecording()
+{
+    const QString name = recordFile ? recordFile->fileName() : QString();
+    BUFLOG << "ERROR/RECORD: " << name << " cannot be written; recording stopped, " << RecordBuff.time_vector->size()
+           << " samples not recorded";
+    clearRecordBuffer();
+    m_recordBackoffMs = 0;
+    headerWritten = false;
+    dropRecordFile();
+    emit storeStatus(QStringLiteral("Recording stopped: %1 cannot be written").arg(QFileInfo(name).fileName()));
 }
 
 bool MeterDataBuffer::pauseRecording()

@@ -144,6 +144,7 @@ private slots:
     void exitWritesPendingSamples();
     void failedWriteLeavesWholeLines();
 
+    void unwritableRecordFileBacksOffAndEnds();
     void loadInfersPositions();
     void loadTimeForms_data();
     void loadTimeForms();
@@ -481,6 +482,60 @@ void TestTextDataFiles::failedWriteLeavesWholeLines()
                                      "00:00:00.400,  5.0\r\n");
 #else
     QSKIP("needs a file-size limit to make a write fail half-way");
+#endif
+}
+
+// A record file that takes nothing (a full disk) is tried again later and
+// later, not at every flush; once more is waiting than memory may hold, the
+// recording ends with a status and the file keeps what it had.
+void TestTextDataFiles::unwritableRecordFileBacksOffAndEnds()
+{
+#ifdef Q_OS_LINUX
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 131072);
+    buffer.recordFlushIntervalMs = 0; // a try after every sample while the file takes them
+    buffer.maxPendingBytes = 200;     // about ten lines
+    const QString path = recordOneChannel(buffer);
+    QVERIFY(!path.isEmpty());
+    buffer.appendDataPoints(at(BaseMs), {1.0});
+    const QByteArray first("#Time,Bx\n00:00:00.000,  1.0\r\n");
+    QCOMPARE(contents(path), first);
+    QSignalSpy status(&buffer, &MeterDataBuffer::storeStatus);
+
+    struct rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = rlim_t(first.size());
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    int tries = 0;
+    {
+        LogCapture log;
+        for (int i = 1; i <= 5; ++i)
+            buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
+        for (const QString &line : LogCapture::lines())
+            tries += line.startsWith(QStringLiteral("ERROR/RECORD: Writing ")) ? 1 : 0;
+    }
+    QCOMPARE(tries, 1); // then it waits
+    QVERIFY(MeterDataBuffer::isRecording);
+    for (int i = 6; i <= 20; ++i)
+        buffer.recordData(); // as each full block would
+    for (int i = 6; i <= 20; ++i)
+        buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
+    buffer.recordData();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!MeterDataBuffer::isRecording);
+    QVERIFY(buffer.recordFile == nullptr);
+    QCOMPARE(buffer.RecordBuff.time_vector->size(), 0);
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.first().first().toString(), QStringLiteral("Recording stopped: run.csv cannot be written"));
+    QCOMPARE(contents(path), first);
+    buffer.appendDataPoints(at(BaseMs + 3000), {9.0}); // no longer recorded
+    QCOMPARE(buffer.RecordBuff.time_vector->size(), 0);
+#else
+    QSKIP("needs a file-size limit to make the record file unwritable");
 #endif
 }
 
