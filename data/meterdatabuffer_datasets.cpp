@@ -2,6 +2,7 @@
 #include "data/meterdatabuffer.h"
 
 #include "comm/settings.h"
+#include "data/bufferrecords.h"
 #include "data/datasetbufferpath.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/safefilename.h"
@@ -19,15 +20,11 @@ using namespace MeterDataBufferDetail;
 
 namespace {
 
+// The channel count a buffer file's header gives; -1 without a whole header.
 qint32 headerChannelsOf(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray header = file.read(BufferFileHeader::Size);
-    if (header.size() < BufferFileHeader::Size)
-        return -1;
-    return qFromBigEndian<qint32>(reinterpret_cast<const uchar *>(header.constData()) + 12);
+    BufferFileHeader header;
+    return BufferRecords::readHeader(path, &header) ? header.numChan : -1;
 }
 
 } // namespace
