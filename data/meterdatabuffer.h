@@ -3,6 +3,7 @@
 
 #include "data/bufferfileheader.h"
 #include "data/datasetbufferpath.h"
+#include "data/datasettransfer.h"
 #include "data/filecontrol.h"
 #include "data/samplestore.h"
 #include "data/scrollmode.h"
@@ -215,29 +216,13 @@ signals:
     void storeStatus(QString text);
 
 private:
-    // A data set being transferred from the meter. Its samples or bytes go
-    // to a part file beside the set's copy; the copy is replaced only by a
-    // whole set (every record, or exactly the directory's byte count), so
-    // a comparison transfer, a broken-off one or a retry never adds to it.
-    struct Transfer
-    {
-        bool active = false;
-        bool refused = false;  // no copy may be kept under this name
-        bool failed = false;   // bytes beyond the expected size, or a write error
-        QString finalPath;
-        QString partPath;
-        FileType kind = FileType::NONE;
-        qint64 expected = 0;   // records of a flash set, bytes of an SD file
-        qint64 rawBytes = 0;
-    };
-
     QString bufferFolder() const;
     DataSetBufferPath dataSetPath(const QString &name) const;
     QString viewScratchPath() const;
     void abandonTransfer();
     bool finishRawTransfer();
     bool finishRecordTransfer();
-    bool promotePartFile();
+    void dropFileObject(const QString &path);
     void endRecordingKeepingSamples();
     void dropRecordFile();
     void clearRecordBuffer();
@@ -262,7 +247,7 @@ private:
     // are on disk already and must not be written again.
     bool m_writeBlockFromFile = false;
 
-    Transfer m_transfer;
+    DataSetTransfer m_transfer;
     // Encoded records of this series that the buffer file has not taken yet,
     // in order, and the samples given up on.
     QByteArray m_unwritten;

@@ -265,7 +265,7 @@ bool MeterDataBuffer::bufferToHDD()
     // No new_data_mutex here: the write block, the file and the transfer
     // belong to the worker thread alone, and the panels' refresh must not
     // wait for a whole block to reach the disk.
-    if (m_transfer.active && (m_transfer.refused || m_transfer.failed)) {
+    if (m_transfer.active() && !m_transfer.accepting()) {
         // The set has no copy under its name: its records go nowhere.
         BUFLOG << "ERROR/BUFFER: Data set not buffered, " << write_time_vector->size() << " records dropped";
         retireWriteBlock();
@@ -274,7 +274,7 @@ bool MeterDataBuffer::bufferToHDD()
     // Blocks go to a transfer's part file, to the scratch buffer of a viewed
     // text set or to the meter's main buffer file, never into a data set's
     // finished copy that buffFile may still name.
-    if (buffFile && !m_transfer.active && buffFile->fileName() != bufferPath
+    if (buffFile && !m_transfer.active() && buffFile->fileName() != bufferPath
         && buffFile->fileName() != viewScratchPath()) {
         BUFLOG << "STATUS/BUFFER: Samples go to " << bufferPath << ", not to " << buffFile->fileName();
         delete buffFile;
@@ -329,8 +329,8 @@ void MeterDataBuffer::stopBufferingHDD(bool flush)
     BUFLOG << "STATUS/METERDATABUFFER: Buffering Stopped";
     if (buffFile)
         buffFile->close();
-    if (m_transfer.active) {
-        if (flush && m_transfer.kind == FileType::BUF)
+    if (m_transfer.active()) {
+        if (flush && m_transfer.kind() == FileType::BUF)
             finishRecordTransfer();
         else
             abandonTransfer();

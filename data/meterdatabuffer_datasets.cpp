@@ -61,25 +61,21 @@ void MeterDataBuffer::setBuffFilename(QString name, int compBuffLen)
     BUFLOG << "STATUS/SETBUFF: Setting buff filename = " << name;
     abandonTransfer();
     isBuffering = true;
-    m_transfer.active = true;
-    m_transfer.expected = compBuffLen;
     const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
-        m_transfer.refused = true;
+        m_transfer.beginRefused(compBuffLen);
         delete buffFile;
         buffFile = nullptr;
         return;
     }
     // Every transfer starts a part file of its own, header included; the
     // set's copy is replaced only once a whole set has arrived.
-    m_transfer.finalPath = where.path;
-    m_transfer.partPath = where.path + QStringLiteral(".part");
-    m_transfer.kind = where.kind;
+    m_transfer.begin(where.path, where.kind, compBuffLen);
     if (buffFile)
         buffFile->close();
-    if (!createBuffFile(m_transfer.partPath, where.kind, adcIndex))
-        m_transfer.failed = true;
+    if (!createBuffFile(m_transfer.partPath(), where.kind, adcIndex))
+        m_transfer.fail();
     BUFLOG << "STATUS/BUFFER: setBuffFilename() to createBuffFile() ";
     BUFLOG << "STATUS/SETBUFF: Setting buff filename complete compBuff len = " << compBuffLen;
 }
@@ -92,49 +88,48 @@ void MeterDataBuffer::startBuffering()
 
 void MeterDataBuffer::writeRawData(QByteArray chunk)
 {
-    if (!m_transfer.active || m_transfer.refused || m_transfer.failed) {
+    if (!m_transfer.accepting()) {
         BUFLOG << "ERROR/BUFFER: " << chunk.size() << " bytes of an SD file not buffered";
         return;
     }
     if (!buffFile || !buffFile->isOpen() || buffFile->type() == FileType::BUF
-        || buffFile->fileName() != m_transfer.partPath)
+        || buffFile->fileName() != m_transfer.partPath())
         return;
     buffFile->writeBytes(chunk, true);
-    m_transfer.rawBytes += chunk.size();
     if (buffFile->file()->error() != QFileDevice::NoError) {
-        BUFLOG << "ERROR/BUFFER: Writing " << m_transfer.partPath << " failed: " << buffFile->file()->errorString();
-        m_transfer.failed = true;
+        BUFLOG << "ERROR/BUFFER: Writing " << m_transfer.partPath() << " failed: " << buffFile->file()->errorString();
+        m_transfer.fail();
         abandonTransfer();
         return;
     }
-    if (m_transfer.rawBytes == m_transfer.expected) {
+    switch (m_transfer.addRawBytes(chunk.size())) {
+    case DataSetTransfer::RawProgress::Whole:
         finishRawTransfer();
-    } else if (m_transfer.rawBytes > m_transfer.expected) {
-        BUFLOG << "ERROR/BUFFER: " << m_transfer.rawBytes << " bytes received for " << m_transfer.finalPath
-               << ", the meter listed " << m_transfer.expected << "; no copy kept";
-        m_transfer.failed = true;
+        break;
+    case DataSetTransfer::RawProgress::TooMany:
         abandonTransfer();
+        break;
+    case DataSetTransfer::RawProgress::Waiting:
+        break;
     }
 }
 
-// The SD file has arrived byte for byte: its part file becomes the copy.
+// The SD file has arrived byte for byte: its part file becomes the copy,
+// which buffFile then names.
 bool MeterDataBuffer::finishRawTransfer()
 {
-    buffFile->close();
-    const qint64 size = QFileInfo(m_transfer.partPath).size();
-    if (size != m_transfer.expected) {
-        BUFLOG << "ERROR/BUFFER: " << m_transfer.partPath << " holds " << size << " bytes of "
-               << m_transfer.expected << "; no copy kept";
-        abandonTransfer();
+    const QString finalPath = m_transfer.finalPath();
+    const QString partPath = m_transfer.partPath();
+    const FileType kind = m_transfer.kind();
+    if (buffFile)
+        buffFile->close();
+    if (!m_transfer.finishRaw()) {
+        dropFileObject(partPath);
         return false;
     }
-    const bool ok = promotePartFile();
-    if (ok) {
-        buffFile->setFileName(m_transfer.finalPath, m_transfer.kind);
-        BUFLOG << "STATUS/BUFFER: Buffered copy complete = " << m_transfer.finalPath;
-    }
-    m_transfer = Transfer();
-    return ok;
+    if (buffFile)
+        buffFile->setFileName(finalPath, kind);
+    return true;
 }
 
 // The records of a flash transfer are all in its part file: a whole set
@@ -142,63 +137,34 @@ bool MeterDataBuffer::finishRawTransfer()
 // broken-off transfer brought) leave the copy as it was.
 bool MeterDataBuffer::finishRecordTransfer()
 {
-    if (m_transfer.refused || m_transfer.failed || m_transfer.partPath.isEmpty()) {
-        abandonTransfer();
+    const QString finalPath = m_transfer.finalPath();
+    const QString partPath = m_transfer.partPath();
+    if (buffFile)
+        buffFile->close();
+    if (!m_transfer.finishRecords(numChan)) {
+        dropFileObject(partPath);
         return false;
     }
     if (buffFile)
-        buffFile->close();
-    const qint64 size = QFileInfo(m_transfer.partPath).size();
-    const qint32 channels = headerChannelsOf(m_transfer.partPath);
-    const qint64 recordSize = BufferFileHeader::recordSize(numChan);
-    const qint64 body = size - BufferFileHeader::Size;
-    const bool whole = channels == numChan && numChan >= 1 && body >= 0 && body % recordSize == 0
-                       && body / recordSize == m_transfer.expected;
-    if (!whole) {
-        BUFLOG << "STATUS/BUFFER: " << (body >= 0 && numChan > 0 ? body / recordSize : 0) << " of "
-               << m_transfer.expected << " records received, " << m_transfer.finalPath << " left as it was";
-        abandonTransfer();
-        return false;
-    }
-    const bool ok = promotePartFile();
-    if (ok && buffFile) {
-        buffFile->setFileName(m_transfer.finalPath, FileType::BUF);
-        BUFLOG << "STATUS/BUFFER: Buffered copy complete = " << m_transfer.finalPath;
-    }
-    m_transfer = Transfer();
-    return ok;
+        buffFile->setFileName(finalPath, FileType::BUF);
+    return true;
 }
 
-bool MeterDataBuffer::promotePartFile()
+// buffFile goes when it names a file that is gone (a transfer's part file).
+void MeterDataBuffer::dropFileObject(const QString &path)
 {
-    if (buffFile && buffFile->fileName() == m_transfer.finalPath)
-        buffFile->close();
-    if (QFileInfo::exists(m_transfer.finalPath) && !QFile::remove(m_transfer.finalPath)) {
-        BUFLOG << "ERROR/BUFFER: Unable to delete buffer file " << m_transfer.finalPath;
-        QFile::remove(m_transfer.partPath);
-        return false;
+    if (buffFile && !path.isEmpty() && buffFile->fileName() == path) {
+        delete buffFile;
+        buffFile = nullptr;
     }
-    if (!QFile::rename(m_transfer.partPath, m_transfer.finalPath)) {
-        BUFLOG << "ERROR/BUFFER: Unable to rename " << m_transfer.partPath << " to " << m_transfer.finalPath;
-        QFile::remove(m_transfer.partPath);
-        return false;
-    }
-    return true;
 }
 
 void MeterDataBuffer::abandonTransfer()
 {
-    if (!m_transfer.active)
+    if (!m_transfer.active())
         return;
-    if (buffFile && !m_transfer.partPath.isEmpty() && buffFile->fileName() == m_transfer.partPath) {
-        delete buffFile;
-        buffFile = nullptr;
-    }
-    if (!m_transfer.partPath.isEmpty() && QFileInfo::exists(m_transfer.partPath)) {
-        QFile::remove(m_transfer.partPath);
-        BUFLOG << "STATUS/BUFFER: Unfinished transfer of " << m_transfer.finalPath << " dropped";
-    }
-    m_transfer = Transfer();
+    dropFileObject(m_transfer.partPath());
+    m_transfer.abandon();
 }
 
 bool MeterDataBuffer::removeBufferFile(const QString &path, const QString &name)
