@@ -166,11 +166,20 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
     // A full block goes to disk first, outside the mutex: the panels only
     // wait for the view, never for the file.
     if (write_time_vector->size() >= blockSize) {
-        if (!isBuffering && !isLoading) {
-            writeHDD(adcIndex);
-        } else if ((isBuffering && !isLoading) || (isLoading && m_scratchReplay)) {
+        switch (blockTarget()) {
+        case BlockTarget::MainFile:
+            if (!isBuffering) {
+                writeHDD(adcIndex);
+                break;
+            }
+            Q_FALLTHROUGH();
+        case BlockTarget::DataSetPart:
+        case BlockTarget::ViewScratch:
             BUFLOG << "STATUS/BUFFERING: Writing Buffer to HDD" << ", thread = " << QThread::currentThread();
             bufferToHDD();
+            break;
+        case BlockTarget::Nowhere:
+            break;
         }
         // Counted as flushed also when it could not be written.
         retireWriteBlock();
@@ -199,7 +208,7 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
         BUFLOG << "STATUS/BUFFER: Setting t0 = " << t0;
     }
     // A text set replayed into the scratch buffer is not on disk as records.
-    m_writeBlockFromFile = isLoading && !m_scratchReplay;
+    m_writeBlockFromFile = blockTarget() == BlockTarget::Nowhere;
 
     const float *limits = m_useLoadLimits ? m_loadLimits : maxRanges;
     float stored[MaxChannels];
@@ -296,6 +305,15 @@ void MeterDataBuffer::clearBuffers()
     BUFLOG << "STATUS/BUFFER: Buffers cleared";
 }
 
+// A replay announced by isLoading alone (its samples come from a file)
+// writes nowhere either.
+MeterDataBuffer::BlockTarget MeterDataBuffer::blockTarget() const
+{
+    if (isLoading && m_blockTarget != BlockTarget::ViewScratch)
+        return BlockTarget::Nowhere;
+    return m_blockTarget;
+}
+
 bool MeterDataBuffer::holdsSamples() const
 {
     return getTotalRecords() > 0 || !view_time_vector->isEmpty() || !RecordBuff.time_vector->isEmpty();
@@ -332,6 +350,8 @@ void MeterDataBuffer::resetSeries()
     QMutexLocker lock(new_data_mutex);
     delete buffFile;
     buffFile = nullptr;
+    m_buffFileIsMain = false;
+    m_blockTarget = BlockTarget::MainFile;
     allDataResFactor = 1;
     write_time_vector->clear();
     write_time_vector->reserve(blockSize);

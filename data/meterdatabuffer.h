@@ -253,9 +253,18 @@ private:
     QByteArray m_unwritten;
     qint64 m_unwrittenCount = 0;
     qint64 m_lostRecords = 0;
-    // A text data set being replayed: its full blocks go to a binary scratch
-    // buffer, the file that zoom and saving read afterwards.
-    bool m_scratchReplay = false;
+    // Where full write blocks go: set by clearBuffers (the meter's main
+    // buffer file), setBuffFilename (a transfer's part file) and
+    // loadDataSetBuffer (nowhere for a binary set, which is on disk already;
+    // the scratch buffer for a text set, so zoom and saving can read it).
+    enum class BlockTarget : quint8 { MainFile, DataSetPart, ViewScratch, Nowhere };
+    BlockTarget m_blockTarget = BlockTarget::MainFile;
+    BlockTarget blockTarget() const;
+    // buffFile is the meter's main buffer file (not a set's copy, part file
+    // or the scratch buffer), so live blocks may be appended to it.
+    bool m_buffFileIsMain = false;
+    bool useMainBufferFile();
+    void pointBuffFileAt(const QString &path, FileType kind);
     // While a file is replayed its values are clamped with the file's own
     // limits (0: unknown, no clamp), not with the current range's.
     bool m_useLoadLimits = false;

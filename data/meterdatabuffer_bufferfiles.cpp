@@ -47,6 +47,7 @@ QString MeterDataBuffer::bufferFolder() const
 bool MeterDataBuffer::createBuffFile(const QString &path, FileType kind, int adc)
 {
     BUFLOG << "STATUS/BUFFER: createBuffFile() - " << path;
+    m_buffFileIsMain = false;
     if (!buffFile)
         buffFile = new FileControl(path, kind);
     else if (buffFile->fileName() != path || buffFile->type() != kind)
@@ -219,20 +220,39 @@ bool MeterDataBuffer::retryUnwritten()
     return ok;
 }
 
-bool MeterDataBuffer::writeHDD(int adc)
+// Points buffFile at the meter's main buffer file, creating that file (with
+// its header) for the series' first block.
+bool MeterDataBuffer::useMainBufferFile()
 {
-    BUFLOG << "Writing HDD main buff file";
-    // Live blocks belong in the meter's main buffer file. buffFile may still
-    // name a data set's copy or the scratch buffer of a viewed set, which
-    // live samples must never be appended to.
-    if (buffFile && buffFile->fileName() != bufferPath) {
+    if (buffFile && !m_buffFileIsMain) {
         BUFLOG << "STATUS/BUFFER: Live blocks go to " << bufferPath << ", not to " << buffFile->fileName();
         delete buffFile;
         buffFile = nullptr;
     }
+    if (!buffFile) {
+        if (!createBuffFile(bufferPath, FileType::BUF, adcIndex))
+            return false;
+        m_buffFileIsMain = true;
+    }
+    return true;
+}
+
+// buffFile names the file a block target writes to (not the main file).
+void MeterDataBuffer::pointBuffFileAt(const QString &path, FileType kind)
+{
+    if (!buffFile)
+        buffFile = new FileControl(path, kind);
+    else if (buffFile->fileName() != path || buffFile->type() != kind)
+        buffFile->setFileName(path, kind);
+    m_buffFileIsMain = false;
+}
+
+bool MeterDataBuffer::writeHDD(int adc)
+{
+    BUFLOG << "Writing HDD main buff file";
     // Held until the file has it, whatever fails on the way.
     holdWriteBlock();
-    if (!buffFile && !createBuffFile(bufferPath, FileType::BUF, adcIndex)) {
+    if (!useMainBufferFile()) {
         BUFLOG << "ERROR/BUFFER: Unable To Create New File";
         return false;
     }
@@ -271,33 +291,38 @@ bool MeterDataBuffer::bufferToHDD()
         retireWriteBlock();
         return false;
     }
-    // Blocks go to a transfer's part file, to the scratch buffer of a viewed
-    // text set or to the meter's main buffer file, never into a data set's
-    // finished copy that buffFile may still name.
-    if (buffFile && !m_transfer.active() && buffFile->fileName() != bufferPath
-        && buffFile->fileName() != viewScratchPath()) {
-        BUFLOG << "STATUS/BUFFER: Samples go to " << bufferPath << ", not to " << buffFile->fileName();
-        delete buffFile;
-        buffFile = nullptr;
-    }
     const qint64 written = write_time_vector->size();
+    if (blockTarget() == BlockTarget::Nowhere) {
+        BUFLOG << "STATUS/BUFFER: " << written << " samples replayed from their file, nothing to write";
+        retireWriteBlock();
+        return true;
+    }
     // Held until the file has it, whatever fails on the way.
     holdWriteBlock();
     retireWriteBlock();
-    if (buffFile) {
-        if (!buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            BUFLOG << "ERROR/BUFFER: Unable To Open File";
-            return false;
-        }
-    } else {
-        if (!createBuffFile(bufferPath, FileType::BUF, adcIndex)) {
+    // Blocks go to a transfer's part file, to the scratch buffer of a viewed
+    // text set or to the meter's main buffer file, never into a data set's
+    // finished copy that buffFile may still name.
+    switch (m_blockTarget) {
+    case BlockTarget::MainFile:
+        if (!useMainBufferFile()) {
             BUFLOG << "ERROR/BUFFER: Unable To Create New File";
             return false;
         }
-        if (!buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            BUFLOG << "ERROR/BUFFER: Unable To Open File";
-            return false;
-        }
+        break;
+    case BlockTarget::DataSetPart:
+        // A comparison may have pointed buffFile at the set's copy meanwhile.
+        pointBuffFileAt(m_transfer.partPath(), m_transfer.kind());
+        break;
+    case BlockTarget::ViewScratch:
+        pointBuffFileAt(viewScratchPath(), FileType::BUF);
+        break;
+    case BlockTarget::Nowhere:
+        break; // left above
+    }
+    if (!buffFile || !buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        BUFLOG << "ERROR/BUFFER: Unable To Open File";
+        return false;
     }
     if (buffFile->type() != FileType::BUF) {
         // A data set kept as text takes raw bytes only; records would be lost.
@@ -335,5 +360,7 @@ void MeterDataBuffer::stopBufferingHDD(bool flush)
         else
             abandonTransfer();
     }
+    if (m_blockTarget == BlockTarget::DataSetPart)
+        m_blockTarget = BlockTarget::MainFile;
     BUFLOG << "STATUS/METERDATABUFFER: stopBufferingHDD()";
 }

@@ -61,6 +61,7 @@ void MeterDataBuffer::setBuffFilename(QString name, int compBuffLen)
     BUFLOG << "STATUS/SETBUFF: Setting buff filename = " << name;
     abandonTransfer();
     isBuffering = true;
+    m_blockTarget = BlockTarget::DataSetPart;
     const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
@@ -125,10 +126,12 @@ bool MeterDataBuffer::finishRawTransfer()
         buffFile->close();
     if (!m_transfer.finishRaw()) {
         dropFileObject(partPath);
+        m_blockTarget = BlockTarget::MainFile;
         return false;
     }
     if (buffFile)
         buffFile->setFileName(finalPath, kind);
+    m_blockTarget = BlockTarget::MainFile;
     return true;
 }
 
@@ -156,6 +159,7 @@ void MeterDataBuffer::dropFileObject(const QString &path)
     if (buffFile && !path.isEmpty() && buffFile->fileName() == path) {
         delete buffFile;
         buffFile = nullptr;
+        m_buffFileIsMain = false;
     }
 }
 
@@ -165,6 +169,8 @@ void MeterDataBuffer::abandonTransfer()
         return;
     dropFileObject(m_transfer.partPath());
     m_transfer.abandon();
+    if (m_blockTarget == BlockTarget::DataSetPart)
+        m_blockTarget = BlockTarget::MainFile;
 }
 
 bool MeterDataBuffer::removeBufferFile(const QString &path, const QString &name)
@@ -232,6 +238,7 @@ bool MeterDataBuffer::compareBuffer(QString name, uint count, uint start)
         buffFile = new FileControl(where.path, where.kind);
     else
         buffFile->setFileName(where.path, where.kind);
+    m_buffFileIsMain = false;
     // Opening a missing file read-only creates nothing: a set never
     // buffered is simply no match.
     if (where.kind != FileType::BUF || !buffFile->exists() || !buffFile->open(QIODevice::ReadOnly)) {
@@ -424,7 +431,11 @@ bool MeterDataBuffer::loadDataSetBuffer(QString name, TableLoader *table, Buffer
         ~Loading()
         {
             isLoading = false;
-            buffer->m_scratchReplay = false;
+            // A viewed text set's series lives in the scratch buffer until
+            // the next clear; a binary set's is its own file, which nothing
+            // is appended to.
+            if (buffer->m_blockTarget == BlockTarget::Nowhere)
+                buffer->m_blockTarget = BlockTarget::MainFile;
         }
     } loading{this};
 
@@ -454,6 +465,8 @@ bool MeterDataBuffer::loadDataSetBuffer(QString name, TableLoader *table, Buffer
             buffFile = new FileControl(where.path, FileType::BUF);
         else
             buffFile->setFileName(where.path, FileType::BUF);
+        m_buffFileIsMain = false;
+        m_blockTarget = BlockTarget::Nowhere;
         if (!buffFile->open(QIODevice::ReadOnly)) {
             BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
             return false;
@@ -485,7 +498,7 @@ bool MeterDataBuffer::loadDataSetBuffer(QString name, TableLoader *table, Buffer
         if (!createBuffFile(viewScratchPath(), FileType::BUF, adcIndex))
             return false;
         buffFile->close();
-        m_scratchReplay = true;
+        m_blockTarget = BlockTarget::ViewScratch;
         ok = loadASCIIBufferFile(&source, table, print, step, settings);
         source.close();
         header->capacity = viewCapacity;

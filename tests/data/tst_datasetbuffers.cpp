@@ -144,6 +144,7 @@ private slots:
     void compare();
     void comparisonTransferWritesNothing_data();
     void comparisonTransferWritesNothing();
+    void changedSetAfterComparisonReplacesCopy();
     void retriedTransferLeavesOneCopy();
     void brokenOffTransferKeepsOldCopy();
     void sdTransfer_data();
@@ -335,6 +336,25 @@ void TestDataSetBuffers::comparisonTransferWritesNothing()
     QCOMPARE(filesIn(buffer.bufferDir.path()), before);
     if (buffered)
         QCOMPARE(contents(path), bytes);
+}
+
+// The controller compares the first records while the transfer runs; a set
+// that differs from its copy is downloaded on, and the whole new set (not
+// the old copy with records added) becomes the copy.
+void TestDataSetBuffers::changedSetAfterComparisonReplacesCopy()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4);
+    const QString name = QStringLiteral("ORVEL_5");
+    const QString path = buffer.getBuffFilePath(name).first;
+    writeBytes(path, setFileBytes(2, 20, 0.5)); // the meter's set has changed since
+    download(buffer, name, 20, 10, 2);
+    QVERIFY(!buffer.compareBuffer(name, 10, 0));
+    for (int i = 10; i < 20; ++i)
+        buffer.appendDataPoints(at(i * 10), {valueOf(i, 0), valueOf(i, 1)});
+    buffer.stopBufferingHDD(true);
+    QCOMPARE(contents(path).mid(BufferFileHeader::Size), setFileBytes(2, 20).mid(BufferFileHeader::Size));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
 }
 
 // A transfer breaks off half-way and the retry sends the whole set again.
