@@ -1,4 +1,5 @@
 #include "comm/settings.h"
+#include "data/blockingtableloader.h"
 #include "data/datasetbufferpath.h"
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
@@ -12,7 +13,11 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtEndian>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 #include <cmath>
 #include <cstring>
@@ -159,6 +164,7 @@ private slots:
     void hostileNamesTouchNothing();
     void setNamedLikeStoreFilesIsRefused_data();
     void setNamedLikeStoreFilesIsRefused();
+    void interruptedReplayEnds();
     void headerOnlySetLoadsNothing();
     void viewedFlashSetStaysAsItWas();
     void viewedTextSetZoomsOverScratch();
@@ -609,6 +615,34 @@ void TestDataSetBuffers::setNamedLikeStoreFilesIsRefused()
     buffer.stopBufferingHDD(true);
     QCOMPARE(snapshot(folder, QStringLiteral("/none")), before);
     QVERIFY(buffer.getBuffFilePath(name).first.isEmpty());
+}
+
+// Closing the program while a buffered set is viewed: the worker's replay
+// stops at the next record once its interruption is requested, although the
+// GUI thread runs no events while it waits for the worker.
+void TestDataSetBuffers::interruptedReplayEnds()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4096);
+    const QString name = QStringLiteral("ORVEL_8");
+    writeBytes(buffer.getBuffFilePath(name).first, setFileBytes(2, 1000));
+    FakeTable table;
+    QObject tableContext;
+    BlockingTableLoader loader(&table, &tableContext);
+    std::atomic<int> loaded{-1};
+    std::unique_ptr<QThread> worker(QThread::create(
+        [&] { loaded = buffer.loadDataSetBuffer(name, &loader, nullptr, 0, true, false, nullptr); }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(table.lines.size() >= 3, 10000);
+    worker->requestInterruption();
+    const bool ended = worker->wait(5000);
+    if (!ended) {
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 60000);
+    }
+    QVERIFY2(ended, "the replay waited for the table after the interruption");
+    QCOMPARE(loaded.load(), 0);
+    QVERIFY(buffer.getTotalRecords() < 1000);
+    QVERIFY(!MeterDataBuffer::isLoading);
 }
 
 void TestDataSetBuffers::headerOnlySetLoadsNothing()
