@@ -11,6 +11,8 @@
 #include "platform/threadpriority.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QEvent>
 #include <QThread>
 
@@ -76,7 +78,23 @@ bool ProgramRun::end()
     ended = true;
     const bool flushed = MeterManager::flushBeforeQuit(meterManager.get());
     workerThread->quit();
-    workerThread->wait();
+    // Served while waiting: a worker caught in a blocking call into this
+    // thread gets its answer and can finish.
+    QElapsedTimer waited;
+    waited.start();
+    while (!workerThread->wait(20)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (waited.elapsed() > QuitTimeoutMs) {
+            // Deleting what the worker still uses would crash the ending
+            // process; what it holds goes with the process instead.
+            qCDebug(lcDefault).noquote() << "ERROR/MAIN: The worker thread did not finish; leaving it to the process's end";
+            (void)meterManager.release();
+            (void)workerThread.release();
+            (void)panelFactory.release();
+            mainWindow.reset();
+            return false;
+        }
+    }
     // The released meters had their panels' deletion posted here; carried
     // out now, while the window that holds their docks still exists.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -15,6 +15,9 @@ class QThread;
 class ProgramRun
 {
 public:
+    // How long end() waits for the worker to quit after its flush.
+    static constexpr int QuitTimeoutMs = 5000;
+
     // Everything up to the start of detection: the worker thread, the
     // window, the manager in the worker, the connections between them, and
     // Ctrl+C / SIGTERM taking the window's Exit path. Needs the application
