@@ -189,6 +189,11 @@ private slots:
     void reconnectedMeterAsksOnce();
 
 private:
+    // The program as main() starts it, against `emulator`: no confirmation
+    // at Exit, file questions answered by the test's prompt. True once the
+    // meter is connected and "Ready".
+    bool startProgram(MeterEmulator &emulator, std::unique_ptr<ProgramRun> &run);
+
     std::unique_ptr<WorkingFolder> m_folder;
     std::unique_ptr<MainWindow> m_window;
     AnsweringPrompt m_prompt;
@@ -580,6 +585,22 @@ void TestMainWindow::preferencesReachMeterSettingsByValue()
     QVERIFY(file.readAll().contains("Record_Absolute_Time=\"0\""));
 }
 
+bool TestMainWindow::startProgram(MeterEmulator &emulator, std::unique_ptr<ProgramRun> &run)
+{
+    m_window.reset();
+    QString error;
+    if (!emulator.start(&error)) {
+        qWarning() << "emulator did not start:" << error;
+        return false;
+    }
+    run = std::make_unique<ProgramRun>();
+    MainWindow *w = run->window();
+    w->appConfig()->appProperties()->suppressExitWarning = true;
+    w->setFilePrompt(&m_prompt);
+    run->start();
+    return QTest::qWaitFor([w] { return w->statusLabel()->text() == QLatin1String("Ready"); }, 20000);
+}
+
 void TestMainWindow::programRunConnectsAndEnds_data()
 {
     QTest::addColumn<QString>("profile");
@@ -601,22 +622,15 @@ void TestMainWindow::programRunConnectsAndEnds()
     QFETCH(bool, managerShown);
     QFETCH(bool, menuEntry);
     QFETCH(bool, bySignal);
-    m_window.reset();
-
     EmulatorConfig config;
     config.profile = profile;
     MeterEmulator emulator(config);
-    QString error;
-    QVERIFY2(emulator.start(&error), qPrintable(error));
-
     LogCapture log;
-    auto run = std::make_unique<ProgramRun>();
+    std::unique_ptr<ProgramRun> run;
+    QVERIFY(startProgram(emulator, run));
     MainWindow *w = run->window();
-    w->appConfig()->appProperties()->suppressExitWarning = true;
-    run->start();
     QVERIFY(w->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("STATUS/MAINWINDOW: end onNewMeterCreated()")), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 10000);
+    QVERIFY(log.contains(QStringLiteral("STATUS/MAINWINDOW: end onNewMeterCreated()")));
 
     Form f(w);
     QVERIFY(!f.actionConnect->isEnabled());
@@ -694,24 +708,15 @@ void TestMainWindow::endingWhileStreamingOrRecording()
 {
     QFETCH(bool, recording);
     QFETCH(bool, bySignal);
-    m_window.reset();
-
     EmulatorConfig config;
     config.profile = QStringLiteral("flash-gauss");
     config.initialFreq = 1; // a tenth of a second
     MeterEmulator emulator(config);
-    QString error;
-    QVERIFY2(emulator.start(&error), qPrintable(error));
-
-    LogCapture log;
-    auto run = std::make_unique<ProgramRun>();
-    MainWindow *w = run->window();
-    w->appConfig()->appProperties()->suppressExitWarning = true;
-    w->setFilePrompt(&m_prompt);
     const QString recordPath = m_folder->path() + QStringLiteral("/record.csv");
     m_prompt.answer = recordPath;
-    run->start();
-    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 20000);
+    std::unique_ptr<ProgramRun> run;
+    QVERIFY(startProgram(emulator, run));
+    MainWindow *w = run->window();
 
     QAtomicInt stored;
     Meter *meter = nullptr;
@@ -781,7 +786,6 @@ void TestMainWindow::endingWhileStreamingOrRecording()
 // later request of the meter still opens one dialog.
 void TestMainWindow::reconnectedMeterAsksOnce()
 {
-    m_window.reset();
     // The meter's retries run out sooner.
     struct FastTimers {
         FastTimers() { eventTimer::setTimeScale(0.3); }
@@ -793,16 +797,10 @@ void TestMainWindow::reconnectedMeterAsksOnce()
     config.profile = QStringLiteral("flash-gauss");
     config.linkPath = dir.filePath(QStringLiteral("bridge"));
     MeterEmulator emulator(config);
-    QString error;
-    QVERIFY2(emulator.start(&error), qPrintable(error));
-
-    auto run = std::make_unique<ProgramRun>();
-    MainWindow *w = run->window();
-    w->appConfig()->appProperties()->suppressExitWarning = true;
-    w->setFilePrompt(&m_prompt);
     m_prompt.answer = m_folder->path() + QStringLiteral("/record.csv");
-    run->start();
-    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 20000);
+    std::unique_ptr<ProgramRun> run;
+    QVERIFY(startProgram(emulator, run));
+    MainWindow *w = run->window();
     const int docks = w->findChildren<QDockWidget *>().size();
 
     // Only a stream notices that the meter is gone.
