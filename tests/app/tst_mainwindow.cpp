@@ -149,6 +149,18 @@ struct Form
     QAction *action_About = nullptr;
 };
 
+// Ends the program as a user does with Exit, or from outside with SIGTERM;
+// the event loop's code.
+int endByExitOrSignal(QAction *exitAction, bool bySignal)
+{
+    return runUntilExit([=] {
+        if (bySignal)
+            ::raise(SIGTERM);
+        else
+            exitAction->trigger();
+    }, 5000);
+}
+
 Properties withFileHeaders(bool possFileHead)
 {
     Properties p;
@@ -652,13 +664,7 @@ void TestMainWindow::programRunConnectsAndEnds()
     const int framesBefore = emulator.frameLog().size();
     QElapsedTimer took;
     took.start();
-    const int rc = runUntilExit([&] {
-        if (bySignal)
-            ::raise(SIGTERM);
-        else
-            f.action_Exit->trigger();
-    }, 5000);
-    QCOMPARE(rc, 0);
+    QCOMPARE(endByExitOrSignal(f.action_Exit, bySignal), 0);
     QVERIFY(run->end());
     QVERIFY(took.elapsed() < 5000);
     QVERIFY(log.contains(QStringLiteral("STATUS/METERMANAGER: Flushed for exit")));
@@ -744,13 +750,7 @@ void TestMainWindow::endingWhileStreamingOrRecording()
         channels = meter->meterDataBuffer->numChan;
     });
 
-    const int rc = runUntilExit([&] {
-        if (bySignal)
-            ::raise(SIGTERM);
-        else
-            f.action_Exit->trigger();
-    }, 5000);
-    QCOMPARE(rc, 0);
+    QCOMPARE(endByExitOrSignal(f.action_Exit, bySignal), 0);
     QVERIFY(run->end());
     run.reset();
     const int samples = stored.loadAcquire();
