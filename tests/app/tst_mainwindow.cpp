@@ -194,6 +194,7 @@ private slots:
     void confirmationCancelAndAccept();
     void aboutBoxes();
     void preferencesReachMeterSettingsByValue();
+    void programRunWithoutMeter();
     void programRunConnectsAndEnds_data();
     void programRunConnectsAndEnds();
     void endingWhileStreamingOrRecording_data();
@@ -611,6 +612,27 @@ bool TestMainWindow::startProgram(MeterEmulator &emulator, std::unique_ptr<Progr
     w->setFilePrompt(&m_prompt);
     run->start();
     return QTest::qWaitFor([w] { return w->statusLabel()->text() == QLatin1String("Ready"); }, 20000);
+}
+
+// Without a meter the program waits, ready to connect; the meter's entries
+// that are enabled lead nowhere yet.
+void TestMainWindow::programRunWithoutMeter()
+{
+    m_window.reset();
+    LogCapture log;
+    ProgramRun run;
+    MainWindow *w = run.window();
+    w->setFilePrompt(&m_prompt);
+    run.start();
+    QVERIFY(w->isVisible());
+    QTRY_VERIFY(log.contains(QStringLiteral("STATUS/METERMANAGER: Detecting connected meters")));
+    Form(w).actionLoad_Data_File->trigger();
+    QTRY_VERIFY(log.contains(QStringLiteral("STATUS/METERMANAGER: onLoadDataFile()")));
+    QTest::qWait(300);
+    QVERIFY(m_prompt.asked.isEmpty());
+    QCOMPARE(w->statusLabel()->text(), QStringLiteral("Ready to connect"));
+    QVERIFY(Form(w).actionConnect->isEnabled());
+    QVERIFY(run.end());
 }
 
 void TestMainWindow::programRunConnectsAndEnds_data()
