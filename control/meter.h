@@ -315,6 +315,9 @@ private:
     // A record file that cannot be written: the recording ends, and says so.
     void stopOnRecordFileError(const QString &fileName);
     void freshPeaks(int channels);
+    // Keeps m_lastStatus: a stream repeats its status only when another
+    // one came in between.
+    void watchStatus();
 
     SampleText m_sampleText;
     int m_seriesAdc = -1;
@@ -322,6 +325,10 @@ private:
     // Sends of the interval change under way, its first one included.
     int m_periodSends = 0;
     quint16 m_confirmedFreq = 0;
+    QString m_lastStatus;
+    bool m_watchingStatus = false;
+    // onDataRcvd is handing its peaks on; it signals the panels itself.
+    bool m_inSample = false;
 
     quint32 m_operationGeneration = 0;
     // The operation whose request is being sent; its reply may be handled

@@ -198,6 +198,15 @@ void Meter::rememberSeries()
     m_seriesChannels = settings->adcSetting.numChan;
 }
 
+void Meter::watchStatus()
+{
+    if (m_watchingStatus)
+        return;
+    m_watchingStatus = true;
+    connect(this, &Meter::setStatus, this, [this](const QString &text) { m_lastStatus = text; },
+            Qt::DirectConnection);
+}
+
 void Meter::freshPeaks(int channels)
 {
     initPeakList(channels);
@@ -212,6 +221,7 @@ void Meter::freshPeaks(int channels)
 void Meter::startStreaming()
 {
     qCDebug(lcDefault) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
+    watchStatus();
     emit reset_download_prog_bar();
 
     // Samples of another range, or of another width, never continue the
@@ -253,6 +263,7 @@ void Meter::stopStreaming()
 
 void Meter::startRecording()
 {
+    watchStatus();
     if (seriesChanged()) {
         qCDebug(lcDefault) << "STATUS/METER: The range changed since the recording was paused, a new record file";
         newStream = true;

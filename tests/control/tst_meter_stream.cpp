@@ -361,7 +361,7 @@ void TestMeterStream::magnitudeOverRange()
     setting.overRange.maxRanges = {199.99f, 199.99f, 199.99f};
     setting.overRange.minRanges = {-199.99f, -199.99f, -199.99f};
     QList<QString> out;
-    SampleText::appendSampleTexts(&out, values.constBegin().operator->(), 3, setting);
+    SampleText().appendSampleTexts(&out, values.constBegin().operator->(), 3, setting);
     QCOMPARE(QStringList(out), texts);
 }
 
