@@ -14,7 +14,10 @@
 #include <QThread>
 #include <QTimer>
 
+static_assert(sizeof(MeterOperation) == 4, "the operation code is a 32-bit value");
+
 Meter::Meter(CommProtocol commProtocol, QString commAddr)
+    : m_commAddr(commAddr)
 {
     // One meter is served at a time: what a replaced controller left in the
     // shared values must not steer the next one (its interval change, its
@@ -178,6 +181,13 @@ void Meter::disableDataManager()
     emit disable_data_manager(true);
 }
 
+QString Meter::portName() const
+{
+    // The properties reply replaces the record the address was first kept
+    // in (the link's record has none), so the controller keeps its own.
+    return m_commAddr;
+}
+
 int Meter::streamTimeout() const
 {
     return static_cast<int>(1000.0f * settings->streamPeriod + 2000.0f);
@@ -218,7 +228,7 @@ void Meter::onTimeout()
             return;
         }
         if (afterCombine && serialInterface)
-            serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+            serialInterface->startStreaming(portName(), settings->streamPeriod);
     }
 
     if (serialInterface)
@@ -288,7 +298,7 @@ void Meter::onTimeout()
             serialInterface->stop();
             QThread::msleep(static_cast<unsigned long>(eventTimer::scaled(250)));
             retryTimer->start(streamTimeout());
-            serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+            serialInterface->startStreaming(portName(), settings->streamPeriod);
         }
         break;
     case MeterOperation::CONFIRM_SETT_STREAM:

@@ -166,6 +166,8 @@ public:
     void stopRecording(bool pause);
     // 1000 x stream period + 2000, truncated to whole milliseconds.
     int streamTimeout() const;
+    // The name of the serial port the meter is on.
+    QString portName() const;
 
     // --- Samples and peaks -------------------------------------------------
     void initPeakList(int n);
@@ -204,6 +206,9 @@ public:
 signals:
     void stopTimeout();
     void connectionLost(QString dc_title, QString dc_message);
+    // The docks belong to the panels, which this side knows only by name: the
+    // arguments are null, and the receiver takes the docks from the panels
+    // it was given with the new meter (NewMeterInfo::gui).
     void addPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable);
     void setStatus(QString newStatus);
     void hideAction(Properties meter_properties);
@@ -330,6 +335,7 @@ private:
     // onDataRcvd is handing its peaks on; it signals the panels itself.
     bool m_inSample = false;
 
+    QString m_commAddr;
     quint32 m_operationGeneration = 0;
     // The operation whose request is being sent; its reply may be handled
     // before the request returns.

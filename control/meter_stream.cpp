@@ -244,7 +244,7 @@ void Meter::startStreaming()
 
     if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
         retryTimer->start(streamTimeout(), StreamRetries);
-        serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+        serialInterface->startStreaming(portName(), settings->streamPeriod);
         emit set_buttons_state(true, false);
     }
     emit setStatus(QStringLiteral("Streaming Data"));
@@ -293,7 +293,7 @@ void Meter::startRecording()
     }
     retryTimer->restart(streamTimeout(), RecordRetries);
     if (properties->commProtocol == CommProtocol::Serial && serialInterface)
-        serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+        serialInterface->startStreaming(portName(), settings->streamPeriod);
     emit set_buttons_state(false, true);
     emit setStatus(QStringLiteral("Recording Data"));
 }
@@ -324,7 +324,7 @@ void Meter::startRecordFile(const QString &fileName)
     firstSampleSetsOrigin = true;
     retryTimer->start(streamTimeout());
     if (properties->commProtocol == CommProtocol::Serial && serialInterface)
-        serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+        serialInterface->startStreaming(portName(), settings->streamPeriod);
 }
 
 void Meter::stopOnRecordFileError(const QString &fileName)

@@ -8,6 +8,7 @@
 // queued, in the test's thread, as it would in the GUI thread.
 
 #include "app/metatypes.h"
+#include "comm/serialtestkit.h"
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
 #include "control/meter.h"
@@ -27,23 +28,9 @@
 
 namespace MeterTestKit {
 
-inline EmulatorConfig emulatorConfig(const QString &profile)
-{
-    EmulatorConfig config;
-    config.profile = profile;
-    config.announce = false;
-    return config;
-}
-
-inline InjectedFault fault(FaultKind kind, quint8 command, int value = -1, int count = -1)
-{
-    InjectedFault injected;
-    injected.kind = kind;
-    injected.command = command;
-    injected.value = value;
-    injected.count = count;
-    return injected;
-}
+// The emulated meters and their faults as the serial link's tests make them.
+using SerialTestKit::emulatorConfig;
+using SerialTestKit::fault;
 
 // The retry timer waits `factor` times its real intervals while this lives.
 class TimeScale

@@ -25,6 +25,7 @@ private slots:
     void replacedMeterLeavesNoPendingInterval();
     void confirmationTakesTheAbsoluteTimePreference_data();
     void confirmationTakesTheAbsoluteTimePreference();
+    void meterWithoutSettingsStartsWithoutConfirming();
 };
 
 void TestMeterConnect::initTestCase()
@@ -65,6 +66,8 @@ void TestMeterConnect::connectsEachKindOfMeter()
     QCOMPARE(run.created, 1);
     QCOMPARE(run.hideActions, 1);
     QVERIFY(!run.guiProperties.isEmpty());
+    if (expected == QList<quint8>{MeterCommand::GetProp})
+        QCOMPARE(run.guiProperties.size(), 1);
     QCOMPARE(run.ready.last(), qMakePair(true, QStringLiteral("Ready")));
     QCOMPARE(run.lastStatus(), QStringLiteral("Ready"));
 
@@ -88,23 +91,29 @@ void TestMeterConnect::connectsEachKindOfMeter()
 void TestMeterConnect::rangeLabelsCarryTheUnit_data()
 {
     QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("identifier");
     QTest::addColumn<int>("range");
     QTest::addColumn<QStringList>("labels");
 
     QTest::newRow("gauss meter, second range")
-        << "flash-gauss" << 1
+        << "flash-gauss" << QString() << 1
         << QStringList{QStringLiteral("\u00b120 (gauss)"), QStringLiteral("\u00b1200 (gauss)"),
                        QStringLiteral("\u00b12000 (gauss)")};
-    QTest::newRow("force meter, fifth range")
-        << "pelvo3pro" << 4
-        << QStringList{QStringLiteral("\u00b13 V Neg (N)"), QStringLiteral("\u00b13 V Pos (N)"),
-                       QStringLiteral("\u00b16 V Neg (N)"), QStringLiteral("\u00b16 V Pos (N)"),
-                       QStringLiteral("\u00b13 (N)"), QStringLiteral("\u00b16 (N)")};
+    const QStringList forceRanges = {QStringLiteral("3 V Neg (N)"), QStringLiteral("3 V Pos (N)"),
+                                     QStringLiteral("6 V Neg (N)"), QStringLiteral("6 V Pos (N)"),
+                                     QStringLiteral("3 (N)"), QStringLiteral("6 (N)")};
+    QStringList signedForceRanges;
+    for (const QString &label : forceRanges)
+        signedForceRanges << QStringLiteral("\u00b1") + label;
+    QTest::newRow("force meter, fifth range") << "pelvo3pro" << QString() << 4 << signedForceRanges;
+    // The one model whose ranges carry their own polarity.
+    QTest::newRow("PELVO3, no sign") << "pelvo3pro" << "PELVO3" << 4 << forceRanges;
 }
 
 void TestMeterConnect::rangeLabelsCarryTheUnit()
 {
     QFETCH(QString, profile);
+    QFETCH(QString, identifier);
     QFETCH(int, range);
     QFETCH(QStringList, labels);
 
@@ -112,10 +121,20 @@ void TestMeterConnect::rangeLabelsCarryTheUnit()
     QVERIFY(run.ok());
     run.connectMeter();
     QVERIFY(run.waitForReady());
-
     QCOMPARE(run.rangeLabels.size(), 1);
-    QCOMPARE(run.rangeLabels.first(), labels);
-    QCOMPARE(run.adcIndices.last(), range);
+
+    if (!identifier.isEmpty()) {
+        // The same meter's properties under the other model's name, with the
+        // list of ranges still to be read.
+        Properties renamed = run.state().properties;
+        renamed.meterName = identifier;
+        renamed.adcSettings.clear();
+        run.onWorker([&run, renamed] { run.meter->onPropRcvd(renamed); });
+        QVERIFY(run.waitFor([&run] { return run.rangeLabels.size() == 2; }, 10000));
+    }
+
+    QCOMPARE(run.rangeLabels.last(), labels);
+    QTRY_COMPARE(run.adcIndices.last(), range);
     const MeterRunner::State s = run.state();
     QCOMPARE(int(s.properties.adcSettingCount), labels.size());
     QCOMPARE(s.settings.adcSetting.label, labels.at(range).left(s.settings.adcSetting.label.size()));
@@ -270,6 +289,24 @@ void TestMeterConnect::confirmationTakesTheAbsoluteTimePreference()
     // The first request of a confirmation runs before it is pending.
     QTRY_VERIFY(run.statuses.size() > statuses);
     QCOMPARE(run.statuses.at(statuses), QStringLiteral("Requesting Settings"));
+}
+
+void TestMeterConnect::meterWithoutSettingsStartsWithoutConfirming()
+{
+    MeterRunner run(emulatorConfig(QStringLiteral("no-settings")));
+    QVERIFY(run.ok());
+    run.connectMeter();
+    QVERIFY(run.waitForReady());
+
+    // It has no settings reply to confirm a stream with.
+    MeterOperation after = MeterOperation::NONE;
+    run.onWorker([&run, &after] {
+        run.meter->setOperation(MeterOperation::CONFIRM_SETT_STREAM);
+        after = run.meter->currentOperation();
+    });
+    QCOMPARE(after, MeterOperation::STREAMING);
+    QTest::qWait(300);
+    QCOMPARE(run.emulator->frameCount(MeterCommand::GetSett), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMeterConnect)

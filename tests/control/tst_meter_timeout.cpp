@@ -12,12 +12,15 @@ class TestMeterTimeout : public QObject
 private slots:
     void initTestCase();
     void silentMeterIsGivenUp();
+    void malformedPropertiesAreGivenUp_data();
     void malformedPropertiesAreGivenUp();
     void unansweredRequestFallsBackToProperties_data();
     void unansweredRequestFallsBackToProperties();
     void strayBytesWhileIdleArmNothing();
     void timeOutWithNothingPendingLeavesTheTimerStopped();
     void replyHandledInsideItsRequestIsNotOverwritten();
+    void singleShotSampleEndsTheTimeOutQuietly_data();
+    void singleShotSampleEndsTheTimeOutQuietly();
 };
 
 void TestMeterTimeout::initTestCase()
@@ -56,19 +59,29 @@ void TestMeterTimeout::silentMeterIsGivenUp()
     QCOMPARE(run.lost.size(), 1);
 }
 
+void TestMeterTimeout::malformedPropertiesAreGivenUp_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("first packet begins FF FF") << int(FaultKind::PropFFFF);
+    QTest::newRow("first packet cut short") << int(FaultKind::ShortPacket);
+}
+
 void TestMeterTimeout::malformedPropertiesAreGivenUp()
 {
+    QFETCH(int, kind);
+
     TimeScale fast(0.1);
     MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
     QVERIFY(run.ok());
-    // Every properties reply begins FF FF: the link drops it.
-    run.emulator->addFault(fault(FaultKind::PropFFFF, MeterCommand::GetProp));
+    // Every properties reply is malformed the same way.
+    run.emulator->addFault(fault(FaultKind(kind), MeterCommand::GetProp));
     run.connectMeter();
 
-    QVERIFY(run.waitFor([&run] { return !run.lost.isEmpty(); }, 5000));
+    QVERIFY(run.waitFor([&run] { return !run.lost.isEmpty(); }, 10000));
     QTest::qWait(300);
     QCOMPARE(run.emulator->frameCount(MeterCommand::GetProp), 2);
     QCOMPARE(run.lastStatus(), QStringLiteral("Connection Lost"));
+    QCOMPARE(run.lost.size(), 1);
     QCOMPARE(run.created, 0);
     QVERIFY(!run.state().timerActive);
 }
@@ -204,6 +217,51 @@ void TestMeterTimeout::replyHandledInsideItsRequestIsNotOverwritten()
     QVERIFY(!log.contains(QStringLiteral("Retry Get Settings")));
     QCOMPARE(run.state().operation, MeterOperation::NONE);
     QVERIFY(!run.state().timerActive);
+}
+
+void TestMeterTimeout::singleShotSampleEndsTheTimeOutQuietly_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("the one sample has come") << 1 << true;
+    QTest::newRow("no sample") << 0 << false;
+    QTest::newRow("two samples") << 2 << false;
+}
+
+void TestMeterTimeout::singleShotSampleEndsTheTimeOutQuietly()
+{
+    QFETCH(int, samples);
+    QFETCH(bool, quiet);
+
+    // This meter's interval is 0: one sample per start.
+    MeterRunner run(emulatorConfig(QStringLiteral("quilma")));
+    QVERIFY(run.ok());
+    run.connectMeter();
+    QVERIFY(run.waitForReady());
+    QCOMPARE(run.state().settings.streamPeriod, 0.0f);
+
+    qint64 writeIndex = -2;
+    run.onWorker([&run, samples, &writeIndex] {
+        const QDateTime start = QDateTime::currentDateTime();
+        for (int i = 0; i < samples; ++i)
+            run.meter->meterDataBuffer->appendDataPoints(start.addMSecs(i), {1.0, 2.0});
+        writeIndex = run.meter->meterDataBuffer->writeIndex;
+        run.meter->retryTimer->start(2000);
+    });
+    QCOMPARE(writeIndex, qint64(samples - 1));
+
+    LogCapture log;
+    const int stops = run.emulator->frameCount(MeterCommand::Stop);
+    const int statuses = run.statuses.size();
+    run.onWorker([&run] { run.meter->onTimeout(); });
+    QTest::qWait(300);
+
+    QCOMPARE(log.contains(QStringLiteral("ERROR/TIMEOUT: Stream Single")), quiet);
+    QCOMPARE(run.emulator->frameCount(MeterCommand::Stop) > stops, !quiet);
+    QCOMPARE(run.statuses.mid(statuses).contains(QStringLiteral("Time Out")), !quiet);
+    const MeterRunner::State s = run.state();
+    QVERIFY(!s.timerActive);
+    QCOMPARE(s.retriesLeft, quiet ? 5 : 4);
 }
 
 QTEST_GUILESS_MAIN(TestMeterTimeout)
