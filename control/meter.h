@@ -323,6 +323,9 @@ private:
     // Keeps m_lastStatus: a stream repeats its status only when another
     // one came in between.
     void watchStatus();
+    // The meter's stream, on the controller's port, records as wide as the
+    // current range.
+    void startMeterStream();
 
     SampleText m_sampleText;
     int m_seriesAdc = -1;

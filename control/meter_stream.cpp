@@ -244,7 +244,7 @@ void Meter::startStreaming()
 
     if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
         retryTimer->start(streamTimeout(), StreamRetries);
-        serialInterface->startStreaming(portName(), settings->streamPeriod);
+        startMeterStream();
         emit set_buttons_state(true, false);
     }
     emit setStatus(QStringLiteral("Streaming Data"));
@@ -292,8 +292,7 @@ void Meter::startRecording()
         return;
     }
     retryTimer->restart(streamTimeout(), RecordRetries);
-    if (properties->commProtocol == CommProtocol::Serial && serialInterface)
-        serialInterface->startStreaming(portName(), settings->streamPeriod);
+    startMeterStream();
     emit set_buttons_state(false, true);
     emit setStatus(QStringLiteral("Recording Data"));
 }
@@ -323,8 +322,18 @@ void Meter::startRecordFile(const QString &fileName)
     rememberSeries();
     firstSampleSetsOrigin = true;
     retryTimer->start(streamTimeout());
-    if (properties->commProtocol == CommProtocol::Serial && serialInterface)
-        serialInterface->startStreaming(portName(), settings->streamPeriod);
+    startMeterStream();
+}
+
+void Meter::startMeterStream()
+{
+    if (properties->commProtocol != CommProtocol::Serial || !serialInterface)
+        return;
+    // The link learns the record width from a settings reply; a meter
+    // without settings never sends one, and its records are as wide as the
+    // range all the same.
+    serialInterface->setNumChan(settings->adcSetting.numChan + 1);
+    serialInterface->startStreaming(portName(), settings->streamPeriod);
 }
 
 void Meter::stopOnRecordFileError(const QString &fileName)
