@@ -127,10 +127,16 @@ public:
         return list;
     }
 
+    // The run's log, with the part a rotation moved aside.
     QString appLog() const
     {
-        QFile f(home.path() + QStringLiteral("/Documents/Vintrel/logs/app_log.txt"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        QString text;
+        for (const char *name : {"app_log_backup.txt", "app_log.txt"}) {
+            QFile f(home.path() + QStringLiteral("/Documents/Vintrel/logs/") + QLatin1String(name));
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
     }
 
     // Sends the signal and waits for the end; -1 when it does not end in ms.
@@ -180,11 +186,12 @@ void TestProgram::startAndEnd_data()
     QTest::addColumn<QString>("profile");
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<bool>("fileHeaders");
-    QTest::newRow("no meter, SIGTERM") << QString() << SIGTERM << false;
-    QTest::newRow("flash-gauss, SIGTERM") << QStringLiteral("flash-gauss") << SIGTERM << true;
-    QTest::newRow("flash-gauss, SIGINT") << QStringLiteral("flash-gauss") << SIGINT << true;
-    QTest::newRow("sd-card, SIGTERM") << QStringLiteral("sd-card") << SIGTERM << false;
-    QTest::newRow("quilma, SIGINT") << QStringLiteral("quilma") << SIGINT << false;
+    QTest::addColumn<QString>("meterName");
+    QTest::newRow("no meter, SIGTERM") << QString() << SIGTERM << false << QString();
+    QTest::newRow("flash-gauss, SIGTERM") << "flash-gauss" << SIGTERM << true << "ORVEL";
+    QTest::newRow("flash-gauss, SIGINT") << "flash-gauss" << SIGINT << true << "ORVEL";
+    QTest::newRow("sd-card, SIGTERM") << "sd-card" << SIGTERM << false << "BRONVIK II";
+    QTest::newRow("quilma, SIGINT") << "quilma" << SIGINT << false << "QUILMA";
 }
 
 void TestProgram::startAndEnd()
@@ -192,6 +199,7 @@ void TestProgram::startAndEnd()
     QFETCH(QString, profile);
     QFETCH(int, signalNumber);
     QFETCH(bool, fileHeaders);
+    QFETCH(QString, meterName);
     Run run;
     QVERIFY(run.home.isValid() && run.work.isValid());
     if (!profile.isEmpty())
@@ -213,7 +221,7 @@ void TestProgram::startAndEnd()
         const QStringList seen = run.commands();
         QVERIFY2(seen.size() >= 2 && seen.at(0) == QLatin1String("GET_PROP"), qPrintable(seen.join(' ')));
         QVERIFY(seen.contains(QStringLiteral("GET_SETT")));
-        QVERIFY(run.appLog().contains(QStringLiteral("meter is detected")));
+        QVERIFY(run.appLog().contains(QStringLiteral("meter is detected: ") + meterName));
         const QString diag = run.diagnostics();
         QVERIFY(diag.contains(QStringLiteral("****************************hasdir = ")
                               + (fileHeaders ? "true" : "false")));
