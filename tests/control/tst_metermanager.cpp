@@ -6,6 +6,9 @@
 #include "control/metermanager.h"
 #include "control/metertestkit.h"
 #include "data/filecontrol.h"
+#include "panels/metergui.h"
+#include "panels/meterpanelfactory.h"
+#include "panels/metertreeview.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -22,11 +25,11 @@ namespace {
 class ManagerRunner
 {
 public:
-    ManagerRunner()
+    explicit ManagerRunner(PanelFactory *factory = nullptr)
     {
         registerMetaTypes();
         worker.setObjectName(QStringLiteral("meter worker"));
-        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0);
+        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0, factory);
         manager->moveToThread(&worker);
         worker.start();
         const auto q = Qt::QueuedConnection;
@@ -201,6 +204,7 @@ private slots:
     void deleteBuffersBeforePropertiesStaysInTheBufferFolder();
     void relaysReachTheCurrentMeter();
     void shutdownDuringARecordingLosesNoSample();
+    void panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter();
 };
 
 void TestMeterManager::initTestCase()
@@ -555,5 +559,37 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     }
 }
 
-QTEST_GUILESS_MAIN(TestMeterManager)
+void TestMeterManager::panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    MeterPanelFactory factory;
+    ManagerRunner run(&factory);
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+
+    QCOMPARE(run.created.size(), 1);
+    QPointer<MeterGui> gui = run.created.first().gui;
+    QVERIFY(gui);
+    QCOMPARE(gui->thread(), QThread::currentThread());
+    QVERIFY(gui->meterTreeView());
+    // Built from the store the manager handed over, then wired by the
+    // controller once the manager passed on the panels' answer: the
+    // meter's channels reached the displays.
+    QVERIFY(gui->dataPlot());
+    QVERIFY(QTest::qWaitFor([&] { return !gui->meterTreeView()->numDisplays().isEmpty(); }, 3000));
+
+    // Another meter: the first one's panels go, the new one gets its own.
+    run.announce(0, "KELDA2,pts/9999");
+    QVERIFY(QTest::qWaitFor([&] { return gui.isNull(); }, 5000));
+    MeterGui *second = nullptr;
+    run.onWorker([&] { second = run.manager->connectedMeterList.first()->meterGui; });
+    QVERIFY(second);
+    QPointer<MeterGui> secondGuard = second;
+
+    // The exit flush releases the meter in the worker and its panels here.
+    QVERIFY(run.shutDown());
+    QVERIFY(QTest::qWaitFor([&] { return secondGuard.isNull(); }, 5000));
+}
+
+QTEST_MAIN(TestMeterManager)
 #include "tst_metermanager.moc"
