@@ -199,6 +199,8 @@ private slots:
     void announcementOfTheConnectedMeter();
     void unplugAndReplugReconnectsTheSameMeter();
     void startStreamingWhileStreamingDoesNothing();
+    void preferenceChangeStopsTheStreamAndClearsTheStore();
+    void disconnectAllReleasesTheMeter();
     void refusedDuringADownload_data();
     void refusedDuringADownload();
     void deleteBuffersBeforePropertiesStaysInTheBufferFolder();
@@ -381,6 +383,54 @@ void TestMeterManager::startStreamingWhileStreamingDoesNothing()
     QCOMPARE(emulator.frameCount(MeterCommand::StartStream), frames);
     QCOMPARE(emulator.frameCount(MeterCommand::GetSett), settings);
     QCOMPARE(run.operation(), MeterOperation::STREAMING);
+}
+
+void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    ManagerRunner run;
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
+    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
+    Meter *meter = run.meter();
+    QVERIFY(QTest::qWaitFor([&] {
+        qint64 n = 0;
+        run.onWorker([&] { n = meter->meterDataBuffer->getTotalRecords(); });
+        return n > 2;
+    }, 5000));
+
+    QMetaObject::invokeMethod(run.manager, "set_meter_settings", Qt::QueuedConnection, Q_ARG(bool, true));
+    QVERIFY(run.waitForOperation(MeterOperation::NONE, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !emulator.isStreaming(); }, 3000));
+    qint64 records = -1;
+    bool absolute = false;
+    run.onWorker([&] {
+        records = meter->meterDataBuffer->getTotalRecords();
+        absolute = meter->settings->absoluteTime && meter->absoluteTimePreference && meter->meterDataBuffer->absTime;
+    });
+    QCOMPARE(records, qint64(0));
+    QVERIFY(absolute);
+}
+
+void TestMeterManager::disconnectAllReleasesTheMeter()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    ManagerRunner run;
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    QPointer<Meter> meter = run.meter();
+
+    run.onWorker([&run] { run.manager->disconnectAll(); });
+    QVERIFY(meter.isNull());
+    QCOMPARE(run.meterCount(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{true}; }, 3000));
+    QVERIFY(run.statuses.contains(QStringLiteral("ORVEL Disconnected")));
+    // Menu commands without a meter do nothing.
+    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(run.manager, &MeterManager::deleteBuffers, Qt::QueuedConnection);
+    QCOMPARE(run.meterCount(), 0);
 }
 
 void TestMeterManager::refusedDuringADownload_data()
