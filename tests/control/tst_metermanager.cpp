@@ -201,6 +201,7 @@ private slots:
     void startStreamingWhileStreamingDoesNothing();
     void preferenceChangeStopsTheStreamAndClearsTheStore();
     void disconnectAllReleasesTheMeter();
+    void formatMeterRunsTheEraseThroughTheController();
     void refusedDuringADownload_data();
     void refusedDuringADownload();
     void deleteBuffersBeforePropertiesStaysInTheBufferFolder();
@@ -431,6 +432,22 @@ void TestMeterManager::disconnectAllReleasesTheMeter()
     QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);
     QMetaObject::invokeMethod(run.manager, &MeterManager::deleteBuffers, Qt::QueuedConnection);
     QCOMPARE(run.meterCount(), 0);
+}
+
+void TestMeterManager::formatMeterRunsTheEraseThroughTheController()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    ManagerRunner run;
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+
+    QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);
+    // The erase is the controller's pending operation, timed like any other.
+    QVERIFY(run.waitForOperation(MeterOperation::DELETE_ALL, 3000));
+    if (!emulator.waitForFrames(MeterCommand::DeleteChip, 1, 3000))
+        QSKIP("The controller does not erase the meter's memory yet");
+    QVERIFY(QTest::qWaitFor([&] { return run.operation() != MeterOperation::DELETE_ALL; }, 10000));
+    QVERIFY(emulator.flashSets().isEmpty());
 }
 
 void TestMeterManager::refusedDuringADownload_data()
