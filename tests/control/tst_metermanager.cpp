@@ -464,8 +464,19 @@ void TestMeterManager::refusedDuringADownload()
     QFETCH(QString, request);
     QFETCH(QString, status);
 
+    // Sets long enough (seconds at the line's pace) to be still downloading
+    // when the request comes.
     EmulatorConfig config = announced(QStringLiteral("flash-gauss"));
-    config.storedSets = 2;
+    QList<FlashDataSet> sets;
+    for (int n = 1; n <= 2; ++n) {
+        FlashDataSet set;
+        set.setNumber = n;
+        set.startPage = 1 + (n - 1) * 200;
+        set.size = 3000;
+        set.seed = quint32(n);
+        sets << set;
+    }
+    config.flashSets = sets;
     MeterEmulator emulator(config);
     QVERIFY(emulator.start());
     ManagerRunner run;
@@ -478,13 +489,11 @@ void TestMeterManager::refusedDuringADownload()
         run.onWorker([&] { loaded = meter->directoryLoaded; });
         return loaded;
     }, 5000);
-    if (!listed)
-        QSKIP("The controller does not read the directory yet");
+    QVERIFY(listed);
     QMetaObject::invokeMethod(meter, [meter] {
         meter->onReadyDownload(QList<qint32>{0, 1}, meter->directoryGeneration);
     }, Qt::QueuedConnection);
-    if (!run.waitForOperation(MeterOperation::GET_DATASET, 3000))
-        QSKIP("The controller does not download data sets yet");
+    QVERIFY(run.waitForOperation(MeterOperation::GET_DATASET, 3000));
 
     const QString buffers = MeterManager::bufferFolder();
     QVERIFY(QDir().mkpath(buffers));
