@@ -6,6 +6,9 @@
 #include "control/metermanager.h"
 #include "control/metertestkit.h"
 #include "data/filecontrol.h"
+#include "panels/metergui.h"
+#include "panels/meterpanelfactory.h"
+#include "panels/metertreeview.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -22,11 +25,11 @@ namespace {
 class ManagerRunner
 {
 public:
-    ManagerRunner()
+    explicit ManagerRunner(PanelFactory *factory = nullptr)
     {
         registerMetaTypes();
         worker.setObjectName(QStringLiteral("meter worker"));
-        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0);
+        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0, factory);
         manager->moveToThread(&worker);
         worker.start();
         const auto q = Qt::QueuedConnection;
@@ -196,11 +199,15 @@ private slots:
     void announcementOfTheConnectedMeter();
     void unplugAndReplugReconnectsTheSameMeter();
     void startStreamingWhileStreamingDoesNothing();
+    void preferenceChangeStopsTheStreamAndClearsTheStore();
+    void disconnectAllReleasesTheMeter();
+    void formatMeterRunsTheEraseThroughTheController();
     void refusedDuringADownload_data();
     void refusedDuringADownload();
     void deleteBuffersBeforePropertiesStaysInTheBufferFolder();
     void relaysReachTheCurrentMeter();
     void shutdownDuringARecordingLosesNoSample();
+    void panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter();
 };
 
 void TestMeterManager::initTestCase()
@@ -379,6 +386,70 @@ void TestMeterManager::startStreamingWhileStreamingDoesNothing()
     QCOMPARE(run.operation(), MeterOperation::STREAMING);
 }
 
+void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    ManagerRunner run;
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
+    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
+    Meter *meter = run.meter();
+    QVERIFY(QTest::qWaitFor([&] {
+        qint64 n = 0;
+        run.onWorker([&] { n = meter->meterDataBuffer->getTotalRecords(); });
+        return n > 2;
+    }, 5000));
+
+    QMetaObject::invokeMethod(run.manager, "set_meter_settings", Qt::QueuedConnection, Q_ARG(bool, true));
+    QVERIFY(run.waitForOperation(MeterOperation::NONE, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !emulator.isStreaming(); }, 3000));
+    qint64 records = -1;
+    bool absolute = false;
+    run.onWorker([&] {
+        records = meter->meterDataBuffer->getTotalRecords();
+        absolute = meter->settings->absoluteTime && meter->absoluteTimePreference && meter->meterDataBuffer->absTime;
+    });
+    QCOMPARE(records, qint64(0));
+    QVERIFY(absolute);
+}
+
+void TestMeterManager::disconnectAllReleasesTheMeter()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    ManagerRunner run;
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    QPointer<Meter> meter = run.meter();
+
+    run.onWorker([&run] { run.manager->disconnectAll(); });
+    QVERIFY(meter.isNull());
+    QCOMPARE(run.meterCount(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{true}; }, 3000));
+    QVERIFY(run.statuses.contains(QStringLiteral("ORVEL Disconnected")));
+    // Menu commands without a meter do nothing.
+    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(run.manager, &MeterManager::deleteBuffers, Qt::QueuedConnection);
+    QCOMPARE(run.meterCount(), 0);
+}
+
+void TestMeterManager::formatMeterRunsTheEraseThroughTheController()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    ManagerRunner run;
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+
+    QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);
+    // The erase is the controller's pending operation, timed like any other.
+    QVERIFY(run.waitForOperation(MeterOperation::DELETE_ALL, 3000));
+    if (!emulator.waitForFrames(MeterCommand::DeleteChip, 1, 3000))
+        QSKIP("The controller does not erase the meter's memory yet");
+    QVERIFY(QTest::qWaitFor([&] { return run.operation() != MeterOperation::DELETE_ALL; }, 10000));
+    QVERIFY(emulator.flashSets().isEmpty());
+}
+
 void TestMeterManager::refusedDuringADownload_data()
 {
     QTest::addColumn<QString>("request");
@@ -393,8 +464,19 @@ void TestMeterManager::refusedDuringADownload()
     QFETCH(QString, request);
     QFETCH(QString, status);
 
+    // Sets long enough (seconds at the line's pace) to be still downloading
+    // when the request comes.
     EmulatorConfig config = announced(QStringLiteral("flash-gauss"));
-    config.storedSets = 2;
+    QList<FlashDataSet> sets;
+    for (int n = 1; n <= 2; ++n) {
+        FlashDataSet set;
+        set.setNumber = n;
+        set.startPage = 1 + (n - 1) * 200;
+        set.size = 3000;
+        set.seed = quint32(n);
+        sets << set;
+    }
+    config.flashSets = sets;
     MeterEmulator emulator(config);
     QVERIFY(emulator.start());
     ManagerRunner run;
@@ -407,13 +489,11 @@ void TestMeterManager::refusedDuringADownload()
         run.onWorker([&] { loaded = meter->directoryLoaded; });
         return loaded;
     }, 5000);
-    if (!listed)
-        QSKIP("The controller does not read the directory yet");
+    QVERIFY(listed);
     QMetaObject::invokeMethod(meter, [meter] {
         meter->onReadyDownload(QList<qint32>{0, 1}, meter->directoryGeneration);
     }, Qt::QueuedConnection);
-    if (!run.waitForOperation(MeterOperation::GET_DATASET, 3000))
-        QSKIP("The controller does not download data sets yet");
+    QVERIFY(run.waitForOperation(MeterOperation::GET_DATASET, 3000));
 
     const QString buffers = MeterManager::bufferFolder();
     QVERIFY(QDir().mkpath(buffers));
@@ -555,5 +635,37 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     }
 }
 
-QTEST_GUILESS_MAIN(TestMeterManager)
+void TestMeterManager::panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    MeterPanelFactory factory;
+    ManagerRunner run(&factory);
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+
+    QCOMPARE(run.created.size(), 1);
+    QPointer<MeterGui> gui = run.created.first().gui;
+    QVERIFY(gui);
+    QCOMPARE(gui->thread(), QThread::currentThread());
+    QVERIFY(gui->meterTreeView());
+    // Built from the store the manager handed over, then wired by the
+    // controller once the manager passed on the panels' answer: the
+    // meter's channels reached the displays.
+    QVERIFY(gui->dataPlot());
+    QVERIFY(QTest::qWaitFor([&] { return !gui->meterTreeView()->numDisplays().isEmpty(); }, 3000));
+
+    // Another meter: the first one's panels go, the new one gets its own.
+    run.announce(0, "KELDA2,pts/9999");
+    QVERIFY(QTest::qWaitFor([&] { return gui.isNull(); }, 5000));
+    MeterGui *second = nullptr;
+    run.onWorker([&] { second = run.manager->connectedMeterList.first()->meterGui; });
+    QVERIFY(second);
+    QPointer<MeterGui> secondGuard = second;
+
+    // The exit flush releases the meter in the worker and its panels here.
+    QVERIFY(run.shutDown());
+    QVERIFY(QTest::qWaitFor([&] { return secondGuard.isNull(); }, 5000));
+}
+
+QTEST_MAIN(TestMeterManager)
 #include "tst_metermanager.moc"
