@@ -299,6 +299,14 @@ void SerialInterface::sendData(const QByteArray &frame, int length)
     if (length <= 0 || frame.isEmpty())
         return;
     const int count = qMin(length, frame.size());
+    // The program is ending (the worker was asked to stop before its exit
+    // flush): whatever step of an operation is still under way, the meter
+    // hears nothing more.
+    if (QThread::currentThread()->isInterruptionRequested()) {
+        qCDebug(lcDefault).noquote() << "STATUS/SERIAL: sendData skipped, the program is ending"
+                                     << hex(frame.left(count));
+        return;
+    }
     bool written = false;
     if (port && port->isOpen()) {
         port->write(frame.constData(), count);

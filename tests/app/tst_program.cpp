@@ -187,11 +187,13 @@ void TestProgram::startAndEnd_data()
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<bool>("fileHeaders");
     QTest::addColumn<QString>("meterName");
-    QTest::newRow("no meter, SIGTERM") << QString() << SIGTERM << false << QString();
-    QTest::newRow("flash-gauss, SIGTERM") << "flash-gauss" << SIGTERM << true << "ORVEL";
-    QTest::newRow("flash-gauss, SIGINT") << "flash-gauss" << SIGINT << true << "ORVEL";
-    QTest::newRow("sd-card, SIGTERM") << "sd-card" << SIGTERM << false << "BRONVIK II";
-    QTest::newRow("quilma, SIGINT") << "quilma" << SIGINT << false << "QUILMA";
+    // The directory the window asks for once the meter is complete.
+    QTest::addColumn<QString>("directoryRequest");
+    QTest::newRow("no meter, SIGTERM") << QString() << SIGTERM << false << QString() << QString();
+    QTest::newRow("flash-gauss, SIGTERM") << "flash-gauss" << SIGTERM << true << "ORVEL" << "GET_DIR";
+    QTest::newRow("flash-gauss, SIGINT") << "flash-gauss" << SIGINT << true << "ORVEL" << "GET_DIR";
+    QTest::newRow("sd-card, SIGTERM") << "sd-card" << SIGTERM << false << "BRONVIK II" << "GET_SD_DIR";
+    QTest::newRow("quilma, SIGINT") << "quilma" << SIGINT << false << "QUILMA" << QString();
 }
 
 void TestProgram::startAndEnd()
@@ -200,6 +202,7 @@ void TestProgram::startAndEnd()
     QFETCH(int, signalNumber);
     QFETCH(bool, fileHeaders);
     QFETCH(QString, meterName);
+    QFETCH(QString, directoryRequest);
     Run run;
     QVERIFY(run.home.isValid() && run.work.isValid());
     if (!profile.isEmpty())
@@ -226,6 +229,12 @@ void TestProgram::startAndEnd()
         QVERIFY(diag.contains(QStringLiteral("****************************hasdir = ")
                               + (fileHeaders ? "true" : "false")));
         QCOMPARE(diag.contains(QStringLiteral("STATUS/MAINWINDOW: Hiding data set manager")), !fileHeaders);
+        if (!directoryRequest.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(run.commands().contains(directoryRequest), 5000);
+        QTest::qWait(1000);
+        const QStringList after = run.commands();
+        QCOMPARE(after.count(QStringLiteral("GET_DIR")), int(directoryRequest == QLatin1String("GET_DIR")));
+        QCOMPARE(after.count(QStringLiteral("GET_SD_DIR")), int(directoryRequest == QLatin1String("GET_SD_DIR")));
     }
     // The config file is made in the working folder at start.
     QVERIFY(QFile::exists(run.work.path() + QStringLiteral("/vintrel_config.xml")));
@@ -238,7 +247,11 @@ void TestProgram::startAndEnd()
     QVERIFY(run.diagnostics().contains(QStringLiteral("STATUS/METERMANAGER: Flushed for exit")));
     // Ending sends the meter nothing.
     QTest::qWait(300);
-    QCOMPARE(run.frames().size(), framesBefore);
+    const QList<Frame> frames = run.frames();
+    QStringList late;
+    for (int i = framesBefore; i < frames.size(); ++i)
+        late << QString::number(frames.at(i).ms) + QLatin1Char(' ') + frames.at(i).command;
+    QVERIFY2(late.isEmpty(), qPrintable(late.join(QStringLiteral(", "))));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
