@@ -115,6 +115,13 @@ public:
         return QTest::qWaitFor([&] { return operation() == op; }, ms);
     }
 
+    // The main window's Start Streaming action.
+    bool startStreaming()
+    {
+        QMetaObject::invokeMethod(manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
+        return waitForOperation(MeterOperation::STREAMING, 3000);
+    }
+
     // "Ready" as the last status after `from` statuses.
     bool waitForReady(int from = 0, int ms = 15000)
     {
@@ -162,6 +169,21 @@ bool connectByDetection(ManagerRunner &run)
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_ready_detect, Qt::QueuedConnection);
     return QTest::qWaitFor([&] { return !run.created.isEmpty(); }, 15000) && run.waitForReady();
 }
+
+// An emulated meter and a manager that found it by a detection pass and
+// brought it to "Ready"; the manager shuts down before the meter goes.
+struct ConnectedMeter
+{
+    explicit ConnectedMeter(const EmulatorConfig &config, PanelFactory *factory = nullptr)
+        : emulator(config), run(factory)
+    {
+        ok = emulator.start() && connectByDetection(run);
+    }
+
+    MeterEmulator emulator;
+    ManagerRunner run;
+    bool ok = false;
+};
 
 void writeFile(const QString &path, const QByteArray &bytes = "x")
 {
@@ -292,10 +314,10 @@ void TestMeterManager::announcementOfTheConnectedMeter()
     QFETCH(bool, portGone);
     QFETCH(QString, outcome);
 
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
     // Guarded: a replacement may be allocated where the first meter was.
     QPointer<Meter> first = run.meter();
     const QString port = detectedPortName(emulator);
@@ -341,16 +363,15 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     TimeScale fast(0.3);
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss"), dir.filePath(QStringLiteral("bridge"))));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss"), dir.filePath(QStringLiteral("bridge"))));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
     QPointer<Meter> first = run.meter();
 
     // Without a stream, nothing asks the unplugged meter for anything, and
     // so nothing notices it is gone.
-    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
+    QVERIFY(run.startStreaming());
 
     emulator.unplug(); // what the emulator does on SIGUSR1
     QVERIFY2(run.waitForStatus(QStringLiteral("Connection Lost"), 0, 20000), qPrintable(run.statusText()));
@@ -367,13 +388,12 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
 
 void TestMeterManager::startStreamingWhileStreamingDoesNothing()
 {
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
 
-    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
+    QVERIFY(run.startStreaming());
     QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, 1, 3000));
     QTest::qWait(300);
     const int frames = emulator.frameCount(MeterCommand::StartStream);
@@ -388,12 +408,11 @@ void TestMeterManager::startStreamingWhileStreamingDoesNothing()
 
 void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
 {
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
-    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
+    QVERIFY(run.startStreaming());
     Meter *meter = run.meter();
     QVERIFY(QTest::qWaitFor([&] {
         qint64 n = 0;
@@ -416,10 +435,10 @@ void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
 
 void TestMeterManager::disconnectAllReleasesTheMeter()
 {
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
     QPointer<Meter> meter = run.meter();
 
     run.onWorker([&run] { run.manager->disconnectAll(); });
@@ -436,10 +455,10 @@ void TestMeterManager::disconnectAllReleasesTheMeter()
 
 void TestMeterManager::formatMeterRunsTheEraseThroughTheController()
 {
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);
     // The erase is the controller's pending operation, timed like any other.
@@ -477,10 +496,10 @@ void TestMeterManager::refusedDuringADownload()
         sets << set;
     }
     config.flashSets = sets;
-    MeterEmulator emulator(config);
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(config);
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::onMeterAdded, Qt::QueuedConnection);
     Meter *meter = run.meter();
@@ -581,10 +600,10 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     QVERIFY(dir.isValid());
     EmulatorConfig config = announced(QStringLiteral("flash-gauss"));
     config.initialFreq = 1; // a tenth of a second
-    MeterEmulator emulator(config);
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(config);
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
 
     // Every sample the link stores, counted as it arrives.
     QAtomicInt stored;
