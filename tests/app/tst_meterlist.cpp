@@ -2,7 +2,18 @@
 #include "app/meterlist.h"
 #include "app/metatypes.h"
 #include "comm/meterannouncement.h"
+#include "comm/serialtestkit.h"
+#include "comm/serialinterface.h"
+#include "control/meter.h"
+#include "control/metermanager.h"
+#include "meteremulator.h"
 #include "support/logcapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QSerialPort>
+#include <QThread>
 
 #include <QFrame>
 #include <QLabel>
@@ -53,6 +64,32 @@ QStringList calls(const QSignalSpy &spy)
     return texts;
 }
 
+// The inodes of this process's TCP and UDP sockets, IPv4 and IPv6; false
+// where the system does not list them.
+bool inetSocketsOfThisProcess(QStringList *sockets)
+{
+    QSet<QString> inetInodes;
+    for (const char *table : {"tcp", "udp", "tcp6", "udp6"}) {
+        QFile file(QStringLiteral("/proc/net/") + QLatin1String(table));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+            if (fields.size() > 9)
+                inetInodes.insert(QString::fromLatin1(fields.at(9)));
+        }
+    }
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        const int open = target.indexOf(QLatin1String("socket:["));
+        if (open >= 0 && inetInodes.contains(target.mid(open + 8).chopped(1)))
+            sockets->append(target);
+    }
+    return true;
+}
+
 } // namespace
 
 class TestMeterList : public QObject
@@ -75,6 +112,7 @@ private slots:
     void disconnectAll();
     void connectionLost_data();
     void connectionLost();
+    void connectsARealMeterThroughTheManager();
 
 private:
     QListWidget *detected() const { return list->findChild<QListWidget *>("listDetectedMeters"); }
@@ -427,6 +465,58 @@ void TestMeterList::connectionLost()
     QCOMPARE(rows(connected()), connectedAfter);
     QCOMPARE(rows(detected()), QStringList{});
     QCOMPARE(disconnecting.count(), 0);
+}
+
+// The list joined to a meter manager on its worker thread as a developer
+// would join them, an emulated meter announced as the serial detection
+// announces it.
+void TestMeterList::connectsARealMeterThroughTheManager()
+{
+    MeterEmulator emulator(SerialTestKit::emulatorConfig());
+    QString error;
+    QVERIFY2(emulator.start(&error), qPrintable(error));
+    QString port = emulator.portPath();
+    if (port.startsWith(QLatin1String("/dev/")))
+        port.remove(0, 5);
+
+    QThread worker;
+    auto *manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0);
+    manager->moveToThread(&worker);
+    worker.start();
+    // The program's shutdown, also when a check fails.
+    struct ShutDown
+    {
+        MeterManager *manager;
+        QThread &worker;
+        ~ShutDown()
+        {
+            MeterManager::flushBeforeQuit(manager);
+            worker.quit();
+            worker.wait();
+            delete manager;
+        }
+    } shutDown{manager, worker};
+    QObject receiver;
+    QStringList statuses;
+    connect(manager, &MeterManager::onSetStatus, &receiver, [&statuses](QString s) { statuses << s; },
+            Qt::QueuedConnection);
+    manager->init();
+    connect(list, &MeterList::readyConnectMeter, manager, &MeterManager::onReadyConnectMeter);
+
+    list->onDeviceDetected(0, QByteArray("ORVEL,") + port.toUtf8());
+    QCOMPARE(rows(connected()), QStringList{"ORVEL\t" + port});
+    QVERIFY2(QTest::qWaitFor([&] { return !statuses.isEmpty() && statuses.last() == QLatin1String("Ready"); },
+                             15000),
+             qPrintable(statuses.join(" | ")));
+    QStringList address;
+    QMetaObject::invokeMethod(
+        manager, [&] { address << manager->connectedMeterList.value(0)->serialInterface->serialPort()->portName(); },
+        Qt::BlockingQueuedConnection);
+    QCOMPARE(address, QStringList{port});
+
+    QStringList sockets;
+    if (inetSocketsOfThisProcess(&sockets))
+        QVERIFY2(sockets.isEmpty(), qPrintable(sockets.join(' ')));
 }
 
 QTEST_MAIN(TestMeterList)
