@@ -65,7 +65,16 @@ LAN::LAN(int port, QWidget *parent)
     }
 }
 
-LAN::~LAN() = default;
+LAN::~LAN()
+{
+    // A client still connected says it disconnects while the server deletes
+    // it, when this object is already half gone: nothing of that reaches it.
+    if (tcpServer) {
+        const QList<QTcpSocket *> clients = tcpServer->findChildren<QTcpSocket *>();
+        for (QTcpSocket *client : clients)
+            QObject::disconnect(client, nullptr, this, nullptr);
+    }
+}
 
 void LAN::sessionOpened()
 {
