@@ -1,7 +1,9 @@
 #include "app/lan.h"
 #include "support/logcapture.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -86,6 +88,9 @@ void TestLan::greetsPassesOnAndEndsWithItsClient()
     QCOMPARE(lost.at(0).at(0).toString(), QStringLiteral("127.0.0.1"));
     // On a port other than 6001 the object goes with its client.
     QTRY_VERIFY_WITH_TIMEOUT(lan.isNull(), 3000);
+    // This platform needs no network session, so no session choice was
+    // stored.
+    QVERIFY(!QFile::exists(QSettings(QSettings::UserScope, QStringLiteral("Trolltech")).fileName()));
 }
 
 void TestLan::standingLanOutlivesItsClient()
