@@ -303,8 +303,6 @@ private:
     // newMeterCreated; once per connection (until closeConnection).
     void firstCompletion();
 
-    QString m_commAddr;
-
     // --- Streaming and recording
     // Flags, peaks, status and buttons as a stop leaves them, without ending
     // the pending operation.
@@ -325,6 +323,12 @@ private:
     // A record file that cannot be written: the recording ends, and says so.
     void stopOnRecordFileError(const QString &fileName);
     void freshPeaks(int channels);
+    // Keeps m_lastStatus: a stream repeats its status only when another
+    // one came in between.
+    void watchStatus();
+    // The meter's stream, on the controller's port, records as wide as the
+    // current range.
+    void startMeterStream();
 
     SampleText m_sampleText;
     int m_seriesAdc = -1;
@@ -332,7 +336,12 @@ private:
     // Sends of the interval change under way, its first one included.
     int m_periodSends = 0;
     quint16 m_confirmedFreq = 0;
+    QString m_lastStatus;
+    bool m_watchingStatus = false;
+    // onDataRcvd is handing its peaks on; it signals the panels itself.
+    bool m_inSample = false;
 
+    QString m_commAddr;
     quint32 m_operationGeneration = 0;
     // The operation whose request is being sent; its reply may be handled
     // before the request returns.

@@ -198,6 +198,15 @@ void Meter::rememberSeries()
     m_seriesChannels = settings->adcSetting.numChan;
 }
 
+void Meter::watchStatus()
+{
+    if (m_watchingStatus)
+        return;
+    m_watchingStatus = true;
+    connect(this, &Meter::setStatus, this, [this](const QString &text) { m_lastStatus = text; },
+            Qt::DirectConnection);
+}
+
 void Meter::freshPeaks(int channels)
 {
     initPeakList(channels);
@@ -212,6 +221,7 @@ void Meter::freshPeaks(int channels)
 void Meter::startStreaming()
 {
     qCDebug(lcDefault) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
+    watchStatus();
     emit reset_download_prog_bar();
 
     // Samples of another range, or of another width, never continue the
@@ -234,7 +244,7 @@ void Meter::startStreaming()
 
     if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
         retryTimer->start(streamTimeout(), StreamRetries);
-        serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+        startMeterStream();
         emit set_buttons_state(true, false);
     }
     emit setStatus(QStringLiteral("Streaming Data"));
@@ -253,6 +263,7 @@ void Meter::stopStreaming()
 
 void Meter::startRecording()
 {
+    watchStatus();
     if (seriesChanged()) {
         qCDebug(lcDefault) << "STATUS/METER: The range changed since the recording was paused, a new record file";
         newStream = true;
@@ -281,8 +292,7 @@ void Meter::startRecording()
         return;
     }
     retryTimer->restart(streamTimeout(), RecordRetries);
-    if (properties->commProtocol == CommProtocol::Serial && serialInterface)
-        serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+    startMeterStream();
     emit set_buttons_state(false, true);
     emit setStatus(QStringLiteral("Recording Data"));
 }
@@ -312,8 +322,18 @@ void Meter::startRecordFile(const QString &fileName)
     rememberSeries();
     firstSampleSetsOrigin = true;
     retryTimer->start(streamTimeout());
-    if (properties->commProtocol == CommProtocol::Serial && serialInterface)
-        serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+    startMeterStream();
+}
+
+void Meter::startMeterStream()
+{
+    if (properties->commProtocol != CommProtocol::Serial || !serialInterface)
+        return;
+    // The link learns the record width from a settings reply; a meter
+    // without settings never sends one, and its records are as wide as the
+    // range all the same.
+    serialInterface->setNumChan(settings->adcSetting.numChan + 1);
+    serialInterface->startStreaming(portName(), settings->streamPeriod);
 }
 
 void Meter::stopOnRecordFileError(const QString &fileName)

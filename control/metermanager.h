@@ -135,6 +135,8 @@ private:
 
     SerialInterface *detectionInterface = nullptr;
     MainWindow *mainWindow = nullptr;
+    // The build's word; raw network packets are checked against the same
+    // setting by the announcement decoder.
     QByteArray discoveryWord;
     QThread *guiThread = nullptr;
     QThread *workerThread = nullptr;

@@ -6,10 +6,14 @@
 #include "control/metermanager.h"
 #include "control/metertestkit.h"
 #include "data/filecontrol.h"
+#include "panels/metergui.h"
+#include "panels/meterpanelfactory.h"
+#include "panels/metertreeview.h"
 
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,11 +25,11 @@ namespace {
 class ManagerRunner
 {
 public:
-    ManagerRunner()
+    explicit ManagerRunner(PanelFactory *factory = nullptr)
     {
         registerMetaTypes();
         worker.setObjectName(QStringLiteral("meter worker"));
-        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0);
+        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0, factory);
         manager->moveToThread(&worker);
         worker.start();
         const auto q = Qt::QueuedConnection;
@@ -195,11 +199,15 @@ private slots:
     void announcementOfTheConnectedMeter();
     void unplugAndReplugReconnectsTheSameMeter();
     void startStreamingWhileStreamingDoesNothing();
+    void preferenceChangeStopsTheStreamAndClearsTheStore();
+    void disconnectAllReleasesTheMeter();
+    void formatMeterRunsTheEraseThroughTheController();
     void refusedDuringADownload_data();
     void refusedDuringADownload();
     void deleteBuffersBeforePropertiesStaysInTheBufferFolder();
     void relaysReachTheCurrentMeter();
     void shutdownDuringARecordingLosesNoSample();
+    void panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter();
 };
 
 void TestMeterManager::initTestCase()
@@ -288,7 +296,8 @@ void TestMeterManager::announcementOfTheConnectedMeter()
     QVERIFY(emulator.start());
     ManagerRunner run;
     QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
-    Meter *first = run.meter();
+    // Guarded: a replacement may be allocated where the first meter was.
+    QPointer<Meter> first = run.meter();
     const QString port = detectedPortName(emulator);
 
     if (lostFirst) {
@@ -305,7 +314,7 @@ void TestMeterManager::announcementOfTheConnectedMeter()
 
     QCOMPARE(run.meterCount(), 1);
     if (outcome == QLatin1String("in place")) {
-        QCOMPARE(run.meter(), first);
+        QCOMPARE(run.meter(), first.data());
         QVERIFY2(run.waitForReady(from, 5000), qPrintable(run.statusText()));
         QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{false}; }, 5000));
         bool open = false;
@@ -313,13 +322,13 @@ void TestMeterManager::announcementOfTheConnectedMeter()
         QVERIFY(open);
         QCOMPARE(run.created.size(), 1);
     } else if (outcome == QLatin1String("replaced")) {
-        QVERIFY(run.meter() != first);
+        QVERIFY(first.isNull());
         QCOMPARE(run.meterAddress(), address);
         QVERIFY(run.disconnected.isEmpty());
     } else {
         // A reopen that fails is reported as the loss it is, not as a
         // reconnection.
-        QCOMPARE(run.meter(), first);
+        QCOMPARE(run.meter(), first.data());
         QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 2; }, 5000));
         QVERIFY(run.statuses.mid(from).contains(QStringLiteral("Connection Lost")));
         QVERIFY(!run.statuses.mid(from).contains(QStringLiteral("Ready")));
@@ -336,13 +345,12 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     QVERIFY(emulator.start());
     ManagerRunner run;
     QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
-    Meter *first = run.meter();
+    QPointer<Meter> first = run.meter();
 
     // Without a stream, nothing asks the unplugged meter for anything, and
     // so nothing notices it is gone.
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    if (!run.waitForOperation(MeterOperation::STREAMING, 3000))
-        QSKIP("The controller does not stream yet: nothing notices the unplugged meter");
+    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
 
     emulator.unplug(); // what the emulator does on SIGUSR1
     QVERIFY2(run.waitForStatus(QStringLiteral("Connection Lost"), 0, 20000), qPrintable(run.statusText()));
@@ -351,7 +359,8 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_ready_detect, Qt::QueuedConnection);
 
     QVERIFY2(run.waitForReady(from), qPrintable(run.statusText()));
-    QCOMPARE(run.meter(), first);
+    QVERIFY(!first.isNull());
+    QCOMPARE(run.meter(), first.data());
     QCOMPARE(run.created.size(), 1);
     QCOMPARE(run.disconnected, QList<bool>{false});
 }
@@ -364,8 +373,7 @@ void TestMeterManager::startStreamingWhileStreamingDoesNothing()
     QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    if (!run.waitForOperation(MeterOperation::STREAMING, 3000))
-        QSKIP("The controller does not stream yet");
+    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
     QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, 1, 3000));
     QTest::qWait(300);
     const int frames = emulator.frameCount(MeterCommand::StartStream);
@@ -376,6 +384,70 @@ void TestMeterManager::startStreamingWhileStreamingDoesNothing()
     QCOMPARE(emulator.frameCount(MeterCommand::StartStream), frames);
     QCOMPARE(emulator.frameCount(MeterCommand::GetSett), settings);
     QCOMPARE(run.operation(), MeterOperation::STREAMING);
+}
+
+void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    ManagerRunner run;
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
+    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
+    Meter *meter = run.meter();
+    QVERIFY(QTest::qWaitFor([&] {
+        qint64 n = 0;
+        run.onWorker([&] { n = meter->meterDataBuffer->getTotalRecords(); });
+        return n > 2;
+    }, 5000));
+
+    QMetaObject::invokeMethod(run.manager, "set_meter_settings", Qt::QueuedConnection, Q_ARG(bool, true));
+    QVERIFY(run.waitForOperation(MeterOperation::NONE, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !emulator.isStreaming(); }, 3000));
+    qint64 records = -1;
+    bool absolute = false;
+    run.onWorker([&] {
+        records = meter->meterDataBuffer->getTotalRecords();
+        absolute = meter->settings->absoluteTime && meter->absoluteTimePreference && meter->meterDataBuffer->absTime;
+    });
+    QCOMPARE(records, qint64(0));
+    QVERIFY(absolute);
+}
+
+void TestMeterManager::disconnectAllReleasesTheMeter()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    ManagerRunner run;
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    QPointer<Meter> meter = run.meter();
+
+    run.onWorker([&run] { run.manager->disconnectAll(); });
+    QVERIFY(meter.isNull());
+    QCOMPARE(run.meterCount(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{true}; }, 3000));
+    QVERIFY(run.statuses.contains(QStringLiteral("ORVEL Disconnected")));
+    // Menu commands without a meter do nothing.
+    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(run.manager, &MeterManager::deleteBuffers, Qt::QueuedConnection);
+    QCOMPARE(run.meterCount(), 0);
+}
+
+void TestMeterManager::formatMeterRunsTheEraseThroughTheController()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    ManagerRunner run;
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+
+    QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);
+    // The erase is the controller's pending operation, timed like any other.
+    QVERIFY(run.waitForOperation(MeterOperation::DELETE_ALL, 3000));
+    if (!emulator.waitForFrames(MeterCommand::DeleteChip, 1, 3000))
+        QSKIP("The controller does not erase the meter's memory yet");
+    QVERIFY(QTest::qWaitFor([&] { return run.operation() != MeterOperation::DELETE_ALL; }, 10000));
+    QVERIFY(emulator.flashSets().isEmpty());
 }
 
 void TestMeterManager::refusedDuringADownload_data()
@@ -514,8 +586,9 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     });
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_recording, Qt::QueuedConnection);
-    if (!QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000))
-        QSKIP("The controller does not record yet");
+    // The record file's question reaches the window through the manager.
+    QVERIFY(QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000));
+    QVERIFY(!run.dialogs.first().second);
     const QString recordPath = dir.filePath(QStringLiteral("record.csv"));
     QMetaObject::invokeMethod(run.manager, "onSaveFileSelected", Qt::QueuedConnection, Q_ARG(QString, recordPath));
     QVERIFY2(QTest::qWaitFor([&] { return stored.loadAcquire() >= 20; }, 15000), qPrintable(run.statusText()));
@@ -537,13 +610,53 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     const qint64 record = 8 + 4 * channels;
     QCOMPARE((buffer.size() - 20) % record, qint64(0));
     QCOMPARE((buffer.size() - 20) / record, qint64(samples));
-    // Nothing was sent to the meter after the recording was asked for but
-    // the stream's own requests.
+    // The shutdown sent the meter nothing: after the stream's start only the
+    // stream's own requests.
     const QList<FrameLogEntry> log = emulator.frameLog();
-    QVERIFY(!log.isEmpty());
-    QVERIFY(log.last().command == MeterCommand::GetSample || log.last().command == MeterCommand::Ack
-            || log.last().command == MeterCommand::StartStream);
+    int start = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (log.at(i).command == MeterCommand::StartStream)
+            start = i;
+    }
+    QVERIFY(start >= 0);
+    for (int i = start + 1; i < log.size(); ++i) {
+        const quint8 command = log.at(i).command;
+        QVERIFY2(command == MeterCommand::GetSample || command == MeterCommand::Ack,
+                 qPrintable(QString::number(command, 16)));
+    }
 }
 
-QTEST_GUILESS_MAIN(TestMeterManager)
+void TestMeterManager::panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter()
+{
+    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
+    QVERIFY(emulator.start());
+    MeterPanelFactory factory;
+    ManagerRunner run(&factory);
+    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+
+    QCOMPARE(run.created.size(), 1);
+    QPointer<MeterGui> gui = run.created.first().gui;
+    QVERIFY(gui);
+    QCOMPARE(gui->thread(), QThread::currentThread());
+    QVERIFY(gui->meterTreeView());
+    // Built from the store the manager handed over, then wired by the
+    // controller once the manager passed on the panels' answer: the
+    // meter's channels reached the displays.
+    QVERIFY(gui->dataPlot());
+    QVERIFY(QTest::qWaitFor([&] { return !gui->meterTreeView()->numDisplays().isEmpty(); }, 3000));
+
+    // Another meter: the first one's panels go, the new one gets its own.
+    run.announce(0, "KELDA2,pts/9999");
+    QVERIFY(QTest::qWaitFor([&] { return gui.isNull(); }, 5000));
+    MeterGui *second = nullptr;
+    run.onWorker([&] { second = run.manager->connectedMeterList.first()->meterGui; });
+    QVERIFY(second);
+    QPointer<MeterGui> secondGuard = second;
+
+    // The exit flush releases the meter in the worker and its panels here.
+    QVERIFY(run.shutDown());
+    QVERIFY(QTest::qWaitFor([&] { return secondGuard.isNull(); }, 5000));
+}
+
+QTEST_MAIN(TestMeterManager)
 #include "tst_metermanager.moc"
