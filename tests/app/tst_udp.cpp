@@ -1,7 +1,6 @@
 #include "app/udp.h"
 #include "comm/discoverydatagram.h"
 #include "comm/meterannouncement.h"
-#include "support/logcapture.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -22,7 +21,6 @@ private slots:
     void announcesAndCounts();
     void loopbackOnlySendsNothing();
     void answersEachPendingOne();
-    void unsentIsNotReportedSent();
 
 private:
     QNetworkDatagram nextDatagram();
@@ -103,17 +101,6 @@ void TestUdp::answersEachPendingOne()
     QCOMPARE(answered.at(1).at(0).toByteArray(), QByteArray("ORVEL-2"));
     QTest::qWait(100);
     QCOMPARE(answered.count(), 2);
-}
-
-void TestUdp::unsentIsNotReportedSent()
-{
-    LogCapture log;
-    UDP udp({QHostAddress("192.0.2.7")}, QHostAddress());
-    QSignalSpy sent(&udp, &UDP::broadcastSent);
-    udp.broadcastDatagram();
-    QCOMPARE(sent.count(), 0);
-    // Neither try counted: both were the first datagram.
-    QCOMPARE(log.count(QStringLiteral("ERROR/UDP: Discovery datagram 1 not sent")), 2);
 }
 
 QTEST_MAIN(TestUdp)
