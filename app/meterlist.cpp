@@ -55,6 +55,8 @@ MeterList::MeterList(QWidget *parent)
     , ui(new Ui::MeterList)
     , discoveryWord(MeterAnnouncement::discoveryWord())
 {
+    // A style sheet on the dock makes its contents take the application's
+    // font instead of the dock's, so the sheet names the font for them too.
     // The frame is the form's first child, under the lists and buttons it
     // surrounds, so that it takes none of their clicks.
     ui->setupUi(this);

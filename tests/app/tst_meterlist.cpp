@@ -165,6 +165,8 @@ void TestMeterList::form()
     QVERIFY(w);
     QCOMPARE(w->parentWidget()->objectName(), QStringLiteral("dockWidgetContents"));
     QCOMPARE(w->geometry(), geometry);
+    QCOMPARE(w->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(w->font().pointSize(), 10);
     if (auto *b = qobject_cast<QPushButton *>(w))
         QCOMPARE(b->text(), text);
     if (auto *l = qobject_cast<QLabel *>(w)) {
