@@ -217,6 +217,36 @@ void BM_SamplePath(benchmark::State &state)
 // Argument: 0 without panels (nobody receives the signals), 1 with them.
 BENCHMARK(BM_SamplePath)->ArgName("panels")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond)->MinTime(3.0);
 
+// The queued signal alone: one data_rdy to a receiver in another thread.
+// Posted back to back, the receiver is seldom asleep when the next one comes,
+// so this is the post without most of the wake-up; the difference between
+// the two sample-path figures is mostly that wake-up, which every sample at
+// the link's pace pays.
+void BM_QueuedDataReady(benchmark::State &state)
+{
+    Meter meter(CommProtocol::Serial, QStringLiteral("bench-no-port"));
+    QThread gui;
+    QObject panels;
+    panels.moveToThread(&gui);
+    gui.start();
+    std::atomic<qint64> signalled{0};
+    QObject::connect(&meter, &Meter::data_rdy, &panels, [&] { signalled.fetch_add(1); }, Qt::QueuedConnection);
+    qint64 i = 0;
+    for (auto _ : state) {
+        emit meter.data_rdy();
+        ++i;
+        if (i % 64 == 0) {
+            state.PauseTiming();
+            while (signalled.load() < i - 256)
+                QThread::yieldCurrentThread();
+            state.ResumeTiming();
+        }
+    }
+    gui.quit();
+    gui.wait();
+}
+BENCHMARK(BM_QueuedDataReady)->Unit(benchmark::kNanosecond)->MinTime(2.0);
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -314,6 +314,9 @@ private:
     // An interval change the meter did not take: the pending index is
     // dropped and the interval it had confirmed is put back.
     void abandonStreamPeriodChange();
+    // The same, silently, for a change no longer pending when the user asks
+    // for something else.
+    void dropStaleStreamPeriodChange();
     // The range or the channel count differs from those of the series the
     // store holds (and of the record file it feeds).
     bool seriesChanged() const;

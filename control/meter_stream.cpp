@@ -22,9 +22,25 @@ constexpr int RecordRetries = 10;
 // ---------------------------------------------------------------------------
 // Slots of the control panel
 
+void Meter::dropStaleStreamPeriodChange()
+{
+    // An interval change is pending exactly while its operation is; one the
+    // time-outs gave up on must not be sent again by the next settings
+    // reply (a stream's confirmation would be lost to it).
+    if (pendingStreamPeriodIndex == -1 || operation == MeterOperation::SET_STREAM_PERIOD
+        || m_startingOperation == MeterOperation::SET_STREAM_PERIOD)
+        return;
+    qCDebug(lcDefault) << "STATUS/METER: Interval index" << pendingStreamPeriodIndex << "was given up";
+    pendingStreamPeriodIndex = -1;
+    m_periodSends = 0;
+    settings->currFreq = m_confirmedFreq;
+    settings->streamPeriod = float(m_confirmedFreq) * properties->baseFreq;
+}
+
 void Meter::onStreaming(bool checked)
 {
     qCDebug(lcDefault) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
+    dropStaleStreamPeriodChange();
     if (checked) {
         setOperation(MeterOperation::CONFIRM_SETT_STREAM);
     } else {
@@ -36,6 +52,7 @@ void Meter::onStreaming(bool checked)
 void Meter::onReadyRecord(bool checked)
 {
     qCDebug(lcDefault) << "STATUS/METER: Record button pressed, thread =" << QThread::currentThread();
+    dropStaleStreamPeriodChange();
     if (checked) {
         setOperation(MeterOperation::CONFIRM_SETT_RECORD);
     } else {
@@ -78,6 +95,7 @@ void Meter::onReZero()
 
 void Meter::onSetStreamPeriod(int streamFreqIndex)
 {
+    dropStaleStreamPeriodChange();
     // The panel waits for an answer; when there is nothing to send it must
     // hear so at once, and a stream under way goes on undisturbed.
     if (!streamPeriodChanges(streamFreqIndex)) {
@@ -94,6 +112,7 @@ void Meter::onSetStreamPeriod(int streamFreqIndex)
 void Meter::onSetADC(ushort adcSettingIndex)
 {
     qCDebug(lcDefault) << "STATUS/METER: onSetADC()";
+    dropStaleStreamPeriodChange();
     pendingAdcIndex = adcSettingIndex;
     if (properties->commProtocol == CommProtocol::Serial && adcSettingIndex >= properties->adcSettingCount) {
         // Refused before anything pending is ended.

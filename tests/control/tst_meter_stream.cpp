@@ -23,6 +23,7 @@ private slots:
     void intervalThatChangesNothingSendsNothing();
     void intervalChangeIsTaken();
     void intervalTheMeterNeverTakesIsGivenUp();
+    void intervalGivenUpByTheTimeOutsIsNotSentAgain();
     void rangeIndexIsChecked_data();
     void rangeIndexIsChecked();
     void reZeroSendsNothingAndZeroesTheNextSamples();
@@ -174,6 +175,29 @@ void TestMeterStream::intervalTheMeterNeverTakesIsGivenUp()
     QCOMPARE(s.settings.streamPeriod, 0.1f);
     QCOMPARE(Meter::pendingStreamPeriodIndex, -1);
     QCOMPARE(run.guiSettings.last().currFreq, quint16(1));
+}
+
+void TestMeterStream::intervalGivenUpByTheTimeOutsIsNotSentAgain()
+{
+    TimeScale scale(0.1);
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    run.emulator->addFault(fault(FaultKind::Silence, MeterCommand::SetSettings));
+    rec.panel([](Meter *m) { m->onSetStreamPeriod(3); });
+    // The first request and its five retries, then the time-outs give up.
+    QVERIFY(run.waitFor([&] { return run.emulator->frameCount(MeterCommand::SetSettings) == 6; }, 10000));
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    QTest::qWait(200);
+
+    // The next play streams at the interval the meter kept.
+    QVERIFY(rec.play(3));
+    QCOMPARE(run.emulator->frameCount(MeterCommand::SetSettings), 6);
+    const MeterRunner::State s = run.state();
+    QCOMPARE(s.operation, MeterOperation::STREAMING);
+    QCOMPARE(s.settings.currFreq, quint16(1));
+    QCOMPARE(Meter::pendingStreamPeriodIndex, -1);
 }
 
 void TestMeterStream::rangeIndexIsChecked_data()

@@ -115,6 +115,13 @@ public:
         return QTest::qWaitFor([&] { return operation() == op; }, ms);
     }
 
+    // The main window's Start Streaming action.
+    bool startStreaming()
+    {
+        QMetaObject::invokeMethod(manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
+        return waitForOperation(MeterOperation::STREAMING, 3000);
+    }
+
     // "Ready" as the last status after `from` statuses.
     bool waitForReady(int from = 0, int ms = 15000)
     {
@@ -162,6 +169,21 @@ bool connectByDetection(ManagerRunner &run)
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_ready_detect, Qt::QueuedConnection);
     return QTest::qWaitFor([&] { return !run.created.isEmpty(); }, 15000) && run.waitForReady();
 }
+
+// An emulated meter and a manager that found it by a detection pass and
+// brought it to "Ready"; the manager shuts down before the meter goes.
+struct ConnectedMeter
+{
+    explicit ConnectedMeter(const EmulatorConfig &config, PanelFactory *factory = nullptr)
+        : emulator(config), run(factory)
+    {
+        ok = emulator.start() && connectByDetection(run);
+    }
+
+    MeterEmulator emulator;
+    ManagerRunner run;
+    bool ok = false;
+};
 
 void writeFile(const QString &path, const QByteArray &bytes = "x")
 {
@@ -292,10 +314,10 @@ void TestMeterManager::announcementOfTheConnectedMeter()
     QFETCH(bool, portGone);
     QFETCH(QString, outcome);
 
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
     // Guarded: a replacement may be allocated where the first meter was.
     QPointer<Meter> first = run.meter();
     const QString port = detectedPortName(emulator);
@@ -341,16 +363,15 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     TimeScale fast(0.3);
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss"), dir.filePath(QStringLiteral("bridge"))));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss"), dir.filePath(QStringLiteral("bridge"))));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
     QPointer<Meter> first = run.meter();
 
     // Without a stream, nothing asks the unplugged meter for anything, and
     // so nothing notices it is gone.
-    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
+    QVERIFY(run.startStreaming());
 
     emulator.unplug(); // what the emulator does on SIGUSR1
     QVERIFY2(run.waitForStatus(QStringLiteral("Connection Lost"), 0, 20000), qPrintable(run.statusText()));
@@ -367,13 +388,12 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
 
 void TestMeterManager::startStreamingWhileStreamingDoesNothing()
 {
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
 
-    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
+    QVERIFY(run.startStreaming());
     QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, 1, 3000));
     QTest::qWait(300);
     const int frames = emulator.frameCount(MeterCommand::StartStream);
@@ -388,12 +408,11 @@ void TestMeterManager::startStreamingWhileStreamingDoesNothing()
 
 void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
 {
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
-    QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
-    QVERIFY(run.waitForOperation(MeterOperation::STREAMING, 3000));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
+    QVERIFY(run.startStreaming());
     Meter *meter = run.meter();
     QVERIFY(QTest::qWaitFor([&] {
         qint64 n = 0;
@@ -416,10 +435,10 @@ void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
 
 void TestMeterManager::disconnectAllReleasesTheMeter()
 {
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
     QPointer<Meter> meter = run.meter();
 
     run.onWorker([&run] { run.manager->disconnectAll(); });
@@ -436,10 +455,10 @@ void TestMeterManager::disconnectAllReleasesTheMeter()
 
 void TestMeterManager::formatMeterRunsTheEraseThroughTheController()
 {
-    MeterEmulator emulator(announced(QStringLiteral("flash-gauss")));
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);
     // The erase is the controller's pending operation, timed like any other.
@@ -464,12 +483,23 @@ void TestMeterManager::refusedDuringADownload()
     QFETCH(QString, request);
     QFETCH(QString, status);
 
+    // Sets long enough (seconds at the line's pace) to be still downloading
+    // when the request comes.
     EmulatorConfig config = announced(QStringLiteral("flash-gauss"));
-    config.storedSets = 2;
-    MeterEmulator emulator(config);
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    QList<FlashDataSet> sets;
+    for (int n = 1; n <= 2; ++n) {
+        FlashDataSet set;
+        set.setNumber = n;
+        set.startPage = 1 + (n - 1) * 200;
+        set.size = 3000;
+        set.seed = quint32(n);
+        sets << set;
+    }
+    config.flashSets = sets;
+    ConnectedMeter connected(config);
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::onMeterAdded, Qt::QueuedConnection);
     Meter *meter = run.meter();
@@ -478,13 +508,11 @@ void TestMeterManager::refusedDuringADownload()
         run.onWorker([&] { loaded = meter->directoryLoaded; });
         return loaded;
     }, 5000);
-    if (!listed)
-        QSKIP("The controller does not read the directory yet");
+    QVERIFY(listed);
     QMetaObject::invokeMethod(meter, [meter] {
         meter->onReadyDownload(QList<qint32>{0, 1}, meter->directoryGeneration);
     }, Qt::QueuedConnection);
-    if (!run.waitForOperation(MeterOperation::GET_DATASET, 3000))
-        QSKIP("The controller does not download data sets yet");
+    QVERIFY(run.waitForOperation(MeterOperation::GET_DATASET, 3000));
 
     const QString buffers = MeterManager::bufferFolder();
     QVERIFY(QDir().mkpath(buffers));
@@ -572,10 +600,10 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     QVERIFY(dir.isValid());
     EmulatorConfig config = announced(QStringLiteral("flash-gauss"));
     config.initialFreq = 1; // a tenth of a second
-    MeterEmulator emulator(config);
-    QVERIFY(emulator.start());
-    ManagerRunner run;
-    QVERIFY2(connectByDetection(run), qPrintable(run.statusText()));
+    ConnectedMeter connected(config);
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
 
     // Every sample the link stores, counted as it arrives.
     QAtomicInt stored;
