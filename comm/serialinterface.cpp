@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QMetaEnum>
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QThread>
@@ -251,13 +252,13 @@ void SerialInterface::onPortError(int error)
 {
     switch (QSerialPort::SerialPortError(error)) {
     case QSerialPort::ResourceError:
-        failPort();
+        failPort(error);
         break;
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
         // One may pass; the same again before a byte was read will not.
         if (m_ioErrorSinceRead)
-            failPort();
+            failPort(error);
         else
             m_ioErrorSinceRead = true;
         break;
@@ -268,12 +269,13 @@ void SerialInterface::onPortError(int error)
     }
 }
 
-void SerialInterface::failPort()
+void SerialInterface::failPort(int error)
 {
     if (m_portFailed || !port || !port->isOpen())
         return;
     m_portFailed = true;
-    qCDebug(lcDefault).noquote() << "ERROR/SERIAL:" << port->errorString() << "on" << port->portName()
+    const char *kind = QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error);
+    qCDebug(lcDefault).noquote() << "ERROR/SERIAL:" << kind << port->errorString() << "on" << port->portName()
                                  << "- the port is closed";
     // Not closed here: the port is still inside its own read or write, which
     // goes on with its buffers after this signal returns.

@@ -214,7 +214,7 @@ private:
     // the controller's retries last. Such a port is closed once; what the
     // controller asked for then times out as for a silent meter.
     void onPortError(int error);
-    void failPort();
+    void failPort(int error);
     // Closes the port when it is still the failed opening `opening`.
     void closeFailedPort(quint32 opening);
     // Open and not failed: the port may be read and written.

@@ -331,7 +331,10 @@ void SerialInterface::startStreaming(const QString &portName, float period)
         qCDebug(lcDefault) << "ERROR/STREAM: Properties not saved properly2";
         return;
     }
-    port->setPortName(portName);
+    // The caller names the port it already has; a name it does not know
+    // (empty) would leave the port nothing to open again after a replug.
+    if (!portName.isEmpty())
+        port->setPortName(portName);
     pause(50);
     flushPort();
     prepareStream();
