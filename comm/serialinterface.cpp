@@ -411,6 +411,10 @@ void SerialInterface::terminateDownload()
 
 void SerialInterface::closePort()
 {
+    // Closed on purpose: a close still due for a failed port has nothing
+    // left to do, and must not reach the port once it is opened again.
+    m_portFailed = false;
+    m_ioErrorSinceRead = false;
     if (port)
         port->close();
 }
