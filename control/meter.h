@@ -285,6 +285,9 @@ public slots:
     void onDirSizeRcvd(qlonglong len);
     void load_data_file(QString filename);
     void onDownloadComplete(qlonglong num_downloaded);
+    // Erases every data set of the meter as one DELETE_ALL operation, with
+    // its time-out and retries like any other request.
+    void onFormatMeter();
 
 private:
     // The serial half of the wiring table.
@@ -300,8 +303,6 @@ private:
     // newMeterCreated; once per connection (until closeConnection).
     void firstCompletion();
 
-    QString m_commAddr;
-
     // --- Streaming and recording
     // Flags, peaks, status and buttons as a stop leaves them, without ending
     // the pending operation.
@@ -313,6 +314,9 @@ private:
     // An interval change the meter did not take: the pending index is
     // dropped and the interval it had confirmed is put back.
     void abandonStreamPeriodChange();
+    // The same, silently, for a change no longer pending when the user asks
+    // for something else.
+    void dropStaleStreamPeriodChange();
     // The range or the channel count differs from those of the series the
     // store holds (and of the record file it feeds).
     bool seriesChanged() const;
@@ -322,6 +326,12 @@ private:
     // A record file that cannot be written: the recording ends, and says so.
     void stopOnRecordFileError(const QString &fileName);
     void freshPeaks(int channels);
+    // Keeps m_lastStatus: a stream repeats its status only when another
+    // one came in between.
+    void watchStatus();
+    // The meter's stream, on the controller's port, records as wide as the
+    // current range.
+    void startMeterStream();
 
     SampleText m_sampleText;
     int m_seriesAdc = -1;
@@ -329,7 +339,12 @@ private:
     // Sends of the interval change under way, its first one included.
     int m_periodSends = 0;
     quint16 m_confirmedFreq = 0;
+    QString m_lastStatus;
+    bool m_watchingStatus = false;
+    // onDataRcvd is handing its peaks on; it signals the panels itself.
+    bool m_inSample = false;
 
+    QString m_commAddr;
     quint32 m_operationGeneration = 0;
     // The operation whose request is being sent; its reply may be handled
     // before the request returns.

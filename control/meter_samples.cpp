@@ -48,8 +48,9 @@ void Meter::onDataRcvd()
         bool armed;
         ~TimerRestart()
         {
+            // restart() itself, without the log line it writes each time.
             if (armed)
-                timer->restart();
+                timer->start(timer->interval());
         }
     } timerRestart{retryTimer, !singleShot};
 
@@ -112,15 +113,18 @@ void Meter::onDataRcvd()
                     if (std::fabs(peakHold.at(c)) > std::fabs(streamPeaks.at(c)))
                         streamPeaks[c] = double(peakHold.at(c));
                 }
+                m_inSample = true;
                 onNewPeakReceived(streamPeaks, false);
+                m_inSample = false;
             }
         }
 
         QList<QString> &line = *store->new_data;
         line.clear();
+        line.reserve(n + 1);
         line.append(m_sampleText.timeText(t, settings->absoluteTime, plotTimeOrigin));
         if (properties->commProtocol == CommProtocol::Serial) {
-            SampleText::appendSampleTexts(&line, values, n, settings->adcSetting);
+            m_sampleText.appendSampleTexts(&line, values, n, settings->adcSetting);
         } else {
             for (int c = 0; c < n; ++c)
                 line.append(QString::number(values[c], 'g', 6));
@@ -142,7 +146,9 @@ void Meter::onDataRcvd()
         newStream = false;
     }
     emit data_rdy();
-    emit setStatus(QStringLiteral("Streaming Data"));
+    // Once per stream, not per sample, unless another status came between.
+    if (m_lastStatus != QLatin1String("Streaming Data"))
+        emit setStatus(QStringLiteral("Streaming Data"));
     qCDebug(lcDefault) << "STATUS/METER: Data Received successfully";
 }
 
@@ -209,11 +215,13 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
         double peaks[MeterDataBuffer::MaxChannels];
         for (int c = 0; c < n; ++c)
             peaks[c] = newData.at(c);
-        SampleText::appendPeakTexts(&line, peaks, n, settings->adcSetting);
+        m_sampleText.appendPeakTexts(&line, peaks, n, settings->adcSetting);
         // By value: the panels get this line even when the next one has
         // replaced it in the store by the time they look.
         emit newPeakRCVD(line);
-        emit data_rdy();
+        // A peak taken from a sample goes with that sample's own data_rdy.
+        if (!m_inSample)
+            emit data_rdy();
     }
     qCDebug(lcDefault) << "STATUS/METER: New Peak Received";
 }

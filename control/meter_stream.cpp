@@ -22,9 +22,25 @@ constexpr int RecordRetries = 10;
 // ---------------------------------------------------------------------------
 // Slots of the control panel
 
+void Meter::dropStaleStreamPeriodChange()
+{
+    // An interval change is pending exactly while its operation is; one the
+    // time-outs gave up on must not be sent again by the next settings
+    // reply (a stream's confirmation would be lost to it).
+    if (pendingStreamPeriodIndex == -1 || operation == MeterOperation::SET_STREAM_PERIOD
+        || m_startingOperation == MeterOperation::SET_STREAM_PERIOD)
+        return;
+    qCDebug(lcDefault) << "STATUS/METER: Interval index" << pendingStreamPeriodIndex << "was given up";
+    pendingStreamPeriodIndex = -1;
+    m_periodSends = 0;
+    settings->currFreq = m_confirmedFreq;
+    settings->streamPeriod = float(m_confirmedFreq) * properties->baseFreq;
+}
+
 void Meter::onStreaming(bool checked)
 {
     qCDebug(lcDefault) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
+    dropStaleStreamPeriodChange();
     if (checked) {
         setOperation(MeterOperation::CONFIRM_SETT_STREAM);
     } else {
@@ -36,6 +52,7 @@ void Meter::onStreaming(bool checked)
 void Meter::onReadyRecord(bool checked)
 {
     qCDebug(lcDefault) << "STATUS/METER: Record button pressed, thread =" << QThread::currentThread();
+    dropStaleStreamPeriodChange();
     if (checked) {
         setOperation(MeterOperation::CONFIRM_SETT_RECORD);
     } else {
@@ -78,6 +95,7 @@ void Meter::onReZero()
 
 void Meter::onSetStreamPeriod(int streamFreqIndex)
 {
+    dropStaleStreamPeriodChange();
     // The panel waits for an answer; when there is nothing to send it must
     // hear so at once, and a stream under way goes on undisturbed.
     if (!streamPeriodChanges(streamFreqIndex)) {
@@ -94,6 +112,7 @@ void Meter::onSetStreamPeriod(int streamFreqIndex)
 void Meter::onSetADC(ushort adcSettingIndex)
 {
     qCDebug(lcDefault) << "STATUS/METER: onSetADC()";
+    dropStaleStreamPeriodChange();
     pendingAdcIndex = adcSettingIndex;
     if (properties->commProtocol == CommProtocol::Serial && adcSettingIndex >= properties->adcSettingCount) {
         // Refused before anything pending is ended.
@@ -198,6 +217,15 @@ void Meter::rememberSeries()
     m_seriesChannels = settings->adcSetting.numChan;
 }
 
+void Meter::watchStatus()
+{
+    if (m_watchingStatus)
+        return;
+    m_watchingStatus = true;
+    connect(this, &Meter::setStatus, this, [this](const QString &text) { m_lastStatus = text; },
+            Qt::DirectConnection);
+}
+
 void Meter::freshPeaks(int channels)
 {
     initPeakList(channels);
@@ -212,6 +240,7 @@ void Meter::freshPeaks(int channels)
 void Meter::startStreaming()
 {
     qCDebug(lcDefault) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
+    watchStatus();
     emit reset_download_prog_bar();
 
     // Samples of another range, or of another width, never continue the
@@ -234,7 +263,7 @@ void Meter::startStreaming()
 
     if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
         retryTimer->start(streamTimeout(), StreamRetries);
-        serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+        startMeterStream();
         emit set_buttons_state(true, false);
     }
     emit setStatus(QStringLiteral("Streaming Data"));
@@ -253,6 +282,7 @@ void Meter::stopStreaming()
 
 void Meter::startRecording()
 {
+    watchStatus();
     if (seriesChanged()) {
         qCDebug(lcDefault) << "STATUS/METER: The range changed since the recording was paused, a new record file";
         newStream = true;
@@ -281,8 +311,7 @@ void Meter::startRecording()
         return;
     }
     retryTimer->restart(streamTimeout(), RecordRetries);
-    if (properties->commProtocol == CommProtocol::Serial && serialInterface)
-        serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+    startMeterStream();
     emit set_buttons_state(false, true);
     emit setStatus(QStringLiteral("Recording Data"));
 }
@@ -312,8 +341,18 @@ void Meter::startRecordFile(const QString &fileName)
     rememberSeries();
     firstSampleSetsOrigin = true;
     retryTimer->start(streamTimeout());
-    if (properties->commProtocol == CommProtocol::Serial && serialInterface)
-        serialInterface->startStreaming(properties->commAddr, settings->streamPeriod);
+    startMeterStream();
+}
+
+void Meter::startMeterStream()
+{
+    if (properties->commProtocol != CommProtocol::Serial || !serialInterface)
+        return;
+    // The link learns the record width from a settings reply; a meter
+    // without settings never sends one, and its records are as wide as the
+    // range all the same.
+    serialInterface->setNumChan(settings->adcSetting.numChan + 1);
+    serialInterface->startStreaming(portName(), settings->streamPeriod);
 }
 
 void Meter::stopOnRecordFileError(const QString &fileName)

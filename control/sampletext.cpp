@@ -42,7 +42,7 @@ struct Column {
     bool magnitude = false;
 };
 
-Column columnOf(const AdcSettingRecord &setting, int channel)
+Column columnOf(const AdcSettingRecord &setting, int channel, const bool *magnitude, const bool *magnitudeOrSum)
 {
     Column c;
     const int column = channel + 1;
@@ -53,10 +53,9 @@ Column columnOf(const AdcSettingRecord &setting, int channel)
         c.width = int(limits.intPos.at(column));
     if (channel < limits.maxRanges.size())
         c.maximum = limits.maxRanges.at(channel);
-    if (column < setting.channelNames.size()) {
-        const QString &name = setting.channelNames.at(column);
-        c.magnitude = name.contains(QLatin1String("Magnitude"));
-        c.magnitudeOrSum = c.magnitude || name.contains(QLatin1String("Sum"));
+    if (column < 8) {
+        c.magnitude = magnitude[column];
+        c.magnitudeOrSum = magnitudeOrSum[column];
     }
     return c;
 }
@@ -116,12 +115,27 @@ QString SampleText::timeText(const QDateTime &time, bool absoluteTime, const QDa
     return elapsed(origin.isValid() ? time.toMSecsSinceEpoch() - origin.toMSecsSinceEpoch() : 0);
 }
 
+void SampleText::readColumnNames(const QStringList &names)
+{
+    // Equal lists share their data: the usual check costs a pointer compare.
+    if (m_namesRead && names == m_names)
+        return;
+    m_names = names;
+    m_namesRead = true;
+    for (int column = 0; column < 8; ++column) {
+        const QString name = column < names.size() ? names.at(column) : QString();
+        m_magnitude[column] = name.contains(QLatin1String("Magnitude"));
+        m_magnitudeOrSum[column] = m_magnitude[column] || name.contains(QLatin1String("Sum"));
+    }
+}
+
 void SampleText::appendSampleTexts(QList<QString> *out, const double *values, int n,
                                    const AdcSettingRecord &setting)
 {
+    readColumnNames(setting.channelNames);
     bool overRange = false;
     for (int i = 0; i < n; ++i) {
-        const Column c = columnOf(setting, i);
+        const Column c = columnOf(setting, i, m_magnitude, m_magnitudeOrSum);
         const float value = float(values[i]);
         if (c.magnitudeOrSum) {
             if (overRange) {
@@ -143,9 +157,10 @@ void SampleText::appendSampleTexts(QList<QString> *out, const double *values, in
 void SampleText::appendPeakTexts(QList<QString> *out, const double *values, int n,
                                  const AdcSettingRecord &setting)
 {
+    readColumnNames(setting.channelNames);
     bool overRange = false;
     for (int i = 0; i < n; ++i) {
-        const Column c = columnOf(setting, i);
+        const Column c = columnOf(setting, i, m_magnitude, m_magnitudeOrSum);
         if (c.magnitude && overRange) {
             out->append(LegacyProtocol::formatValue(c.maximum + 1.0f, c.decimals, c.width, c.maximum));
             continue;

@@ -31,15 +31,21 @@ public:
     // limit. A magnitude or sum column reads up to twice its maximum, and
     // shows the over-range text whenever an earlier channel of the same
     // sample is over range.
-    static void appendSampleTexts(QList<QString> *out, const double *values, int n,
-                                  const AdcSettingRecord &setting);
+    void appendSampleTexts(QList<QString> *out, const double *values, int n, const AdcSettingRecord &setting);
 
     // The same for a peak line: a magnitude column shows the over-range
     // text once an earlier channel's peak is over range.
-    static void appendPeakTexts(QList<QString> *out, const double *values, int n,
-                                const AdcSettingRecord &setting);
+    void appendPeakTexts(QList<QString> *out, const double *values, int n, const AdcSettingRecord &setting);
 
 private:
+    // What the column names say, looked up again only when the names change.
+    void readColumnNames(const QStringList &names);
+
+    QStringList m_names;
+    bool m_namesRead = false;
+    bool m_magnitude[8] = {};
+    bool m_magnitudeOrSum[8] = {};
+
     qint64 m_minuteKey = std::numeric_limits<qint64>::min();
     QString m_minutePrefix; // "d MMM yyyy h:mm:"
 };

@@ -23,6 +23,7 @@ private slots:
     void intervalThatChangesNothingSendsNothing();
     void intervalChangeIsTaken();
     void intervalTheMeterNeverTakesIsGivenUp();
+    void intervalGivenUpByTheTimeOutsIsNotSentAgain();
     void rangeIndexIsChecked_data();
     void rangeIndexIsChecked();
     void reZeroSendsNothingAndZeroesTheNextSamples();
@@ -34,6 +35,8 @@ private slots:
     void magnitudeOverRange_data();
     void magnitudeOverRange();
     void overRangeStreamShowsTheMagnitudeOverRange();
+    void rangeSwitchedAtTheMeterStopsTheStream();
+    void zeroPeriodGivesOneSampleAndNoTimeOut_data();
     void zeroPeriodGivesOneSampleAndNoTimeOut();
     void peakLinesStayUntilTakenAndAResetZeroesThem();
     void streamTimerRunsThroughPeaksAndSilenceIsRetried();
@@ -172,6 +175,29 @@ void TestMeterStream::intervalTheMeterNeverTakesIsGivenUp()
     QCOMPARE(s.settings.streamPeriod, 0.1f);
     QCOMPARE(Meter::pendingStreamPeriodIndex, -1);
     QCOMPARE(run.guiSettings.last().currFreq, quint16(1));
+}
+
+void TestMeterStream::intervalGivenUpByTheTimeOutsIsNotSentAgain()
+{
+    TimeScale scale(0.1);
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    run.emulator->addFault(fault(FaultKind::Silence, MeterCommand::SetSettings));
+    rec.panel([](Meter *m) { m->onSetStreamPeriod(3); });
+    // The first request and its five retries, then the time-outs give up.
+    QVERIFY(run.waitFor([&] { return run.emulator->frameCount(MeterCommand::SetSettings) == 6; }, 10000));
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    QTest::qWait(200);
+
+    // The next play streams at the interval the meter kept.
+    QVERIFY(rec.play(3));
+    QCOMPARE(run.emulator->frameCount(MeterCommand::SetSettings), 6);
+    const MeterRunner::State s = run.state();
+    QCOMPARE(s.operation, MeterOperation::STREAMING);
+    QCOMPARE(s.settings.currFreq, quint16(1));
+    QCOMPARE(Meter::pendingStreamPeriodIndex, -1);
 }
 
 void TestMeterStream::rangeIndexIsChecked_data()
@@ -361,7 +387,7 @@ void TestMeterStream::magnitudeOverRange()
     setting.overRange.maxRanges = {199.99f, 199.99f, 199.99f};
     setting.overRange.minRanges = {-199.99f, -199.99f, -199.99f};
     QList<QString> out;
-    SampleText::appendSampleTexts(&out, values.constBegin().operator->(), 3, setting);
+    SampleText().appendSampleTexts(&out, values.constBegin().operator->(), 3, setting);
     QCOMPARE(QStringList(out), texts);
 }
 
@@ -379,13 +405,45 @@ void TestMeterStream::overRangeStreamShowsTheMagnitudeOverRange()
         QVERIFY2(line.at(c).contains(QLatin1String("--")), qPrintable(QStringList(line).join(QLatin1Char('|'))));
 }
 
+void TestMeterStream::rangeSwitchedAtTheMeterStopsTheStream()
+{
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    InjectedFault knob = fault(FaultKind::RangeChanged, MeterCommand::StartStream, -1, 1);
+    knob.skip = 5;
+    run.emulator->addFault(knob);
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    rec.panel([](Meter *m) { m->onStreaming(true); });
+    QVERIFY(run.waitFor([&] { return rec.dataReady >= 3; }, 10000));
+    // The record that says so ends the stream as a stop does.
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    QVERIFY(run.waitFor([&] { return rec.buttons.last() == qMakePair(false, false); }, 2000));
+    QCOMPARE(run.emulator->currentRange(), 2);
+    // The next play reads the new range and begins a new series.
+    QVERIFY(rec.play(3));
+    QTest::qWait(50);
+    QCOMPARE(int(run.state().settings.varAdc), 2);
+    QCOMPARE(rec.clears, 2);
+    QCOMPARE(rec.origins.size(), 2);
+}
+
 // ---------------------------------------------------------------------------
 // A single reading
 
+void TestMeterStream::zeroPeriodGivesOneSampleAndNoTimeOut_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("an interval of 0") << "quilma";
+    // No settings, so no interval: one reading per play, unconfirmed.
+    QTest::newRow("a meter without settings") << "no-settings";
+}
+
 void TestMeterStream::zeroPeriodGivesOneSampleAndNoTimeOut()
 {
+    QFETCH(QString, profile);
     TimeScale scale(0.25);
-    MeterRunner run(emulatorConfig(QStringLiteral("quilma")));
+    MeterRunner run(emulatorConfig(profile));
     QVERIFY(run.ok());
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
@@ -399,6 +457,7 @@ void TestMeterStream::zeroPeriodGivesOneSampleAndNoTimeOut()
     QCOMPARE(rec.dataReady, shown);
     QCOMPARE(run.emulator->frameCount(MeterCommand::StartStream), 1);
     QCOMPARE(run.emulator->frameCount(MeterCommand::GetSample), 0);
+    QCOMPARE(run.emulator->frameCount(MeterCommand::GetSett), profile == QLatin1String("quilma") ? 2 : 0);
     QVERIFY(!run.statuses.contains(QStringLiteral("Time Out")));
     QCOMPARE(run.lastStatus(), QStringLiteral("Streaming Data"));
     QVERIFY(!run.state().timerActive);
