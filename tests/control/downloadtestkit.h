@@ -1,5 +1,5 @@
-#ifndef DATASETTESTKIT_H
-#define DATASETTESTKIT_H
+#ifndef DOWNLOADTESTKIT_H
+#define DOWNLOADTESTKIT_H
 
 // The data-set manager's side of a headless controller, for the directory and
 // download tests: what the controller hands to the manager is recorded here
@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace DataSetTestKit {
+namespace DownloadTestKit {
 
 using MeterTestKit::MeterRunner;
 
@@ -142,6 +142,6 @@ inline QMap<QString, QByteArray> folderContents(const QString &folder)
     return files;
 }
 
-} // namespace DataSetTestKit
+} // namespace DownloadTestKit
 
-#endif // DATASETTESTKIT_H
+#endif // DOWNLOADTESTKIT_H
