@@ -311,7 +311,7 @@ public slots:
     void setScrollMode(int index);
     // The same with the plot's time-axis end at the moment of the change
     // (DataPlot::plotStyleChosen).
-    void setScrollMode(int index, QDateTime axisEnd);
+    void onPlotStyleChosen(int index, QDateTime axisEnd);
     void zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming);
     void setOverRange(QList<quint32> decPosList);
     void onSaveFileSelected(QString fileName);

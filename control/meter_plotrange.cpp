@@ -154,10 +154,10 @@ void Meter::setScrollMode(int index)
         if (!meterDataBuffer->write_time_vector->isEmpty())
             newest = meterDataBuffer->write_time_vector->last();
     }
-    setScrollMode(index, newest.isValid() ? newest : meterDataBuffer->zoomEnd);
+    onPlotStyleChosen(index, newest.isValid() ? newest : meterDataBuffer->zoomEnd);
 }
 
-void Meter::setScrollMode(int index, QDateTime axisEnd)
+void Meter::onPlotStyleChosen(int index, QDateTime axisEnd)
 {
     qCDebug(lcDefault) << "STATUS/METER: setScrollMode()";
     // The selector has three items; anything else is taken as the free style.
