@@ -26,6 +26,7 @@
 #include <qwt_scale_div.h>
 #include <qwt_text.h>
 
+#include <algorithm>
 #include <cmath>
 
 #define PLOTLOG qCDebug(lcDefault).noquote().nospace()
@@ -342,13 +343,27 @@ bool DataPlot::syncSamples()
         && double(store.viewTimes.at(have - 1).toMSecsSinceEpoch() + offset) != m_samples.x(have - 1))
         whole = true;
     if (!whole) {
+        // Only the new samples are read under the lock, into scratch vectors
+        // that keep their room; growing the own copy happens outside it.
+        const int count = n - have;
+        m_newMs.resize(count);
+        for (int k = 0; k < count; ++k)
+            m_newMs[k] = store.viewTimes.at(have + k).toMSecsSinceEpoch();
+        for (int c = 0; c < drawn; ++c) {
+            if (!(mask & (1u << c)))
+                continue;
+            m_newValues[c].resize(count);
+            const float *from = store.viewChannels.at(c)->constData() + have;
+            std::copy(from, from + count, m_newValues[c].begin());
+        }
+        lock.unlock();
         float values[PlotDecimator::MaxChannels] = {};
-        for (int k = have; k < n; ++k) {
+        for (int k = 0; k < count; ++k) {
             for (int c = 0; c < drawn; ++c) {
                 if (mask & (1u << c))
-                    values[c] = store.viewChannels.at(c)->at(k);
+                    values[c] = m_newValues[c].at(k);
             }
-            m_samples.append(double(store.viewTimes.at(k).toMSecsSinceEpoch() + offset), values);
+            m_samples.append(double(m_newMs.at(k) + offset), values);
         }
         return true;
     }

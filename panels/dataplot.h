@@ -124,6 +124,8 @@ private:
     bool m_samplesValid = false;
     quint64 m_samplesGeneration = 0;
     qint64 m_samplesOffset = 0;
+    QVector<qint64> m_newMs;
+    QVector<float> m_newValues[PlotDecimator::MaxChannels];
 };
 
 #endif // DATAPLOT_H

@@ -129,8 +129,8 @@ void DataTable::addLabels(QList<QString> newLabels, QList<quint32> intPos, QList
         TABLELOG << "ERROR/DATATABLE: " << newLabels.size() << " labels, " << intPos.size() << " widths and "
                  << decPos.size() << " decimals: a missing entry counts 0";
     m_shownColumns = newLabels.size();
-    ui->dataTextBox->adjustSize();
-    adjustSize();
+    // The columns are measured against the text box as laid out now.
+    ui->gridLayout->activate();
     m_fieldWidths.clear();
     const QFontMetrics headerMetrics(headerFont());
     const QFontMetrics boxMetrics(ui->dataTextBox->font());
@@ -172,7 +172,8 @@ void DataTable::stretchLastColumn()
     if (last < 0)
         return;
     QFrame *separator = m_separators.at(last);
-    const int width = ui->dataTextBox->width() - separator->x() + 10;
+    // Never narrower than measured, when the columns already pass the edge.
+    const int width = qMax(ui->dataTextBox->width() - separator->x() + 10, separator->width());
     separator->resize(width, m_separators.first()->height());
     m_labels.at(last)->resize(width, m_labels.at(last)->height());
 }

@@ -69,9 +69,9 @@ private:
     QList<QLabel *> m_labels;
     Ui::DataTable *ui;
     QList<QFrame *> m_separators;
+    QString m_idleBuffer; // what the stream writes to before a loader gives one
     QTextStream *m_stream;
     int m_shownColumns = 0;
-    QString m_idleBuffer; // what the stream writes to before a loader gives one
 };
 
 #endif // DATATABLE_H

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -22,23 +23,26 @@ void PlotDecimator::reset(quint32 channelMask)
 {
     m_mask = channelMask & ((1u << MaxChannels) - 1);
     m_sorted = true;
+    ++m_revision;
     m_x.clear();
     for (int c = 0; c < MaxChannels; ++c) {
         m_y[c].clear();
-        m_blockMin[c].clear();
-        m_blockMax[c].clear();
+        m_blocks[c].clear();
+        m_superBlocks[c].clear();
     }
     m_xMin = m_xMax = 0.0;
 }
 
 void PlotDecimator::reserve(int samples)
 {
+    // Room to grow: a stream appends for a long while after a rebuild.
+    samples = int(qMin<qint64>(qint64(samples) + samples / 2 + 1024, std::numeric_limits<int>::max() / 2));
     m_x.reserve(samples);
     for (int c = 0; c < MaxChannels; ++c) {
         if (hasChannel(c)) {
             m_y[c].reserve(samples);
-            m_blockMin[c].reserve(samples / BlockSize + 1);
-            m_blockMax[c].reserve(samples / BlockSize + 1);
+            m_blocks[c].reserve(samples / BlockSize + 1);
+            m_superBlocks[c].reserve(samples / SuperBlockSize + 1);
         }
     }
 }
@@ -51,6 +55,7 @@ bool PlotDecimator::hasChannel(int channel) const
 void PlotDecimator::append(double x, const float *values)
 {
     const int i = m_x.size();
+    ++m_revision;
     if (i == 0) {
         m_xMin = m_xMax = x;
     } else {
@@ -61,23 +66,30 @@ void PlotDecimator::append(double x, const float *values)
     }
     m_x.append(x);
     const bool newBlock = i % BlockSize == 0;
+    const bool newSuper = i % SuperBlockSize == 0;
     for (int c = 0; c < MaxChannels; ++c) {
         if (!hasChannel(c))
             continue;
         const float v = values[c];
         QVector<float> &ys = m_y[c];
         ys.append(v);
-        if (newBlock) {
-            m_blockMin[c].append(i);
-            m_blockMax[c].append(i);
-            continue;
-        }
-        int &minAt = m_blockMin[c].last();
-        int &maxAt = m_blockMax[c].last();
-        if (lessThan(v, ys.at(minAt)))
-            minAt = i;
-        if (greaterThan(v, ys.at(maxAt)))
-            maxAt = i;
+        const auto update = [&](QVector<Extremes> &blocks, bool fresh) {
+            if (fresh) {
+                blocks.append(Extremes{v, v, i, i});
+                return;
+            }
+            Extremes &block = blocks.last();
+            if (lessThan(v, block.lo)) {
+                block.lo = v;
+                block.loAt = i;
+            }
+            if (greaterThan(v, block.hi)) {
+                block.hi = v;
+                block.hiAt = i;
+            }
+        };
+        update(m_blocks[c], newBlock);
+        update(m_superBlocks[c], newSuper);
     }
 }
 
@@ -108,32 +120,73 @@ QRectF PlotDecimator::boundingRect(int channel) const
 
 void PlotDecimator::extremes(int channel, int from, int to, int *minAt, int *maxAt) const
 {
+    const float *ys = m_y[channel].constData();
+    if (std::isnan(ys[from])) {
+        extremesWithNan(channel, from, to, minAt, maxAt);
+        return;
+    }
+    // From a number on, plain comparisons leave NaN out just as the NaN-aware
+    // ones do.
+    Extremes best{ys[from], ys[from], from, from};
+    const auto scan = [&](int a, int b) {
+        for (int k = a; k < b; ++k) {
+            if (ys[k] < best.lo) {
+                best.lo = ys[k];
+                best.loAt = k;
+            }
+            if (ys[k] > best.hi) {
+                best.hi = ys[k];
+                best.hiAt = k;
+            }
+        }
+    };
+    const auto take = [&](const Extremes &block) {
+        if (block.lo < best.lo) {
+            best.lo = block.lo;
+            best.loAt = block.loAt;
+        }
+        if (block.hi > best.hi) {
+            best.hi = block.hi;
+            best.hiAt = block.hiAt;
+        }
+    };
+    // Single samples up to a block edge, blocks up to a super-block edge,
+    // super blocks, then blocks and single samples again: always in index
+    // order, so the first of equal values is the one kept.
+    int k = from;
+    const int headEnd = std::min(to, (from + BlockSize - 1) / BlockSize * BlockSize);
+    scan(k, headEnd);
+    k = headEnd;
+    const Extremes *blocks = m_blocks[channel].constData();
+    const Extremes *supers = m_superBlocks[channel].constData();
+    while (k % SuperBlockSize != 0 && k + BlockSize <= to) {
+        take(blocks[k / BlockSize]);
+        k += BlockSize;
+    }
+    while (k + SuperBlockSize <= to) {
+        take(supers[k / SuperBlockSize]);
+        k += SuperBlockSize;
+    }
+    while (k + BlockSize <= to) {
+        take(blocks[k / BlockSize]);
+        k += BlockSize;
+    }
+    scan(k, to);
+    *minAt = best.loAt;
+    *maxAt = best.hiAt;
+}
+
+// The rare case of a reduction that starts at a NaN: every sample looked at.
+void PlotDecimator::extremesWithNan(int channel, int from, int to, int *minAt, int *maxAt) const
+{
     const QVector<float> &ys = m_y[channel];
     int lo = from;
     int hi = from;
-    const auto scan = [&](int a, int b) {
-        for (int k = a; k < b; ++k) {
-            if (lessThan(ys.at(k), ys.at(lo)))
-                lo = k;
-            if (greaterThan(ys.at(k), ys.at(hi)))
-                hi = k;
-        }
-    };
-    const int firstBlock = (from + BlockSize - 1) / BlockSize;
-    const int endBlock = to / BlockSize; // blocks wholly inside [from, to)
-    if (firstBlock >= endBlock) {
-        scan(from, to);
-    } else {
-        scan(from, firstBlock * BlockSize);
-        const QVector<int> &mins = m_blockMin[channel];
-        const QVector<int> &maxs = m_blockMax[channel];
-        for (int b = firstBlock; b < endBlock; ++b) {
-            if (lessThan(ys.at(mins.at(b)), ys.at(lo)))
-                lo = mins.at(b);
-            if (greaterThan(ys.at(maxs.at(b)), ys.at(hi)))
-                hi = maxs.at(b);
-        }
-        scan(endBlock * BlockSize, to);
+    for (int k = from; k < to; ++k) {
+        if (lessThan(ys.at(k), ys.at(lo)))
+            lo = k;
+        if (greaterThan(ys.at(k), ys.at(hi)))
+            hi = k;
     }
     *minAt = lo;
     *maxAt = hi;
@@ -197,20 +250,30 @@ void PlotDecimator::decimate(int channel, double xMin, double xMax, int columns,
         return;
     }
 
-    const double *xs = m_x.constData();
-    const int first = int(std::lower_bound(xs, xs + n, xMin) - xs);
-    const int end = int(std::upper_bound(xs + first, xs + n, xMax) - xs);
+    Columns &cols = m_columns;
+    if (cols.revision != m_revision || cols.xMin != xMin || cols.xMax != xMax || cols.columns != columns) {
+        const double *xs = m_x.constData();
+        cols.revision = m_revision;
+        cols.xMin = xMin;
+        cols.xMax = xMax;
+        cols.columns = columns;
+        cols.first = int(std::lower_bound(xs, xs + n, xMin) - xs);
+        cols.end = int(std::upper_bound(xs + cols.first, xs + n, xMax) - xs);
+        cols.starts.clear();
+        for (int from = cols.first; from < cols.end;) {
+            cols.starts.append(from);
+            const int column = columnOf(xs[from]);
+            from = int(std::partition_point(xs + from, xs + cols.end, [&](double x) { return columnOf(x) <= column; })
+                       - xs);
+        }
+    }
+    const int first = cols.first;
+    const int end = cols.end;
     points->reserve(std::min(end - first, 4 * columns) + 2);
     if (first > 0)
         points->append(QPointF(m_x.at(first - 1), double(m_y[channel].at(first - 1))));
-    int from = first;
-    while (from < end) {
-        const int column = columnOf(xs[from]);
-        const int to = int(std::partition_point(xs + from, xs + end, [&](double x) { return columnOf(x) <= column; })
-                           - xs);
-        emitGroup(channel, from, to, points);
-        from = to;
-    }
+    for (int g = 0; g < cols.starts.size(); ++g)
+        emitGroup(channel, cols.starts.at(g), g + 1 < cols.starts.size() ? cols.starts.at(g + 1) : end, points);
     if (end < n)
         points->append(QPointF(m_x.at(end), double(m_y[channel].at(end))));
 }

@@ -10,7 +10,7 @@
 // smallest, the largest and the last are drawn, in the order they came, which
 // paints the same pixels as drawing every sample. x is made once per sample
 // when it is appended. Blocks of samples keep where their minimum and maximum
-// lie, so a column holding thousands of samples costs a few block looks, not
+// lie, so a column holding thousands of samples costs a few dozen looks, not
 // a walk over all of them.
 //
 // Channels are the plot's channel indices; only those given to reset() hold
@@ -19,7 +19,10 @@ class PlotDecimator
 {
 public:
     static constexpr int MaxChannels = 6;
-    static constexpr int BlockSize = 64;
+    // Two levels of blocks: where the minimum and maximum of each run of
+    // BlockSize samples lie, and of each run of BlockSize * BlockSize.
+    static constexpr int BlockSize = 16;
+    static constexpr int SuperBlockSize = BlockSize * BlockSize;
 
     // Drops every sample; `channelMask` bit c set means channel c holds values.
     void reset(quint32 channelMask);
@@ -51,17 +54,41 @@ public:
 private:
     // Index of the smallest and of the largest value in [from, to).
     void extremes(int channel, int from, int to, int *minAt, int *maxAt) const;
+    void extremesWithNan(int channel, int from, int to, int *minAt, int *maxAt) const;
     void emitGroup(int channel, int from, int to, QVector<QPointF> *points) const;
 
     quint32 m_mask = 0;
     bool m_sorted = true;
     QVector<double> m_x;
     QVector<float> m_y[MaxChannels];
-    // Per block of BlockSize samples: the index of its minimum and maximum.
-    QVector<int> m_blockMin[MaxChannels];
-    QVector<int> m_blockMax[MaxChannels];
+    // The smallest and largest value of a block with where they lie, kept
+    // together so that a look at a block reads no sample.
+    struct Extremes
+    {
+        float lo;
+        float hi;
+        int loAt;
+        int hiAt;
+    };
+    QVector<Extremes> m_blocks[MaxChannels];
+    QVector<Extremes> m_superBlocks[MaxChannels];
     double m_xMin = 0.0;
     double m_xMax = 0.0;
+    quint64 m_revision = 0; // moves with every change of the samples
+
+    // Where the columns of the last reduction begin: the channels share x,
+    // so the curves drawn one after the other search it once.
+    struct Columns
+    {
+        quint64 revision = ~quint64(0);
+        double xMin = 0.0;
+        double xMax = 0.0;
+        int columns = 0;
+        int first = 0;
+        int end = 0;
+        QVector<int> starts;
+    };
+    mutable Columns m_columns;
 };
 
 #endif // PLOTDECIMATOR_H

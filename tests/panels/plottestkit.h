@@ -87,7 +87,7 @@ struct Fixture
         plot->init(Properties(), settings(channels, {}, absoluteTime));
         plot->setT0(at(T0Ms));
         plot->show();
-        QTest::qWaitForWindowExposed(plot.get());
+        exposed = QTest::qWaitForWindowExposed(plot.get());
     }
 
     QWidget *canvas() const { return plot->canvas(); }
@@ -101,6 +101,7 @@ struct Fixture
 
     QSharedPointer<SampleStore> store;
     std::unique_ptr<DataPlot> plot;
+    bool exposed = false; // offscreen, a shown plot is exposed at once
 };
 
 // A mouse event on the canvas, seen by the magnifiers and the panner.

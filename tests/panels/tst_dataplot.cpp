@@ -297,6 +297,14 @@ void TestDataPlot::moreChannelsThanCurves()
         QCOMPARE(f.plot->curve(i)->dataSize(), size_t(10));
     QCOMPARE(f.plot->curve(3)->dataSize(), size_t(0));
     QCOMPARE(f.plot->curve(4)->dataSize(), size_t(0));
+
+    // Settings that promise far more channels than they name.
+    f.plot->init(Properties(), settings(255, {QStringLiteral("Time")}));
+    f.plot->onReadyPlot();
+    f.plot->plotAll();
+    QCOMPARE(f.plot->axisTitle(QwtPlot::yLeft).text(), QStringLiteral("channel_name_error"));
+    QVERIFY(f.plot->curve(0)->isVisible());
+    QVERIFY(!f.plot->curve(1)->isVisible()); // no name, no legend entry
 }
 
 void TestDataPlot::curveHoldsTheViewsPoints()
@@ -362,6 +370,16 @@ void TestDataPlot::copyFollowsTheStore()
     QCOMPARE(f.plot->samples().x(1), 200.0);
     QCOMPARE(f.plot->samples().y(1, 1), 10.0f);
 
+    // Rebuilt with the same times (another thinning of the same range): only
+    // the generation tells.
+    {
+        QMutexLocker lock(&f.store->mutex);
+        ++f.store->viewGeneration;
+        f.store->viewValues[0] = {-7.0f, -8.0f};
+    }
+    f.plot->onReadyPlot();
+    QCOMPARE(f.plot->samples().y(0, 0), -7.0f);
+
     // A channel the store filled less far is drawn no further than it reaches.
     {
         QMutexLocker lock(&f.store->mutex);
@@ -393,6 +411,8 @@ void TestDataPlot::copyFollowsTheBuffersThinning()
         plot.onReadyPlot();
         if (i == 150)
             buffer.clearView();
+        if (i == 250) // a rebuild for a zoom at full resolution
+            QVERIFY(buffer.zoom(at(StoreTest::BaseMs + 2000), buffer.write_time_vector->last(), false));
     }
     QMutexLocker lock(buffer.new_data_mutex);
     const int n = buffer.view_time_vector->size();

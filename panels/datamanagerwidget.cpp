@@ -1,0 +1,423 @@
+#include "panels/datamanagerwidget.h"
+
+#include "ui_datamanagerwidget.h"
+
+#include "data/diagnostics.h"
+
+#include <QFont>
+#include <QHeaderView>
+#include <QPalette>
+#include <QSpacerItem>
+#include <QStringList>
+#include <QThread>
+#include <QTreeWidgetItem>
+
+#include <climits>
+
+namespace {
+
+const QString kDirectoryFormat = QStringLiteral("Downloading Directory %p%");
+const QString kDataSetFormat = QStringLiteral("Downloading Data Set %p%");
+const QString kPercentPlaceholder = QStringLiteral("%p%");
+
+// The controller hands over templates ("Loading Data Set %p%") and meter file
+// names ("Deleting " + name) through the same slot. The bar replaces "%p",
+// "%v" and "%m" anywhere in its format and knows no escape for them (a doubled
+// "%" still reads as one followed by a placeholder), so every "%" of the text
+// is kept apart from the letter after it by an invisible word joiner; only a
+// trailing percentage placeholder, the one the program's own templates use,
+// stays a placeholder.
+QString progressFormatFor(const QString &message)
+{
+    const bool template_ = message.endsWith(kPercentPlaceholder);
+    QString body = template_ ? message.left(message.size() - kPercentPlaceholder.size()) : message;
+    body.replace(QLatin1Char('%'), QStringLiteral("%\u2060"));
+    return template_ ? body + kPercentPlaceholder : body;
+}
+
+QFont headerFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPixelSize(12);
+    return font;
+}
+
+} // namespace
+
+DataManagerWidget::DataManagerWidget(QWidget *parent)
+    : QDockWidget(parent), form(new Ui_DataManagerWidget)
+{
+    form->setupUi(this);
+    form->downloadProgress->hide();
+
+    QHeaderView *header = form->datasetTree->header();
+    header->resizeSection(0, 80);
+    header->resizeSection(1, 60);
+    header->resizeSection(2, 50);
+    header->setFont(headerFont());
+    form->selectAllDownload->setFont(headerFont());
+    header->show();
+
+    form->downloadProgress->setValue(0);
+    form->downloadProgress->setFormat(kDirectoryFormat);
+    setProgressMaximum(quint64(form->downloadProgress->maximum()));
+    // Held by this widget, not by a file-scope value: a second manager built
+    // while this one still exists must not share, or take over, its spacer.
+    const QSize barSize = form->downloadProgress->size();
+    progressSpacer = new QSpacerItem(barSize.width(), barSize.height(), QSizePolicy::Fixed, QSizePolicy::Fixed);
+    form->horizontalLayout_3->addItem(progressSpacer);
+
+    QPalette palette = form->dockWidgetContents->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, QColor(0x00, 0x18, 0x2A));
+        palette.setColor(group, QPalette::Base, QColor(0x00, 0x18, 0x2A));
+    }
+    form->dockWidgetContents->setPalette(palette);
+
+    disableView(true);
+
+    form->downloadProgress->setStyleSheet(QStringLiteral(
+        "QProgressBar { border-width: 2px; border-color: solid blue; background-color: #00182A; "
+        "border-radius: 0px;  }QProgressBar::chunk {background-color: #037DCF;width: 10px;}"));
+    form->combineButton->setToolTip(QStringLiteral("Combine Data Sets"));
+    form->downloadButton->setToolTip(QStringLiteral("Save Data Sets"));
+    form->deleteButton->setToolTip(QStringLiteral("Delete Data Sets"));
+
+    hide();
+}
+
+DataManagerWidget::~DataManagerWidget()
+{
+    qCDebug(lcDefault) << "Deleting datamanagerwidget";
+    clearList();
+    // clearList put the spacer back into its layout, which frees it with the
+    // contents widget.
+    delete form;
+    qCDebug(lcDefault) << "STATUS/DATA_MANAGER: Deleted datamanagerwidget";
+}
+
+void DataManagerWidget::add_data_set(QByteArrayList data_set, LegacyProtocol::headerDataType memType,
+                                     quint32 generation)
+{
+    qCDebug(lcDefault) << "STATUS/GET_DIR: Adding data set, thread =" << QThread::currentThread();
+    clearList();
+    setHeaderLabels(memType);
+    directoryGeneration = generation;
+
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(data_set.size());
+    headerList.reserve(data_set.size());
+    bool twoColumns = false;
+    for (const QByteArray &entry : qAsConst(data_set)) {
+        DataSetHeader record;
+        const bool parsed = memType == LegacyProtocol::FlashHeader ? LegacyProtocol::parseFlashHeader(&record, entry)
+                                                                   : LegacyProtocol::parseSdFileEntry(&record, entry);
+        if (!parsed)
+            continue;
+
+        auto *row = new QTreeWidgetItem;
+        if (record.headerType == LegacyProtocol::SdCardFile) {
+            row->setText(0, record.fileName);
+            row->setText(1, record.setSize >= 1000 ? QString::number(record.setSize / 1000) : QStringLiteral("<1"));
+        } else {
+            row->setText(0, QString::number(record.setNumber));
+            row->setText(1, QString::number(record.setSize));
+        }
+        if (record.dataType == 3)
+            twoColumns = true;
+        else
+            row->setText(2, LegacyProtocol::dataTypeName(record.dataType));
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Unchecked);
+        headerList.append(record);
+        rows.append(row);
+    }
+    if (twoColumns)
+        form->datasetTree->setColumnCount(2);
+    // One insertion for the whole directory: an SD card lists thousands of files.
+    form->datasetTree->addTopLevelItems(rows);
+
+    qCDebug(lcDefault) << "STATUS/DATAMANAGER/ADD_DIR: Headers parsed successfully, setlist size =" << headerList.size();
+    if (!headerList.isEmpty())
+        downloadAllDataSets();
+}
+
+void DataManagerWidget::downloadAllDataSets()
+{
+    raise();
+    show();
+    qCDebug(lcDefault) << "STATUS/DATAMANAGER: Downloading All Datasets";
+    requestList.clear();
+    for (int i = 0; i < headerList.size(); ++i)
+        requestList.append(i);
+    if (!requestList.isEmpty())
+        form->downloadProgress->setFormat(kDataSetFormat);
+    disableView(true);
+    emit readyDownload(requestList, directoryGeneration);
+}
+
+void DataManagerWidget::setWidgetWidth(int width)
+{
+    setFixedWidth(width);
+    form->dockWidgetContents->setFixedWidth(width);
+    form->selectAllDownload->setFixedWidth(width - 22);
+    form->downloadProgress->setFixedWidth(width - 22);
+    form->datasetTree->setFixedWidth(width - 17);
+}
+
+void DataManagerWidget::setHeaderLabels(LegacyProtocol::headerDataType kind)
+{
+    QHeaderView *header = form->datasetTree->header();
+    switch (kind) {
+    case LegacyProtocol::FlashHeader:
+        form->datasetTree->setHeaderLabels(
+            {QStringLiteral("Set Number"), QStringLiteral("Size"), QStringLiteral("Data Type")});
+        header->resizeSection(0, 80);
+        header->resizeSection(1, 60);
+        header->resizeSection(2, 50);
+        setWidgetWidth(252);
+        break;
+    case LegacyProtocol::SdCardFile:
+        form->datasetTree->setHeaderLabels({QStringLiteral("File Name"), QStringLiteral("Size (KB)"), QStringLiteral(" ")});
+        header->resizeSection(0, 240);
+        setWidgetWidth(320);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- progress bar ----
+
+void DataManagerWidget::setProgressMaximum(quint64 maximum)
+{
+    progressMaximum = maximum;
+    progressShift = 0;
+    while ((maximum >> progressShift) > quint64(INT_MAX))
+        progressShift += 10;
+    form->downloadProgress->setMaximum(int(maximum >> progressShift));
+}
+
+void DataManagerWidget::showProgressValue()
+{
+    const quint64 shown = progressTotal >> progressShift;
+    form->downloadProgress->setValue(shown > quint64(INT_MAX) ? INT_MAX : int(shown));
+}
+
+void DataManagerWidget::showProgressBar()
+{
+    form->horizontalLayout_3->removeItem(progressSpacer);
+    form->downloadProgress->show();
+}
+
+void DataManagerWidget::hideProgressBar()
+{
+    form->downloadProgress->hide();
+    if (form->horizontalLayout_3->indexOf(progressSpacer) < 0)
+        form->horizontalLayout_3->addItem(progressSpacer);
+}
+
+void DataManagerWidget::resetProgress()
+{
+    qCDebug(lcDefault) << "STATUS/DATA_MANAGER: Resetting progress bar, thread= " << QThread::currentThread();
+    hideProgressBar();
+    form->downloadProgress->setValue(0);
+    progressTotal = 0;
+    form->selectAllDownload->setChecked(false);
+}
+
+void DataManagerWidget::incrementProgress(qulonglong numParsed)
+{
+    qCDebug(lcDefault) << "STATUS/DATA_MANAGER: Incrementing Progress, thread = " << QThread::currentThread();
+    progressTotal += numParsed;
+    form->downloadProgress->show();
+    // Past the maximum the bar keeps what it shows, as it does for an int
+    // value out of its range; a maximum of 0 is the busy bar, which takes any.
+    if (progressMaximum != 0 && progressTotal > progressMaximum)
+        return;
+    showProgressValue();
+}
+
+void DataManagerWidget::setProgMax(qulonglong maxVal)
+{
+    qCDebug(lcDefault) << "STATUS/METER: setProgMax()";
+    resetProgress();
+    form->downloadProgress->setValue(0);
+    progressTotal = 0;
+    showProgressBar();
+    setProgressMaximum(maxVal);
+}
+
+void DataManagerWidget::setProgBarNum(uint setNumber)
+{
+    qCDebug(lcDefault) << "STATUS/DATAMANAGERWIDGET: setProgBarNum()";
+    form->downloadProgress->setFormat(QStringLiteral("Downloading Data Set #") + QString::number(setNumber)
+                                      + QStringLiteral(" %p%"));
+}
+
+void DataManagerWidget::setProgBarMessage(QString message)
+{
+    qCDebug(lcDefault).noquote() << "STATUS/DATAMANAGERWIDGET: setProgBarMessage(\"" + message + "\")";
+    form->downloadProgress->setFormat(progressFormatFor(message));
+    form->downloadProgress->show();
+}
+
+// ---- states of the list ----
+
+void DataManagerWidget::setBuffering(bool isBuffering)
+{
+    qCDebug(lcDefault) << "STATUS/METER: setBuffering()";
+    buffering = isBuffering;
+    form->downloadButton->setDisabled(isBuffering);
+    form->deleteButton->setDisabled(isBuffering);
+    if (isBuffering) {
+        form->downloadButton->setToolTip(QStringLiteral("Download Data Sets To Enable Save"));
+        form->deleteButton->setToolTip(QStringLiteral("Download Data Sets To Enable Delete"));
+        showProgressBar();
+    } else {
+        form->downloadButton->setToolTip(QStringLiteral("Save Data Set"));
+        form->deleteButton->setToolTip(QStringLiteral("Delete Data Set"));
+        form->downloadProgress->hide();
+    }
+}
+
+void DataManagerWidget::disableView(bool disable)
+{
+    qCDebug(lcDefault) << "STATUS/DATAMANAGERWIDGET: disableView()";
+    setBuffering(disable);
+    form->datasetTree->setDisabled(disable);
+    if (disable) {
+        resetProgress();
+        form->datasetTree->setToolTip(QStringLiteral("Click Download To View DataSets"));
+    } else {
+        form->datasetTree->setToolTip(QStringLiteral("View DataSet"));
+    }
+}
+
+void DataManagerWidget::clearList()
+{
+    qCDebug(lcDefault) << "STATUS/DATAMANAGER: Clearing setList, Thread = " << QThread::currentThread();
+    headerList.clear();
+    form->datasetTree->clear();
+    // The row indices of the old list mean nothing for the next one; a kept
+    // lastCheckedList would make a click on the new list pass for a check-box
+    // click, or the reverse.
+    lastCheckedList.clear();
+    requestList.clear();
+    resetProgress();
+    qCDebug(lcDefault) << "STATUS/DATAMANAGER: Setlist Cleared";
+}
+
+// ---- buttons and rows ----
+
+void DataManagerWidget::on_meterDownload_clicked()
+{
+    clearList();
+    form->downloadProgress->setFormat(kDirectoryFormat);
+    emit download();
+}
+
+void DataManagerWidget::on_selectAllDownload_clicked(bool checked)
+{
+    const Qt::CheckState state = checked ? Qt::Checked : Qt::Unchecked;
+    for (int i = 0; i < form->datasetTree->topLevelItemCount(); ++i)
+        form->datasetTree->topLevelItem(i)->setCheckState(0, state);
+    // The next row click compares with the rows checked now, not with those
+    // before "Select All".
+    collectCheckedRows(&lastCheckedList);
+}
+
+quint64 DataManagerWidget::collectCheckedRows(QList<qint32> *list) const
+{
+    list->clear();
+    quint64 total = 0;
+    const int rows = qMin(form->datasetTree->topLevelItemCount(), headerList.size());
+    for (int i = 0; i < rows; ++i) {
+        if (form->datasetTree->topLevelItem(i)->checkState(0) != Qt::Checked)
+            continue;
+        list->append(i);
+        total += quint64(qMax<qint64>(0, headerList.at(i).setSize));
+    }
+    return total;
+}
+
+void DataManagerWidget::makeCheckedList(QList<qint32> *list)
+{
+    const quint64 total = collectCheckedRows(list);
+    if (total == 0)
+        return;
+    qCDebug(lcDefault) << "Download list created";
+    resetProgress();
+    setProgressMaximum(total);
+    showProgressBar();
+}
+
+void DataManagerWidget::on_downloadButton_clicked()
+{
+    if (buffering)
+        return;
+    QList<qint32> checked;
+    makeCheckedList(&checked);
+    for (qint32 index : qAsConst(checked)) {
+        const DataSetHeader &record = headerList.at(index);
+        if (record.headerType == LegacyProtocol::SdCardFile)
+            emit readyTransferDataSet(record.fileName);
+        else
+            emit ready_save_data_set(uint(record.setNumber), uint(record.setSize));
+    }
+}
+
+void DataManagerWidget::on_deleteButton_clicked()
+{
+    if (buffering)
+        return;
+    qCDebug(lcDefault) << "STATUS/DATA_MANAGER: Delete clicked, thread = " << QThread::currentThread();
+    makeCheckedList(&lastCheckedList);
+    if (!lastCheckedList.isEmpty())
+        emit readyDelete(lastCheckedList, directoryGeneration);
+}
+
+void DataManagerWidget::on_combineButton_clicked()
+{
+    if (buffering)
+        return;
+    collectCheckedRows(&requestList);
+    if (!requestList.isEmpty())
+        emit readyCombine(requestList, directoryGeneration);
+}
+
+void DataManagerWidget::on_datasetTree_itemClicked(QTreeWidgetItem *item, int column)
+{
+    Q_UNUSED(column);
+    if (buffering || !item)
+        return;
+    QTreeWidget *tree = form->datasetTree;
+    tree->setCurrentItem(item);
+    bool isNumber = false;
+    item->text(0).toInt(&isNumber);
+    if (!isNumber && !tree->headerItem()->text(0).contains(QLatin1String("Name"))) {
+        qCDebug(lcDefault) << "ERROR/VIEW: Item set number not found";
+        return;
+    }
+    const int row = tree->indexOfTopLevelItem(item);
+    if (row < 0 || row >= headerList.size())
+        return;
+
+    requestList = {row};
+    QStringList shown;
+    for (qint32 index : qAsConst(requestList))
+        shown.append(QString::number(index));
+    qCDebug(lcDefault).noquote() << "STATUS/DATAMANAGER: Ready To View Data Set"
+                                 << "(" + shown.join(QStringLiteral(", ")) + ")";
+
+    // The check box toggles before the click arrives: a change against the
+    // last collected rows was a check-box click, anything else a click on the
+    // row's text.
+    const bool checked = item->checkState(0) == Qt::Checked;
+    const bool wasChecked = lastCheckedList.contains(row);
+    if (checked != wasChecked)
+        makeCheckedList(&lastCheckedList);
+    else
+        emit readyViewSelectedDataSet(requestList, directoryGeneration);
+}

@@ -1,0 +1,85 @@
+#ifndef DATAMANAGERWIDGET_H
+#define DATAMANAGERWIDGET_H
+
+#include "comm/datasetheader.h"
+#include "comm/legacyprotocol.h"
+
+#include <QByteArrayList>
+#include <QDockWidget>
+#include <QList>
+#include <QString>
+
+class QSpacerItem;
+class QTreeWidgetItem;
+class Ui_DataManagerWidget;
+
+// The dock that lists one meter's stored data sets (flash sets or SD-card
+// files), shows the progress of directory reads, downloads, loads and
+// combines, and sends the user's requests to the meter's controller.
+//
+// Row i shows entry i of the directory the controller last handed over. Every
+// request that names rows carries the generation of that directory, so the
+// controller can refuse a request that was made against a list it has since
+// replaced: a late click must never act on other sets than the ones shown.
+class DataManagerWidget : public QDockWidget
+{
+    Q_OBJECT
+public:
+    explicit DataManagerWidget(QWidget *parent = nullptr);
+    ~DataManagerWidget() override;
+
+signals:
+    void readyDownload(QList<qint32> checkedList, quint32 directoryGeneration);
+    void readyViewSelectedDataSet(QList<qint32> checkedList, quint32 directoryGeneration);
+    void readyDelete(QList<qint32> checkedList, quint32 directoryGeneration);
+    void readyCombine(QList<qint32> checkedList, quint32 directoryGeneration);
+    void download();
+    void ready_save_data_set(uint index, uint data_set_size);
+    void readyTransferDataSet(QString filePath);
+
+public slots:
+    void add_data_set(QByteArrayList data_set, LegacyProtocol::headerDataType memType, quint32 directoryGeneration);
+    // Counts are 64-bit: an SD card's files easily pass 2^31 bytes together.
+    void incrementProgress(qulonglong numParsed);
+    void setProgMax(qulonglong maxVal = 0);
+    void resetProgress();
+    void disableView(bool disable);
+    void setBuffering(bool isBuffering);
+    void clearList();
+    void setProgBarNum(uint setNumber);
+    void setProgBarMessage(QString message);
+
+    void on_meterDownload_clicked();
+    void on_downloadButton_clicked();
+    void on_combineButton_clicked();
+    void on_deleteButton_clicked();
+    void on_selectAllDownload_clicked(bool checked);
+    void on_datasetTree_itemClicked(QTreeWidgetItem *item, int column);
+
+private:
+    void setWidgetWidth(int width);
+    void setHeaderLabels(LegacyProtocol::headerDataType kind);
+    void downloadAllDataSets();
+    void makeCheckedList(QList<qint32> *list);
+
+    // The checked rows in row order; returns the sum of their sizes.
+    quint64 collectCheckedRows(QList<qint32> *list) const;
+    void setProgressMaximum(quint64 maximum);
+    void showProgressValue();
+    void showProgressBar();
+    void hideProgressBar();
+
+    Ui_DataManagerWidget *form;
+    bool buffering = false;
+    QList<DataSetHeader> headerList;
+    QList<qint32> requestList;
+    QList<qint32> lastCheckedList;
+    quint64 progressTotal = 0;
+    QSpacerItem *progressSpacer = nullptr;
+    // The bar holds int: a larger maximum is shown in units of 2^progressShift.
+    quint64 progressMaximum = 0;
+    int progressShift = 0;
+    quint32 directoryGeneration = 0;
+};
+
+#endif // DATAMANAGERWIDGET_H

@@ -1,0 +1,270 @@
+#include "panels/metergui.h"
+
+#include "data/diagnostics.h"
+#include "data/samplestore.h"
+#include "panels/controlwidget.h"
+#include "panels/datamanagerwidget.h"
+#include "panels/dataplot.h"
+#include "panels/dataplotwidget.h"
+#include "panels/datatable.h"
+#include "panels/metertreeview.h"
+#include "panels/numdisplay.h"
+#include "panels/plotcontrols.h"
+
+#include <QMutexLocker>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+MeterGui::MeterGui() = default;
+
+MeterGui::~MeterGui()
+{
+    qCDebug(lcDefault) << "STATUS/GUI: Deleting objects, thread = " << QThread::currentThread();
+    if (refreshTimer)
+        refreshTimer->stop();
+    delete refreshTimer;
+    refreshTimer = nullptr;
+    delete manager;
+    manager = nullptr;
+    delete plot;
+    plot = nullptr;
+    delete plotWidget; // and with it the plot controls
+    plotWidget = nullptr;
+    controls = nullptr;
+    delete table;
+    table = nullptr;
+    delete treeView;
+    treeView = nullptr;
+    delete peakHoldTable;
+    peakHoldTable = nullptr;
+    qCDebug(lcDefault) << "STATUS/GUI: Objects deleted successfully";
+    // sampleStore goes with the members: the store lives on for as long as
+    // the meter's buffer still holds it.
+}
+
+void MeterGui::init(QSharedPointer<SampleStore> store)
+{
+    qCDebug(lcDefault) << "STATUS/METER_GUI: Creating meter gui, thread=" << QThread::currentThread();
+    if (!store || plot) {
+        qCDebug(lcDefault) << "ERROR/METER_GUI: init() without a sample store or a second time";
+        return;
+    }
+    sampleStore = store;
+
+    manager = new DataManagerWidget;
+    manager->hide();
+
+    plotWidget = new DataPlotWidget;
+    plotWidget->setWindowTitle(QStringLiteral("Data Plot"));
+
+    plot = new DataPlot(sampleStore, plotWidget);
+    plot->setDataMutex(&sampleStore->mutex);
+    plot->setWindowTitle(QStringLiteral("Plot"));
+
+    controls = new PlotControls(plotWidget);
+    plotWidget->add_widgets(plot, controls);
+
+    plotWidget->hide();
+    plotWidget->setMinimumWidth(600);
+    plotWidget->setMinimumHeight(500);
+
+    table = new DataTable;
+    table->setWindowTitle(QStringLiteral("Data Table"));
+    table->hide();
+    peakHoldTable = new DataTable;
+    peakHoldTable->setWindowTitle(QStringLiteral("Peak Hold Table"));
+    peakHoldTable->hide();
+
+    treeView = new MeterTreeView;
+    treeView->hide();
+    qCDebug(lcDefault) << "GUI Thread = " << QThread::currentThread();
+
+    emit gui_init_complete();
+
+    // One shot, started again at the end of every tick: a slow redraw
+    // stretches the interval instead of queueing ticks.
+    refreshTimer = new QTimer(this);
+    refreshTimer->setSingleShot(true);
+    refreshTimer->setInterval(RefreshIntervalMs);
+    connect(refreshTimer, &QTimer::timeout, this, &MeterGui::refreshdisp);
+    refreshTimer->start();
+    textStopwatch.invalidate();
+    plot->raise();
+    qCDebug(lcDefault) << "STATUS/GUI: init() complete";
+}
+
+void MeterGui::refreshdisp()
+{
+    if (!sampleStore)
+        return;
+
+    bool drawPlot = false;
+    bool showText = false;
+    QList<QString> samples;
+    QList<QString> peaks;
+    {
+        // Only the hand-over of the pending texts happens under the lock; the
+        // plot takes its own short copy of the vectors when it redraws.
+        QMutexLocker lock(&sampleStore->mutex);
+        if (!slowStream) {
+            drawPlot = true;
+            if (!textStopwatch.isValid() || textStopwatch.elapsed() >= TextIntervalMs) {
+                showText = true;
+                textStopwatch.start();
+            }
+        } else if (dataReady) {
+            drawPlot = true;
+            showText = true;
+            dataReady = false;
+        }
+        if (showText) {
+            samples.swap(sampleStore->newData);
+            peaks.swap(sampleStore->newPeaks);
+        }
+    }
+
+    if (slowStream) {
+        if (showText)
+            on_string_data_received(samples, peaks);
+        if (drawPlot && plot)
+            plot->onReadyPlot();
+    } else {
+        if (drawPlot && plot)
+            plot->onReadyPlot();
+        if (showText)
+            on_string_data_received(samples, peaks);
+    }
+
+    if (refreshTimer)
+        refreshTimer->start();
+}
+
+void MeterGui::on_data_rdy()
+{
+    dataReady = true;
+}
+
+void MeterGui::on_sett_rcvd(Properties properties, Settings settings)
+{
+    qCDebug(lcDefault) << "STATUS/GUI: Settings received, thread = " << QThread::currentThread();
+    dataReady = false;
+    const AdcSettingRecord &setting = settings.adcSetting;
+    if (setting.numChan > setting.channelNames.size()) {
+        qCDebug(lcDefault) << "ERROR/GUI: Not enough settings or properties";
+        return;
+    }
+
+    const bool wasSlow = slowStream;
+    slowStream = settings.streamPeriod * 1000.0f >= float(SlowPeriodMs) || settings.streamPeriod == 0.0f;
+    if (wasSlow && !slowStream)
+        textStopwatch.invalidate(); // fast from the next tick on, text included
+
+    qCDebug(lcDefault) << "STATUS/GUI: Settings ADC index = " << settings.varAdc;
+    if (treeView && treeView->controlWidget()) {
+        treeView->controlWidget()->setAdcSetting(settings.varAdc);
+        treeView->controlWidget()->setFreq(float(settings.currFreq) * properties.baseFreq);
+    }
+    if (treeView) {
+        treeView->refreshNumDispList(setting);
+        treeView->refreshSize();
+    }
+    for (DataTable *t : {table, peakHoldTable}) {
+        if (t)
+            t->addLabels(setting.channelNames, setting.overRange.intPos, setting.overRange.decPos);
+    }
+    if (plot)
+        plot->init(properties, settings);
+    qCDebug(lcDefault) << "STATUS/GUI: Settings updated completed, thread = " << QThread::currentThread();
+}
+
+void MeterGui::on_string_data_received(QList<QString> printSamples, QList<QString> new_peaks)
+{
+    qCDebug(lcDefault).noquote() << "STATUS/METER_GUI: on_string_data_received(): "
+                                 << QStringList(printSamples).join(QStringLiteral(", "));
+    if (!table || !peakHoldTable || !treeView)
+        return;
+    if (!printSamples.isEmpty())
+        table->addLine(table->get_table_line(printSamples));
+    if (!new_peaks.isEmpty())
+        peakHoldTable->addLine(peakHoldTable->get_table_line(new_peaks));
+    // The displays take values only, one per channel: the time text leads
+    // both lists.
+    if (!printSamples.isEmpty())
+        printSamples.removeFirst();
+    if (!new_peaks.isEmpty())
+        new_peaks.removeFirst();
+    treeView->update_data(printSamples, new_peaks);
+}
+
+void MeterGui::onPeakRCVD(QList<QString> newPeaks)
+{
+    qCDebug(lcDefault) << "STATUS/GUI: New peak received";
+    if (!treeView)
+        return;
+    const QList<NumDisplay *> displays = treeView->numDisplays();
+    if (newPeaks.size() <= displays.size() || newPeaks.size() <= 1)
+        return;
+    for (int i = 0; i < displays.size() && i < newPeaks.size() - 1; ++i)
+        displays.at(i)->onPeakReceived(newPeaks.at(i + 1));
+}
+
+void MeterGui::show_data_plot()
+{
+    qCDebug(lcDefault) << "STATUS/METER_GUI: show_data_plot()";
+    if (!plotWidget || !plot || !controls)
+        return;
+    plot->show();
+    controls->show();
+    plotWidget->raise();
+    plotWidget->show();
+}
+
+void MeterGui::show_data_table()
+{
+    qCDebug(lcDefault) << "STATUS/METER_GUI: show_data_table()";
+    if (!table || !peakHoldTable)
+        return;
+    table->raise();
+    table->show();
+    peakHoldTable->show();
+}
+
+void MeterGui::show_data_set_manager()
+{
+    qCDebug(lcDefault) << "STATUS/GUI: show_data_set_manager()";
+    if (!manager)
+        return;
+    manager->raise();
+    manager->show();
+}
+
+void MeterGui::show_meter_tree_view()
+{
+    qCDebug(lcDefault) << "STATUS/GUI: show_meter_tree_view()";
+    if (!treeView)
+        return;
+    treeView->raise();
+    treeView->show();
+}
+
+void MeterGui::clear_data()
+{
+    qCDebug(lcDefault) << "STATUS/METER_GUI: clear_data()";
+    if (!table || !plot)
+        return;
+    table->clear_data_set();
+    plot->clear();
+    if (treeView)
+        treeView->clear_data();
+    if (peakHoldTable)
+        peakHoldTable->clear_data_set();
+    qCDebug(lcDefault) << "STATUS/METER_GUI: clear_data() completed";
+}
+
+void MeterGui::clear_data_sets()
+{
+    qCDebug(lcDefault) << "STATUS/METER_GUI: clear_data_sets()";
+    if (manager)
+        manager->clearList();
+}

@@ -1,0 +1,89 @@
+#ifndef METERGUI_H
+#define METERGUI_H
+
+#include "comm/properties.h"
+#include "comm/settings.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+class DataManagerWidget;
+class DataPlot;
+class DataPlotWidget;
+class DataTable;
+class MeterTreeView;
+class PlotControls;
+class QTimer;
+class SampleStore;
+
+// The GUI-thread side of one connected meter: it builds the meter's docks and
+// moves what the meter stored into them. Every 16 ms it looks at the shared
+// sample store: for stream periods under 125 ms the plot follows every tick
+// and the text views (tables, numeric displays) about every 250 ms; for longer
+// periods, and with no period, plot and text follow each new sample.
+//
+// The store is shared with the meter's buffer in the worker thread: this
+// object holds it by a shared pointer, so a tick that comes after the buffer
+// went still reads a live store. A tick only copies under the store's mutex;
+// the plot and the text views are drawn after it is released, so the worker
+// never waits for a redraw.
+class MeterGui : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int RefreshIntervalMs = 16;
+    static constexpr int TextIntervalMs = 250;
+    // Stream periods from this many milliseconds on, and no period, are
+    // refreshed once per sample.
+    static constexpr int SlowPeriodMs = 125;
+
+    MeterGui();
+    ~MeterGui() override;
+
+    MeterTreeView *meterTreeView() const { return treeView; }
+    DataTable *dataTable() const { return table; }
+    DataTable *peakTable() const { return peakHoldTable; }
+    DataManagerWidget *dataManager() const { return manager; }
+    DataPlotWidget *plotDock() const { return plotWidget; }
+    DataPlot *dataPlot() const { return plot; }
+    PlotControls *plotControls() const { return controls; }
+    bool isSlowStream() const { return slowStream; }
+
+signals:
+    void gui_init_complete();
+
+public slots:
+    void init(QSharedPointer<SampleStore> store);
+    void on_sett_rcvd(Properties properties, Settings settings);
+    void refreshdisp();
+    void on_data_rdy();
+    void on_string_data_received(QList<QString> printSamples, QList<QString> new_peaks);
+    void onPeakRCVD(QList<QString> newPeaks);
+    void show_data_plot();
+    void show_data_table();
+    void show_data_set_manager();
+    void show_meter_tree_view();
+    void clear_data();
+    void clear_data_sets();
+
+private:
+    MeterTreeView *treeView = nullptr;
+    DataTable *table = nullptr;
+    DataTable *peakHoldTable = nullptr;
+    DataPlotWidget *plotWidget = nullptr;
+    DataPlot *plot = nullptr;
+    PlotControls *controls = nullptr;
+    DataManagerWidget *manager = nullptr;
+    QSharedPointer<SampleStore> sampleStore;
+    bool slowStream = false;
+    bool dataReady = false;
+    QTimer *refreshTimer = nullptr;
+    // Time since the text views were last refreshed in fast mode; invalid
+    // until the first refresh, so the first tick shows text at once.
+    QElapsedTimer textStopwatch;
+};
+
+#endif // METERGUI_H

@@ -1,0 +1,123 @@
+#include "panels/meterpanelfactory.h"
+
+#include "comm/serialinterface.h"
+#include "control/meter.h"
+#include "data/diagnostics.h"
+#include "data/meterdatabuffer.h"
+#include "panels/controlwidget.h"
+#include "panels/datamanagerwidget.h"
+#include "panels/dataplot.h"
+#include "panels/dataplotwidget.h"
+#include "panels/datatable.h"
+#include "panels/metergui.h"
+#include "panels/metertreeview.h"
+#include "panels/plotcontrols.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+MeterPanelFactory::MeterPanelFactory() = default;
+MeterPanelFactory::~MeterPanelFactory() = default;
+
+MeterGui *MeterPanelFactory::createPanels()
+{
+    return new MeterGui;
+}
+
+void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
+{
+    if (!meter || !gui || !gui->meterTreeView() || !gui->dataManager() || !gui->dataPlot()) {
+        qCDebug(lcDefault) << "ERROR/WIRING: panels not built, nothing wired";
+        return;
+    }
+    MeterTreeView *tree = gui->meterTreeView();
+    ControlWidget *control = tree->controlWidget();
+    DataPlot *plot = gui->dataPlot();
+    PlotControls *plotControls = gui->plotControls();
+    DataManagerWidget *manager = gui->dataManager();
+    DataTable *table = gui->dataTable();
+    MeterDataBuffer *buffer = meter->meterDataBuffer;
+
+    const auto queued = Qt::QueuedConnection;
+    const auto direct = Qt::DirectConnection;
+
+    QObject::connect(meter, &Meter::gui_init, tree, &MeterTreeView::init, queued);
+    if (control) {
+        QObject::connect(control, &ControlWidget::readyPlay, meter, &Meter::onStreaming, queued);
+        QObject::connect(control, &ControlWidget::showTable, gui, &MeterGui::show_data_table, direct);
+        QObject::connect(control, &ControlWidget::showPlot, gui, &MeterGui::show_data_plot, direct);
+        QObject::connect(control, &ControlWidget::readyRecord, meter, &Meter::onReadyRecord, queued);
+        QObject::connect(control, &ControlWidget::stop, meter, &Meter::onReadyStop, queued);
+        QObject::connect(control, &ControlWidget::readyPlay, plot, &DataPlot::onReadyPlay, direct);
+        QObject::connect(control, &ControlWidget::readySave, meter, &Meter::onReadySave, queued);
+        QObject::connect(control, &ControlWidget::reZero, meter, &Meter::onReZero, queued);
+        QObject::connect(control, &ControlWidget::download, meter, &Meter::onGetDirectory, queued);
+        QObject::connect(control, &ControlWidget::readySetFreq, meter, &Meter::onSetStreamPeriod, queued);
+        QObject::connect(control, &ControlWidget::readySetAdc, meter, &Meter::onSetADC, queued);
+        QObject::connect(meter, &Meter::set_buttons_state, control, &ControlWidget::set_buttons_state, queued);
+        QObject::connect(meter, &Meter::setADCSetting, control, &ControlWidget::setAdcSetting, queued);
+        QObject::connect(meter, qOverload<bool, QString>(&Meter::meter_ready), control, &ControlWidget::enableButtons,
+                         queued);
+    }
+    if (buffer) {
+        QObject::connect(buffer, &MeterDataBuffer::recordsDownloaded, manager, &DataManagerWidget::incrementProgress,
+                         queued);
+        QObject::connect(buffer, &MeterDataBuffer::data_save_finished, manager, &DataManagerWidget::resetProgress,
+                         queued);
+    }
+    QObject::connect(meter, &Meter::recordsDownloaded, manager, &DataManagerWidget::incrementProgress, queued);
+    if (buffer && table)
+        QObject::connect(buffer, &MeterDataBuffer::print_table_line, table, &DataTable::addLine, queued);
+    QObject::connect(manager, &DataManagerWidget::ready_save_data_set, meter, &Meter::save_buffered_data_set, queued);
+    QObject::connect(manager, &DataManagerWidget::readyTransferDataSet, meter, &Meter::transferBufferedDataSet,
+                     queued);
+    QObject::connect(manager, &DataManagerWidget::readyDownload, meter, &Meter::onReadyDownload, queued);
+    QObject::connect(manager, &DataManagerWidget::readyDelete, meter, &Meter::onReadyDelete, queued);
+    QObject::connect(manager, &DataManagerWidget::readyViewSelectedDataSet, meter,
+                     &Meter::onReadyViewSelectedDataSet, queued);
+    QObject::connect(manager, &DataManagerWidget::readyCombine, meter, &Meter::onReadyCombine, queued);
+    QObject::connect(manager, &DataManagerWidget::download, meter, &Meter::onGetDirectory, queued);
+    QObject::connect(meter, &Meter::updateUIOnDownload, manager, &DataManagerWidget::setProgMax, queued);
+    QObject::connect(meter, &Meter::start_buffering, manager, &DataManagerWidget::setBuffering, queued);
+    QObject::connect(meter, &Meter::add_data_set, manager, &DataManagerWidget::add_data_set, queued);
+    QObject::connect(meter, &Meter::disable_data_manager, manager, &DataManagerWidget::disableView, queued);
+    QObject::connect(meter, &Meter::reset_download_prog_bar, manager, &DataManagerWidget::resetProgress, queued);
+    QObject::connect(meter, &Meter::deleteAllComplete, manager, &DataManagerWidget::clearList, queued);
+    QObject::connect(meter, &Meter::setDownloadingSetNumber, manager, &DataManagerWidget::setProgBarNum, queued);
+    QObject::connect(meter, &Meter::setDownloadingMessage, manager, &DataManagerWidget::setProgBarMessage, queued);
+    QObject::connect(plot, &DataPlot::onZoomChanged, meter, &Meter::zoomChanged, queued);
+    QObject::connect(plot, &DataPlot::readySaveImg, meter, &Meter::saveImg, queued);
+    QObject::connect(meter, &Meter::setT0, plot, &DataPlot::setT0, queued);
+    QObject::connect(meter, &Meter::showAllDataLines, plot, &DataPlot::showAllDataLines, queued);
+    QObject::connect(meter, &Meter::ready_plot_all, plot, &DataPlot::plotAll, queued);
+    QObject::connect(meter, &Meter::readyPlot, plot, &DataPlot::onReadyPlot, queued);
+    QObject::connect(meter, &Meter::newPeakRCVD, gui, &MeterGui::onPeakRCVD, queued);
+    QObject::connect(meter, &Meter::showDataTable, gui, &MeterGui::show_data_table, queued);
+    if (plotControls) {
+        QObject::connect(plotControls, &PlotControls::resetZoom, meter, &Meter::setPlotRange, queued);
+        QObject::connect(plotControls, &PlotControls::changePlotStyle, meter, &Meter::setScrollMode, queued);
+        QObject::connect(plotControls, &PlotControls::exportImage, plot, &DataPlot::saveImg, direct);
+        QObject::connect(plotControls, &PlotControls::exportImgAs, plot, &DataPlot::saveImgAs, direct);
+    }
+    QObject::connect(meter, &Meter::showDataSetManager, manager, &QWidget::show, queued);
+    QObject::connect(meter, &Meter::reconfigurePlot, plot, &DataPlot::reconfigure, queued);
+    QObject::connect(meter, &Meter::clearPlot, plot, &DataPlot::clear, queued);
+    QObject::connect(meter, &Meter::setPlotAbsTime, plot, &DataPlot::set_abs_time, queued);
+    if (SerialInterface *link = meter->serialInterface) {
+        QObject::connect(link, &SerialInterface::fileDownloadComplete, manager, &DataManagerWidget::resetProgress,
+                         queued);
+        QObject::connect(link, &SerialInterface::recordsDownloaded, manager, &DataManagerWidget::incrementProgress,
+                         queued);
+    }
+
+    // What the controller hands to the panels beyond the table above: the
+    // range labels, the plot style and scrolling, every stored sample, and
+    // the panels' end with the controller's.
+    if (control)
+        QObject::connect(meter, &Meter::setAdcRangeLabels, control, &ControlWidget::setAdcSettings, queued);
+    if (plotControls)
+        QObject::connect(meter, &Meter::setPlotStyle, plotControls, &PlotControls::setPlotStyle, queued);
+    QObject::connect(meter, &Meter::setPlotScrollMode, plot, &DataPlot::setScrollMode, queued);
+    QObject::connect(meter, &Meter::data_rdy, gui, &MeterGui::on_data_rdy, queued);
+    QObject::connect(meter, &QObject::destroyed, gui, &QObject::deleteLater, queued);
+}

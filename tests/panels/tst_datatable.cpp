@@ -1,0 +1,199 @@
+#include "data/blockingtableloader.h"
+#include "panels/datatable.h"
+#include "support/logcapture.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+QPlainTextEdit *textBox(DataTable &table)
+{
+    return table.findChild<QPlainTextEdit *>(QStringLiteral("dataTextBox"));
+}
+
+} // namespace
+
+class TestDataTable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void tableLine_data();
+    void tableLine();
+    void headerColumns_data();
+    void headerColumns();
+    void unitsShortened_data();
+    void unitsShortened();
+    void loaderFormatsFromItsThread();
+    void linesAppendUpToTheBound();
+};
+
+void TestDataTable::tableLine_data()
+{
+    QTest::addColumn<quint32>("timeWidth");
+    QTest::addColumn<QList<QString>>("fields");
+    QTest::addColumn<QString>("line");
+
+    const QList<QString> fields{QStringLiteral("0:00:01.250"), QStringLiteral("-0.123")};
+    QTest::newRow("widths 21 and 13") << 21u << fields
+                                      << QString(9, ' ') + "0:00:01.250," + QString(7, ' ') + "-0.123";
+    QTest::newRow("widths 8 and 13: not cut") << 8u << fields << "0:00:01.250," + QString(7, ' ') + "-0.123";
+    QTest::newRow("empty") << 21u << QList<QString>() << QString();
+}
+
+void TestDataTable::tableLine()
+{
+    QFETCH(quint32, timeWidth);
+    QFETCH(QList<QString>, fields);
+    QFETCH(QString, line);
+
+    DataTable table;
+    // Widths from the setting: integer digits + decimals + 10.
+    table.addLabels({QStringLiteral("Time"), QStringLiteral("Bx (gauss)")}, {11, 0}, {0, 3});
+    QCOMPARE(table.getTextLens(), (QList<quint32>{21, 13}));
+    table.setTimeFieldWidth(timeWidth);
+    const QString made = table.get_table_line(fields);
+    QCOMPARE(made, line);
+    QCOMPARE(made.size(), line.size());
+}
+
+void TestDataTable::headerColumns_data()
+{
+    QTest::addColumn<QList<QString>>("labels");
+    QTest::addColumn<QList<quint32>>("intPos");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QList<quint32>>("widths");
+    QTest::addColumn<bool>("logged");
+
+    const QList<QString> three{"Time", "Bx", "By"};
+    QTest::newRow("three labels") << three << QList<quint32>{4, 2, 2} << 3 << QList<quint32>{14, 12, 12} << false;
+    QTest::newRow("seven labels: six columns")
+        << QList<QString>{"Time", "A", "B", "C", "D", "E", "F"} << QList<quint32>{4, 1, 1, 1, 1, 1, 1} << 6
+        << QList<quint32>{14, 11, 11, 11, 11, 11, 11} << false;
+    QTest::newRow("intPos short: a missing entry counts 0")
+        << three << QList<quint32>{4} << 3 << QList<quint32>{14, 10, 10} << true;
+    QTest::newRow("markup stays literal") << QList<QString>{"Time", "<b>X</b>"} << QList<quint32>{4, 2} << 2
+                                          << QList<quint32>{14, 12} << false;
+}
+
+void TestDataTable::headerColumns()
+{
+    QFETCH(QList<QString>, labels);
+    QFETCH(QList<quint32>, intPos);
+    QFETCH(int, shown);
+    QFETCH(QList<quint32>, widths);
+    QFETCH(bool, logged);
+
+    DataTable table;
+    table.resize(600, 700);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    LogCapture log;
+    QList<quint32> decPos;
+    for (int i = 0; i < intPos.size(); ++i)
+        decPos << 0;
+    table.addLabels(labels, intPos, decPos);
+    QCOMPARE(log.count(QStringLiteral("a missing entry counts 0")) > 0, logged);
+    QVERIFY(table.labelsSet());
+    QCOMPARE(table.shownColumns(), labels.size());
+    QCOMPARE(table.getTextLens(), widths);
+    for (int i = 0; i < DataTable::ColumnCount; ++i) {
+        QLabel *label = table.headerLabel(i);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        if (i < shown) {
+            QCOMPARE(label->text(), labels.at(i));
+            QVERIFY(!table.separator(i)->isHidden());
+            if (i > 0)
+                QCOMPARE(table.separator(i)->x(), table.separator(i - 1)->geometry().right() + 1);
+        } else {
+            QVERIFY(label->text().isEmpty());
+            QVERIFY(table.separator(i)->isHidden());
+        }
+    }
+    // The last shown column reaches past the text box's right edge (or
+    // keeps its width when the columns are wider than the box).
+    const QFrame *last = table.separator(shown - 1);
+    const int edge = textBox(table)->width() + 10;
+    QVERIFY(last->x() + last->width() >= edge);
+    if (shown == 3)
+        QCOMPARE(last->x() + last->width(), edge);
+
+    // Fewer labels later hide what the earlier ones showed.
+    table.addLabels({QStringLiteral("Time"), QStringLiteral("Bx")}, {4, 2}, {0, 0});
+    QVERIFY(table.separator(2)->isHidden());
+    QVERIFY(table.headerLabel(2)->text().isEmpty());
+    // An empty list changes nothing.
+    table.addLabels({}, {}, {});
+    QCOMPARE(table.shownColumns(), 2);
+}
+
+void TestDataTable::unitsShortened_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("gauss") << "Bx (gauss)" << "Bx (G)";
+    QTest::newRow("milligauss: gauss first") << "Bx (milligauss)" << "Bx (mG)";
+}
+
+void TestDataTable::unitsShortened()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, shown);
+    DataTable table;
+    table.addLabels({QStringLiteral("Time"), label}, {4, 2}, {0, 3});
+    QCOMPARE(table.headerLabel(1)->text(), shown);
+}
+
+// The sample store's loader runs in the worker thread and reaches the table
+// through blocking calls.
+void TestDataTable::loaderFormatsFromItsThread()
+{
+    DataTable table;
+    table.addLabels({QStringLiteral("Time"), QStringLiteral("A"), QStringLiteral("B")}, {0, 1, 2}, {0, 0, 0});
+    LogCapture log;
+    QString buffer;
+    bool good = false;
+    QThread *worker = QThread::create([&] {
+        BlockingTableLoader loader(&table, &table);
+        loader.setTextBuffer(&buffer);
+        loader.setTimeFieldWidth(14);
+        loader.addLineToTable({QStringLiteral("0:00:01.000"), QStringLiteral("1"), QStringLiteral("2"),
+                               QStringLiteral("3")});
+        loader.flushStream();
+        good = loader.checkStream();
+    });
+    worker->start();
+    while (!worker->wait(10))
+        QCoreApplication::processEvents();
+    delete worker;
+    QVERIFY(good);
+    // Four fields under three widths: logged, the fourth takes the third width.
+    QVERIFY(log.contains(QStringLiteral("ERROR/BUFFER/LOAD: dataPoint(4)/fieldWidth(3) mismatch ")));
+    QCOMPARE(buffer, QStringLiteral("  0:00:01.000,") + QString(9, ' ') + "1," + QString(10, ' ') + "2,"
+                         + QString(11, ' ') + "3");
+    // The time width holds until the next labels.
+    QCOMPARE(table.getTextLens().first(), 14u);
+}
+
+void TestDataTable::linesAppendUpToTheBound()
+{
+    DataTable table;
+    QPlainTextEdit *box = textBox(table);
+    QVERIFY(box->isReadOnly());
+    QVERIFY(!box->document()->isUndoRedoEnabled());
+    const int extra = 5;
+    for (int i = 0; i < DataTable::MaxLines + extra; ++i)
+        table.addLine(QString::number(i));
+    QCOMPARE(box->document()->blockCount(), DataTable::MaxLines);
+    QCOMPARE(box->document()->firstBlock().text(), QString::number(extra));
+    QCOMPARE(box->document()->lastBlock().text(), QString::number(DataTable::MaxLines + extra - 1));
+    table.clear_data_set();
+    QVERIFY(box->toPlainText().isEmpty());
+}
+
+QTEST_MAIN(TestDataTable)
+#include "tst_datatable.moc"
