@@ -152,6 +152,9 @@ void Meter::onSaveFileSelected(QString fileName)
     const PendingDialog kind = pendingDialogKind();
     if (fileName.isEmpty()) {
         setPendingDialog(PendingDialog::None);
+        // A load waited only for this answer.
+        if (kind == PendingDialog::LoadFile)
+            setOperation(MeterOperation::NONE);
         onReadyStop();
         return;
     }
@@ -192,21 +195,24 @@ bool Meter::saveImg(QImage image, bool saveAs)
         emit ready_open_file_dialog(name, false);
         return true;
     }
+    const QString shortName = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly)) {
         qCDebug(lcDefault).noquote() << "ERROR/SAVEIMG: Unable to open file=" << QStringLiteral("\"%1\"").arg(name);
+        emit setStatus(QStringLiteral("Error saving image ") + shortName);
         return false;
     }
     if (!plotImage.save(&file, "PNG", 100)) {
-        // An empty file under the default name would take the name and look
-        // like a saved image.
+        // The name was a new one: an empty file left under it would take it
+        // and look like a saved image.
+        file.close();
         file.remove();
         qCDebug(lcDefault) << "ERROR/SAVEIMG: Unable to save file" << name;
-        emit setStatus(QStringLiteral("Error saving image ") + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
+        emit setStatus(QStringLiteral("Error saving image ") + shortName);
         return false;
     }
     file.close();
-    emit setStatus(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral(" Saved"));
+    emit setStatus(shortName + QStringLiteral(" Saved"));
     setPendingDialog(PendingDialog::None);
     qCDebug(lcDefault) << "STATUS/SAVEIMG: Image saved successfully";
     return true;
@@ -214,6 +220,8 @@ bool Meter::saveImg(QImage image, bool saveAs)
 
 void Meter::saveImageAs(const QString &fileName)
 {
+    // Only a file this save made may go again when the save fails.
+    const bool existed = QFileInfo::exists(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         setPendingDialog(PendingDialog::None);
@@ -238,7 +246,8 @@ void Meter::saveImageAs(const QString &fileName)
     }
     qCDebug(lcDefault) << "ERROR/SAVEIMG: Unable to save file";
     file.close();
-    file.remove();
+    if (!existed)
+        file.remove();
     setPendingDialog(PendingDialog::None);
     emit setStatus(QStringLiteral("Error saving image ") + fileName);
 }

@@ -201,6 +201,13 @@ inline QByteArray readBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Sample i's value on channel c: one decimal, inside every range of the
+// meters used, so a saved text holds it exactly.
+inline double valueOf(qint64 i, int c)
+{
+    return double(i % 100) / 10.0 + c * 0.5;
+}
+
 // Appends `count` samples to the store as the serial link does, sample i
 // at startMs + i * stepMs.
 inline void appendSamples(MeterRunner &run, qint64 count, qint64 startMs, qint64 stepMs)
@@ -212,7 +219,7 @@ inline void appendSamples(MeterRunner &run, qint64 count, qint64 startMs, qint64
         for (qint64 i = 0; i < count; ++i) {
             values.clear();
             for (int c = 0; c < channels; ++c)
-                values << double(i) + c / 8.0;
+                values << valueOf(i, c);
             b->appendDataPoints(at(startMs + i * stepMs), values);
         }
     });
