@@ -2,6 +2,7 @@
 
 #include "comm/serialinterface.h"
 #include "control/meter.h"
+#include "data/blockingtableloader.h"
 #include "data/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "panels/controlwidget.h"
@@ -15,6 +16,24 @@
 
 #include <QCoreApplication>
 #include <QThread>
+
+namespace {
+
+// The loaders' hand-over to the two tables, a child of the controller: it
+// goes with the controller, in the worker thread, and each hand-over stops
+// by itself once its table is gone.
+class TableLoaders : public QObject
+{
+public:
+    TableLoaders(DataTable *data, DataTable *peak, QObject *owner)
+        : QObject(owner), dataLoader(data, data), peakLoader(peak, peak)
+    {
+    }
+    BlockingTableLoader dataLoader;
+    BlockingTableLoader peakLoader;
+};
+
+} // namespace
 
 MeterPanelFactory::MeterPanelFactory() = default;
 MeterPanelFactory::~MeterPanelFactory() = default;
@@ -78,6 +97,13 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::recordsDownloaded, manager, &DataManagerWidget::incrementProgress, queued);
     if (buffer && table)
         QObject::connect(buffer, &MeterDataBuffer::print_table_line, table, &DataTable::addLine, queued);
+    // A loaded set or file reaches the tables through the loaders; without
+    // them a view fills the store and the plot but leaves the table empty.
+    if (table && gui->peakTable()) {
+        auto *loaders = new TableLoaders(table, gui->peakTable(), meter);
+        meter->dataTableLoader = &loaders->dataLoader;
+        meter->peakTableLoader = &loaders->peakLoader;
+    }
     QObject::connect(manager, &DataManagerWidget::ready_save_data_set, meter, &Meter::save_buffered_data_set, queued);
     QObject::connect(manager, &DataManagerWidget::readyTransferDataSet, meter, &Meter::transferBufferedDataSet,
                      queued);
