@@ -123,6 +123,7 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::setDownloadingMessage, manager, &DataManagerWidget::setProgBarMessage, queued);
     QObject::connect(plot, &DataPlot::onZoomChanged, meter, &Meter::zoomChanged, queued);
     QObject::connect(plot, &DataPlot::readySaveImg, meter, &Meter::saveImg, queued);
+    QObject::connect(plot, &DataPlot::plotStyleChosen, meter, &Meter::onPlotStyleChosen, queued);
     QObject::connect(meter, &Meter::setT0, plot, &DataPlot::setT0, queued);
     QObject::connect(meter, &Meter::showAllDataLines, plot, &DataPlot::showAllDataLines, queued);
     QObject::connect(meter, &Meter::ready_plot_all, plot, &DataPlot::plotAll, queued);
@@ -131,7 +132,10 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::showDataTable, gui, &MeterGui::show_data_table, queued);
     if (plotControls) {
         QObject::connect(plotControls, &PlotControls::resetZoom, meter, &Meter::setPlotRange, queued);
-        QObject::connect(plotControls, &PlotControls::changePlotStyle, meter, &Meter::setScrollMode, queued);
+        // The style goes with the plot's own axis end, converted from relative
+        // time as a pan converts it: the free style takes samples up to where
+        // the axis ended, not up to the newest sample at the switch.
+        QObject::connect(plotControls, &PlotControls::changePlotStyle, plot, &DataPlot::choosePlotStyle, direct);
         QObject::connect(plotControls, &PlotControls::exportImage, plot, &DataPlot::saveImg, direct);
         QObject::connect(plotControls, &PlotControls::exportImgAs, plot, &DataPlot::saveImgAs, direct);
     }
