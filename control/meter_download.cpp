@@ -36,6 +36,15 @@ void planFlashRequest(Meter *meter)
     }
 }
 
+// The name a set is known by in the buffer folder and to the meter: an SD
+// file's own name, or the meter name and the set number.
+QString dataSetName(const DataSetHeader &entry, const Settings *settings)
+{
+    if (entry.headerType == LegacyProtocol::SdCardFile)
+        return entry.fileName;
+    return settings->meterName + QLatin1Char('_') + QString::number(entry.setNumber);
+}
+
 } // namespace
 
 bool Meter::setCurrentDataSet(int index)
@@ -45,10 +54,7 @@ bool Meter::setCurrentDataSet(int index)
     const DataSetHeader &entry = directoryEntries.at(index);
     CurrentDataSet set;
     set.kind = entry.headerType;
-    if (entry.headerType == LegacyProtocol::SdCardFile)
-        set.name = entry.fileName;
-    else
-        set.name = settings->meterName + QLatin1Char('_') + QString::number(entry.setNumber);
+    set.name = dataSetName(entry, settings);
     set.index = index;
     set.number = static_cast<qint64>(entry.setNumber);
     set.size = entry.setSize;
@@ -75,15 +81,17 @@ QList<qint32> Meter::filterBufferedFiles(QList<qint32> checkedList)
             qCDebug(lcDefault) << "STATUS/METER/DOWNLOAD: Data set" << index << "is empty, skipped";
             continue;
         }
-        if (entry.headerType != LegacyProtocol::SdCardFile) {
-            kept.append(index);
+        // A name the buffer folder refuses (it comes from the meter) can have
+        // no copy: fetching the set would bring data that is dropped, at
+        // every run.
+        const QString name = dataSetName(entry, settings);
+        if (meterDataBuffer->getBuffFilePath(name).first.isEmpty()) {
+            qCDebug(lcDefault) << "ERROR/METER/DOWNLOAD: Data set" << name
+                               << "has a name that cannot be buffered, skipped";
             continue;
         }
-        // A name the buffer folder refuses can have no copy: fetching it
-        // would bring bytes that are dropped, at every run.
-        if (meterDataBuffer->getBuffFilePath(entry.fileName).first.isEmpty()) {
-            qCDebug(lcDefault) << "ERROR/METER/DOWNLOAD: SD file" << entry.fileName
-                               << "has a name that cannot be buffered, skipped";
+        if (entry.headerType != LegacyProtocol::SdCardFile) {
+            kept.append(index);
             continue;
         }
         if (!meterDataBuffer->compareFileNameWithBufferedFiles(entry.fileName, entry.setSize))

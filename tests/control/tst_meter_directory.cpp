@@ -1,14 +1,14 @@
 // The data-set directory and the meter clock of a headless controller
 // against emulated meters.
 
-#include "control/datasettestkit.h"
+#include "control/downloadtestkit.h"
 
 #include "meterstorage.h"
 
 Q_DECLARE_METATYPE(InjectedFault)
 
 using namespace MeterTestKit;
-using namespace DataSetTestKit;
+using namespace DownloadTestKit;
 
 class TestMeterDirectory : public QObject
 {

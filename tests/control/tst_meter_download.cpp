@@ -2,14 +2,14 @@
 // are transferred, how buffered flash sets are compared, and what ends up
 // in the buffer folder.
 
-#include "control/datasettestkit.h"
+#include "control/downloadtestkit.h"
 
 #include "data/bufferfileheader.h"
 
 Q_DECLARE_METATYPE(InjectedFault)
 
 using namespace MeterTestKit;
-using namespace DataSetTestKit;
+using namespace DownloadTestKit;
 
 namespace {
 
