@@ -50,6 +50,7 @@ void TestDockFonts::dockContents_data()
 
     QTest::newRow("data table: header row") << "DataTable" << "fieldLabel" << 10;
     QTest::newRow("data table: contents") << "DataTable" << "dockWidgetContents" << 10;
+    QTest::newRow("data-set manager: progress") << "DataManagerWidget" << "downloadProgress" << 10;
 }
 
 void TestDockFonts::dockContents()
