@@ -51,6 +51,8 @@ void TestDockFonts::dockContents_data()
     QTest::newRow("data table: header row") << "DataTable" << "fieldLabel" << 10;
     QTest::newRow("data table: contents") << "DataTable" << "dockWidgetContents" << 10;
     QTest::newRow("data-set manager: progress") << "DataManagerWidget" << "downloadProgress" << 10;
+    QTest::newRow("tree view: interval list") << "MeterTreeView" << "streamFreqComboBox" << 10;
+    QTest::newRow("tree view: range list") << "MeterTreeView" << "adcSettingsComboBox" << 10;
 }
 
 void TestDockFonts::dockContents()
