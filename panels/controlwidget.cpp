@@ -120,6 +120,12 @@ ControlWidget::ControlWidget(QWidget *parent)
 
     ui->streamFreqComboBox->view()->setAlternatingRowColors(true);
     ui->adcSettingsComboBox->view()->setAlternatingRowColors(true);
+    // In the tree view's dock, whose style sheet cuts its contents off the
+    // fonts they inherit, the pop-up lists would fall back to the
+    // application's font; they name the selectors' bold Arial themselves.
+    QFont listFont(QStringLiteral("Arial"), 10, QFont::Bold);
+    ui->streamFreqComboBox->view()->setFont(listFont);
+    ui->adcSettingsComboBox->view()->setFont(listFont);
     qCDebug(lcDefault) << "Combobox style sheets";
     setStyleSheet(kPanelStyle);
     ui->streamFreqComboBox->setStyleSheet(kFreqLiveStyle);

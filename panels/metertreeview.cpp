@@ -13,7 +13,8 @@ namespace {
 const QString kDockStyle = QStringLiteral(
     "QDockWidget{border: 1px solid; titlebar-close-icon: url(:/GUI/icons/close.png); "
     "titlebar-normal-icon: url(:/GUI/icons/float.png);} "
-    "QDockWidget::close-button, QDockWidget::float-button{icon-size: 20px;}");
+    "QDockWidget::close-button, QDockWidget::float-button{icon-size: 20px;} "
+    "QDockWidget::title { background: #005B99; padding: 4px; }");
 
 QString quotedList(const QList<QString> &texts)
 {

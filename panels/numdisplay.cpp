@@ -4,6 +4,7 @@
 #include "data/diagnostics.h"
 #include "data/filecontrol.h"
 
+#include <QTextDocument>
 #include <QThread>
 #include <QTime>
 
@@ -41,6 +42,9 @@ NumDisplay::NumDisplay(uint channel, QWidget *parent)
     ui->peakLabel->hide();
     ui->peakSignLabel->hide();
     ui->peakDataText->hide();
+    // The units' point size is chosen so that the text fills the box; the
+    // document's own margin would push the last letter out of sight.
+    ui->unitsLabel->document()->setDocumentMargin(0);
 
     resizeNumDisplay(420, 105);
 
@@ -112,6 +116,12 @@ void NumDisplay::resizeNumDisplay(int width, int height)
     ui->dataText->setFixedWidth(part(width, 0.667));
     ui->dataText->setMaximumHeight(h3);
     ui->unitsLabel->resize(part(width, 0.19), h3);
+    // The row starts where the sign ends left of the digits and ends with the
+    // units; left where the form drew it, it would run past the display's
+    // right edge and cut the units off.
+    const int rowX = part(width, 0.121) - part(width, 0.119);
+    ui->horizontalLayoutWidget->setGeometry(rowX, part(height, 0.055),
+                                            part(width, 0.788) + part(width, 0.19) - rowX, h3);
 
     ui->peakLabel->resize(part(width, 0.107), h1);
     ui->peakSignLabel->resize(part(width, 0.036), h1);

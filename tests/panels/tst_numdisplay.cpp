@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -30,6 +31,8 @@ private slots:
     void colourBar_data();
     void colourBar();
     void digitsAreFixedPitch();
+    void rowFitsTheDisplay_data();
+    void rowFitsTheDisplay();
 
 private:
     QTextEdit *box(const char *name) const
@@ -213,6 +216,40 @@ void TestNumDisplay::digitsAreFixedPitch()
     const QFontMetrics fm(font);
     QCOMPARE(fm.horizontalAdvance(QLatin1Char('1')), fm.horizontalAdvance(QLatin1Char(' ')));
     QCOMPARE(fm.horizontalAdvance(QLatin1Char('1')), fm.horizontalAdvance(QLatin1Char('-')));
+}
+
+void TestNumDisplay::rowFitsTheDisplay_data()
+{
+    QTest::addColumn<QString>("units");
+    QTest::newRow("one character") << "G";
+    QTest::newRow("seven characters") << "ions/cc";
+    QTest::newRow("three characters") << "ohm";
+}
+
+void TestNumDisplay::rowFitsTheDisplay()
+{
+    QFETCH(QString, units);
+
+    m_display->setUnits(units);
+    m_display->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_display.get()));
+    QTextEdit *sign = box("signLabel");
+    QTextEdit *digits = box("dataText");
+    QTextEdit *unitBox = box("unitsLabel");
+    const auto inDisplay = [this](QWidget *w) { return QRect(w->mapTo(m_display.get(), QPoint()), w->size()); };
+
+    // At 420 x 105: the sign from the left edge, the digits from 50, the
+    // units from 330, all inside the display.
+    QCOMPARE(inDisplay(sign).right() + 1, inDisplay(digits).x());
+    QCOMPARE(inDisplay(digits).x(), 50);
+    QCOMPARE(inDisplay(unitBox).x(), 330);
+    QVERIFY2(inDisplay(unitBox).right() < m_display->width(),
+             qPrintable(QString::number(inDisplay(unitBox).right())));
+    // The whole units text is seen in its box.
+    const QFontMetrics fm(unitBox->font());
+    const int needed = fm.horizontalAdvance(units) + 2 * int(unitBox->document()->documentMargin());
+    QVERIFY2(needed <= unitBox->viewport()->width(),
+             qPrintable(QStringLiteral("%1 in %2").arg(needed).arg(unitBox->viewport()->width())));
 }
 
 QTEST_MAIN(TestNumDisplay)
