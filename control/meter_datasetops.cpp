@@ -157,7 +157,13 @@ void Meter::onReadyDelete(QList<qint32> checkedList, quint32 generation)
         return;
     qCDebug(lcDefault) << "STATUS/METER/DELETE: Deleting set(s), thread =" << QThread::currentThread();
     onReadyStop();
-    dataSetWorkList = checkedList;
+    // A set named twice is deleted once: the meter refuses the second
+    // request, which would only be repeated until given up.
+    dataSetWorkList.clear();
+    for (qint32 index : qAsConst(checkedList)) {
+        if (!dataSetWorkList.contains(index))
+            dataSetWorkList << index;
+    }
     if (dataSetWorkList.isEmpty())
         return;
     listIndex = 0;
