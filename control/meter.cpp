@@ -35,6 +35,9 @@ Meter::Meter(CommProtocol commProtocol, QString commAddr)
     connect(this, &Meter::stopTimeout, retryTimer, &eventTimer::stop);
 
     meterDataBuffer = new MeterDataBuffer(this);
+    // A file the store cannot write is news for the status bar, not only
+    // for the log.
+    connect(meterDataBuffer, &MeterDataBuffer::storeStatus, this, &Meter::setStatus);
     if (commProtocol == CommProtocol::Serial) {
         serialInterface = new SerialInterface(this);
         serialInterface->init(commAddr, meterDataBuffer);
@@ -75,6 +78,10 @@ void Meter::setOperation(MeterOperation op)
     // A request still being sent counts as pending: its reply ends it.
     const MeterOperation ending = operation != MeterOperation::NONE ? operation : m_startingOperation;
     if (ending != MeterOperation::NONE) {
+        // A view waits for the transfer it asked for; whatever replaces that
+        // transfer (or gives it up) ends the wait.
+        if (ending == MeterOperation::GET_DATASET && op != MeterOperation::GET_DATASET)
+            viewAfterDownload = false;
         operation = MeterOperation::NONE;
         m_startingOperation = MeterOperation::NONE;
         endOperation(ending);

@@ -1,26 +1,76 @@
 #include "data/blockingtableloader.h"
 
 #include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
+#include <QSemaphore>
+#include <QSharedPointer>
 #include <QThread>
+
+namespace {
+
+// One call handed to the table's thread. The caller may stop waiting for it
+// (its thread is asked to end); then the call must not run any more, since
+// what it refers to lives on the caller's stack. A call already running
+// holds the mutex, so the caller waits only for that one call to finish.
+struct PendingCall
+{
+    QMutex mutex;
+    QSemaphore done;
+    bool abandoned = false;
+    bool ran = false;
+};
+
+constexpr int PollMs = 20;
+
+bool interruptionRequested()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
+} // namespace
 
 BlockingTableLoader::BlockingTableLoader(TableLoader *table, QObject *context)
     : m_table(table), m_context(context)
 {
 }
 
-// False when there is no table to call.
+// False when there is no table to call, or the calling thread is being
+// ended: a worker asked to stop must never wait for a GUI thread that may
+// itself be waiting for the worker.
 template<typename Call>
 bool BlockingTableLoader::run(Call call)
 {
     QObject *context = m_context.data();
-    if (!m_table || !context)
+    if (!m_table || !context || interruptionRequested())
         return false;
     if (context->thread() == QThread::currentThread()) {
         call();
         return true;
     }
-    return QMetaObject::invokeMethod(context, call, Qt::BlockingQueuedConnection);
+    const auto pending = QSharedPointer<PendingCall>::create();
+    const bool posted = QMetaObject::invokeMethod(
+        context,
+        [pending, &call] {
+            QMutexLocker lock(&pending->mutex);
+            if (pending->abandoned)
+                return;
+            call();
+            pending->ran = true;
+            pending->done.release();
+        },
+        Qt::QueuedConnection);
+    if (!posted)
+        return false;
+    while (!pending->done.tryAcquire(1, PollMs)) {
+        if (interruptionRequested() || m_context.isNull()) {
+            QMutexLocker lock(&pending->mutex);
+            pending->abandoned = true;
+            return pending->ran;
+        }
+    }
+    return true;
 }
 
 void BlockingTableLoader::setTextBuffer(QString *buffer)

@@ -16,7 +16,10 @@ class QObject;
 // The caller must hold no lock that the context's thread may wait for (the
 // panels take new_data_mutex every 16 ms): a blocked call would deadlock.
 // Once the context is gone, checkStream() reports a bad stream so a running
-// load stops, and the other calls do nothing.
+// load stops, and the other calls do nothing. The same holds once the
+// calling thread's interruption is requested (the program is closing): no
+// call is handed over any more, and one that waits is given up, so the
+// worker never waits for a GUI thread that waits for the worker.
 class BlockingTableLoader : public TableLoader
 {
 public:

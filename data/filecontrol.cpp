@@ -88,11 +88,13 @@ bool FileControl::open(QIODevice::OpenMode mode)
     }
     m_open = false;
 
+    // Appending is done by positioning, the same on every system: Windows
+    // has no atomic append (Qt seeks to the end once, at the open), and a
+    // header rewrite at offset 0 must not grow a binary file. Read-write
+    // keeps the content, which write-only alone would truncate.
+    const bool append = mode & QIODevice::Append;
     QIODevice::OpenMode effective = mode;
-    if (isBinary() && (mode & QIODevice::Append)) {
-        // O_APPEND would send every write to the end of the file, so a
-        // header rewrite at offset 0 would grow the file instead. Binary
-        // writers position themselves (seek / seekToWritten).
+    if (append) {
         effective &= ~QIODevice::Append;
         effective |= QIODevice::ReadWrite;
     }
@@ -116,7 +118,41 @@ bool FileControl::open(QIODevice::OpenMode mode)
         m_textStream.setGenerateByteOrderMark(false);
     }
     rewind();
+    if (append)
+        moveToEnd();
     return true;
+}
+
+void FileControl::moveToEnd()
+{
+    if (!m_file.isOpen())
+        return;
+    const qint64 end = m_file.size();
+    if (m_textStream.device()) {
+        m_textStream.seek(end);
+    } else {
+        m_file.seek(end);
+        m_dataStream.resetStatus();
+    }
+}
+
+bool FileControl::resize(qint64 size)
+{
+    if (m_name.isEmpty() || size < 0)
+        return false;
+    bool ok;
+    if (m_file.isOpen()) {
+        if (m_textStream.device())
+            m_textStream.flush();
+        ok = m_file.resize(size);
+        moveToEnd();
+    } else {
+        ok = QFile::resize(m_name, size);
+    }
+    // What was cut off is no longer written.
+    if (ok)
+        m_written = qMin(m_written, size);
+    return ok;
 }
 
 void FileControl::close()
@@ -245,9 +281,10 @@ void FileControl::writeBytes(const QByteArray &bytes, bool count)
         return;
     // Raw bytes must not go through the text codec.
     m_textStream.flush();
-    m_file.write(bytes);
-    if (count)
-        m_written += bytes.size();
+    const qint64 taken = m_file.write(bytes);
+    // Only what the file took counts.
+    if (count && taken > 0)
+        m_written += taken;
 }
 
 void FileControl::writeInt32(qint32 v, bool count)

@@ -18,8 +18,9 @@ enum class FileType : qint32 {
 
 // One data file of the program: its kind (from the name), the kind's
 // delimiter, a big-endian binary stream (buffer files) or a text stream
-// (delimited files), and a count of what was written through it so a writer
-// that closes and reopens the file carries on exactly where it stopped.
+// (delimited files), and a count of what was written through it. A file
+// opened for appending is positioned at its end by the wrapper itself (no
+// system append mode), the same on every system.
 class FileControl
 {
 public:
@@ -52,6 +53,9 @@ public:
     void seek(qint64 pos);
     void skip(qint64 bytes);
     void seekToWritten();
+    // Cuts the file to `size` bytes (open or not) and the written count with
+    // it; an open file is then positioned at its new end.
+    bool resize(qint64 size);
     qint64 pos() const;
 
     void writeString(const QString &s, bool count);
@@ -77,6 +81,7 @@ private:
     bool canWriteText() const { return m_open && m_kind != FileType::BUF && m_kind != FileType::NONE; }
     bool canWriteBinary() const { return m_open && m_kind == FileType::BUF; }
     void setKind(FileType kind);
+    void moveToEnd();
     template<typename T>
     bool readValue(T *v);
 

@@ -2,6 +2,8 @@
 #define METERDATABUFFER_H
 
 #include "data/bufferfileheader.h"
+#include "data/datasetbufferpath.h"
+#include "data/datasettransfer.h"
 #include "data/filecontrol.h"
 #include "data/samplestore.h"
 #include "data/scrollmode.h"
@@ -152,6 +154,12 @@ public:
     // at least this often, not only when a write block fills (which can be
     // most of an hour of samples). 0 or less: after every sample.
     int recordFlushIntervalMs = 2000;
+    // The most that may wait in memory for a file that cannot be written
+    // (buffer-file records, record-file lines) before it is given up.
+    qint64 maxPendingBytes = 64 * 1024 * 1024;
+    // Samples of this series that are not in its buffer file: waiting for a
+    // write that failed, or given up. Saving and zoom report them.
+    qint64 samplesMissingFromFile() const;
 
     // Members, in the order of the store's data model. Panels read the
     // shared ones only with new_data_mutex held.
@@ -203,56 +211,73 @@ signals:
     void recordsDownloaded(uint numParsed);
     void data_save_finished();
     void print_table_line(QString new_line);
+    // A status-bar text about the store's files (a file that cannot be
+    // written).
+    void storeStatus(QString text);
 
 private:
-    // A data set being transferred from the meter. Its samples or bytes go
-    // to a part file beside the set's copy; the copy is replaced only by a
-    // whole set (every record, or exactly the directory's byte count), so
-    // a comparison transfer, a broken-off one or a retry never adds to it.
-    struct Transfer
-    {
-        bool active = false;
-        bool refused = false;  // no copy may be kept under this name
-        bool failed = false;   // bytes beyond the expected size, or a write error
-        QString finalPath;
-        QString partPath;
-        FileType kind = FileType::NONE;
-        qint64 expected = 0;   // records of a flash set, bytes of an SD file
-        qint64 rawBytes = 0;
-    };
-
     QString bufferFolder() const;
+    DataSetBufferPath dataSetPath(const QString &name) const;
     QString viewScratchPath() const;
     void abandonTransfer();
     bool finishRawTransfer();
     bool finishRecordTransfer();
-    bool promotePartFile();
+    void dropFileObject(const QString &path);
     void endRecordingKeepingSamples();
+    void dropRecordFile();
+    void clearRecordBuffer();
+    void endUnwritableRecording();
     bool removeBufferFile(const QString &path, const QString &name);
     void adoptChannelCount(int channels);
     QString formatColumn(float value, int channel) const;
     static QList<QByteArray> headerLinesOf(const QString &path);
 
+    bool seriesEnd(qint64 *ms);
     bool holdsSamples() const;
     void startNewSeries(int newChannels);
     void resetSeries();
     void retireWriteBlock();
-    bool writeBlockRecords();
+    void holdWriteBlock();
+    bool writeUnwritten();
+    bool retryUnwritten();
+    void giveUpUnwritten();
     void moveToEndOfBuffFile();
 
     // The write block's samples came from a file being replayed, so they
     // are on disk already and must not be written again.
     bool m_writeBlockFromFile = false;
 
-    Transfer m_transfer;
-    // A text data set being replayed: its full blocks go to a binary scratch
-    // buffer, the file that zoom and saving read afterwards.
-    bool m_scratchReplay = false;
+    DataSetTransfer m_transfer;
+    // Encoded records of this series that the buffer file has not taken yet,
+    // in order, and the samples given up on.
+    QByteArray m_unwritten;
+    qint64 m_unwrittenCount = 0;
+    qint64 m_lostRecords = 0;
+    // Where full write blocks go: set by clearBuffers (the meter's main
+    // buffer file), setBuffFilename (a transfer's part file) and
+    // loadDataSetBuffer (nowhere for a binary set, which is on disk already;
+    // the scratch buffer for a text set, so zoom and saving can read it).
+    enum class BlockTarget : quint8 { MainFile, DataSetPart, ViewScratch, Nowhere };
+    BlockTarget m_blockTarget = BlockTarget::MainFile;
+    BlockTarget blockTarget() const;
+    // buffFile is the meter's main buffer file (not a set's copy, part file
+    // or the scratch buffer), so live blocks may be appended to it.
+    bool m_buffFileIsMain = false;
+    bool useMainBufferFile();
+    void pointBuffFileAt(const QString &path, FileType kind);
     // While a file is replayed its values are clamped with the file's own
     // limits (0: unknown, no clamp), not with the current range's.
     bool m_useLoadLimits = false;
     float m_loadLimits[MaxChannels] = {};
     QElapsedTimer m_recordClock;
+    // RecordBuff's first m_recordEncodedCount samples as the record file's
+    // bytes, kept while the file does not take them; and the wait before the
+    // next periodic try (0: no failure).
+    QByteArray m_recordEncoded;
+    qint64 m_recordEncodedCount = 0;
+    int m_recordBackoffMs = 0;
+    static constexpr int MinRecordBackoffMs = 1000;
+    static constexpr int MaxRecordBackoffMs = 5 * 60 * 1000;
 };
 
 #endif // METERDATABUFFER_H

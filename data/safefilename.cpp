@@ -32,8 +32,12 @@ bool isDeviceName(const QString &name)
     const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
     if (devices.contains(base))
         return true;
-    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))))
-        return base.at(3) >= QLatin1Char('0') && base.at(3) <= QLatin1Char('9');
+    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))) {
+        // Windows also takes the superscript digits one to three as ports.
+        const QChar digit = base.at(3);
+        return (digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) || digit == QChar(0x00B9)
+               || digit == QChar(0x00B2) || digit == QChar(0x00B3);
+    }
     return false;
 }
 

@@ -7,9 +7,9 @@
 // The serial ports of this machine as (name to open, USB manufacturer).
 //
 // Real USB-to-serial bridges come from QSerialPortInfo. Pseudo-terminals never
-// show up there and have no manufacturer, so an emulated bridge announces
-// itself by a small file in a private folder under the user's runtime
-// location; the catalog lists those announcements whose path is still a
+// show up there and have no manufacturer, so on Unix systems an emulated
+// bridge announces itself by a small file in a private folder under the
+// user's runtime location (elsewhere there are no announcements); the catalog lists those announcements whose path is still a
 // character device and removes the stale ones. Tests can also hand the
 // catalog a fixed list of entries.
 class SerialPortCatalog

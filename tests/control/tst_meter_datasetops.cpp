@@ -2,12 +2,12 @@
 // the data-set manager asks for them: by directory indices stamped with the
 // directory generation they were chosen from.
 
-#include "control/datasettestkit.h"
+#include "control/datasetopskit.h"
 
 #include <QDir>
 #include <QStandardPaths>
 
-using namespace DataSetTestKit;
+using namespace DataSetOpsKit;
 
 namespace {
 

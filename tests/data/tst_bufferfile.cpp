@@ -6,9 +6,64 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <QSignalSpy>
+#include <QtEndian>
+
 #include <ctime>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 using namespace StoreTest;
+
+namespace {
+
+#ifdef Q_OS_LINUX
+// A full disk, as far as this process can tell: files cannot grow past
+// `bytes` while it exists.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tight = m_old;
+        tight.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    struct rlimit m_old;
+    void (*m_handler)(int) = nullptr;
+};
+#endif
+
+// The record times of a one-channel buffer file, in file order.
+QList<qint64> recordTimes(const QByteArray &bytes)
+{
+    QList<qint64> times;
+    for (int at = 20; at + 12 <= bytes.size(); at += 12)
+        times << qFromBigEndian<qint64>(reinterpret_cast<const uchar *>(bytes.constData()) + at);
+    return times;
+}
+
+QList<qint64> timesOf(int first, int count)
+{
+    QList<qint64> times;
+    for (int i = first; i < first + count; ++i)
+        times << BaseMs + i * 10;
+    return times;
+}
+
+} // namespace
 
 class TestBufferFile : public QObject
 {
@@ -27,6 +82,8 @@ private slots:
     void emptyWriteBlockWritesNothing();
     void headerReadsBack();
     void failedBlockStillCounts();
+    void blockLostToFullDiskIsWrittenLater();
+    void blockGivenUpMakesSaveAndZoomSaySo();
 
 private:
     QByteArray m_savedTz;
@@ -208,6 +265,71 @@ void TestBufferFile::failedBlockStillCounts()
     QCOMPARE(buffer.getTotalRecords(), qint64(9));
     QCOMPARE(buffer.lastFlushedIndex, qint64(7));
     QCOMPARE(buffer.writeIndex, qint64(0));
+}
+
+// A block the disk had no room for waits and goes to the file with the next
+// one, in its place: no gap, nothing reported missing.
+void TestBufferFile::blockLostToFullDiskIsWrittenLater()
+{
+#ifdef Q_OS_LINUX
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4);
+    buffer.scrollMode = ScrollMode::Scrolling;
+    append(buffer, 0, 5, BaseMs, 10, 1); // block 0 on disk
+    QCOMPARE(contents(buffer.bufferPath).size(), 20 + 4 * 12);
+    {
+        FileSizeLimit full(20 + 4 * 12 + 5); // room for part of a record
+        append(buffer, 5, 4, BaseMs + 50, 10, 1); // block 1 fails
+    }
+    QCOMPARE(recordTimes(contents(buffer.bufferPath)), timesOf(0, 4));
+    QCOMPARE(buffer.samplesMissingFromFile(), qint64(4));
+    QVERIFY(!buffer.zoom(buffer.t0, at(BaseMs + 80), false)); // said, not hidden
+
+    append(buffer, 9, 4, BaseMs + 90, 10, 1); // block 2, and block 1 before it
+    QCOMPARE(recordTimes(contents(buffer.bufferPath)), timesOf(0, 12));
+    QCOMPARE(buffer.samplesMissingFromFile(), qint64(0));
+    QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 120), false));
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
+}
+
+// A block that can never be written is given up on: the file lacks it for
+// good, and saving and zoom say so instead of reporting success.
+void TestBufferFile::blockGivenUpMakesSaveAndZoomSaySo()
+{
+#ifdef Q_OS_LINUX
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4);
+    buffer.setDecPos({3, 1}, {8, 2});
+    buffer.scrollMode = ScrollMode::Scrolling;
+    buffer.maxPendingBytes = 0; // nothing may wait
+    QSignalSpy status(&buffer, &MeterDataBuffer::storeStatus);
+    append(buffer, 0, 5, BaseMs, 10, 1);
+    {
+        FileSizeLimit full(20 + 4 * 12);
+        append(buffer, 5, 4, BaseMs + 50, 10, 1);
+    }
+    append(buffer, 9, 3, BaseMs + 90, 10, 1);
+    buffer.stopBufferingHDD(true); // as before a save
+    QCOMPARE(recordTimes(contents(buffer.bufferPath)), timesOf(0, 4) + timesOf(8, 4));
+    QCOMPARE(buffer.samplesMissingFromFile(), qint64(4));
+    QVERIFY(!status.isEmpty());
+    QVERIFY(status.last().first().toString().contains(QStringLiteral("4 samples")));
+
+    FileControl out(QFileInfo(buffer.bufferPath).absolutePath() + QStringLiteral("/saved.csv"));
+    QVERIFY(!buffer.saveBufferData(&out, 1, false));
+    out.close();
+    QCOMPARE(contents(out.fileName()).count('\n'), 8); // what the file holds is saved
+    QVERIFY(!buffer.zoom(buffer.t0, at(BaseMs + 110), false));
+
+    buffer.clearBuffers(); // a new series has a whole file again
+    append(buffer, 0, 5, BaseMs, 10, 1);
+    QCOMPARE(buffer.samplesMissingFromFile(), qint64(0));
+    QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 40), false));
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestBufferFile)

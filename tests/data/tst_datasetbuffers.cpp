@@ -1,4 +1,5 @@
 #include "comm/settings.h"
+#include "data/blockingtableloader.h"
 #include "data/datasetbufferpath.h"
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
@@ -12,7 +13,11 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtEndian>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 #include <cmath>
 #include <cstring>
@@ -144,6 +149,7 @@ private slots:
     void compare();
     void comparisonTransferWritesNothing_data();
     void comparisonTransferWritesNothing();
+    void changedSetAfterComparisonReplacesCopy();
     void retriedTransferLeavesOneCopy();
     void brokenOffTransferKeepsOldCopy();
     void sdTransfer_data();
@@ -156,6 +162,9 @@ private slots:
     void deleteBufferFile();
     void hostileNamesTouchNothing_data();
     void hostileNamesTouchNothing();
+    void setNamedLikeStoreFilesIsRefused_data();
+    void setNamedLikeStoreFilesIsRefused();
+    void interruptedReplayEnds();
     void headerOnlySetLoadsNothing();
     void viewedFlashSetStaysAsItWas();
     void viewedTextSetZoomsOverScratch();
@@ -218,17 +227,17 @@ void TestDataSetBuffers::validity_data()
     QTest::addColumn<qint64>("expected");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("95 of 100") << "LOG001.CSV" << 95 << -1 << qint64(100) << true << true;
-    QTest::newRow("90 of 100") << "LOG001.CSV" << 90 << -1 << qint64(100) << true << true;
-    QTest::newRow("110 of 100") << "LOG001.CSV" << 110 << -1 << qint64(100) << true << true;
-    QTest::newRow("111 of 100") << "LOG001.CSV" << 111 << -1 << qint64(100) << false << false;
-    QTest::newRow("89 of 100") << "LOG001.CSV" << 89 << -1 << qint64(100) << false << false;
+    // Copies are written byte for byte: any other size is a file the meter
+    // has changed since (a log it extended, a name it reused).
+    QTest::newRow("100 of 100") << "LOG001.CSV" << 100 << -1 << qint64(100) << true << true;
+    QTest::newRow("95 of 100, extended since") << "LOG001.CSV" << 95 << -1 << qint64(100) << false << false;
+    QTest::newRow("110 of 100") << "LOG001.CSV" << 110 << -1 << qint64(100) << false << false;
+    QTest::newRow("99 of 100") << "LOG001.CSV" << 99 << -1 << qint64(100) << false << false;
     QTest::newRow("empty") << "LOG001.CSV" << 0 << -1 << qint64(100) << false << false;
     QTest::newRow("missing") << "LOG001.CSV" << -1 << -1 << qint64(100) << false << false;
-    QTest::newRow("6 of 7") << "log.tsv" << 6 << -1 << qint64(7) << true << true;
     QTest::newRow("7 of 7") << "log.tsv" << 7 << -1 << qint64(7) << true << true;
+    QTest::newRow("6 of 7") << "log.tsv" << 6 << -1 << qint64(7) << false << false;
     QTest::newRow("8 of 7") << "log.tsv" << 8 << -1 << qint64(7) << false << false;
-    QTest::newRow("5 of 7") << "log.tsv" << 5 << -1 << qint64(7) << false << false;
     QTest::newRow("flash, every record") << "ORVEL_3" << 0 << 100 << qint64(100) << true << true;
     QTest::newRow("flash, one short") << "ORVEL_3" << 0 << 99 << qint64(100) << false << false;
     QTest::newRow("flash, twice over") << "ORVEL_3" << 0 << 200 << qint64(100) << false << false;
@@ -333,6 +342,25 @@ void TestDataSetBuffers::comparisonTransferWritesNothing()
     QCOMPARE(filesIn(buffer.bufferDir.path()), before);
     if (buffered)
         QCOMPARE(contents(path), bytes);
+}
+
+// The controller compares the first records while the transfer runs; a set
+// that differs from its copy is downloaded on, and the whole new set (not
+// the old copy with records added) becomes the copy.
+void TestDataSetBuffers::changedSetAfterComparisonReplacesCopy()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4);
+    const QString name = QStringLiteral("ORVEL_5");
+    const QString path = buffer.getBuffFilePath(name).first;
+    writeBytes(path, setFileBytes(2, 20, 0.5)); // the meter's set has changed since
+    download(buffer, name, 20, 10, 2);
+    QVERIFY(!buffer.compareBuffer(name, 10, 0));
+    for (int i = 10; i < 20; ++i)
+        buffer.appendDataPoints(at(i * 10), {valueOf(i, 0), valueOf(i, 1)});
+    buffer.stopBufferingHDD(true);
+    QCOMPARE(contents(path).mid(BufferFileHeader::Size), setFileBytes(2, 20).mid(BufferFileHeader::Size));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".part")));
 }
 
 // A transfer breaks off half-way and the retry sends the whole set again.
@@ -553,6 +581,68 @@ void TestDataSetBuffers::hostileNamesTouchNothing()
     QCOMPARE(filesIn(folder), bufferBefore + QStringList{}); // the main buffer file is written only for live blocks
     QVERIFY(!QFileInfo::exists(QStringLiteral("/abs.csv")));
     QVERIFY(!QFileInfo::exists(appData() + QStringLiteral("/combined.csv")));
+}
+
+// Set names come from the meter; one that names the store's own files (the
+// live buffer file, the scratch buffer of a viewed set) must leave them be.
+void TestDataSetBuffers::setNamedLikeStoreFilesIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the meter's name") << "ORVEL";
+    QTest::newRow("the meter's name, other letter case") << "orvel";
+    QTest::newRow("the scratch buffer") << "ORVEL_view";
+}
+
+void TestDataSetBuffers::setNamedLikeStoreFilesIsRefused()
+{
+    QFETCH(QString, name);
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4);
+    append(buffer, 0, 5, BaseMs, 10, 1); // one block in the live buffer file
+    const QString folder = buffer.bufferDir.path();
+    const QString scratch = folder + QStringLiteral("/ORVEL_view.buf");
+    writeBytes(scratch, setFileBytes(1, 3));
+    const QMap<QString, QByteArray> before = snapshot(folder, QStringLiteral("/none"));
+    QCOMPARE(before.size(), 2);
+
+    QVERIFY(!buffer.compareFileNameWithBufferedFiles(name, 1));
+    QVERIFY(!buffer.deleteBufferFile(name));
+    QVERIFY(!buffer.compareBuffer(name, 1, 0));
+    buffer.clearBuffers();
+    buffer.setBuffFilename(name, 3);
+    buffer.startBuffering();
+    append(buffer, 0, 3, BaseMs, 10, 1);
+    buffer.stopBufferingHDD(true);
+    QCOMPARE(snapshot(folder, QStringLiteral("/none")), before);
+    QVERIFY(buffer.getBuffFilePath(name).first.isEmpty());
+}
+
+// Closing the program while a buffered set is viewed: the worker's replay
+// stops at the next record once its interruption is requested, although the
+// GUI thread runs no events while it waits for the worker.
+void TestDataSetBuffers::interruptedReplayEnds()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4096);
+    const QString name = QStringLiteral("ORVEL_8");
+    writeBytes(buffer.getBuffFilePath(name).first, setFileBytes(2, 1000));
+    FakeTable table;
+    QObject tableContext;
+    BlockingTableLoader loader(&table, &tableContext);
+    std::atomic<int> loaded{-1};
+    std::unique_ptr<QThread> worker(QThread::create(
+        [&] { loaded = buffer.loadDataSetBuffer(name, &loader, nullptr, 0, true, false, nullptr); }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(table.lines.size() >= 3, 10000);
+    worker->requestInterruption();
+    const bool ended = worker->wait(5000);
+    if (!ended) {
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 60000);
+    }
+    QVERIFY2(ended, "the replay waited for the table after the interruption");
+    QCOMPARE(loaded.load(), 0);
+    QVERIFY(buffer.getTotalRecords() < 1000);
+    QVERIFY(!MeterDataBuffer::isLoading);
 }
 
 void TestDataSetBuffers::headerOnlySetLoadsNothing()

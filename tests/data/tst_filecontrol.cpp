@@ -15,6 +15,8 @@ private slots:
     void binaryHeaderRewriteDoesNotGrowFile();
     void binaryReadersAtEnd();
     void textReopenContinuesAtWritten();
+    void appendStartsAtEndOfFile_data();
+    void appendStartsAtEndOfFile();
     void textWritesWindows1252();
     void closeFlushesText();
     void readLineStripsLineEnds();
@@ -84,7 +86,8 @@ void TestFileControl::binaryHeaderRewriteDoesNotGrowFile()
     fc.close();
 
     QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Append));
-    QCOMPARE(fc.pos(), qint64(0));
+    QCOMPARE(fc.pos(), qint64(8)); // opened for appending: at the end
+    fc.rewind();
     fc.writeInt32(9, false); // header rewrite in place
     fc.seekToWritten();
     fc.writeInt32(3, true);
@@ -133,6 +136,43 @@ void TestFileControl::textReopenContinuesAtWritten()
     const QByteArray bytes = contents(p);
     QCOMPARE(bytes.size(), 126);
     QCOMPARE(bytes.mid(120), QByteArray("next\r\n"));
+}
+
+// Appending works by positioning, as it must on Windows: whatever opened the
+// file, the wrapper is at its end and writes go there; a file cut back
+// (after a failed write) loses its count with the bytes.
+void TestFileControl::appendStartsAtEndOfFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("text") << "log.csv";
+    QTest::newRow("binary") << "log.buf";
+}
+
+void TestFileControl::appendStartsAtEndOfFile()
+{
+    QFETCH(QString, name);
+    const QString p = path(name);
+    {
+        QFile plain(p);
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("12345");
+    }
+    FileControl fc(p);
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Append));
+    QCOMPARE(fc.pos(), qint64(5));
+    if (fc.type() == FileType::BUF)
+        fc.writeInt32(0x41424344, true);
+    else
+        fc.writeString(QStringLiteral("ABCD"), true);
+    fc.close();
+    QCOMPARE(contents(p), QByteArray("12345ABCD"));
+
+    QVERIFY(fc.resize(7));
+    QCOMPARE(fc.written(), qint64(4)); // nothing of what it wrote was cut
+    QVERIFY(fc.resize(6));
+    QCOMPARE(fc.written(), qint64(4));
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Append));
+    QCOMPARE(fc.pos(), qint64(6));
 }
 
 void TestFileControl::textWritesWindows1252()

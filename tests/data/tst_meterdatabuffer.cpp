@@ -2,6 +2,7 @@
 #include "data/storetestsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
@@ -241,13 +242,34 @@ void TestMeterDataBuffer::panelSeesWholeViewWhileStoring()
         }
     }));
     panel->start();
+    struct StopPanel
+    {
+        QAtomicInt &done;
+        QThread &thread;
+        ~StopPanel()
+        {
+            done.storeRelease(1);
+            thread.wait();
+        }
+    } stop{done, *panel};
+    // However the scheduler treats the panel's thread, its reads must fall
+    // among the rounds: each round waits (bounded) until the panel has
+    // finished a read since the round began.
+    const auto panelHasRead = [&](int after) {
+        QElapsedTimer waited;
+        waited.start();
+        while (reads.loadAcquire() <= after && waited.elapsed() < 10000)
+            QThread::msleep(1);
+        return reads.loadAcquire() > after;
+    };
     for (int round = 0; round < 10; ++round) {
+        const int before = reads.loadAcquire();
         append(buffer, round * 1000, 1000, BaseMs + round * 10000, 10, 3);
         buffer.zoom(at(BaseMs + round * 5000), buffer.write_time_vector->last(), false);
+        QVERIFY2(panelHasRead(before), qPrintable(QStringLiteral("no read after round %1").arg(round)));
     }
     done.storeRelease(1);
     panel->wait();
-    QVERIFY(reads.loadAcquire() > 0);
     QCOMPARE(broken.loadAcquire(), 0);
 }
 

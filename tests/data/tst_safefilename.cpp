@@ -35,7 +35,12 @@ void TestSafeFileName::component_data()
     QTest::newRow("device") << "CON" << "_CON";
     QTest::newRow("device lower case, extension") << "nul.csv" << "_nul.csv";
     QTest::newRow("com port") << "COM3" << "_COM3";
+    QTest::newRow("com port, superscript digit") << QString::fromUtf8("COM\u00b9") << QString::fromUtf8("_COM\u00b9");
+    QTest::newRow("printer, superscript digit, extension") << QString::fromUtf8("lpt\u00b3.txt")
+                                                           << QString::fromUtf8("_lpt\u00b3.txt");
     QTest::newRow("not a device") << "COMPASS" << "COMPASS";
+    QTest::newRow("not a device, other superscript") << QString::fromUtf8("COM\u2074")
+                                                     << QString::fromUtf8("COM\u2074");
 }
 
 void TestSafeFileName::component()

@@ -136,11 +136,15 @@ private slots:
     void recordFileBytes();
     void txtRecordFileIsRefused();
     void pauseAndResumeContinueWithoutSecondHeader();
+    void saveRunsWhilePanelHoldsMutex();
+    void clearKeepsRecordFile_data();
+    void clearKeepsRecordFile();
     void saveDuringRecordingKeepsRecording();
     void pendingSamplesReachFileBeforeBlockFills();
     void exitWritesPendingSamples();
     void failedWriteLeavesWholeLines();
 
+    void unwritableRecordFileBacksOffAndEnds();
     void loadInfersPositions();
     void loadTimeForms_data();
     void loadTimeForms();
@@ -150,10 +154,12 @@ private slots:
     void loadStopsAtBadLine_data();
     void loadStopsAtBadLine();
     void loadHeaderOnlyFileIsEmpty();
+    void loadFileWithoutHeaderKeepsFirstLine_data();
     void loadFileWithoutHeaderKeepsFirstLine();
     void loadEncodings_data();
     void loadEncodings();
     void loadThroughBlockingTableFromWorker();
+    void interruptedLoadEndsWithoutTable();
     void blockingTableWithoutContextStopsLoad();
 };
 
@@ -313,6 +319,62 @@ void TestTextDataFiles::pauseAndResumeContinueWithoutSecondHeader()
     QVERIFY(!buffer.openRecordFile()); // the stop deleted the record file object
 }
 
+// The panels take the store's mutex every 16 ms; a save must never make
+// them wait. Here a panel holds the mutex for as long as the save may take.
+void TestTextDataFiles::saveRunsWhilePanelHoldsMutex()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4);
+    buffer.setDecPos({3, 1}, {8, 2});
+    append(buffer, 0, 10, BaseMs, 100, 1);
+    buffer.stopBufferingHDD(true);
+    QDir().mkpath(dataFolder());
+    FileControl out(dataFolder() + QStringLiteral("/table.csv"));
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+
+    QMutexLocker panel(buffer.new_data_mutex);
+    std::atomic<int> saved{-1};
+    std::unique_ptr<QThread> worker(QThread::create([&] { saved = buffer.saveBufferData(&out, 1, false); }));
+    worker->start();
+    const bool finished = worker->wait(10000);
+    panel.unlock();
+    worker->wait();
+    QVERIFY2(finished, "the save waited for the panels' mutex");
+    QCOMPARE(saved.load(), 1);
+    out.close();
+    QCOMPARE(contents(out.fileName()).count('\n'), 10);
+}
+
+// Viewing a data set or a file clears the store; a recording, paused or
+// not, carries on in its file afterwards until it is stopped.
+void TestTextDataFiles::clearKeepsRecordFile_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("paused") << true;
+    QTest::newRow("recording") << false;
+}
+
+void TestTextDataFiles::clearKeepsRecordFile()
+{
+    QFETCH(bool, paused);
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    const QString path = recordOneChannel(buffer);
+    QVERIFY(!path.isEmpty());
+    buffer.appendDataPoints(at(BaseMs), {1.0});
+    if (paused)
+        QVERIFY(buffer.pauseRecording());
+    buffer.clearBuffers();
+    QCOMPARE(MeterDataBuffer::isRecording, !paused);
+    if (paused)
+        QVERIFY(buffer.openRecordFile());
+    buffer.appendDataPoints(at(BaseMs + 5000), {2.0}); // the first of a new series
+    QVERIFY(buffer.stopRecording());
+    QVERIFY(!MeterDataBuffer::isRecording);
+    QCOMPARE(contents(path), QByteArray("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.000,  2.0\r\n"));
+    QCOMPARE(buffer.RecordBuff.time_vector->size(), 0);
+}
+
 // The controller saves the table as it always does (the pending block to the
 // buffer file, the header, the records); the recording must go on.
 void TestTextDataFiles::saveDuringRecordingKeepsRecording()
@@ -410,10 +472,70 @@ void TestTextDataFiles::failedWriteLeavesWholeLines()
     QCOMPARE(contents(path), first);
     QCOMPARE(buffer.RecordBuff.time_vector->size(), 3);
     QVERIFY(buffer.recordData());
+    // Paused and resumed after the failure, the file goes on after its last
+    // line: the lines that never reached it are not counted as written.
+    QVERIFY(!buffer.pauseRecording());
+    QVERIFY(buffer.openRecordFile());
+    buffer.appendDataPoints(at(BaseMs + 400), {5.0});
     buffer.stopRecording();
-    QCOMPARE(contents(path), first + "00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n00:00:00.300,  4.0\r\n");
+    QCOMPARE(contents(path), first + "00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n00:00:00.300,  4.0\r\n"
+                                     "00:00:00.400,  5.0\r\n");
 #else
     QSKIP("needs a file-size limit to make a write fail half-way");
+#endif
+}
+
+// A record file that takes nothing (a full disk) is tried again later and
+// later, not at every flush; once more is waiting than memory may hold, the
+// recording ends with a status and the file keeps what it had.
+void TestTextDataFiles::unwritableRecordFileBacksOffAndEnds()
+{
+#ifdef Q_OS_LINUX
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 131072);
+    buffer.recordFlushIntervalMs = 0; // a try after every sample while the file takes them
+    buffer.maxPendingBytes = 200;     // about ten lines
+    const QString path = recordOneChannel(buffer);
+    QVERIFY(!path.isEmpty());
+    buffer.appendDataPoints(at(BaseMs), {1.0});
+    const QByteArray first("#Time,Bx\n00:00:00.000,  1.0\r\n");
+    QCOMPARE(contents(path), first);
+    QSignalSpy status(&buffer, &MeterDataBuffer::storeStatus);
+
+    struct rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = rlim_t(first.size());
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    int tries = 0;
+    {
+        LogCapture log;
+        for (int i = 1; i <= 5; ++i)
+            buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
+        for (const QString &line : LogCapture::lines())
+            tries += line.startsWith(QStringLiteral("ERROR/RECORD: Writing ")) ? 1 : 0;
+    }
+    QCOMPARE(tries, 1); // then it waits
+    QVERIFY(MeterDataBuffer::isRecording);
+    for (int i = 6; i <= 20; ++i)
+        buffer.recordData(); // as each full block would
+    for (int i = 6; i <= 20; ++i)
+        buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
+    buffer.recordData();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!MeterDataBuffer::isRecording);
+    QVERIFY(buffer.recordFile == nullptr);
+    QCOMPARE(buffer.RecordBuff.time_vector->size(), 0);
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.first().first().toString(), QStringLiteral("Recording stopped: run.csv cannot be written"));
+    QCOMPARE(contents(path), first);
+    buffer.appendDataPoints(at(BaseMs + 3000), {9.0}); // no longer recorded
+    QCOMPARE(buffer.RecordBuff.time_vector->size(), 0);
+#else
+    QSKIP("needs a file-size limit to make the record file unwritable");
 #endif
 }
 
@@ -558,9 +680,19 @@ void TestTextDataFiles::loadHeaderOnlyFileIsEmpty()
     QVERIFY(log.contains(QStringLiteral("ERROR/LOAD_DATAFILE: File is empty")));
 }
 
+void TestTextDataFiles::loadFileWithoutHeaderKeepsFirstLine_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::newRow("no header") << QByteArray();
+    QTest::newRow("header") << QByteArray("#Time,Bx\n");
+    QTest::newRow("header without #") << QByteArray("Time,Bx\n");
+    QTest::newRow("title line") << QByteArray("Run 7 of the bench\r\n");
+}
+
 void TestTextDataFiles::loadFileWithoutHeaderKeepsFirstLine()
 {
-    const QString path = writeFile(QStringLiteral("bare.csv"), "00:00:00.000,1\n00:00:00.010,2\n");
+    QFETCH(QByteArray, first);
+    const QString path = writeFile(QStringLiteral("bare.csv"), first + "00:00:00.000,1\n00:00:00.010,2\n");
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
     Settings settings = settingsFor(1);
@@ -628,6 +760,43 @@ void TestTextDataFiles::loadThroughBlockingTableFromWorker()
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines.at(3), QStringLiteral("0:00:00.030,3.5"));
     QCOMPARE(buffer.getTotalRecords(), qint64(8));
+}
+
+// At shutdown the GUI thread asks the worker to end and waits for it
+// without running its event loop: a load in progress must stop at the next
+// line instead of waiting for the table for ever.
+void TestTextDataFiles::interruptedLoadEndsWithoutTable()
+{
+    QByteArray text("#Time,Bx\n");
+    for (int i = 0; i < 1000; ++i)
+        text += QStringLiteral("%1,%2.5\r\n").arg(i * 0.01, 0, 'f', 2).arg(i).toLatin1();
+    const QString path = writeFile(QStringLiteral("long.csv"), text);
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    table.tableThread = QThread::currentThread();
+    QObject tableContext;
+    BlockingTableLoader loader(&table, &tableContext);
+
+    std::atomic<int> loaded{-1};
+    std::unique_ptr<QThread> worker(QThread::create([&] { loaded = buffer.loadDelimitedDataSet(path, &loader, &settings); }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(table.lines.size() >= 3, 10000);
+
+    worker->requestInterruption();
+    const bool ended = worker->wait(5000); // no events run meanwhile, as at shutdown
+    if (!ended) {
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 30000);
+    }
+    QVERIFY2(ended, "the load waited for the table after the interruption");
+    QCOMPARE(loaded.load(), 1); // what was loaded before stays
+    QVERIFY(buffer.getTotalRecords() < 1000);
+    QCOMPARE(table.wrongThread.load(), 0);
+    // A call handed over but given up never runs later.
+    const int seen = table.lines.size();
+    QCoreApplication::processEvents();
+    QCOMPARE(table.lines.size(), seen);
 }
 
 void TestTextDataFiles::blockingTableWithoutContextStopsLoad()

@@ -22,7 +22,10 @@ private slots:
     void searchFindsRecordAcrossPause_data();
     void searchFindsRecordAcrossPause();
     void noBlockWrittenUsesWriteBlockOnly();
+    void zoomIntoRecentSamples_data();
+    void zoomIntoRecentSamples();
     void emptyWriteBlockRefuses();
+    void seriesOnDiskZoomsAfterSave();
     void missingFileLeavesViewUnchanged();
     void allSamplesInOneMillisecond();
     void replayedSetAppearsOnce();
@@ -158,8 +161,42 @@ void TestZoom::noBlockWrittenUsesWriteBlockOnly()
     QCOMPARE(buffer.resFactor, qint64(1));
 
     QVERIFY(buffer.zoom(at(BaseMs + 200), at(BaseMs + 300), true));
-    QVERIFY(buffer.view_time_vector->isEmpty());
-    QCOMPARE(buffer.viewIndex, -1);
+    QCOMPARE(buffer.view_time_vector->size(), 11); // samples 20 to 30
+    QCOMPARE(buffer.view_time_vector->first(), at(BaseMs + 200));
+    QCOMPARE(buffer.view_time_vector->last(), at(BaseMs + 300));
+    QCOMPARE(buffer.viewIndex, 10);
+}
+
+// A drag zoom into the newest samples, which are still in the write block
+// (on an SD meter that is over an hour at 1 Hz), shows them.
+void TestZoom::zoomIntoRecentSamples_data()
+{
+    QTest::addColumn<qint64>("minMs"); // from the first sample
+    QTest::addColumn<qint64>("maxMs");
+    QTest::addColumn<int>("first");    // first sample in the view
+    QTest::addColumn<int>("last");
+    QTest::newRow("inside the write block") << qint64(90000) << qint64(91000) << 9000 << 9100;
+    QTest::newRow("across the file's end") << qint64(81000) << qint64(83000) << 8100 << 8300;
+    // The file pass fills the view from min on, whatever lies beyond max.
+    QTest::newRow("before the write block") << qint64(10000) << qint64(11000) << 1000 << 1000 + 4096 - 1;
+}
+
+void TestZoom::zoomIntoRecentSamples()
+{
+    QFETCH(qint64, minMs);
+    QFETCH(qint64, maxMs);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    MeterDataBuffer buffer;
+    hundredSeconds(buffer); // samples 8192 to 9999 are in the write block
+    QVERIFY(buffer.zoom(at(BaseMs + minMs), at(BaseMs + maxMs), true));
+    QCOMPARE(buffer.resFactor, qint64(1));
+    const QVector<QDateTime> &times = *buffer.view_time_vector;
+    QCOMPARE(times.size(), last - first + 1);
+    QCOMPARE(times.first(), at(BaseMs + first * 10));
+    QCOMPARE(times.last(), at(BaseMs + last * 10));
+    QCOMPARE(buffer.data_vecs->at(1)->last(), float(valueOf(last, 1)));
+    QCOMPARE(buffer.data_vecs->at(0)->size(), times.size());
 }
 
 void TestZoom::emptyWriteBlockRefuses()
@@ -167,11 +204,25 @@ void TestZoom::emptyWriteBlockRefuses()
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4096);
     QVERIFY(!buffer.zoom(at(BaseMs), at(BaseMs + 1000), false));
+    QCOMPARE(buffer.estimateIndex(at(BaseMs)), qint64(-1));
+}
 
-    append(buffer, 0, 10, BaseMs, 10, 2);
+// A save of a stopped stream writes the block to the file first: the whole
+// series is on disk, and zoom finds its end there.
+void TestZoom::seriesOnDiskZoomsAfterSave()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 2, 4096);
+    buffer.scrollMode = ScrollMode::Scrolling;
+    append(buffer, 0, 101, BaseMs, 10, 2);
     buffer.stopBufferingHDD(true); // the block is on disk now, and empty
-    QVERIFY(!buffer.zoom(at(BaseMs), at(BaseMs + 1000), false));
-    QCOMPARE(buffer.view_time_vector->size(), 10);
+    QVERIFY(buffer.write_time_vector->isEmpty());
+    QCOMPARE(buffer.estimateIndex(at(BaseMs + 500)), qint64(50));
+    QVERIFY(buffer.zoom(at(BaseMs + 200), at(BaseMs + 400), true));
+    QCOMPARE(buffer.view_time_vector->first(), at(BaseMs + 200));
+    QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 1000), false));
+    QCOMPARE(buffer.view_time_vector->size(), 101);
+    QCOMPARE(buffer.view_time_vector->last(), at(BaseMs + 1000));
 }
 
 void TestZoom::missingFileLeavesViewUnchanged()

@@ -1,0 +1,120 @@
+#include "data/datasettransfer.h"
+
+#include "data/bufferrecords.h"
+#include "data/diagnostics.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#define TRANSFERLOG qCDebug(lcDefault).noquote().nospace()
+
+void DataSetTransfer::begin(const QString &finalPath, FileType kind, qint64 expected)
+{
+    reset();
+    m_active = true;
+    m_finalPath = finalPath;
+    m_partPath = finalPath + QStringLiteral(".part");
+    m_kind = kind;
+    m_expected = expected;
+}
+
+void DataSetTransfer::beginRefused(qint64 expected)
+{
+    reset();
+    m_active = true;
+    m_refused = true;
+    m_expected = expected;
+}
+
+void DataSetTransfer::fail()
+{
+    m_failed = true;
+}
+
+DataSetTransfer::RawProgress DataSetTransfer::addRawBytes(qint64 bytes)
+{
+    m_rawBytes += bytes;
+    if (m_rawBytes == m_expected)
+        return RawProgress::Whole;
+    if (m_rawBytes > m_expected) {
+        TRANSFERLOG << "ERROR/BUFFER: " << m_rawBytes << " bytes received for " << m_finalPath
+                    << ", the meter listed " << m_expected << "; no copy kept";
+        m_failed = true;
+        return RawProgress::TooMany;
+    }
+    return RawProgress::Waiting;
+}
+
+bool DataSetTransfer::finishRaw()
+{
+    if (!accepting()) {
+        abandon();
+        return false;
+    }
+    const qint64 size = QFileInfo(m_partPath).size();
+    if (size != m_expected) {
+        TRANSFERLOG << "ERROR/BUFFER: " << m_partPath << " holds " << size << " bytes of " << m_expected
+                    << "; no copy kept";
+        abandon();
+        return false;
+    }
+    const bool ok = promote();
+    reset();
+    return ok;
+}
+
+bool DataSetTransfer::finishRecords(int channels)
+{
+    if (!accepting() || m_partPath.isEmpty()) {
+        abandon();
+        return false;
+    }
+    BufferFileHeader header;
+    const bool headed = BufferRecords::readHeader(m_partPath, &header);
+    const qint64 body = QFileInfo(m_partPath).size() - BufferFileHeader::Size;
+    const qint64 recordSize = BufferFileHeader::recordSize(channels);
+    const bool whole = headed && header.numChan == channels && channels >= 1 && body >= 0
+                       && body % recordSize == 0 && body / recordSize == m_expected;
+    if (!whole) {
+        TRANSFERLOG << "STATUS/BUFFER: " << (body >= 0 && channels > 0 ? body / recordSize : 0) << " of "
+                    << m_expected << " records received, " << m_finalPath << " left as it was";
+        abandon();
+        return false;
+    }
+    const bool ok = promote();
+    reset();
+    return ok;
+}
+
+void DataSetTransfer::abandon()
+{
+    if (!m_active)
+        return;
+    if (!m_partPath.isEmpty() && QFileInfo::exists(m_partPath)) {
+        QFile::remove(m_partPath);
+        TRANSFERLOG << "STATUS/BUFFER: Unfinished transfer of " << m_finalPath << " dropped";
+    }
+    reset();
+}
+
+bool DataSetTransfer::promote()
+{
+    if (QFileInfo::exists(m_finalPath) && !QFile::remove(m_finalPath)) {
+        TRANSFERLOG << "ERROR/BUFFER: Unable to delete buffer file " << m_finalPath;
+        QFile::remove(m_partPath);
+        return false;
+    }
+    if (!QFile::rename(m_partPath, m_finalPath)) {
+        TRANSFERLOG << "ERROR/BUFFER: Unable to rename " << m_partPath << " to " << m_finalPath;
+        QFile::remove(m_partPath);
+        return false;
+    }
+    TRANSFERLOG << "STATUS/BUFFER: Buffered copy complete = " << m_finalPath;
+    return true;
+}
+
+void DataSetTransfer::reset()
+{
+    *this = DataSetTransfer();
+}

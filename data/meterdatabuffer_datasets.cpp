@@ -1,0 +1,598 @@
+// MeterDataBuffer: the buffered copies of the meter's data sets.
+#include "data/meterdatabuffer.h"
+
+#include "comm/settings.h"
+#include "data/bufferrecords.h"
+#include "data/datasetbufferpath.h"
+#include "data/meterdatabuffer_p.h"
+#include "data/safefilename.h"
+#include "data/tableloader.h"
+#include "data/textlinereader.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QThread>
+#include <QtEndian>
+
+using namespace MeterDataBufferDetail;
+
+namespace {
+
+// The channel count a buffer file's header gives; -1 without a whole header.
+qint32 headerChannelsOf(const QString &path)
+{
+    BufferFileHeader header;
+    return BufferRecords::readHeader(path, &header) ? header.numChan : -1;
+}
+
+} // namespace
+
+QString MeterDataBuffer::viewScratchPath() const
+{
+    const QString folder = bufferFolder();
+    if (folder.isEmpty())
+        return QString();
+    return folder + QLatin1Char('/') + safeFileNameComponent(bufferName) + QStringLiteral("_view.buf");
+}
+
+// Where a data set's copy lives, as dataSetBufferPath() gives it; a name that
+// would land on the store's own files (the live buffer file, the scratch
+// buffer, in any letter case as Windows sees them) has no copy either.
+DataSetBufferPath MeterDataBuffer::dataSetPath(const QString &name) const
+{
+    DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    if (!where.valid)
+        return where;
+    for (const QString &own : {bufferPath, viewScratchPath()}) {
+        if (!own.isEmpty() && QString::compare(where.path, own, Qt::CaseInsensitive) == 0) {
+            where.valid = false;
+            where.path.clear();
+            where.kind = FileType::NONE;
+            where.refusal = QStringLiteral("names one of the store's own files");
+        }
+    }
+    return where;
+}
+
+void MeterDataBuffer::setBuffFilename(QString name, int compBuffLen)
+{
+    BUFLOG << "STATUS/SETBUFF: Setting buff filename = " << name;
+    abandonTransfer();
+    isBuffering = true;
+    m_blockTarget = BlockTarget::DataSetPart;
+    const DataSetBufferPath where = dataSetPath(name);
+    if (!where.valid) {
+        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        m_transfer.beginRefused(compBuffLen);
+        delete buffFile;
+        buffFile = nullptr;
+        return;
+    }
+    // Every transfer starts a part file of its own, header included; the
+    // set's copy is replaced only once a whole set has arrived.
+    m_transfer.begin(where.path, where.kind, compBuffLen);
+    if (buffFile)
+        buffFile->close();
+    if (!createBuffFile(m_transfer.partPath(), where.kind, adcIndex))
+        m_transfer.fail();
+    BUFLOG << "STATUS/BUFFER: setBuffFilename() to createBuffFile() ";
+    BUFLOG << "STATUS/SETBUFF: Setting buff filename complete compBuff len = " << compBuffLen;
+}
+
+void MeterDataBuffer::startBuffering()
+{
+    endRecordingKeepingSamples();
+    isBuffering = true;
+}
+
+void MeterDataBuffer::writeRawData(QByteArray chunk)
+{
+    if (!m_transfer.accepting()) {
+        BUFLOG << "ERROR/BUFFER: " << chunk.size() << " bytes of an SD file not buffered";
+        return;
+    }
+    if (!buffFile || !buffFile->isOpen() || buffFile->type() == FileType::BUF
+        || buffFile->fileName() != m_transfer.partPath())
+        return;
+    buffFile->writeBytes(chunk, true);
+    if (buffFile->file()->error() != QFileDevice::NoError) {
+        BUFLOG << "ERROR/BUFFER: Writing " << m_transfer.partPath() << " failed: " << buffFile->file()->errorString();
+        m_transfer.fail();
+        abandonTransfer();
+        return;
+    }
+    switch (m_transfer.addRawBytes(chunk.size())) {
+    case DataSetTransfer::RawProgress::Whole:
+        finishRawTransfer();
+        break;
+    case DataSetTransfer::RawProgress::TooMany:
+        abandonTransfer();
+        break;
+    case DataSetTransfer::RawProgress::Waiting:
+        break;
+    }
+}
+
+// The SD file has arrived byte for byte: its part file becomes the copy,
+// which buffFile then names.
+bool MeterDataBuffer::finishRawTransfer()
+{
+    const QString finalPath = m_transfer.finalPath();
+    const QString partPath = m_transfer.partPath();
+    const FileType kind = m_transfer.kind();
+    if (buffFile)
+        buffFile->close();
+    if (!m_transfer.finishRaw()) {
+        dropFileObject(partPath);
+        m_blockTarget = BlockTarget::MainFile;
+        return false;
+    }
+    if (buffFile)
+        buffFile->setFileName(finalPath, kind);
+    m_blockTarget = BlockTarget::MainFile;
+    return true;
+}
+
+// The records of a flash transfer are all in its part file: a whole set
+// replaces the set's copy; the first records of a comparison (or what a
+// broken-off transfer brought) leave the copy as it was.
+bool MeterDataBuffer::finishRecordTransfer()
+{
+    const QString finalPath = m_transfer.finalPath();
+    const QString partPath = m_transfer.partPath();
+    if (buffFile)
+        buffFile->close();
+    if (!m_transfer.finishRecords(numChan)) {
+        dropFileObject(partPath);
+        return false;
+    }
+    if (buffFile)
+        buffFile->setFileName(finalPath, FileType::BUF);
+    return true;
+}
+
+// buffFile goes when it names a file that is gone (a transfer's part file).
+void MeterDataBuffer::dropFileObject(const QString &path)
+{
+    if (buffFile && !path.isEmpty() && buffFile->fileName() == path) {
+        delete buffFile;
+        buffFile = nullptr;
+        m_buffFileIsMain = false;
+    }
+}
+
+void MeterDataBuffer::abandonTransfer()
+{
+    if (!m_transfer.active())
+        return;
+    dropFileObject(m_transfer.partPath());
+    m_transfer.abandon();
+    if (m_blockTarget == BlockTarget::DataSetPart)
+        m_blockTarget = BlockTarget::MainFile;
+}
+
+bool MeterDataBuffer::removeBufferFile(const QString &path, const QString &name)
+{
+    if (buffFile && buffFile->fileName() == path)
+        buffFile->close();
+    QFile file(path);
+    if (file.remove())
+        return true;
+    BUFLOG << "ERROR/BUFFER: Unable to delete buffer file " << name;
+    BUFLOG << "ERROR/BUFFER: Response " << file.errorString();
+    return false;
+}
+
+bool MeterDataBuffer::compareFileNameWithBufferedFiles(QString name, qint64 expectedSize)
+{
+    BUFLOG << "STATUS/METERDATABUFFER: compareFileNameWithBufferedFiles()";
+    const DataSetBufferPath where = dataSetPath(name);
+    if (!where.valid) {
+        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        return false;
+    }
+    const QFileInfo info(where.path);
+    if (!info.exists() || !info.isFile())
+        return false;
+    const qint64 size = info.size();
+    if (size == 0) {
+        removeBufferFile(where.path, name);
+        BUFLOG << "STATUS/METERDATABUFFER: file size is 0. No data... " << name;
+        return false;
+    }
+    bool valid = false;
+    if (where.kind == FileType::BUF) {
+        // A flash set's size is its record count, and a copy is whole only
+        // with every record of it.
+        const qint32 channels = headerChannelsOf(where.path);
+        if (channels >= 1 && channels <= MaxChannels) {
+            const qint64 body = size - BufferFileHeader::Size;
+            const qint64 recordSize = BufferFileHeader::recordSize(channels);
+            valid = body >= 0 && body % recordSize == 0 && body / recordSize == expectedSize;
+        }
+    } else {
+        // An SD file is copied byte for byte, so a copy of another size is
+        // of a file the meter has changed since (extended, or a reused name).
+        valid = size == expectedSize;
+    }
+    if (valid) {
+        BUFLOG << "STATUS/METERDATABUFFER: file matches. Buffer is valid." << name;
+        return true;
+    }
+    removeBufferFile(where.path, name);
+    BUFLOG << "STATUS/METERDATABUFFER: file size is not within target. Some data missing or invalid... " << name;
+    return false;
+}
+
+bool MeterDataBuffer::compareBuffer(QString name, uint count, uint start)
+{
+    endRecordingKeepingSamples();
+    const DataSetBufferPath where = dataSetPath(name);
+    if (!where.valid) {
+        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        return false;
+    }
+    if (!buffFile)
+        buffFile = new FileControl(where.path, where.kind);
+    else
+        buffFile->setFileName(where.path, where.kind);
+    m_buffFileIsMain = false;
+    // Opening a missing file read-only creates nothing: a set never
+    // buffered is simply no match.
+    if (where.kind != FileType::BUF || !buffFile->exists() || !buffFile->open(QIODevice::ReadOnly)) {
+        BUFLOG << "ERROR/BUFFER: Unable to open buffer file while comparing (may not exist), filename = "
+               << where.path;
+        return false;
+    }
+    if (intPos.size() < numChan + 1 || decPos.size() < numChan + 1) {
+        BUFLOG << "ERROR/LOAD DATASET: No decPos or intPos";
+        buffFile->close();
+        return false;
+    }
+    BufferFileHeader header;
+    if (!readBuffHeader(&header) || header.numChan != numChan) {
+        BUFLOG << "ERROR/BUFFER/COMPARE: " << where.path << " holds records of " << header.numChan
+               << " channels, not " << numChan;
+        buffFile->close();
+        return false;
+    }
+    buffFile->seek(BufferFileHeader::Size);
+    viewIndex = -1;
+
+    bool match = true;
+    if (count > 0) {
+        const qint64 records = buffFileRecordCount(numChan);
+        QMutexLocker lock(new_data_mutex);
+        if (records < qint64(count))
+            match = false; // a shorter file cannot begin with these records
+        QList<float> values;
+        for (qint64 k = 0; match && k < qint64(count); ++k) {
+            const qint64 i = qint64(start) + k;
+            if (i >= view_time_vector->size()) {
+                match = false;
+                break;
+            }
+            qint64 ms = 0;
+            buffFile->readInt64(&ms);
+            values.clear();
+            if (!buffFile->readFloats(numChan, &values)) {
+                match = false;
+                break;
+            }
+            for (int c = 0; c < numChan && match; ++c) {
+                const QVector<float> &view = *data_vecs->at(c);
+                // Exactly equal as 32-bit floats; NaN equals nothing.
+                if (i >= view.size() || !(values.at(c) == view.at(int(i))))
+                    match = false;
+            }
+        }
+    }
+    buffFile->close();
+    if (match)
+        BUFLOG << "STATUS/BUFFER/COMPARE: Finished found a match";
+    return match;
+}
+
+bool MeterDataBuffer::deleteBufferFile(QString name)
+{
+    BUFLOG << "Deleting Buffer, thread: " << threadText();
+    const DataSetBufferPath where = dataSetPath(name);
+    if (!where.valid) {
+        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        return false;
+    }
+    // An unfinished transfer of the set goes with it.
+    QFile::remove(where.path + QStringLiteral(".part"));
+    if (!QFileInfo(where.path).isFile()) {
+        BUFLOG << "ERROR/BUFF DELETE: File does NOT exist!";
+        return false;
+    }
+    if (buffFile && buffFile->fileName() == where.path)
+        buffFile->close();
+    // Whether some other process holds it; opened without emptying it, so a
+    // copy that stays keeps its data.
+    QFile file(where.path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        BUFLOG << "ERROR/BUFF DELETE: File can't be opened. Some other process is blocking.";
+        return false;
+    }
+    file.close();
+    if (!file.remove()) {
+        BUFLOG << "ERROR/BUFF DELETE: Failed to delete file " << where.path;
+        BUFLOG << "ERROR/BUFF DELETE: Error: " << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void MeterDataBuffer::deleteStaleBuffers(QList<QByteArray> dirList)
+{
+    const QString folder = bufferFolder();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        return;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries) {
+        // Binary buffer files are never stale copies of SD files.
+        if (entry.endsWith(QLatin1String(".buf"), Qt::CaseInsensitive))
+            continue;
+        if (!entry.contains(QLatin1String(".csv"), Qt::CaseInsensitive)
+            && !entry.contains(QLatin1String(".tsv"), Qt::CaseInsensitive))
+            continue;
+        if (isFileInDirectory(entry, &dirList))
+            continue;
+        const QString path = folder + QLatin1Char('/') + entry;
+        if (buffFile && buffFile->fileName() == path)
+            buffFile->close();
+        QFile::remove(path);
+    }
+}
+
+bool MeterDataBuffer::isFileInDirectory(const QString &name, const QList<QByteArray> *dirList)
+{
+    if (!dirList)
+        return false;
+    for (const QByteArray &entry : *dirList) {
+        QByteArray text = entry;
+        const int nul = text.indexOf('\0');
+        if (nul >= 0)
+            text.truncate(nul);
+        const int comma = text.indexOf(',');
+        if (comma >= 0)
+            text.truncate(comma);
+        if (QString::compare(name, QString::fromUtf8(text), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step)
+{
+    const DataSetBufferPath where = dataSetPath(name);
+    if (!where.valid) {
+        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        return false;
+    }
+    if (where.kind == FileType::BUF) {
+        BUFLOG << "ERROR/METERDATABUFFER/COMBINE: " << name << " is kept as records, not as text";
+        return false;
+    }
+    if (!out)
+        return false;
+    FileControl input(where.path, where.kind);
+    if (!out->isOpen() && !out->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        BUFLOG << "ERROR/METERDATABUFFER/COMBINE: Unable to open file";
+        return false;
+    }
+    if (!input.open(QIODevice::ReadOnly)) {
+        BUFLOG << "ERROR/METERDATABUFFER/COMBINE: Unable to open " << where.path;
+        return false;
+    }
+    out->seekToWritten();
+    qint64 chars = 0;
+    TextLineReader reader(&input);
+    QString line;
+    while (reader.next(&line)) {
+        out->writeString(line + QLatin1Char('\n'), true);
+        chars += line.size();
+        while (step != 0 && chars >= qint64(step)) {
+            emit recordsDownloaded(step);
+            chars -= step;
+        }
+    }
+    out->writeString(QStringLiteral("\n\n"), true);
+    out->flush();
+    const bool written = out->file()->error() == QFileDevice::NoError;
+    if (!written)
+        BUFLOG << "ERROR/METERDATABUFFER/COMBINE: Writing " << out->fileName() << " failed: "
+               << out->file()->errorString();
+    input.close();
+    out->close();
+    emit data_save_finished();
+    return written;
+}
+
+bool MeterDataBuffer::loadDataSetBuffer(QString name, TableLoader *table, BufferFileHeader *header, uint step,
+                                        bool clear, bool print, Settings *settings)
+{
+    BUFLOG << "STATUS/METERDATABUFFER: Preparing to load dataset buffer filename = " << name
+           << ", thread = " << threadText();
+    if (clear)
+        clearBuffers();
+    if (table)
+        table->flushStream();
+    endRecordingKeepingSamples();
+    isBuffering = false;
+    isLoading = true;
+    struct Loading
+    {
+        MeterDataBuffer *buffer;
+        ~Loading()
+        {
+            isLoading = false;
+            // A viewed text set's series lives in the scratch buffer until
+            // the next clear; a binary set's is its own file, which nothing
+            // is appended to.
+            if (buffer->m_blockTarget == BlockTarget::Nowhere)
+                buffer->m_blockTarget = BlockTarget::MainFile;
+        }
+    } loading{this};
+
+    const DataSetBufferPath where = dataSetPath(name);
+    if (!where.valid) {
+        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+        return false;
+    }
+    BufferFileHeader local;
+    if (!header)
+        header = &local;
+
+    bool ok = false;
+    if (where.kind == FileType::BUF) {
+        const qint32 channels = headerChannelsOf(where.path);
+        if (channels == -1) {
+            BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+            return false;
+        }
+        if (channels < 1 || channels > MaxChannels) {
+            BUFLOG << "ERROR/LOAD DATASET: " << where.path << " has records of " << channels << " channels";
+            return false;
+        }
+        adoptChannelCount(channels);
+        if (!buffFile)
+            buffFile = new FileControl(where.path, FileType::BUF);
+        else
+            buffFile->setFileName(where.path, FileType::BUF);
+        m_buffFileIsMain = false;
+        m_blockTarget = BlockTarget::Nowhere;
+        if (!buffFile->open(QIODevice::ReadOnly)) {
+            BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+            return false;
+        }
+        BUFLOG << "STATUS/BUFFER/LOAD: buffFile name = " << where.path << ", size = " << buffFile->size() << " bytes";
+        if (intPos.size() < numChan + 1 || decPos.size() < numChan + 1) {
+            BUFLOG << "ERROR/LOAD DATASET: No decPos or intPos";
+            buffFile->close();
+            return false;
+        }
+        ok = loadRawBuffFile(table, header, print, step);
+        buffFile->close();
+    } else {
+        if (settings)
+            adoptChannelCount(settings->adcSetting.numChan);
+        FileControl source(where.path, where.kind);
+        if (!source.open(QIODevice::ReadOnly)) {
+            BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+            return false;
+        }
+        BUFLOG << "STATUS/BUFFER/LOAD: buffFile name = " << where.path << ", size = " << source.size() << " bytes";
+        if (intPos.size() < numChan + 1 || decPos.size() < numChan + 1) {
+            BUFLOG << "ERROR/LOAD DATASET: No decPos or intPos";
+            source.close();
+            return false;
+        }
+        // Zoom and saving read binary records: the text set's blocks go to
+        // a scratch buffer file of their own, never into the text file.
+        if (!createBuffFile(viewScratchPath(), FileType::BUF, adcIndex))
+            return false;
+        buffFile->close();
+        m_blockTarget = BlockTarget::ViewScratch;
+        ok = loadASCIIBufferFile(&source, table, print, step, settings);
+        source.close();
+        header->capacity = viewCapacity;
+        header->blocksWritten = blocksWritten;
+        header->numChan = numChan;
+        header->adcIndex = adcIndex;
+    }
+    if (!ok)
+        return false;
+    emit data_save_finished();
+    return getTotalRecords() > 0;
+}
+
+bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *header, bool print, uint step)
+{
+    BufferFileHeader local;
+    if (!header)
+        header = &local;
+    if (!buffFile || buffFile->type() != FileType::BUF || !buffFile->isOpen()) {
+        BUFLOG << "ERROR/BUFF/LOAD: No open buffer file to replay";
+        return false;
+    }
+    lineBuffer.clear();
+    if (table) {
+        table->setTextBuffer(&lineBuffer);
+        table->setTimeFieldWidth(14);
+    }
+    if (!readBuffHeader(header)) {
+        BUFLOG << "ERROR/BUFF/LOAD: " << buffFile->fileName() << " has no whole header";
+        return false;
+    }
+    BUFLOG << "STATUS/BUFFER/LOAD: reading raw buff file";
+    const int channels = header->numChan;
+    if (channels < 1 || channels > MaxChannels || channels != numChan) {
+        BUFLOG << "ERROR/BUFF/LOAD: Records of " << channels << " channels, the store takes " << numChan;
+        return false;
+    }
+
+    // Stored values were clamped when they arrived, with the limits the
+    // caller has set for this set; a limit of 0 is unknown.
+    struct LoadLimits
+    {
+        MeterDataBuffer *buffer;
+        ~LoadLimits() { buffer->m_useLoadLimits = false; }
+    } limitsInUse{this};
+    for (int c = 0; c < MaxChannels; ++c)
+        m_loadLimits[c] = maxRanges[c];
+    m_useLoadLimits = true;
+
+    const qint64 records = buffFileRecordCount(channels);
+    buffFile->seek(BufferFileHeader::Size);
+    QList<float> values;
+    QList<double> samples;
+    QList<QString> fields;
+    for (qint64 n = 0; n < records; ++n) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
+            return false;
+        }
+        qint64 ms = 0;
+        buffFile->readInt64(&ms);
+        values.clear();
+        buffFile->readFloats(channels, &values);
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        if (!time.isValid()) {
+            BUFLOG << "ERROR/BUFF/LOAD: Time invalid = " << ms;
+            isLoading = false;
+            return false;
+        }
+        fields.clear();
+        fields << QLocale::c().toString(time.toLocalTime().time(), tableElapsedFormat());
+        samples.clear();
+        for (int c = 0; c < channels; ++c) {
+            const float v = values.value(c);
+            fields << formatColumn(v, c);
+            samples << double(v);
+        }
+        if (table) {
+            table->addLineToTable(fields);
+            if (print)
+                emit print_table_line(lineBuffer);
+        }
+        lineBuffer.clear();
+        appendDataPoints(time, samples);
+        if (step == 0 || n % step == 0) {
+            emit recordsDownloaded(step);
+            QThread::msleep(RawLoadPauseMs);
+        }
+        if (table && !table->checkStream()) {
+            isLoading = false;
+            return false;
+        }
+    }
+    BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << records;
+    return true;
+}
+

@@ -1,0 +1,52 @@
+#ifndef METERDATABUFFER_P_H
+#define METERDATABUFFER_P_H
+
+// What the files of MeterDataBuffer share among themselves; nothing outside
+// data/meterdatabuffer*.cpp includes it.
+
+#include "data/diagnostics.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTextCodec>
+#include <QThread>
+
+#define BUFLOG qCDebug(lcDefault).noquote().nospace()
+
+namespace MeterDataBufferDetail {
+
+constexpr int StartReserve = 10000;
+constexpr int LoadPauseMs = 5;     // after each loaded text line
+constexpr int RawLoadPauseMs = 10; // at each progress step of a binary replay
+// Decimals for a column whose decimal position is unknown: as many as a
+// reading text can carry, so no digit the meter gave is lost.
+constexpr int FallbackDecimals = 5;
+
+inline QString absoluteTimeFormat()
+{
+    return QStringLiteral("d MMM yyyy hh:mm:ss.zzz");
+}
+
+inline QString elapsedTimeFormat()
+{
+    return QStringLiteral("hh:mm:ss.zzz");
+}
+
+inline QString tableElapsedFormat()
+{
+    return QStringLiteral("h:mm:ss.zzz");
+}
+
+inline QString threadText()
+{
+    return QString::number(reinterpret_cast<quintptr>(QThread::currentThread()), 16);
+}
+
+inline QTextCodec *windows1252()
+{
+    return QTextCodec::codecForName("Windows-1252");
+}
+
+} // namespace MeterDataBufferDetail
+
+#endif // METERDATABUFFER_P_H

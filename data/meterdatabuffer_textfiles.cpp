@@ -1,0 +1,637 @@
+// MeterDataBuffer: table lines, record files, saving and loading text data
+// files.
+#include "data/meterdatabuffer.h"
+
+#include "comm/legacyprotocol.h"
+#include "comm/settings.h"
+#include "data/datasetbufferpath.h"
+#include "data/meterdatabuffer_p.h"
+#include "data/tableloader.h"
+#include "data/textlinereader.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QStringList>
+#include <QThread>
+
+#include <cmath>
+
+using namespace MeterDataBufferDetail;
+
+namespace {
+
+// The kind of a user's data file: as FileControl reads the name, and a
+// name it does not know by its upper-case extension ("RUN.CSV").
+FileType dataFileKind(const QString &name)
+{
+    const FileType kind = FileControl::typeFromName(name);
+    return kind == FileType::NONE ? textFileKind(name) : kind;
+}
+
+// A time field of a loaded line, in the order the files have used: an
+// absolute time, an elapsed time of day, a number of seconds. Elapsed times
+// become times on 1970-01-01 in local time, where the callers put the plot's
+// origin. Month names are the C locale's, whatever the system's is.
+QDateTime parseLoadedTime(const QString &field)
+{
+    const QString text = field.trimmed();
+    const QLocale c = QLocale::c();
+    const QDateTime absolute = c.toDateTime(text, absoluteTimeFormat());
+    if (absolute.isValid())
+        return absolute;
+    const QDateTime origin(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
+    const QTime elapsed = c.toTime(text, elapsedTimeFormat());
+    if (elapsed.isValid())
+        return QDateTime(QDate(1970, 1, 1), elapsed, Qt::LocalTime);
+    bool ok = false;
+    const double seconds = c.toDouble(text, &ok);
+    // Beyond some 30000 years a time means nothing.
+    if (ok && std::isfinite(seconds) && std::fabs(seconds) < 1.0e12)
+        return origin.addMSecs(qint64(std::llround(seconds * 1000.0)));
+    return QDateTime();
+}
+
+// The limit an over-range text shows: "1---.--" is written for readings
+// beyond 999.99 (one dash per integer digit and per decimal). 0 when the
+// text is not of that form.
+float overRangeLimitOf(const QString &text)
+{
+    QString body = text;
+    if (body.startsWith(QLatin1Char('-')))
+        body.remove(0, 1);
+    if (!body.startsWith(QLatin1Char('1')))
+        return 0.0f;
+    body.remove(0, 1);
+    const int point = body.indexOf(QLatin1Char('.'));
+    const QString integer = point < 0 ? body : body.left(point);
+    const QString decimals = point < 0 ? QString() : body.mid(point + 1);
+    if (integer.isEmpty() || integer.count(QLatin1Char('-')) != integer.size()
+        || decimals.count(QLatin1Char('-')) != decimals.size() || (point >= 0 && decimals.isEmpty())
+        || integer.size() > 30 || decimals.size() > 30)
+        return 0.0f;
+    return float(std::pow(10.0, integer.size()) - std::pow(10.0, -decimals.size()));
+}
+
+// Whether a line reads as one sample of `channels` values: a time and one
+// number (or over-range text) per channel.
+bool isDataLine(const QString &line, QChar delimiter, int channels)
+{
+    if (line.startsWith(QLatin1Char('#')))
+        return false;
+    const QStringList fields = line.split(delimiter, Qt::KeepEmptyParts);
+    if (fields.size() != channels + 1 || !parseLoadedTime(fields.at(0)).isValid())
+        return false;
+    for (int c = 1; c < fields.size(); ++c) {
+        const QString text = fields.at(c).trimmed();
+        bool ok = false;
+        QLocale::c().toDouble(text, &ok);
+        if (!ok && !text.contains(QLatin1Char('-')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString MeterDataBuffer::formatColumn(float value, int channel) const
+{
+    const int column = channel + 1;
+    const int decimals = column < decPos.size() ? int(decPos.at(column)) : FallbackDecimals;
+    const int width = column < intPos.size() ? int(intPos.at(column)) : 0;
+    const float limit = channel < MaxChannels ? maxRanges[channel] : 0.0f;
+    return LegacyProtocol::formatValue(value, decimals, width, limit);
+}
+
+QString MeterDataBuffer::tableString(const QDateTime &t, const QList<float> &values, FileType kind, bool abs) const
+{
+    if (values.isEmpty()) {
+        BUFLOG << "ERROR/TABLE STRING:No data points or column headers";
+        return QString();
+    }
+    if (!t.isValid())
+        return QString();
+    QString line;
+    if (abs) {
+        line = QLocale::c().toString(t.toLocalTime(), absoluteTimeFormat());
+    } else {
+        // Hours count modulo 24: the elapsed time is shown as a time of day.
+        const qint64 elapsed = t0.isValid() ? t0.msecsTo(t) : 0;
+        line = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(elapsed, Qt::UTC).time(), elapsedTimeFormat());
+    }
+    const QChar delimiter = kind == FileType::TSV ? QLatin1Char('\t') : QLatin1Char(',');
+    for (int i = 0; i < values.size(); ++i) {
+        const QString text = formatColumn(values.at(i), i);
+        if (text.isEmpty())
+            BUFLOG << "ERROR/Get Table String";
+        line += delimiter;
+        line += text;
+    }
+    line += QLatin1String("\r\n");
+    return line;
+}
+
+void MeterDataBuffer::saveColumnHeaders(FileControl *file, QList<QString> *headers)
+{
+    BUFLOG << "STATUS/BUFFER/SAVE: Saving column headers";
+    if (!file || !headers)
+        return;
+    if (file->type() != FileType::CSV && file->type() != FileType::TSV)
+        return;
+    const QString separator(QLatin1Char(file->delimiter()));
+    // The header line ends in a line feed alone, as the files always have.
+    file->writeString(QLatin1Char('#') + QStringList(*headers).join(separator) + QLatin1Char('\n'), true);
+    headerWritten = true;
+    BUFLOG << "STATUS/BUFFER/SAVE: File header written, num cols = " << headers->size();
+}
+
+bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QList<float> maxList,
+                                     QList<float> minList, QList<QString> *headers)
+{
+    const FileType kind = dataFileKind(fileName);
+    if (kind != FileType::CSV && kind != FileType::TSV) {
+        BUFLOG << "ERROR/DATA_BUFFER/RECORD: Invalid file type selected = " << int(kind);
+        return false;
+    }
+    if (recordFile) {
+        if (recordFile->isOpen() && !RecordBuff.time_vector->isEmpty())
+            recordData();
+        dropRecordFile();
+    }
+    // Samples held for no file at all cannot go into the new one's time line.
+    clearRecordBuffer();
+    m_recordBackoffMs = 0;
+
+    recordFile = new FileControl(fileName, kind);
+    if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        BUFLOG << "ERROR/RECORD: Unable to Open Record File";
+        dropRecordFile();
+        return false;
+    }
+    BUFLOG << "STATUS/METERDATABUFFER: Initializing record file = " << fileName << ", thread = " << threadText();
+    setOverRanges(maxList, minList);
+    isRecording = true;
+    headerWritten = false;
+    if (!isBuffering)
+        saveColumnHeaders(recordFile, headers);
+    recordFile->flush();
+    if (newDecPos.size() < numChan + 1)
+        BUFLOG << "ERROR/DATA_BUFFER/RECORD: " << newDecPos.size() << " decimal positions for " << numChan + 1
+               << " columns; the others get " << FallbackDecimals;
+    decPos = newDecPos;
+    m_recordClock.start();
+    return true;
+}
+
+bool MeterDataBuffer::openRecordFile()
+{
+    if (!recordFile)
+        return false;
+    if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        BUFLOG << "ERROR/RECORD: Unable to Open Record File";
+        return false;
+    }
+    recordFile->seekToWritten();
+    isRecording = true;
+    m_recordClock.start();
+    return true;
+}
+
+bool MeterDataBuffer::recordData()
+{
+    BUFLOG << "STATUS/RECORD: recordData()";
+    if (!recordFile)
+        return false;
+    const int held = RecordBuff.time_vector->size();
+    if (held == 0) {
+        BUFLOG << "ERROR/RECORD: Nothing in RecordBuff";
+        return false;
+    }
+    if (!recordFile->isOpen()) {
+        BUFLOG << "ERROR/DATA_BUFFER/RECORD: record file has been closed";
+        return false;
+    }
+    BUFLOG << "Recording, len = " << held << ", decPosLen=" << decPos.size() << "Record file=" << recordFile->fileName()
+           << ", thread = " << threadText();
+    const bool logging = lcDefault().isDebugEnabled();
+    // Each sample is formatted and encoded once; what a failed write left
+    // waits as bytes, so a retry costs only the write.
+    QString batch;
+    QList<float> values;
+    for (int i = int(m_recordEncodedCount); i < held; ++i) {
+        values.clear();
+        for (int c = 0; c < numChan; ++c)
+            values << RecordBuff.vectors[c]->value(i);
+        const QString line = tableString(RecordBuff.time_vector->at(i), values, recordFile->type(), absTime);
+        if (logging)
+            BUFLOG << "STATUS/BUFFER: Recording a line = " << line;
+        batch += line;
+    }
+    m_recordEncoded += windows1252() ? windows1252()->fromUnicode(batch) : batch.toLatin1();
+    m_recordEncodedCount = held;
+
+    // Whole lines or nothing: a write that fails half-way is taken back, so
+    // the file never ends in part of a line, and the samples stay pending
+    // for the next try. The lines are written as bytes, so no stream keeps
+    // a failed part of them to send again later.
+    QFile *file = recordFile->file();
+    recordFile->flush();
+    const qint64 before = file->size();
+    recordFile->writeBytes(m_recordEncoded, true);
+    recordFile->flush();
+    if (file->error() != QFileDevice::NoError || file->size() != before + m_recordEncoded.size()) {
+        BUFLOG << "ERROR/RECORD: Writing " << recordFile->fileName() << " failed (" << file->errorString() << "), "
+               << held << " samples kept for the next write";
+        // Closing drops what the file could not take; the part of the batch
+        // that did reach it is cut off, and the count with it, so the next
+        // write lands right after the last whole line.
+        recordFile->close();
+        recordFile->resize(before);
+        // Tried again later and later, not every few seconds.
+        m_recordBackoffMs = qBound(MinRecordBackoffMs, 2 * qMax(m_recordBackoffMs, recordFlushIntervalMs),
+                                   MaxRecordBackoffMs);
+        if (m_recordEncoded.size() > maxPendingBytes) {
+            endUnwritableRecording();
+            return false;
+        }
+        if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Append))
+            BUFLOG << "ERROR/RECORD: Unable to Open Record File";
+        return false;
+    }
+    BUFLOG << "STATUS/RECORD: All data written";
+    m_recordBackoffMs = 0;
+    clearRecordBuffer();
+    return true;
+}
+
+void MeterDataBuffer::clearRecordBuffer()
+{
+    RecordBuff.time_vector->clear();
+    for (int c = 0; c < MaxChannels; ++c)
+        RecordBuff.vectors[c]->clear();
+    m_recordEncoded.clear();
+    m_recordEncodedCount = 0;
+}
+
+// The record file has taken nothing for longer than memory may hold: the
+// recording ends, its file keeps every line written before.
+void MeterDataBuffer::endUnwritableRecording()
+{
+    const QString name = recordFile ? recordFile->fileName() : QString();
+    BUFLOG << "ERROR/RECORD: " << name << " cannot be written; recording stopped, " << RecordBuff.time_vector->size()
+           << " samples not recorded";
+    clearRecordBuffer();
+    m_recordBackoffMs = 0;
+    headerWritten = false;
+    dropRecordFile();
+    emit storeStatus(QStringLiteral("Recording stopped: %1 cannot be written").arg(QFileInfo(name).fileName()));
+}
+
+bool MeterDataBuffer::pauseRecording()
+{
+    BUFLOG << "STATUS/BUFFER/RECORDING: Pausing recording";
+    isRecording = false;
+    const bool ok = recordData();
+    if (recordFile)
+        recordFile->close();
+    return ok;
+}
+
+bool MeterDataBuffer::stopRecording()
+{
+    BUFLOG << "STATUS/BUFFER/RECORDING: Stopping recording";
+    isRecording = false;
+    headerWritten = false;
+    const bool ok = recordData();
+    if (recordFile)
+        recordFile->close();
+    dropRecordFile();
+    clearBuffers();
+    BUFLOG << "STATUS/RECORDING: Record file closed";
+    return ok;
+}
+
+// No recording without its file.
+void MeterDataBuffer::dropRecordFile()
+{
+    delete recordFile;
+    recordFile = nullptr;
+    isRecording = false;
+}
+
+// A recording is over for what comes next (a download, a comparison, a
+// load); what it still holds goes to its file first.
+void MeterDataBuffer::endRecordingKeepingSamples()
+{
+    if (isRecording && recordFile && recordFile->isOpen() && !RecordBuff.time_vector->isEmpty())
+        recordData();
+    isRecording = false;
+}
+
+bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
+{
+    BUFLOG << "STATUS/BUFFER: saveBufferData()";
+    if (channels < 1) {
+        BUFLOG << "ERROR/SAVE: NumChan < 1";
+        return false;
+    }
+    if (channels > MaxChannels) {
+        BUFLOG << "ERROR/SAVE: NumChan " << channels << " > " << MaxChannels;
+        return false;
+    }
+    if (!out)
+        return false;
+    if (!out->isOpen() && !out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        BUFLOG << "ERROR/METERDATABUFFER/COMBINE: Unable to open file";
+        return false;
+    }
+
+    // No new_data_mutex: the buffer file and the flags are the worker
+    // thread's own, and the panels must not wait for a save of millions of
+    // records. A recording goes on: saving the table is no reason to end it.
+    isBuffering = false;
+    retryUnwritten();
+    if (!buffFile || buffFile->type() != FileType::BUF || !buffFile->open(QIODevice::ReadOnly)) {
+        BUFLOG << "ERROR/Save: Unable to open buffer file";
+        return false;
+    }
+    buffFile->seek(BufferFileHeader::Size);
+    BUFLOG << "STATUS/BUFFER/SAVE: Saving data from HDD to text";
+    const qint64 records = buffFileRecordCount(channels);
+    QList<float> values;
+    for (qint64 k = 0; k < records; ++k) {
+        qint64 ms = 0;
+        buffFile->readInt64(&ms);
+        values.clear();
+        buffFile->readFloats(channels, &values);
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        if (!time.isValid())
+            BUFLOG << "ERROR/BUFFER/SAVE: Time is invalid";
+        else
+            out->writeString(tableString(time, values, out->type(), abs), true);
+        if (k % 1000000 == 0)
+            BUFLOG << "Data points written = " << k + 1;
+    }
+    out->flush();
+    const bool written = out->file()->error() == QFileDevice::NoError;
+    BUFLOG << "STATUS/SAVE: HddBuff Saved";
+    BUFLOG << "Data points written = " << records;
+    buffFile->close();
+    BUFLOG << "STATUS/SAVE: Get Last Vector";
+    BUFLOG << "STATUS/BUFFER: end of saveData()";
+    if (!written)
+        BUFLOG << "ERROR/SAVE: Writing " << out->fileName() << " failed: " << out->file()->errorString();
+    const qint64 missing = samplesMissingFromFile();
+    if (missing > 0) {
+        // What the buffer file holds is saved; the rest never reached it.
+        BUFLOG << "ERROR/SAVE: " << missing << " samples of this series are not in " << buffFile->fileName();
+        emit storeStatus(QStringLiteral("Saved file incomplete: %1 samples could not be buffered").arg(missing));
+        return false;
+    }
+    return written;
+}
+
+// The data set's (or file's) channel count becomes the store's before its
+// first sample, so the caller's later setChannelSettings with the same
+// settings finds nothing to change and the loaded view stays.
+void MeterDataBuffer::adoptChannelCount(int channels)
+{
+    if (channels < 1 || channels > MaxChannels || channels == numChan)
+        return;
+    if (holdsSamples())
+        startNewSeries(channels);
+    else
+        numChan = channels;
+}
+
+bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableLoader *table, Settings *settings)
+{
+    BUFLOG << "STATUS/BUFFER: Loading delimited data set, thread = " << threadText();
+    clearBuffers();
+    isBuffering = false;
+    isRecording = false;
+
+    const FileType kind = dataFileKind(path);
+    FileControl file(path, kind);
+    if (!file.open(QIODevice::ReadOnly)) {
+        BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+        return false;
+    }
+    if (settings)
+        adoptChannelCount(settings->adcSetting.numChan);
+    intPos.clear();
+    decPos.clear();
+    for (int i = 0; i <= numChan; ++i) {
+        intPos << 0;
+        decPos << 0;
+    }
+    lineBuffer.clear();
+    if (table)
+        table->setTextBuffer(&lineBuffer);
+    BUFLOG << "STATUS/LOAD FILE: Starting to read from hdd";
+    if (settings)
+        settings->absoluteTime = true;
+    {
+        // The first line is the column header line, with or without its
+        // "#" (files from elsewhere have none); a file without a header
+        // begins with data, which must not be lost.
+        TextLineReader reader(&file);
+        const qint64 start = reader.pos();
+        QString first;
+        if (reader.next(&first) && isDataLine(first, QLatin1Char(file.delimiter()), numChan))
+            reader.seek(start);
+    }
+    loadASCIIBufferFile(&file, table, true, 0, settings);
+    if (getTotalRecords() == 0) {
+        BUFLOG << "ERROR/LOAD_DATAFILE: File is empty";
+        file.close();
+        return false;
+    }
+    file.close();
+    return true;
+}
+
+bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table, bool print, uint step,
+                                          Settings *settings)
+{
+    BUFLOG << "STATUS/METERDATABUFFER: loadASCIIBufferFile(), thread = " << threadText();
+    if (!file || !file->isOpen()) {
+        BUFLOG << "ERROR/BUFFER/LOAD: No open file to read";
+        return false;
+    }
+    lineBuffer.clear();
+    if (table) {
+        table->setTextBuffer(&lineBuffer);
+        table->setTimeFieldWidth(14);
+    }
+    const QChar delimiter = QLatin1Char(file->delimiter());
+    BUFLOG << "STATUS/BUFFER/LOAD: reading ASCII buff file";
+    qint64 chars = 0;
+    while (intPos.size() < numChan + 1)
+        intPos << 0;
+    while (decPos.size() < numChan + 1)
+        decPos << 0;
+
+    // The file's values keep the limits of the range they were recorded
+    // with (the caller's settings name it), not the current range's.
+    struct LoadLimits
+    {
+        MeterDataBuffer *buffer;
+        ~LoadLimits() { buffer->m_useLoadLimits = false; }
+    } limitsInUse{this};
+    for (int c = 0; c < MaxChannels; ++c) {
+        const QList<float> *fileLimits = settings ? &settings->adcSetting.overRange.maxRanges : nullptr;
+        m_loadLimits[c] = fileLimits && c < fileLimits->size() && fileLimits->at(c) > 0.0f ? fileLimits->at(c) : 0.0f;
+    }
+    m_useLoadLimits = true;
+
+    TextLineReader reader(file);
+    bool firstLine = true;
+    bool absolute = settings ? settings->absoluteTime : false;
+    QString line;
+    QList<QString> tableFields;
+    QList<double> values;
+    for (;;) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
+            return false;
+        }
+        if (!reader.next(&line)) {
+            BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << chars;
+            return true;
+        }
+        chars += line.size();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (!line.contains(delimiter)) {
+            BUFLOG << "ERROR/LOAD: Delimiter not found on line: " << delimiter;
+            file->close();
+            return false;
+        }
+        const QStringList fields = line.split(delimiter, Qt::KeepEmptyParts);
+        if (fields.size() != numChan + 1) {
+            BUFLOG << "ERROR/LOAD: " << fields.size() << " fields on a line, " << numChan + 1 << " expected";
+            file->close();
+            return false;
+        }
+        const QDateTime time = parseLoadedTime(fields.at(0));
+        if (!time.isValid()) {
+            BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << fields.at(0);
+            file->close();
+            return false;
+        }
+        if (firstLine) {
+            firstLine = false;
+            absolute = fields.at(0).trimmed().size() > 12;
+            intPos[0] = absolute ? 25 : 8;
+            decPos[0] = absolute ? 0 : 3;
+            if (settings)
+                settings->absoluteTime = absolute;
+            if (table)
+                table->setTimeFieldWidth(absolute ? 28 : 14);
+        }
+
+        tableFields.clear();
+        tableFields << (absolute ? QLocale::c().toString(time, absoluteTimeFormat())
+                                 : QLocale::c().toString(time.time(), tableElapsedFormat()));
+        values.clear();
+        for (int c = 0; c < numChan; ++c) {
+            const QString &field = fields.at(c + 1);
+            tableFields << field;
+            const QString text = field.trimmed();
+            bool ok = false;
+            const double value = QLocale::c().toDouble(text, &ok);
+            if (ok) {
+                const int point = text.indexOf(QLatin1Char('.'));
+                const int decimals = point < 0 ? 0 : qMin(text.size() - point - 1, 99);
+                const QString back = QString::number(value, 'f', decimals);
+                const int p = back.indexOf(QLatin1Char('.'));
+                if (decimals > 0 && p >= 0) {
+                    intPos[c + 1] = uint(p);
+                    decPos[c + 1] = uint(back.size() - p - 1);
+                } else {
+                    intPos[c + 1] = uint(back.size());
+                    decPos[c + 1] = 0;
+                }
+                values << value;
+            } else if (text.contains(QLatin1Char('-'))) {
+                // An over-range text: beyond the file's limit, which its
+                // settings give or, failing them, the text's own shape.
+                float limit = m_loadLimits[c];
+                if (!(limit > 0.0f))
+                    limit = overRangeLimitOf(text);
+                values << (text.startsWith(QLatin1Char('-')) ? -double(limit) - 1.0 : double(limit) + 1.0);
+            } else {
+                BUFLOG << "ERROR/LOAD DATA FILE: Couldn't parse data point = " << field;
+                file->close();
+                return false;
+            }
+        }
+
+        if (table) {
+            table->addLineToTable(tableFields);
+            if (print) {
+                emit print_table_line(lineBuffer);
+                BUFLOG << "STATUS/LOAD_ASCII: thread = " << threadText();
+            }
+        }
+        lineBuffer.clear();
+        appendDataPoints(time, values);
+        if (chars >= qint64(step)) {
+            emit recordsDownloaded(step);
+            chars -= step;
+        }
+        QThread::msleep(LoadPauseMs);
+        if (table && !table->checkStream()) {
+            isLoading = false;
+            return false;
+        }
+    }
+}
+
+QList<QByteArray> MeterDataBuffer::readFileHeaders(QString name)
+{
+    if (!QDir::isAbsolutePath(name))
+        return readDataSetHeaders(name);
+    return headerLinesOf(name);
+}
+
+QList<QByteArray> MeterDataBuffer::readDataSetHeaders(QString name)
+{
+    const DataSetBufferPath where = dataSetPath(name);
+    if (!where.valid) {
+        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        return {};
+    }
+    if (where.kind == FileType::BUF) {
+        BUFLOG << "ERROR/BUFFER: " << name << " is kept as records, it has no header lines";
+        return {};
+    }
+    return headerLinesOf(where.path);
+}
+
+QList<QByteArray> MeterDataBuffer::headerLinesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        BUFLOG << "ERROR/BUFFER: Unable to open buffer file to read header";
+        return {};
+    }
+    QList<QByteArray> lines;
+    bool first = true;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        if (line.isEmpty())
+            break;
+        if (first && line.startsWith(utf8Bom()))
+            line.remove(0, utf8Bom().size());
+        first = false;
+        chopLineEnd(&line);
+        if (!line.isEmpty() && !line.startsWith('#'))
+            break;
+        lines << line;
+    }
+    file.close();
+    return lines;
+}

@@ -1,0 +1,71 @@
+#include "data/textlinereader.h"
+
+#include "data/filecontrol.h"
+
+#include <QFile>
+#include <QTextCodec>
+
+QByteArray utf8Bom()
+{
+    return QByteArrayLiteral("\xEF\xBB\xBF");
+}
+
+QTextCodec *codecForTextFile(const QString &path)
+{
+    QTextCodec *windows1252 = QTextCodec::codecForName("Windows-1252");
+    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
+    QFile file(path);
+    if (!utf8 || !file.open(QIODevice::ReadOnly))
+        return windows1252;
+    QTextCodec::ConverterState state;
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(64 * 1024);
+        if (chunk.isEmpty())
+            break;
+        utf8->toUnicode(chunk.constData(), chunk.size(), &state);
+        if (state.invalidChars > 0)
+            return windows1252;
+    }
+    return state.remainingChars > 0 ? windows1252 : utf8;
+}
+
+void chopLineEnd(QByteArray *line)
+{
+    if (line->endsWith('\n'))
+        line->chop(1);
+    if (line->endsWith('\r'))
+        line->chop(1);
+}
+
+TextLineReader::TextLineReader(FileControl *file)
+    : m_file(file && file->isOpen() ? file->file() : nullptr)
+{
+    if (m_file)
+        m_codec = codecForTextFile(m_file->fileName());
+}
+
+bool TextLineReader::next(QString *line)
+{
+    if (!m_file || m_file->atEnd())
+        return false;
+    const qint64 start = m_file->pos();
+    QByteArray bytes = m_file->readLine();
+    if (bytes.isEmpty())
+        return false;
+    if (start == 0 && bytes.startsWith(utf8Bom()))
+        bytes.remove(0, utf8Bom().size());
+    chopLineEnd(&bytes);
+    *line = m_codec ? m_codec->toUnicode(bytes) : QString::fromLatin1(bytes);
+    return true;
+}
+
+qint64 TextLineReader::pos() const
+{
+    return m_file ? m_file->pos() : 0;
+}
+
+void TextLineReader::seek(qint64 pos)
+{
+    if (m_file)
+        m_file->seek(pos);
+}

@@ -1,0 +1,39 @@
+#ifndef TEXTLINEREADER_H
+#define TEXTLINEREADER_H
+
+#include <QByteArray>
+#include <QString>
+
+class FileControl;
+class QFile;
+class QTextCodec;
+
+// The program writes its data files in Windows-1252; files from elsewhere
+// (or edited by hand) are often UTF-8. A file whose bytes are all valid
+// UTF-8 is read as UTF-8, any other as Windows-1252.
+QTextCodec *codecForTextFile(const QString &path);
+
+// Drops a trailing "\n" and then a trailing "\r".
+void chopLineEnd(QByteArray *line);
+
+// The UTF-8 byte-order mark some editors put at the start of a file.
+QByteArray utf8Bom();
+
+// Lines of an open text file, decoded as codecForTextFile() decides, without
+// their line ends; reads go through the file itself from its current
+// position, so a caller can read a line and step back to it.
+class TextLineReader
+{
+public:
+    explicit TextLineReader(FileControl *file);
+
+    bool next(QString *line);
+    qint64 pos() const;
+    void seek(qint64 pos);
+
+private:
+    QFile *m_file = nullptr;
+    QTextCodec *m_codec = nullptr;
+};
+
+#endif // TEXTLINEREADER_H
