@@ -68,11 +68,6 @@ QStringList bufferEveryFlashSet(MeterRunner &run)
     return paths;
 }
 
-#define REQUIRE_SET_SELECTION(run)                                                                          \
-    do {                                                                                                    \
-        if (!canSelectSets(run))                                                                            \
-            QSKIP("the controller does not select the sets of its directory yet (the download's selection)"); \
-    } while (false)
 
 } // namespace
 
@@ -165,33 +160,49 @@ void TestMeterDataSetOps::everySetSelectedErasesOnceAndReadsTheDirectory()
     QCOMPARE(framesOf(run, DeleteDataSet), 0);
     QVERIFY(run.emulator->flashSets().isEmpty());
     QTRY_VERIFY(directoryReadAgain(log));
-    REQUIRE_SET_SELECTION(run);
+    QVERIFY(canSelectSets(run));
     for (const QString &path : buffered)
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
 }
 
 void TestMeterDataSetOps::notEveryShownSetErasesNothingAtOnce_data()
 {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("lastUnread"); // the directory read could not parse the meter's last entry
     QTest::addColumn<QList<qint32>>("selected");
-    QTest::addColumn<bool>("wholeDirectory");
     QTest::addColumn<int>("deletions"); // one by one
+    QTest::addColumn<int>("left");      // sets the meter keeps
 
-    // The directory dropped an entry the meter announced: the five shown
-    // are not every set the meter holds.
-    QTest::newRow("an entry was refused") << QList<qint32>{0, 1, 2, 3, 4} << false << 5;
-    QTest::newRow("as many, one twice") << QList<qint32>{0, 1, 2, 3, 3} << true << 4;
-    QTest::newRow("as many, one not listed") << QList<qint32>{0, 1, 2, 3, 9} << true << 4;
+    // Six sets, the reply cut short in the last entry: the five listed are
+    // not all the meter holds, and the one nobody saw stays.
+    QTest::newRow("an entry was not read") << 6 << true << QList<qint32>{0, 1, 2, 3, 4} << 5 << 1;
+    QTest::newRow("as many, one twice") << 5 << false << QList<qint32>{0, 1, 2, 3, 3} << 4 << 1;
+    QTest::newRow("as many, one not listed") << 5 << false << QList<qint32>{0, 1, 2, 3, 9} << 4 << 1;
 }
 
 void TestMeterDataSetOps::notEveryShownSetErasesNothingAtOnce()
 {
+    QFETCH(int, stored);
+    QFETCH(bool, lastUnread);
     QFETCH(QList<qint32>, selected);
-    QFETCH(bool, wholeDirectory);
     QFETCH(int, deletions);
+    QFETCH(int, left);
 
-    MeterRunner run(flashMeter(5));
+    MeterRunner run(flashMeter(stored));
     QVERIFY(connectAndWait(run));
-    const quint32 generation = loadDirectory(run, wholeDirectory);
+    const quint32 generation = loadDirectory(run);
+    int listed = 0;
+    run.onWorker([&] {
+        // The serial link hands over no directory with a spoilt or missing
+        // entry today; the controller's side is left as a read that dropped
+        // the last entry leaves it.
+        if (lastUnread) {
+            run.meter->directoryEntries.removeLast();
+            run.meter->directoryWhole = false;
+        }
+        listed = run.meter->directoryEntries.size();
+    });
+    QCOMPARE(listed, 5);
     run.emulator->clearFrameLog();
     LogCapture log;
 
@@ -199,10 +210,11 @@ void TestMeterDataSetOps::notEveryShownSetErasesNothingAtOnce()
                               Q_ARG(QList<qint32>, selected), Q_ARG(quint32, generation));
     QTest::qWait(1500);
     QCOMPARE(framesOf(run, DeleteChip), 0);
-    REQUIRE_SET_SELECTION(run);
+    QVERIFY(canSelectSets(run));
     QTRY_VERIFY_WITH_TIMEOUT(directoryReadAgain(log), 20000);
     QCOMPARE(framesOf(run, DeleteChip), 0);
     QCOMPARE(framesOf(run, DeleteDataSet), deletions);
+    QCOMPARE(run.emulator->flashSets().size(), left);
 }
 
 void TestMeterDataSetOps::threeOfFiveDeletedInOrder()
@@ -210,7 +222,7 @@ void TestMeterDataSetOps::threeOfFiveDeletedInOrder()
     MeterRunner run(flashMeter(5));
     QVERIFY(connectAndWait(run));
     const quint32 generation = loadDirectory(run);
-    REQUIRE_SET_SELECTION(run);
+    QVERIFY(canSelectSets(run));
     const QList<FlashDataSet> sets = run.emulator->flashSets();
     const QStringList buffered = bufferEveryFlashSet(run);
     run.emulator->clearFrameLog();
@@ -240,7 +252,7 @@ void TestMeterDataSetOps::bufferedSdFileViewedWithoutTransfer()
     Panels panels;
     panels.attach(run);
     const quint32 generation = loadDirectory(run);
-    REQUIRE_SET_SELECTION(run);
+    QVERIFY(canSelectSets(run));
     const SdCardFile file = run.emulator->sdFiles().at(1);
     QVERIFY(writeBytes(copyPath(run, QString::fromLatin1(file.name)), file.content));
     run.emulator->clearFrameLog();
@@ -262,7 +274,7 @@ void TestMeterDataSetOps::unbufferedSetTransferredOnceThenShown()
     MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
     QVERIFY(connectAndWait(run));
     const quint32 generation = loadDirectory(run);
-    REQUIRE_SET_SELECTION(run);
+    QVERIFY(canSelectSets(run));
     run.emulator->clearFrameLog();
 
     for (int view = 0; view < 2; ++view) {
@@ -280,7 +292,7 @@ void TestMeterDataSetOps::viewOfASetThatDoesNotLoadSaysWhere()
     MeterRunner run(flashMeter(3));
     QVERIFY(connectAndWait(run));
     const quint32 generation = loadDirectory(run);
-    REQUIRE_SET_SELECTION(run);
+    QVERIFY(canSelectSets(run));
     const FlashDataSet set = run.emulator->flashSets().at(0);
     const QString name = flashSetName(run, set.setNumber);
     // A whole copy, of records with more channels than the meter's range.
@@ -308,7 +320,7 @@ void TestMeterDataSetOps::flashCombineOfTwoDataTypes()
     Panels panels;
     panels.attach(run);
     const quint32 generation = loadDirectory(run);
-    REQUIRE_SET_SELECTION(run);
+    QVERIFY(canSelectSets(run));
     bufferEveryFlashSet(run);
 
     QMetaObject::invokeMethod(run.meter, "onReadyCombine", Qt::QueuedConnection,
@@ -333,7 +345,7 @@ void TestMeterDataSetOps::sdCombineUnderTheMetersOwnName()
     MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
     QVERIFY(connectAndWait(run));
     const quint32 generation = loadDirectory(run);
-    REQUIRE_SET_SELECTION(run);
+    QVERIFY(canSelectSets(run));
     const QList<SdCardFile> files = run.emulator->sdFiles();
     QVERIFY(writeBytes(copyPath(run, QString::fromLatin1(files.at(0).name)), files.at(0).content));
     QVERIFY(writeBytes(copyPath(run, QString::fromLatin1(files.at(2).name)), files.at(2).content));
