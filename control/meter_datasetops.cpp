@@ -157,7 +157,13 @@ void Meter::onReadyDelete(QList<qint32> checkedList, quint32 generation)
         return;
     qCDebug(lcDefault) << "STATUS/METER/DELETE: Deleting set(s), thread =" << QThread::currentThread();
     onReadyStop();
-    dataSetWorkList = checkedList;
+    // A set named twice is deleted once: the meter refuses the second
+    // request, which would only be repeated until given up.
+    dataSetWorkList.clear();
+    for (qint32 index : qAsConst(checkedList)) {
+        if (!dataSetWorkList.contains(index))
+            dataSetWorkList << index;
+    }
     if (dataSetWorkList.isEmpty())
         return;
     listIndex = 0;
@@ -293,16 +299,8 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
     if (dataSetWorkList.isEmpty())
         return;
 
-    int resultType = -1;
-    for (qint32 index : qAsConst(dataSetWorkList)) {
-        if (index < 0 || index >= directoryEntries.size())
-            continue;
-        const int type = directoryEntries.at(index).dataType;
-        if (resultType == -1)
-            resultType = type;
-        else if (type != resultType)
-            resultType = 3;
-    }
+    // The sets' lines go to the file only: no table formats them, so the
+    // result's data type (which would choose the table) plays no part.
     const qint64 firstNumber = selectWorkEntry(0) ? currentDataSet.number : 0;
     const QString outputName = defaultFileName(1, int(firstNumber));
     FileControl output(outputName, FileType::CSV);
@@ -324,8 +322,6 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
         const CurrentDataSet set = currentDataSet;
         retryTimer->restart();
         applyChannelSettings();
-        // The sets' lines go to the file, not to a table: no line is formatted
-        // in the panels for them.
         BufferFileHeader header;
         if (!meterDataBuffer->loadDataSetBuffer(set.name, nullptr, &header, loadStep(set.size), true, false,
                                                 settings)) {

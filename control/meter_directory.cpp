@@ -94,6 +94,7 @@ void Meter::onDirectoryRcvd(int len)
     // the meter's clock is set.
     auto endEmpty = [this, kind](const QString &message) {
         directoryEntries.clear();
+        directoryWhole = false;
         ++directoryGeneration;
         emit add_data_set(QByteArrayList(), kind, directoryGeneration);
         if (!message.isEmpty())
@@ -138,6 +139,9 @@ void Meter::onDirectoryRcvd(int len)
         }
 
         directoryEntries = parseEntries(entries, kind);
+        // Erasing everything at once is allowed only for a list that shows
+        // every set the meter announced.
+        directoryWhole = directoryEntries.size() == len;
         if (directoryEntries.isEmpty()) {
             // Nothing to list and nothing to download: left at "Downloading
             // Data Sets" the meter would wait for a run that never comes.

@@ -165,7 +165,7 @@ void Meter::onSaveFileSelected(QString fileName)
         return;
     case PendingDialog::RecordFile:
         setPendingDialog(PendingDialog::None);
-        onRecordFileSelected(fileName);
+        startRecordFile(fileName);
         return;
     case PendingDialog::Image:
         saveImageAs(fileName);
@@ -260,14 +260,14 @@ void Meter::onReadySave()
     qCDebug(lcDefault) << "STATUS/METER: onReadySave()";
     emit stopTimeout();
     const QString name = defaultFileName(0, 0);
-    setPendingDialog(PendingDialog::DataTable);
     bool unsaved = false;
     {
         QMutexLocker lock(meterDataBuffer->new_data_mutex);
         unsaved = !meterDataBuffer->write_time_vector->isEmpty() && !meterDataBuffer->recordFile;
     }
+    // A question never asked leaves no answer pending.
     if (meterDataBuffer->buffFile || unsaved)
-        emit ready_open_file_dialog(name, false);
+        askForFile(PendingDialog::DataTable, name, false);
 }
 
 QList<QString> Meter::columnHeadersFor(int adcIndex) const
@@ -281,6 +281,9 @@ QList<QString> Meter::columnHeadersFor(int adcIndex) const
 bool Meter::saveDataTable(const QString &fileName)
 {
     qCDebug(lcDefault).noquote() << "STATUS/SAVING: File = " << QStringLiteral("\"%1\"").arg(fileName);
+    // The answer is taken: whatever happens below, no later one is the
+    // table's.
+    setPendingDialog(PendingDialog::None);
     FileControl file(fileName, FileControl::typeFromName(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qCDebug(lcDefault) << "ERROR/METER/SAVE: Target file failed to open.";

@@ -2,13 +2,13 @@
 // unique names, saving the table and the plot image, loading a data file
 // back, and copying or saving buffered sets, against an emulated meter.
 
-#include "control/datasettestkit.h"
+#include "control/datasetopskit.h"
 
 #include <QDir>
 #include <QImage>
 #include <QStandardPaths>
 
-using namespace DataSetTestKit;
+using namespace DataSetOpsKit;
 
 namespace {
 

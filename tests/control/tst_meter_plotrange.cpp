@@ -2,9 +2,9 @@
 // buffer file, the reset to all data and the scroll style, against an
 // emulated meter with samples in its store.
 
-#include "control/datasettestkit.h"
+#include "control/datasetopskit.h"
 
-using namespace DataSetTestKit;
+using namespace DataSetOpsKit;
 
 namespace {
 

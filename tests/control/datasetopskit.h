@@ -1,5 +1,5 @@
-#ifndef DATASETTESTKIT_H
-#define DATASETTESTKIT_H
+#ifndef DATASETOPSKIT_H
+#define DATASETOPSKIT_H
 
 // What the tests of the data-set operations, the data files and the plot
 // range share: the controller's hand-overs to the plot, the tables and the
@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace DataSetTestKit {
+namespace DataSetOpsKit {
 
 using namespace MeterTestKit;
 
@@ -94,58 +94,24 @@ inline bool connectAndWait(MeterRunner &run)
     return run.waitForReady();
 }
 
-// The meter's directory, parsed as the controller parses it, from what the
-// emulated meter stores.
-inline QList<DataSetHeader> directoryOf(const MeterEmulator &emulator)
+// Reads the meter's directory into the controller as the manager's
+// download button asks for it. Returns the directory generation the
+// manager's requests then carry.
+inline quint32 loadDirectory(MeterRunner &run)
 {
-    QList<DataSetHeader> entries;
-    for (const FlashDataSet &set : emulator.flashSets()) {
-        DataSetHeader h;
-        if (LegacyProtocol::parseFlashHeader(&h, MeterStorage::flashEntry(set)))
-            entries << h;
-    }
-    for (const SdCardFile &file : emulator.sdFiles()) {
-        DataSetHeader h;
-        if (LegacyProtocol::parseSdFileEntry(&h, file.name + ',' + QByteArray::number(file.content.size())))
-            entries << h;
-    }
-    return entries;
-}
-
-// Puts the meter's directory into the controller: by a directory read when
-// the controller makes one, otherwise as a directory read leaves it. Returns
-// the directory generation the manager's requests then carry.
-inline quint32 loadDirectory(MeterRunner &run, bool whole = true)
-{
-    quint32 generation = 0;
-    bool read = false;
+    quint32 before = 0;
     run.onWorker([&] {
-        const quint32 old = run.meter->directoryGeneration;
+        before = run.meter->directoryGeneration;
         run.meter->onGetDirectory();
-        read = run.meter->currentOperation() == MeterOperation::GET_DIR || run.meter->directoryGeneration != old;
     });
-    if (read)
-        read = MeterRunner::waitFor([&] {
-            bool done = false;
-            run.onWorker([&] { done = run.meter->currentOperation() != MeterOperation::GET_DIR; });
-            return done;
-        }, 15000);
-    const QList<DataSetHeader> entries = directoryOf(*run.emulator);
-    run.onWorker([&] {
-        Meter *m = run.meter;
-        if (!read) {
-            m->setOperation(MeterOperation::NONE);
-            m->directoryEntries = entries;
-            ++m->directoryGeneration;
-            m->directoryLoaded = true;
-            m->compareFirst = m->properties->possFileHead;
-        }
-        if (!whole)
-            m->directoryWhole = false;
-        else if (!read)
-            m->directoryWhole = true;
-        generation = m->directoryGeneration;
-    });
+    quint32 generation = before;
+    MeterRunner::waitFor([&] {
+        run.onWorker([&] {
+            if (run.meter->currentOperation() != MeterOperation::GET_DIR)
+                generation = run.meter->directoryGeneration;
+        });
+        return generation != before;
+    }, 15000);
     return generation;
 }
 
@@ -225,6 +191,6 @@ inline void appendSamples(MeterRunner &run, qint64 count, qint64 startMs, qint64
     });
 }
 
-} // namespace DataSetTestKit
+} // namespace DataSetOpsKit
 
-#endif // DATASETTESTKIT_H
+#endif // DATASETOPSKIT_H
