@@ -35,6 +35,9 @@ Meter::Meter(CommProtocol commProtocol, QString commAddr)
     connect(this, &Meter::stopTimeout, retryTimer, &eventTimer::stop);
 
     meterDataBuffer = new MeterDataBuffer(this);
+    // A file the store cannot write is news for the status bar, not only
+    // for the log.
+    connect(meterDataBuffer, &MeterDataBuffer::storeStatus, this, &Meter::setStatus);
     if (commProtocol == CommProtocol::Serial) {
         serialInterface = new SerialInterface(this);
         serialInterface->init(commAddr, meterDataBuffer);

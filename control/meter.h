@@ -6,6 +6,7 @@
 #include "comm/legacyprotocol.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
+#include "control/sampletext.h"
 
 #include <QByteArrayList>
 #include <QDateTime>
@@ -157,7 +158,7 @@ public:
     void applyChannelSettings();
 
     // --- Streaming and recording -------------------------------------------
-    void setStreamPeriod(int index);
+    bool setStreamPeriod(int index);
     bool setAdc(int index);
     void startStreaming();
     void stopStreaming();
@@ -298,6 +299,47 @@ private:
     void ensureDataFolder() const;
     // newMeterCreated; once per connection (until closeConnection).
     void firstCompletion();
+
+    // --- Streaming and recording
+    // Flags, peaks, status and buttons as a stop leaves them, without ending
+    // the pending operation.
+    void resetStreamState();
+    // The interval list of the current range, or the meter's.
+    QList<quint16> streamFrequencies() const;
+    // The interval at `index` exists and differs from the one set.
+    bool streamPeriodChanges(int index) const;
+    // An interval change the meter did not take: the pending index is
+    // dropped and the interval it had confirmed is put back.
+    void abandonStreamPeriodChange();
+    // The same, silently, for a change no longer pending when the user asks
+    // for something else.
+    void dropStaleStreamPeriodChange();
+    // The range or the channel count differs from those of the series the
+    // store holds (and of the record file it feeds).
+    bool seriesChanged() const;
+    void rememberSeries();
+    // The recording branch of the file dialog's answer.
+    void startRecordFile(const QString &fileName);
+    // A record file that cannot be written: the recording ends, and says so.
+    void stopOnRecordFileError(const QString &fileName);
+    void freshPeaks(int channels);
+    // Keeps m_lastStatus: a stream repeats its status only when another
+    // one came in between.
+    void watchStatus();
+    // The meter's stream, on the controller's port, records as wide as the
+    // current range.
+    void startMeterStream();
+
+    SampleText m_sampleText;
+    int m_seriesAdc = -1;
+    int m_seriesChannels = -1;
+    // Sends of the interval change under way, its first one included.
+    int m_periodSends = 0;
+    quint16 m_confirmedFreq = 0;
+    QString m_lastStatus;
+    bool m_watchingStatus = false;
+    // onDataRcvd is handing its peaks on; it signals the panels itself.
+    bool m_inSample = false;
 
     QString m_commAddr;
     quint32 m_operationGeneration = 0;

@@ -4,6 +4,8 @@
 
 #include "data/diagnostics.h"
 
+#include <QThread>
+
 void Meter::onReadySave()
 {
     qCDebug(lcDefault) << "STATUS/METER: onReadySave() is not available yet";
@@ -15,9 +17,23 @@ bool Meter::saveImg(QImage /*image*/, bool /*saveAs*/)
     return bool{};
 }
 
-void Meter::onSaveFileSelected(QString /*fileName*/)
+void Meter::onSaveFileSelected(QString fileName)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onSaveFileSelected() is not available yet";
+    qCDebug(lcDefault) << "STATUS/SAVING: File selected, thread = " << QThread::currentThread();
+    if (fileName.isEmpty()) {
+        // Cancelled: also ends a file load or a recording waiting for its file.
+        onReadyStop();
+        return;
+    }
+    if (operation == MeterOperation::LOAD_FILE) {
+        load_data_file(fileName);
+        return;
+    }
+    if (operation == MeterOperation::RECORDING) {
+        startRecordFile(fileName);
+        return;
+    }
+    qCDebug(lcDefault) << "STATUS/METER: saving an image or the data table is not available yet";
 }
 
 void Meter::load_data_file(QString /*filename*/)

@@ -1,81 +1,375 @@
-// Meter: streaming, recording, samples and peaks.
+// Meter: streaming and recording: play, pause, record, stop, re-zero, and
+// the interval and range changes.
 
 #include "control/meter.h"
 
+#include "comm/eventtimer.h"
+#include "comm/serialinterface.h"
 #include "data/diagnostics.h"
+#include "data/meterdatabuffer.h"
 
-void Meter::onReadyRecord(bool /*checked*/)
+#include <QThread>
+
+namespace {
+
+// Retry budgets: a stream start may miss two samples in a row before it is
+// given up, a resumed recording ten.
+constexpr int StreamRetries = 2;
+constexpr int RecordRetries = 10;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Slots of the control panel
+
+void Meter::dropStaleStreamPeriodChange()
 {
-    qCDebug(lcDefault) << "STATUS/METER: onReadyRecord() is not available yet";
+    // An interval change is pending exactly while its operation is; one the
+    // time-outs gave up on must not be sent again by the next settings
+    // reply (a stream's confirmation would be lost to it).
+    if (pendingStreamPeriodIndex == -1 || operation == MeterOperation::SET_STREAM_PERIOD
+        || m_startingOperation == MeterOperation::SET_STREAM_PERIOD)
+        return;
+    qCDebug(lcDefault) << "STATUS/METER: Interval index" << pendingStreamPeriodIndex << "was given up";
+    pendingStreamPeriodIndex = -1;
+    m_periodSends = 0;
+    settings->currFreq = m_confirmedFreq;
+    settings->streamPeriod = float(m_confirmedFreq) * properties->baseFreq;
 }
 
-void Meter::onStreaming(bool /*checked*/)
+void Meter::onStreaming(bool checked)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onStreaming() is not available yet";
+    qCDebug(lcDefault) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
+    dropStaleStreamPeriodChange();
+    if (checked) {
+        setOperation(MeterOperation::CONFIRM_SETT_STREAM);
+    } else {
+        newStream = false;
+        setOperation(MeterOperation::NONE);
+    }
 }
 
-void Meter::onReZero()
+void Meter::onReadyRecord(bool checked)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onReZero() is not available yet";
-}
-
-void Meter::onSetADC(ushort /*adcSettingIndex*/)
-{
-    qCDebug(lcDefault) << "STATUS/METER: onSetADC() is not available yet";
-}
-
-void Meter::onSetStreamPeriod(int /*streamFreqIndex*/)
-{
-    qCDebug(lcDefault) << "STATUS/METER: onSetStreamPeriod() is not available yet";
+    qCDebug(lcDefault) << "STATUS/METER: Record button pressed, thread =" << QThread::currentThread();
+    dropStaleStreamPeriodChange();
+    if (checked) {
+        setOperation(MeterOperation::CONFIRM_SETT_RECORD);
+    } else {
+        newRecordingSession = false;
+        setOperation(MeterOperation::NONE);
+    }
 }
 
 void Meter::onReadyStop()
 {
-    qCDebug(lcDefault) << "STATUS/METER: onReadyStop() is not available yet";
+    qCDebug(lcDefault) << "STATUS/METER: Stopping, thread =" << QThread::currentThread();
+    // A recording still counts as going on here: its file is paused, that
+    // is flushed and closed, before the session is declared over.
+    setOperation(MeterOperation::NONE);
+    resetStreamState();
 }
 
-void Meter::setStreamPeriod(int /*index*/)
+void Meter::resetStreamState()
 {
-    qCDebug(lcDefault) << "STATUS/METER: setStreamPeriod() is not available yet";
+    imageDialogPending = false;
+    dataFileDialogPending = false;
+    newRecordingSession = true;
+    newStream = true;
+    streamPeaks = QList<double>();
+    for (int c = 0; c < settings->adcSetting.numChan; ++c)
+        streamPeaks << 0.0;
+    emit setStatus(QStringLiteral("Ready"));
+    emit set_buttons_state(false, false);
+    qCDebug(lcDefault) << "STATUS/METER: Meter stopped";
 }
 
-bool Meter::setAdc(int /*index*/)
+void Meter::onReZero()
 {
-    qCDebug(lcDefault) << "STATUS/METER: setAdc() is not available yet";
-    return bool{};
+    qCDebug(lcDefault) << "STATUS/METER: onReZero()";
+    // Nothing goes to the meter: the next sample record's readings become
+    // the offsets.
+    if (properties->commProtocol == CommProtocol::Serial && serialInterface)
+        serialInterface->rezeroRequested = true;
 }
+
+void Meter::onSetStreamPeriod(int streamFreqIndex)
+{
+    dropStaleStreamPeriodChange();
+    // The panel waits for an answer; when there is nothing to send it must
+    // hear so at once, and a stream under way goes on undisturbed.
+    if (!streamPeriodChanges(streamFreqIndex)) {
+        qCDebug(lcDefault) << "STATUS/METER: Interval" << streamFreqIndex << "is set already or not offered";
+        emit meter_ready(true, QStringLiteral("Ready"));
+        return;
+    }
+    pendingStreamPeriodIndex = streamFreqIndex;
+    m_periodSends = 0;
+    m_confirmedFreq = settings->currFreq;
+    setOperation(MeterOperation::SET_STREAM_PERIOD);
+}
+
+void Meter::onSetADC(ushort adcSettingIndex)
+{
+    qCDebug(lcDefault) << "STATUS/METER: onSetADC()";
+    dropStaleStreamPeriodChange();
+    pendingAdcIndex = adcSettingIndex;
+    if (properties->commProtocol == CommProtocol::Serial && adcSettingIndex >= properties->adcSettingCount) {
+        // Refused before anything pending is ended.
+        qCDebug(lcDefault) << "ERROR/SETADC: Trying to set an invalid ADC setting =" << adcSettingIndex;
+        emit meter_ready(true, QStringLiteral("Ready"));
+        return;
+    }
+    setOperation(MeterOperation::SET_ADC);
+}
+
+// ---------------------------------------------------------------------------
+// Interval and range
+
+QList<quint16> Meter::streamFrequencies() const
+{
+    const QList<quint16> &own = settings->adcSetting.avblFreqs;
+    return own.isEmpty() ? properties->avblFreqs : own;
+}
+
+bool Meter::streamPeriodChanges(int index) const
+{
+    const QList<quint16> freqs = streamFrequencies();
+    if (index < 0 || index >= freqs.size())
+        return false;
+    const float period = float(freqs.at(index)) * properties->baseFreq;
+    return period != settings->streamPeriod;
+}
+
+bool Meter::setStreamPeriod(int index)
+{
+    qCDebug(lcDefault) << "STATUS/METER: setStreamPeriod()";
+    if (!streamPeriodChanges(index))
+        return false;
+
+    // The meter answers a change with its settings, and a meter that
+    // acknowledges but keeps its old interval would be asked again for
+    // ever: the re-sends count against the retry budget.
+    if (m_periodSends > retryTimer->retryBudget()) {
+        qCDebug(lcDefault) << "ERROR/METER: The meter did not take interval index" << index << "after"
+                           << m_periodSends << "requests";
+        abandonStreamPeriodChange();
+        return false;
+    }
+    ++m_periodSends;
+
+    const quint16 value = streamFrequencies().at(index);
+    imageDialogPending = false;
+    dataFileDialogPending = false;
+    firstSampleSetsOrigin = true;
+    pendingStreamPeriodIndex = index;
+    if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
+        settings->currFreq = value;
+        retryTimer->start(RequestTimeout);
+        serialInterface->setStreamPeriod(value);
+    }
+    qCDebug(lcDefault) << "STATUS/METER: end of setStreamPeriod()";
+    return true;
+}
+
+void Meter::abandonStreamPeriodChange()
+{
+    pendingStreamPeriodIndex = -1;
+    m_periodSends = 0;
+    settings->currFreq = m_confirmedFreq;
+    settings->streamPeriod = float(m_confirmedFreq) * properties->baseFreq;
+    // The panel shows the interval the meter kept, and is free again.
+    triggerGUIUpdate(properties, settings);
+    emit setStatus(QStringLiteral("Recording interval not changed"));
+    emit meter_ready(true, QStringLiteral("Ready"));
+}
+
+bool Meter::setAdc(int index)
+{
+    qCDebug(lcDefault) << "setAdc()";
+    if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
+        qCDebug(lcDefault) << "New index=" << index;
+        if (index < 0 || index >= properties->adcSettingCount) {
+            qCDebug(lcDefault) << "ERROR/SETADC: Trying to set an invalid ADC setting =" << index;
+            emit meter_ready(true, QStringLiteral("Ready"));
+            return false;
+        }
+        retryTimer->start(RequestTimeout);
+        serialInterface->setAdcSetting(index);
+    }
+    qCDebug(lcDefault) << "STATUS/METER: end of setAdc()";
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Series
+
+bool Meter::seriesChanged() const
+{
+    if (m_seriesChannels < 0)
+        return false;
+    return settings->varAdc != m_seriesAdc || settings->adcSetting.numChan != m_seriesChannels;
+}
+
+void Meter::rememberSeries()
+{
+    m_seriesAdc = settings->varAdc;
+    m_seriesChannels = settings->adcSetting.numChan;
+}
+
+void Meter::watchStatus()
+{
+    if (m_watchingStatus)
+        return;
+    m_watchingStatus = true;
+    connect(this, &Meter::setStatus, this, [this](const QString &text) { m_lastStatus = text; },
+            Qt::DirectConnection);
+}
+
+void Meter::freshPeaks(int channels)
+{
+    initPeakList(channels);
+    streamPeaks = QList<double>();
+    for (int c = 0; c < channels; ++c)
+        streamPeaks << 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// Streaming
 
 void Meter::startStreaming()
 {
-    qCDebug(lcDefault) << "STATUS/METER: startStreaming() is not available yet";
+    qCDebug(lcDefault) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
+    watchStatus();
+    emit reset_download_prog_bar();
+
+    // Samples of another range, or of another width, never continue the
+    // series (nor the record file) of the one before.
+    if (seriesChanged()) {
+        qCDebug(lcDefault) << "STATUS/METER: The range changed since the last start, starting afresh";
+        newStream = true;
+        newRecordingSession = true;
+    }
+    if (newStream) {
+        freshPeaks(settings->adcSetting.numChan);
+        newStream = false;
+        firstSampleSetsOrigin = true;
+        meterDataBuffer->stopBufferingHDD(false);
+        meterDataBuffer->clearBuffers();
+        rememberSeries();
+        emit clear_data();
+        triggerGUIUpdate(properties, settings);
+    }
+
+    if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
+        retryTimer->start(streamTimeout(), StreamRetries);
+        startMeterStream();
+        emit set_buttons_state(true, false);
+    }
+    emit setStatus(QStringLiteral("Streaming Data"));
 }
 
 void Meter::stopStreaming()
 {
-    qCDebug(lcDefault) << "STATUS/METER: stopStreaming() is not available yet";
+    qCDebug(lcDefault) << "STATUS/METER: Stopping streaming, thread=" << QThread::currentThread();
+    emit reset_download_prog_bar();
+    firstSampleSetsOrigin = false;
+    emit setStatus(QStringLiteral("Ready"));
 }
+
+// ---------------------------------------------------------------------------
+// Recording
 
 void Meter::startRecording()
 {
-    qCDebug(lcDefault) << "STATUS/METER: startRecording() is not available yet";
+    watchStatus();
+    if (seriesChanged()) {
+        qCDebug(lcDefault) << "STATUS/METER: The range changed since the recording was paused, a new record file";
+        newStream = true;
+        newRecordingSession = true;
+    }
+    // A paused session whose record file is gone (a stream start after it
+    // cleared the store) can only go on in a new file.
+    if (!newRecordingSession && !meterDataBuffer->recordFile)
+        newRecordingSession = true;
+
+    if (newRecordingSession) {
+        qCDebug(lcDefault) << "STATUS/METER: Starting a new recording session, thread =" << QThread::currentThread();
+        // Nothing of the stream is pending: only the flags, peaks, status and
+        // buttons of a stop. (A stop itself would end this very recording.)
+        resetStreamState();
+        newRecordingSession = false;
+        firstSampleSetsOrigin = true;
+        dataFileDialogPending = true;
+        imageDialogPending = false;
+        emit ready_open_file_dialog(defaultFileName(0, 0), false);
+        return;
+    }
+
+    if (!meterDataBuffer->openRecordFile()) {
+        stopOnRecordFileError(meterDataBuffer->recordFile->fileName());
+        return;
+    }
+    retryTimer->restart(streamTimeout(), RecordRetries);
+    startMeterStream();
+    emit set_buttons_state(false, true);
+    emit setStatus(QStringLiteral("Recording Data"));
 }
 
-void Meter::stopRecording(bool /*pause*/)
+void Meter::startRecordFile(const QString &fileName)
 {
-    qCDebug(lcDefault) << "STATUS/METER: stopRecording() is not available yet";
+    retryTimer->reset();
+    meterDataBuffer->stopBufferingHDD(false);
+    meterDataBuffer->clearBuffers();
+    const AdcSettingRecord &setting = settings->adcSetting;
+    QList<QString> headers = setting.channelNames;
+    if (!meterDataBuffer->initRecordFile(fileName, setting.overRange.decPos, setting.overRange.maxRanges,
+                                         setting.overRange.minRanges, &headers)) {
+        stopOnRecordFileError(fileName);
+        return;
+    }
+    // Only now is it a recording: the buttons and the status say so once
+    // the file is there.
+    emit set_buttons_state(false, true);
+    emit setStatus(QStringLiteral("Recording Data"));
+    emit clear_data();
+    triggerGUIUpdate(properties, settings);
+    // The store starts afresh with the file: a play after a pause continues
+    // this series.
+    freshPeaks(setting.numChan);
+    newStream = false;
+    rememberSeries();
+    firstSampleSetsOrigin = true;
+    retryTimer->start(streamTimeout());
+    startMeterStream();
 }
 
-void Meter::onDataRcvd()
+void Meter::startMeterStream()
 {
-    qCDebug(lcDefault) << "STATUS/METER: onDataRcvd() is not available yet";
+    if (properties->commProtocol != CommProtocol::Serial || !serialInterface)
+        return;
+    // The link learns the record width from a settings reply; a meter
+    // without settings never sends one, and its records are as wide as the
+    // range all the same.
+    serialInterface->setNumChan(settings->adcSetting.numChan + 1);
+    serialInterface->startStreaming(portName(), settings->streamPeriod);
 }
 
-void Meter::onNewPeakReceived(QList<double> /*newData*/, bool /*meterReset*/)
+void Meter::stopOnRecordFileError(const QString &fileName)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onNewPeakReceived() is not available yet";
+    qCDebug(lcDefault) << "ERROR/METER: Record file" << fileName << "cannot be written";
+    onReadyStop();
+    emit setStatus(QStringLiteral("Error opening record data file: ") + fileName);
 }
 
-void Meter::initPeakList(int /*n*/)
+void Meter::stopRecording(bool pause)
 {
-    qCDebug(lcDefault) << "STATUS/METER: initPeakList() is not available yet";
+    qCDebug(lcDefault) << "STATUS/METER: stopRecording()";
+    if (properties->commProtocol != CommProtocol::Serial || !serialInterface)
+        return;
+    if (pause)
+        meterDataBuffer->pauseRecording();
+    else
+        meterDataBuffer->stopRecording();
+    serialInterface->stop();
 }

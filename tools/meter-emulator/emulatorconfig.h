@@ -34,6 +34,7 @@ struct EmulatorConfig
     bool paced = true;         // 115200 baud, about 87 us a byte; false = as fast as the pty takes
     int firstRecordDelayMs = 20; // between the stream's 08 and its first record
     int splitGapMs = 30;       // pause inside a split unit
+    int streamPeriodMs = -1;   // ms between stream records; -1 = the meter's interval
 
     QString manufacturer = QStringLiteral("FTDI"); // or "Corvane Inc."
     bool announce = true;      // list the port in the serial port catalog

@@ -386,7 +386,7 @@ void MeterFirmware::sendRecord(qint64 nowNs)
 
     ++m_stream.index;
     m_stream.wanted = false;
-    const double periodMs = m_profile.periodMs(m_freq);
+    const double periodMs = m_config.streamPeriodMs >= 0 ? double(m_config.streamPeriodMs) : m_profile.periodMs(m_freq);
     m_stream.dueNs = nowNs + qint64(periodMs * kMs);
 }
 

@@ -1,0 +1,227 @@
+// Meter: samples and peaks: the newest sample's texts for the panels, the
+// held peaks and the plot's time origin.
+
+#include "control/meter.h"
+
+#include "comm/eventtimer.h"
+#include "data/diagnostics.h"
+#include "data/meterdatabuffer.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+bool isStreamOperation(MeterOperation op)
+{
+    return op == MeterOperation::STREAMING || op == MeterOperation::RECORDING;
+}
+
+} // namespace
+
+void Meter::initPeakList(int n)
+{
+    peakHold = QList<float>();
+    for (int c = 0; c < n; ++c)
+        peakHold << 0.0f;
+}
+
+void Meter::onDataRcvd()
+{
+    qCDebug(lcDefault) << "STATUS/METER: Data Received, thread =" << QThread::currentThread();
+    // A sample can arrive while the stream's own start request is still
+    // being written: that start counts as pending.
+    const MeterOperation pending = operation != MeterOperation::NONE ? operation : m_startingOperation;
+    if (!isStreamOperation(pending))
+        return;
+
+    // The retry count starts over with every sample. Whatever becomes of
+    // this sample, the stream's timer runs on while the stream does: a meter
+    // that falls silent right after a sample that was not shown is retried
+    // like any other.
+    retryTimer->reset();
+    const bool singleShot = settings->streamPeriod == 0.0f;
+    struct TimerRestart {
+        eventTimer *timer;
+        bool armed;
+        ~TimerRestart()
+        {
+            // restart() itself, without the log line it writes each time.
+            if (armed)
+                timer->start(timer->interval());
+        }
+    } timerRestart{retryTimer, !singleShot};
+
+    MeterDataBuffer *store = meterDataBuffer;
+    {
+        QMutexLocker lock(store->new_data_mutex);
+        const int n = qMin(int(settings->adcSetting.numChan), int(MeterDataBuffer::MaxChannels));
+        const qint64 w = store->writeIndex;
+        // The write block and the range must agree on the sample's place and
+        // width; a range change the store has not followed yet shows here.
+        if (w < 0 || w >= store->write_time_vector->size()) {
+            qCDebug(lcDefault) << "ERROR/METER: No sample at write index" << w;
+            return;
+        }
+        for (int c = 0; c < n; ++c) {
+            if (w >= store->writeVectors[c]->size()) {
+                qCDebug(lcDefault) << "ERROR/METER: The stored sample has fewer channels than the range's" << n;
+                return;
+            }
+        }
+        const QDateTime t = store->write_time_vector->at(int(w));
+        if (!t.isValid()) {
+            qCDebug(lcDefault) << "ERROR/METER: Invalid time";
+            return;
+        }
+        double values[MeterDataBuffer::MaxChannels];
+        for (int c = 0; c < n; ++c)
+            values[c] = double(store->writeVectors[c]->at(int(w)));
+
+        if (firstSampleSetsOrigin) {
+            plotTimeOrigin = store->write_time_vector->first();
+            emit setT0(plotTimeOrigin);
+            setFieldTypes(settings);
+            firstSampleSetsOrigin = false;
+        }
+
+        // The peak line stays until the panels take it: a fast stream must
+        // not wipe it with the next sample.
+        if (streamPeaks.size() < n) {
+            qCDebug(lcDefault) << "ERROR/METER: streamPeaks length less than numchan";
+            while (streamPeaks.size() < n)
+                streamPeaks << 0.0;
+        }
+
+        if (properties->dcWithPh) {
+            bool changed = false;
+            for (int c = 0; c < n; ++c) {
+                if (std::fabs(values[c]) > std::fabs(streamPeaks.at(c))) {
+                    streamPeaks[c] = values[c];
+                    changed = true;
+                }
+            }
+            if (changed) {
+                if (peakHold.size() < n) {
+                    qCDebug(lcDefault) << "ERROR/METER: Peakhold/numChan size mismatch";
+                    while (peakHold.size() < n)
+                        peakHold << 0.0f;
+                }
+                for (int c = 0; c < n; ++c) {
+                    if (std::fabs(peakHold.at(c)) > std::fabs(streamPeaks.at(c)))
+                        streamPeaks[c] = double(peakHold.at(c));
+                }
+                m_inSample = true;
+                onNewPeakReceived(streamPeaks, false);
+                m_inSample = false;
+            }
+        }
+
+        QList<QString> &line = *store->new_data;
+        line.clear();
+        line.reserve(n + 1);
+        line.append(m_sampleText.timeText(t, settings->absoluteTime, plotTimeOrigin));
+        if (properties->commProtocol == CommProtocol::Serial) {
+            m_sampleText.appendSampleTexts(&line, values, n, settings->adcSetting);
+        } else {
+            for (int c = 0; c < n; ++c)
+                line.append(QString::number(values[c], 'g', 6));
+        }
+
+        if (lcDefault().isDebugEnabled()) {
+            QStringList parts;
+            for (int c = 0; c < n; ++c)
+                parts << QString::number(values[c]);
+            qCDebug(lcDefault).noquote() << "STATUS/METER: meterDataBuffer->writeVectors[] = ("
+                                                + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+    }
+
+    if (singleShot) {
+        // One reading: the stream ends, and the next play continues the views.
+        onReadyStop();
+        newRecordingSession = false;
+        newStream = false;
+    }
+    emit data_rdy();
+    // Once per stream, not per sample, unless another status came between.
+    if (m_lastStatus != QLatin1String("Streaming Data"))
+        emit setStatus(QStringLiteral("Streaming Data"));
+    qCDebug(lcDefault) << "STATUS/METER: Data Received successfully";
+}
+
+void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
+{
+    qCDebug(lcDefault) << "STATUS/METER: onNewPeakReceived()";
+    const MeterOperation pending = operation != MeterOperation::NONE ? operation : m_startingOperation;
+    const bool streaming = isStreamOperation(pending);
+    // A peak record is a sign of life too: while a stream runs its timer
+    // goes on (a stopped one would never notice the meter falling silent).
+    if (streaming && settings->streamPeriod != 0.0f && retryTimer->isActive())
+        retryTimer->restart();
+    else if (!streaming)
+        emit stopTimeout();
+
+    MeterDataBuffer *store = meterDataBuffer;
+    QMutexLocker lock(store->new_data_mutex);
+    if (!streaming)
+        return;
+
+    const int n = qMin(int(settings->adcSetting.numChan), int(MeterDataBuffer::MaxChannels));
+    if (newData.size() < n) {
+        qCDebug(lcDefault) << "ERROR/METER: Peak record of" << newData.size() << "values for" << n << "channels";
+        return;
+    }
+    if (peakHold.size() < n) {
+        qCDebug(lcDefault) << "ERROR/METER: Peakhold/numChan size mismatch";
+        while (peakHold.size() < n)
+            peakHold << 0.0f;
+    }
+
+    const QStringList &names = settings->adcSetting.channelNames;
+    bool changed = false;
+    for (int i = 0; i < n; ++i) {
+        const int column = i + 1;
+        if (column < names.size() && names.at(column).contains(QLatin1String("Magnitude"))) {
+            double sum = 0.0;
+            for (int k = 0; k < n - 1; ++k)
+                sum += newData.at(k) * newData.at(k);
+            newData[i] = n < 2 ? 0.0 : std::sqrt(sum);
+        }
+        const double value = newData.at(i);
+        if (std::fabs(value) > std::fabs(double(peakHold.at(i)))) {
+            peakHold[i] = float(value);
+            changed = true;
+        } else if (meterReset && std::fabs(value) < std::fabs(double(peakHold.at(i)))) {
+            qCDebug(lcDefault) << "STATUS/PEAKHOLD: Peak reset detected";
+            streamPeaks = QList<double>();
+            for (int c = 0; c < n; ++c)
+                streamPeaks << 0.0;
+            for (int c = 0; c < n; ++c)
+                peakHold[c] = float(newData.at(c));
+            changed = true;
+        }
+    }
+
+    if (changed) {
+        QList<QString> &line = *store->new_peaks;
+        line.clear();
+        const qint64 w = store->writeIndex;
+        const QDateTime t = w >= 0 && w < store->write_time_vector->size() ? store->write_time_vector->at(int(w))
+                                                                           : QDateTime();
+        line.append(t.isValid() ? m_sampleText.timeText(t, settings->absoluteTime, plotTimeOrigin) : QString());
+        double peaks[MeterDataBuffer::MaxChannels];
+        for (int c = 0; c < n; ++c)
+            peaks[c] = newData.at(c);
+        m_sampleText.appendPeakTexts(&line, peaks, n, settings->adcSetting);
+        // By value: the panels get this line even when the next one has
+        // replaced it in the store by the time they look.
+        emit newPeakRCVD(line);
+        // A peak taken from a sample goes with that sample's own data_rdy.
+        if (!m_inSample)
+            emit data_rdy();
+    }
+    qCDebug(lcDefault) << "STATUS/METER: New Peak Received";
+}

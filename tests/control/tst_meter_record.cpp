@@ -1,0 +1,277 @@
+// Recording of a controller against emulated meters, headless: the record
+// file asked for, written, paused, resumed and closed, read back as a
+// comma-separated reader reads it.
+
+#include "control/streamtestkit.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace MeterTestKit;
+using namespace StreamTestKit;
+
+class TestMeterRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void stopClosesTheFileAndTheNextRecordAsksAgain();
+    void recordFileThatCannotBeOpenedStopsTheRecording_data();
+    void recordFileThatCannotBeOpenedStopsTheRecording();
+    void resumedRecordingWhoseFolderIsGoneStops();
+    void thousandSamplesWithAPauseAreOneRowEach();
+    void rangeChangeWhilePausedStartsANewSeries_data();
+    void rangeChangeWhilePausedStartsANewSeries();
+
+private:
+    static bool startRecording(StreamRecorder &rec, const QString &path, int samples);
+    static bool wellFormed(const RecordFile &file, int columns, QString *why);
+};
+
+void TestMeterRecord::initTestCase()
+{
+    registerMetaTypes();
+}
+
+// Presses record, answers the file question with `path` and waits for
+// `samples` samples.
+bool TestMeterRecord::startRecording(StreamRecorder &rec, const QString &path, int samples)
+{
+    const int asked = rec.dialogs.size();
+    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    if (!rec.run.waitFor([&] { return rec.dialogs.size() > asked; }, 5000))
+        return false;
+    if (!rec.waitForOperation(MeterOperation::RECORDING))
+        return false;
+    const int seen = rec.dataReady;
+    rec.panel([path](Meter *m) { m->onSaveFileSelected(path); });
+    return rec.run.waitFor([&] { return rec.dataReady >= seen + samples; }, 15000);
+}
+
+// A header line naming the time and every channel, then rows of exactly
+// that many fields whose times never go back.
+bool TestMeterRecord::wellFormed(const RecordFile &file, int columns, QString *why)
+{
+    if (!file.ok)
+        return *why = QStringLiteral("not readable"), false;
+    if (!file.header.startsWith(QLatin1String("#Time")) || file.header.split(QLatin1Char(',')).size() != columns)
+        return *why = QStringLiteral("header ") + file.header, false;
+    if (!file.crlf)
+        return *why = QStringLiteral("a line without \\r\\n"), false;
+    QString previous;
+    for (int i = 0; i < file.rows.size(); ++i) {
+        const QStringList &row = file.rows.at(i);
+        if (row.size() != columns)
+            return *why = QStringLiteral("row %1 has %2 fields").arg(i).arg(row.size()), false;
+        // "hh:mm:ss.zzz" compares as text in time order within a day.
+        if (row.first() < previous)
+            return *why = QStringLiteral("row %1 goes back in time").arg(i), false;
+        previous = row.first();
+    }
+    return true;
+}
+
+void TestMeterRecord::stopClosesTheFileAndTheNextRecordAsksAgain()
+{
+    QTemporaryDir dir;
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+
+    // The question comes first; nothing is streamed and no timer runs until
+    // it is answered.
+    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    QVERIFY(run.waitFor([&] { return rec.dialogs.size() == 1; }, 5000));
+    QCOMPARE(rec.dialogs.first().second, false);
+    QVERIFY(rec.waitForOperation(MeterOperation::RECORDING));
+    QVERIFY(!run.state().timerActive);
+    QCOMPARE(run.emulator->frameCount(MeterCommand::StartStream), 0);
+
+    const QString path = dir.filePath(QStringLiteral("first.csv"));
+    const int seen = rec.dataReady;
+    rec.panel([path](Meter *m) { m->onSaveFileSelected(path); });
+    QVERIFY(run.waitFor([&] { return rec.dataReady >= seen + 8; }, 15000));
+    QVERIFY(run.statuses.contains(QStringLiteral("Recording Data")));
+    QVERIFY(rec.buttons.contains(qMakePair(false, true)));
+    QVERIFY(run.state().timerActive);
+
+    QVERIFY(rec.stop());
+    const qint64 stored = rec.totalRecords();
+    const RecordFile file = readRecordFile(path);
+    QString why;
+    QVERIFY2(wellFormed(file, 5, &why), qPrintable(why));
+    QCOMPARE(qint64(file.rows.size()), stored);
+
+    // The next record is a new session: it asks for a new file, and a
+    // cancelled question ends it with the first file untouched.
+    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    QVERIFY(run.waitFor([&] { return rec.dialogs.size() == 2; }, 5000));
+    QVERIFY(rec.waitForOperation(MeterOperation::RECORDING));
+    rec.panel([](Meter *m) { m->onSaveFileSelected(QString()); });
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    QTest::qWait(300);
+    QCOMPARE(readRecordFile(path).rows.size(), file.rows.size());
+}
+
+void TestMeterRecord::recordFileThatCannotBeOpenedStopsTheRecording_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder gone") << "missing/rec.csv";
+    QTest::newRow("not a data file kind") << "rec.txt";
+}
+
+void TestMeterRecord::recordFileThatCannotBeOpenedStopsTheRecording()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+
+    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    QVERIFY(rec.waitForOperation(MeterOperation::RECORDING));
+    run.statuses.clear();
+    rec.panel([path](Meter *m) { m->onSaveFileSelected(path); });
+    const QString error = QStringLiteral("Error opening record data file: ") + path;
+    QVERIFY(run.waitFor([&] { return run.lastStatus() == error; }, 5000));
+    QTest::qWait(300);
+    QCOMPARE(run.lastStatus(), error);
+    QVERIFY(!run.statuses.contains(QStringLiteral("Recording Data")));
+    QCOMPARE(rec.buttons.last(), qMakePair(false, false));
+    const MeterRunner::State s = run.state();
+    QCOMPARE(s.operation, MeterOperation::NONE);
+    QVERIFY(!s.timerActive);
+    QCOMPARE(run.emulator->frameCount(MeterCommand::StartStream), 0);
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestMeterRecord::resumedRecordingWhoseFolderIsGoneStops()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString path = dir.filePath(QStringLiteral("sub/rec.csv"));
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    QVERIFY(startRecording(rec, path, 3));
+    rec.panel([](Meter *m) { m->onReadyRecord(false); });
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    QVERIFY(QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
+
+    const int streams = run.emulator->frameCount(MeterCommand::StartStream);
+    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    const QString error = QStringLiteral("Error opening record data file: ") + path;
+    QVERIFY(run.waitFor([&] { return run.lastStatus() == error; }, 5000));
+    QCOMPARE(rec.dialogs.size(), 1);
+    QCOMPARE(run.state().operation, MeterOperation::NONE);
+    QCOMPARE(rec.buttons.last(), qMakePair(false, false));
+    QCOMPARE(run.emulator->frameCount(MeterCommand::StartStream), streams);
+}
+
+void TestMeterRecord::thousandSamplesWithAPauseAreOneRowEach()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.paced = false;
+    // Records as fast as the link asks for them, not one per interval.
+    config.streamPeriodMs = 0;
+    MeterRunner run(config);
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+
+    QVERIFY(startRecording(rec, path, 1));
+    QVERIFY(rec.waitForRecords(500, 60000));
+    rec.panel([](Meter *m) { m->onReadyRecord(false); });
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    const qint64 atPause = rec.totalRecords();
+    QCOMPARE(qint64(readRecordFile(path).rows.size()), atPause);
+
+    // Resumed: the same file, the budget of a recording.
+    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    QVERIFY(rec.waitForRecords(atPause + 3, 10000));
+    QCOMPARE(rec.dialogs.size(), 1);
+    QCOMPARE(run.state().retriesLeft, 10);
+    QVERIFY(rec.waitForRecords(1000, 60000));
+    QVERIFY(rec.stop());
+
+    const qint64 stored = rec.totalRecords();
+    QVERIFY(stored >= 1000);
+    const RecordFile file = readRecordFile(path);
+    QString why;
+    QVERIFY2(wellFormed(file, 5, &why), qPrintable(why));
+    QCOMPARE(file.header, QStringLiteral("#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)"));
+    QCOMPARE(qint64(file.rows.size()), stored);
+}
+
+void TestMeterRecord::rangeChangeWhilePausedStartsANewSeries_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::newRow("streaming") << false;
+    QTest::newRow("recording") << true;
+}
+
+void TestMeterRecord::rangeChangeWhilePausedStartsANewSeries()
+{
+    QFETCH(bool, recording);
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.csv"));
+    const QString second = dir.filePath(QStringLiteral("second.csv"));
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+
+    if (recording) {
+        QVERIFY(startRecording(rec, first, 6));
+        rec.panel([](Meter *m) { m->onReadyRecord(false); });
+    } else {
+        QVERIFY(rec.play(6));
+        rec.panel([](Meter *m) { m->onStreaming(false); });
+    }
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    const qint64 held = rec.totalRecords();
+    const int clears = rec.clears;
+    const int origins = rec.origins.size();
+
+    const int released = run.ready.size();
+    rec.panel([](Meter *m) { m->onSetADC(2); });
+    QVERIFY(run.waitFor([&] { return run.ready.size() > released; }, 5000));
+    QCOMPARE(int(run.state().settings.varAdc), 2);
+
+    if (recording) {
+        // Another range is another file: the resume asks for one.
+        QVERIFY(startRecording(rec, second, 4));
+        QCOMPARE(rec.dialogs.size(), 2);
+    } else {
+        QVERIFY(rec.play(4));
+    }
+    QVERIFY(rec.stop());
+    QTest::qWait(100);
+    QCOMPARE(rec.clears, clears + 1);
+    QCOMPARE(rec.origins.size(), origins + 1);
+    const qint64 now = rec.totalRecords();
+    QVERIFY2(now < held + 4, qPrintable(QStringLiteral("%1 then %2").arg(held).arg(now)));
+
+    if (recording) {
+        QString why;
+        const RecordFile a = readRecordFile(first);
+        QVERIFY2(wellFormed(a, 5, &why), qPrintable(why));
+        QCOMPARE(qint64(a.rows.size()), held);
+        const RecordFile b = readRecordFile(second);
+        QVERIFY2(wellFormed(b, 5, &why), qPrintable(why));
+        QCOMPARE(qint64(b.rows.size()), now);
+        // Each file holds the decimals of its own range.
+        QVERIFY(a.rows.first().at(1).section(QLatin1Char('.'), 1).size()
+                != b.rows.first().at(1).section(QLatin1Char('.'), 1).size());
+    }
+}
+
+QTEST_MAIN(TestMeterRecord)
+#include "tst_meter_record.moc"
