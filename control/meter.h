@@ -285,6 +285,9 @@ public slots:
     void onDirSizeRcvd(qlonglong len);
     void load_data_file(QString filename);
     void onDownloadComplete(qlonglong num_downloaded);
+    // Erases every data set of the meter as one DELETE_ALL operation, with
+    // its time-out and retries like any other request.
+    void onFormatMeter();
 
 private:
     // The serial half of the wiring table.

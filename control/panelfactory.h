@@ -1,8 +1,11 @@
 #ifndef PANELFACTORY_H
 #define PANELFACTORY_H
 
+#include <QPointer>
+
 class Meter;
 class MeterGui;
+class QObject;
 
 // How the meter manager gets a meter's panels without control/ knowing the
 // panel classes. The program's factory lives with the panels; without one
@@ -20,6 +23,12 @@ public:
     // deleted (deleteLater, in the GUI thread) when the controller is
     // destroyed.
     virtual void wirePanels(Meter *meter, MeterGui *gui) = 0;
+    // What control/ cannot do with a class it only declares: take the
+    // panels as the QObject they are (the manager moves them to the GUI
+    // thread and makes its own connections with them) and guard them for
+    // the main window. Both are `return gui;` where MeterGui is complete.
+    virtual QObject *panelObject(MeterGui *gui) = 0;
+    virtual QPointer<MeterGui> guardedPanels(MeterGui *gui) = 0;
 };
 
 #endif // PANELFACTORY_H

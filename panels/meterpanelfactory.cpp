@@ -24,6 +24,16 @@ MeterGui *MeterPanelFactory::createPanels()
     return new MeterGui;
 }
 
+QObject *MeterPanelFactory::panelObject(MeterGui *gui)
+{
+    return gui;
+}
+
+QPointer<MeterGui> MeterPanelFactory::guardedPanels(MeterGui *gui)
+{
+    return gui;
+}
+
 void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
 {
     if (!meter || !gui || !gui->meterTreeView() || !gui->dataManager() || !gui->dataPlot()) {

@@ -16,6 +16,8 @@ public:
 
     MeterGui *createPanels() override;
     void wirePanels(Meter *meter, MeterGui *gui) override;
+    QObject *panelObject(MeterGui *gui) override;
+    QPointer<MeterGui> guardedPanels(MeterGui *gui) override;
 };
 
 #endif // METERPANELFACTORY_H

@@ -1,0 +1,518 @@
+#include "control/metermanager.h"
+
+#include "comm/eventtimer.h"
+#include "comm/meterannouncement.h"
+#include "comm/serialinterface.h"
+#include "control/meter.h"
+#include "control/panelfactory.h"
+#include "data/diagnostics.h"
+#include "data/meterdatabuffer.h"
+
+#include <QDir>
+// Complete for the queued relay of the peak-hold docks' pointers.
+#include <QDockWidget>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const char *const Prefix = "STATUS/METERMANAGER: ";
+
+void entry(const char *name)
+{
+    qCDebug(lcDefault).nospace().noquote() << Prefix << name << "()";
+}
+
+void leaving(const char *name)
+{
+    qCDebug(lcDefault).nospace().noquote() << Prefix << "end of " << name << "()";
+}
+
+// The kinds of file the program itself keeps in the buffer folder.
+const QStringList OwnFileKinds = {QStringLiteral("*.buf"), QStringLiteral("*.csv"), QStringLiteral("*.tsv"),
+                                  QStringLiteral("*.txt")};
+
+} // namespace
+
+MeterManager::MeterManager(QThread *gui, MainWindow *window, QThread *worker, int, PanelFactory *factory)
+    : mainWindow(window)
+    , discoveryWord(MeterAnnouncement::discoveryWord())
+    , guiThread(gui)
+    , workerThread(worker)
+    , panelFactory(factory)
+{
+}
+
+MeterManager::~MeterManager()
+{
+    // The meters are left alone: they are released by flushForExit in their
+    // own thread, and without it they stay connected until the process ends.
+    delete detectionInterface;
+    detectionInterface = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Detection
+
+void MeterManager::init()
+{
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: Init, thread = " << QThread::currentThread();
+    detectionInterface = new SerialInterface;
+    if (workerThread)
+        detectionInterface->moveToThread(workerThread);
+    connect(detectionInterface, &SerialInterface::serialMeterDetected, this, &MeterManager::onDeviceDetected);
+    connect(this, &MeterManager::detect_meters, detectionInterface, &SerialInterface::detect);
+    connect(this, &MeterManager::ready_detect, detectionInterface, &SerialInterface::detect_init);
+    emit ready_detect();
+}
+
+void MeterManager::on_ready_detect()
+{
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: Detecting connected meters, thread = " << QThread::currentThread();
+    emit detect_meters();
+}
+
+void MeterManager::onDeviceDetected(int commProto, QByteArray dataBuffer)
+{
+    entry("onDeviceDetected");
+    const MeterAnnouncement announcement = MeterAnnouncement::decode(commProto, dataBuffer);
+    if (!announcement.valid) {
+        qCDebug(lcDefault).nospace() << "ERROR/METERMANAGER: Not a meter announcement (" << announcement.problem
+                                     << "), protocol " << commProto << ", " << dataBuffer.size() << " bytes";
+    } else if (announcement.protocol != CommProtocol::Serial) {
+        // Network meters are not started by this program. An announcement
+        // from the network is recognised by the discovery word alone, which
+        // anyone on the network can send; taking it up would close the
+        // connected meter for whatever sent it. So it is logged, not
+        // connected.
+        qCDebug(lcDefault) << "STATUS/METERMANAGER: Network meter announced, not connected: name ="
+                           << announcement.name << ", address =" << announcement.address;
+    } else {
+        onReadyConnectMeter(announcement.protocol, announcement.address, announcement.name);
+    }
+    leaving("onDeviceDetected");
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAddr, QString meterName)
+{
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: Connecting meter, thread = " << QThread::currentThread();
+    if (shutDown) {
+        qCDebug(lcDefault) << "ERROR/METERMANAGER: Shutting down, no meter is connected";
+        return;
+    }
+    while (!connectedMeterList.isEmpty()) {
+        const int i = getMeterConnectedIndx(meterName);
+        if (i != -1) {
+            Meter *meter = connectedMeterList.at(i);
+            qCDebug(lcDefault) << "STATUS/RECONNECT: Attempting to Reconnect a disconnected meter";
+            // Only a meter whose connection was lost, found again on its own
+            // port, is taken up where it stopped. A healthy meter may be in
+            // the middle of a request, and a meter reported on another port
+            // is another device: those are replaced.
+            const Connection made = connections.value(meter);
+            const bool reconnectable = commProtocol == CommProtocol::Serial && made.protocol == CommProtocol::Serial
+                                       && lostMeters.contains(meter) && made.address == commAddr;
+            if (reconnectable) {
+                qCDebug(lcDefault) << "STATUS/RECONNECT: Serial meter detected";
+                if (!reopenPort(meter)) {
+                    qCDebug(lcDefault) << "ERROR/RECONNECT: Unable to ReOpen Port of Reconnecting Meter";
+                    // Still lost: the window must not take the meter for
+                    // connected again.
+                    setStatus(QStringLiteral("Connection Lost"));
+                    emit connectionLost(QStringLiteral("USB Connection Lost"),
+                                        QStringLiteral("USB connection lost to ") + meter->settings->meterName);
+                    return;
+                }
+                lostMeters.remove(meter);
+                emit meter->meter_ready(true, QStringLiteral("Ready"));
+                setStatus(QStringLiteral("Ready"));
+                emit meterDisconnected(false);
+                return;
+            }
+            qCDebug(lcDefault) << "STATUS/RECONNECT: The meter is not waiting for a reconnection on" << commAddr
+                               << ", replacing it";
+        }
+        qCDebug(lcDefault).nospace() << "ERROR/CONNECT: A meter is connected but does not match meter name = \""
+                                     << meterName << "\"";
+        removeMeter(connectedMeterList.first());
+    }
+    createMeter(commProtocol, commAddr);
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: Meter created";
+}
+
+void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAddr)
+{
+    Meter *meter = new Meter(commProtocol, commAddr);
+    meter->panelFactory = panelFactory;
+    connectedMeterList.append(meter);
+    connections.insert(meter, Connection{++lastMeterId, commProtocol, commAddr});
+
+    connect(meter, &Meter::addPeakHold, this, &MeterManager::onAddPeakHold);
+    connect(meter, &Meter::setStatus, this, &MeterManager::setStatus);
+    connect(meter, &Meter::newMeterCreated, this, &MeterManager::onNewMeterCreated);
+    connect(meter, &Meter::hideAction, this, &MeterManager::onHideAction);
+    connect(meter, &Meter::connectionLost, this, [this, meter](QString title, QString message) {
+        lostMeters.insert(meter);
+        onConnectionLost(title, message);
+    });
+    // Made once with the meter, so a second completion of its connect
+    // sequence adds no second path to the window.
+    connect(meter, &Meter::ready_open_file_dialog, this, &MeterManager::ready_open_file_dialog,
+            Qt::UniqueConnection);
+
+    if (!panelFactory) {
+        // Headless: nothing to build, the connect sequence starts at once.
+        meter->onGuiInitComplete();
+        return;
+    }
+
+    MeterGui *gui = panelFactory->createPanels();
+    meter->meterGui = gui;
+    QObject *panels = gui ? panelFactory->panelObject(gui) : nullptr;
+    if (!panels) {
+        qCDebug(lcDefault) << "ERROR/METERMANAGER: No panels made, the meter runs without them";
+        meter->meterGui = nullptr;
+        meter->onGuiInitComplete();
+        return;
+    }
+    // The panel class is known here by name only: these connections are
+    // made through the meta-object system and checked.
+    const bool wired =
+        connect(this, SIGNAL(ready_init_gui(QSharedPointer<SampleStore>)), panels,
+                SLOT(init(QSharedPointer<SampleStore>)))
+        && connect(this, SIGNAL(clear_data_sets()), panels, SLOT(clear_data_sets()))
+        // Through the manager, which starts the sequence only for a meter
+        // it still holds: panels answering after their meter was replaced
+        // start nothing.
+        && connect(panels, SIGNAL(gui_init_complete()), this, SLOT(onPanelsBuilt()))
+        && connect(meter, SIGNAL(clear_data()), panels, SLOT(clear_data()))
+        && connect(meter, SIGNAL(clear_data_sets()), panels, SLOT(clear_data_sets()))
+        && connect(meter, SIGNAL(gui_init(Properties, Settings)), panels, SLOT(on_sett_rcvd(Properties, Settings)));
+    if (!wired)
+        qCDebug(lcDefault) << "ERROR/METERMANAGER: The panels lack a slot or signal the manager joins";
+    if (guiThread)
+        panels->moveToThread(guiThread);
+    emit ready_init_gui(meter->meterDataBuffer->sharedStore());
+}
+
+void MeterManager::onPanelsBuilt()
+{
+    QObject *panels = sender();
+    for (Meter *meter : qAsConst(connectedMeterList)) {
+        if (meter->meterGui && panelFactory && panelFactory->panelObject(meter->meterGui) == panels) {
+            meter->onGuiInitComplete();
+            return;
+        }
+    }
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: Panels of a meter no longer connected are built, ignored";
+}
+
+bool MeterManager::reopenPort(Meter *meter)
+{
+    QSerialPort *port = meter->serialInterface ? meter->serialInterface->serialPort() : nullptr;
+    if (!port)
+        return false;
+    port->close();
+    return port->open(QIODevice::ReadWrite);
+}
+
+void MeterManager::removeMeter(Meter *meter)
+{
+    if (meter->meterGui && panelFactory) {
+        if (QObject *panels = panelFactory->panelObject(meter->meterGui))
+            disconnect(this, nullptr, panels, nullptr);
+    }
+    connectedMeterList.removeOne(meter);
+    lostMeters.remove(meter);
+    connections.remove(meter);
+    delete meter;
+}
+
+int MeterManager::getMeterConnectedIndx(QString name)
+{
+    entry("getMeterConnectedIndx");
+    for (int i = 0; i < connectedMeterList.size(); ++i) {
+        if (connectedMeterList.at(i)->settings->meterName == name)
+            return i;
+    }
+    leaving("getMeterConnectedIndx");
+    return -1;
+}
+
+void MeterManager::disconnectAll()
+{
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: Disconnect all, thread = " << QThread::currentThread();
+    QString names;
+    while (!connectedMeterList.isEmpty()) {
+        Meter *meter = connectedMeterList.first();
+        names += meter->settings->meterName;
+        meter->closeConnection();
+        removeMeter(meter);
+    }
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: All meters disconnected";
+    setStatus(names + QStringLiteral(" Disconnected"));
+    emit meterDisconnected(true);
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: All meters disconnected2";
+}
+
+Meter *MeterManager::currentMeter() const
+{
+    return connectedMeterList.isEmpty() ? nullptr : connectedMeterList.first();
+}
+
+// ---------------------------------------------------------------------------
+// Commands for the current meter
+
+void MeterManager::set_meter_settings(bool recordAbsoluteTime)
+{
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: Setting meter settings, thread = " << QThread::currentThread();
+    Meter *meter = currentMeter();
+    if (!meter || !meter->panelsInitialised)
+        return;
+    meter->onReadyStop();
+    meter->settings->absoluteTime = recordAbsoluteTime;
+    meter->absoluteTimePreference = recordAbsoluteTime;
+    meter->meterDataBuffer->clearBuffers();
+    meter->meterDataBuffer->absTime = meter->settings->absoluteTime;
+    meter->triggerGUIUpdate(meter->properties, meter->settings);
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: App settings set successfully";
+}
+
+void MeterManager::on_start_streaming()
+{
+    entry("on_start_streaming");
+    Meter *meter = currentMeter();
+    if (!meter || meter->currentOperation() == MeterOperation::STREAMING)
+        return;
+    emit meter->set_buttons_state(true, false);
+    meter->onStreaming(true);
+    leaving("on_start_streaming");
+}
+
+void MeterManager::on_start_recording()
+{
+    entry("on_start_recording");
+    Meter *meter = currentMeter();
+    if (!meter || meter->currentOperation() == MeterOperation::RECORDING)
+        return;
+    emit meter->set_buttons_state(false, true);
+    meter->onReadyRecord(true);
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: exit on on_start_recording()";
+}
+
+bool MeterManager::downloadRunning(const char *what, const QString &refusal)
+{
+    if (currentMeter()->currentOperation() != MeterOperation::GET_DATASET)
+        return false;
+    setStatus(refusal);
+    leaving(what);
+    return true;
+}
+
+void MeterManager::formatMeter()
+{
+    entry("formatMeter");
+    if (!currentMeter())
+        return;
+    if (downloadRunning("formatMeter", QStringLiteral("Format Meter After Download Complete")))
+        return;
+    // The controller runs the erase as an operation of its own: with its
+    // time-out and retries, and its answer judged by what is pending then.
+    currentMeter()->onFormatMeter();
+    leaving("formatMeter");
+}
+
+QString MeterManager::bufferFolder()
+{
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (appData.isEmpty())
+        return QString();
+    return QDir(appData).filePath(QStringLiteral("buffer"));
+}
+
+void MeterManager::deleteBuffers()
+{
+    entry("deleteBuffers");
+    Meter *meter = currentMeter();
+    if (!meter)
+        return;
+    if (downloadRunning("deleteBuffers", QStringLiteral("Delete Buffers After Download Complete")))
+        return;
+
+    // The folder is worked out here, not taken from the meter's store: before
+    // the meter's properties arrive the store has no folder yet, and an
+    // empty or relative one would be the working directory.
+    const QString folder = bufferFolder();
+    if (folder.isEmpty() || QDir::isRelativePath(folder)) {
+        qCDebug(lcDefault) << "ERROR/BUFFER: No buffer folder, nothing deleted:" << folder;
+        setStatus(QStringLiteral("Clear Buffer Error"));
+        leaving("deleteBuffers");
+        return;
+    }
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        leaving("deleteBuffers");
+        return;
+    }
+
+    // Nothing may be writing into the files while they go.
+    meter->onReadyStop();
+    // Only the program's own kinds, and no links: whatever else lies there,
+    // or elsewhere behind a link, is not ours to delete.
+    const QStringList files = dir.entryList(OwnFileKinds, QDir::Files | QDir::NoSymLinks);
+    emit clear_data_sets();
+    int errors = 0;
+    for (const QString &name : files) {
+        QFile file(dir.filePath(name));
+        // Opened without truncating: the test is whether the file can be
+        // written, not a change to it.
+        if (!file.open(QIODevice::ReadWrite)) {
+            qCDebug(lcDefault) << "ERROR/BUFFER: Unable to Open Buffer File";
+            ++errors;
+            continue;
+        }
+        file.close();
+        if (file.remove()) {
+            qCDebug(lcDefault).nospace() << "STATUS/BUFFER: File removed =\"" << name << "\"";
+        } else {
+            qCDebug(lcDefault).nospace() << "ERROR/BUFFER: Unable to Delete Buffer File\"" << name << "\"";
+            ++errors;
+        }
+    }
+    meter->disableDataManager();
+    // Every file that stays is a failure the user must see.
+    if (errors > 0)
+        setStatus(QStringLiteral("Clear Buffer Error"));
+    leaving("deleteBuffers");
+}
+
+void MeterManager::onSaveFileSelected(QString fileName)
+{
+    entry("onSaveFileSelected");
+    if (Meter *meter = currentMeter())
+        meter->onSaveFileSelected(fileName);
+}
+
+void MeterManager::onMeterAdded()
+{
+    entry("onMeterAdded");
+    if (Meter *meter = currentMeter())
+        meter->onGetDirectory();
+}
+
+void MeterManager::onLoadDataFile()
+{
+    entry("onLoadDataFile");
+    if (Meter *meter = currentMeter())
+        meter->ready_load_data_file();
+}
+
+// ---------------------------------------------------------------------------
+// Relays
+
+void MeterManager::setStatus(QString newStatus)
+{
+    entry("setStatus");
+    emit onSetStatus(newStatus);
+}
+
+void MeterManager::onAddPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable)
+{
+    entry("onAddPeakHold");
+    emit addPeakHold(newPlot, newTable, peakTable);
+}
+
+void MeterManager::onNewMeterCreated(Meter *newMeter)
+{
+    entry("onNewMeterCreated");
+    if (!connectedMeterList.contains(newMeter))
+        return;
+    // The window gets values and a guarded pointer to the panels, never the
+    // controller, which may be deleted before the window reads the signal.
+    NewMeterInfo info;
+    info.meterName = newMeter->properties->meterName;
+    info.possFileHead = newMeter->properties->possFileHead;
+    info.sdCard = newMeter->properties->sdCard;
+    info.meterId = connections.value(newMeter).id;
+    if (panelFactory && newMeter->meterGui)
+        info.gui = panelFactory->guardedPanels(newMeter->meterGui);
+    emit newMeterCreated(info);
+}
+
+void MeterManager::onConnectionLost(QString dc_title, QString dc_message)
+{
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: Connection Lost, thread = " << QThread::currentThread();
+    for (int i = 0; i < connectedMeterList.size(); ++i)
+        emit connectionLost(dc_title, dc_message);
+}
+
+// ---------------------------------------------------------------------------
+// Shutdown
+
+void MeterManager::flushMeter(Meter *meter)
+{
+    // Nothing more comes in or goes out: no time-out repeats a request, and
+    // the port is closed without a command (which the meter would take as
+    // the end of its stream or recording).
+    meter->retryTimer->stop();
+    if (meter->serialInterface)
+        meter->serialInterface->closePort();
+
+    MeterDataBuffer *store = meter->meterDataBuffer;
+    // The unfinished block of the series to the buffer file, the pending
+    // record lines to the record file; both files closed.
+    if (!store->write_time_vector->isEmpty())
+        store->stopBufferingHDD(true);
+    else if (store->buffFile)
+        store->buffFile->close();
+    if (store->recordFile && store->recordFile->isOpen())
+        store->pauseRecording();
+    MeterDataBuffer::isRecording = false;
+}
+
+void MeterManager::flushForExit()
+{
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: Flushing for exit, thread = " << QThread::currentThread();
+    shutDown = true;
+    for (Meter *meter : qAsConst(connectedMeterList))
+        flushMeter(meter);
+    // Released here, in their own thread, with their ports closed: what
+    // their teardown would send goes nowhere.
+    while (!connectedMeterList.isEmpty())
+        removeMeter(connectedMeterList.first());
+    delete detectionInterface;
+    detectionInterface = nullptr;
+    qCDebug(lcDefault) << "STATUS/METERMANAGER: Flushed for exit";
+    emit flushedForExit();
+}
+
+bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs)
+{
+    if (!manager)
+        return true;
+    if (QThread *worker = manager->thread())
+        worker->requestInterruption();
+
+    QEventLoop loop;
+    bool done = false;
+    const QMetaObject::Connection finished = connect(manager, &MeterManager::flushedForExit, &loop, [&] {
+        done = true;
+        loop.quit();
+    }, Qt::QueuedConnection);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QMetaObject::invokeMethod(manager, &MeterManager::flushForExit, Qt::QueuedConnection);
+    if (!done)
+        loop.exec();
+    disconnect(finished);
+    if (!done)
+        qCDebug(lcDefault) << "ERROR/METERMANAGER: The worker did not finish its exit flush in" << timeoutMs << "ms";
+    return done;
+}

@@ -1,0 +1,160 @@
+#ifndef METERMANAGER_H
+#define METERMANAGER_H
+
+#include "comm/commprotocol.h"
+#include "comm/properties.h"
+#include "control/newmeterinfo.h"
+#include "data/samplestore.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+
+class MainWindow;
+class Meter;
+class PanelFactory;
+class QDockWidget;
+class QThread;
+class SerialInterface;
+
+// The owner of the connected meter (one at a time). Lives in the worker
+// thread: it runs the serial detection, turns an announcement into a
+// controller with its panels (reconnecting a meter whose connection was lost,
+// replacing any other), forwards the main window's commands to the current
+// meter and relays what the meter tells the window. It never calls the
+// window; everything it sends there is a value.
+//
+// Panels come from the PanelFactory given at construction; without one the
+// manager and its meters run headless.
+//
+// Shutdown: before the worker thread is asked to quit, the GUI thread calls
+//     MeterManager::flushBeforeQuit(manager);
+// which runs flushForExit() in the worker and waits for it while serving
+// the GUI thread's events (a loader in the worker may be waiting for a
+// blocking call into the GUI thread), then
+//     workerThread->quit(); workerThread->wait(); delete manager;
+class MeterManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How long flushBeforeQuit waits for the worker by default.
+    static constexpr int ExitFlushTimeoutMs = 10000;
+
+    // The integer is not used. `factory` makes each meter's panels; null
+    // runs headless. Neither the window nor the factory is owned.
+    MeterManager(QThread *guiThread, MainWindow *window, QThread *workerThread, int unused,
+                 PanelFactory *factory = nullptr);
+    ~MeterManager() override;
+
+    // The connected meters in connection order (one after each connection);
+    // owned: a meter removed from the list is deleted.
+    QList<Meter *> connectedMeterList;
+
+    // Called once by the start-up, with the manager in the worker thread.
+    void init();
+    // The main window's Disconnect action.
+    void disconnectAll();
+    int getMeterConnectedIndx(QString name);
+
+    // GUI thread: runs flushForExit in the manager's thread and waits for
+    // it, serving this thread's events, at most timeoutMs. The worker's
+    // interruption is requested first, so that loaders stop at their next
+    // line. True when the flush finished in time.
+    static bool flushBeforeQuit(MeterManager *manager, int timeoutMs = ExitFlushTimeoutMs);
+
+signals:
+    void connectionLost(QString disconnect_window_title, QString disconnect_window_message);
+    void newMeterCreated(NewMeterInfo info);
+    void addPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable);
+    void onSetStatus(QString newStatus);
+    void onHideAction(Properties properties);
+    void meterDisconnected(bool disconnected);
+    void ready_init_gui(QSharedPointer<SampleStore> store);
+    void ready_detect();
+    void detect_meters();
+    void clear_data_sets();
+    // The current meter's file dialog request, for the main window.
+    void ready_open_file_dialog(QString suggested_file_name, bool is_opening);
+    // flushForExit has finished.
+    void flushedForExit();
+
+public slots:
+    void onReadyConnectMeter(CommProtocol commProtocol = CommProtocol::Serial,
+                             QString commAddr = QStringLiteral("0.0.0.0"),
+                             QString meterName = QStringLiteral("Corvane Meter"));
+    void onDeviceDetected(int commProto, QByteArray dataBuffer);
+    void onConnectionLost(QString dc_title, QString dc_message);
+    void onAddPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable);
+    void setStatus(QString newStatus);
+    void onNewMeterCreated(Meter *newMeter);
+    void on_ready_detect();
+    void on_start_streaming();
+    void on_start_recording();
+    // The preferences as far as a meter uses them: only the record-absolute-
+    // time choice (the window reads it from its preferences and sends the
+    // value, so no record of the GUI thread is read here).
+    void set_meter_settings(bool recordAbsoluteTime);
+    void formatMeter();
+    void deleteBuffers();
+
+    // The main window's requests for the current meter.
+    void onSaveFileSelected(QString fileName);
+    void onMeterAdded();
+    void onLoadDataFile();
+
+    // Runs in the worker before it quits: every meter's timer is stopped and
+    // its port closed (nothing is sent to the meter), a recording's pending
+    // lines reach the record file, the store's unfinished block its buffer
+    // file, the files are closed and the meters and the detection link are
+    // released. Emits flushedForExit. Later connection requests are refused.
+    void flushForExit();
+
+    // The folder of the buffer files: "buffer" under the application data
+    // location, whatever a meter has or has not been told yet.
+    static QString bufferFolder();
+
+private slots:
+    void onPanelsBuilt();
+
+private:
+    Meter *currentMeter() const;
+    void createMeter(CommProtocol commProtocol, const QString &commAddr);
+    // Closes and opens the port of a meter whose connection was lost; false
+    // when it does not open.
+    bool reopenPort(Meter *meter);
+    // Takes the meter out of the list and deletes it, its panels' links to
+    // the manager first.
+    void removeMeter(Meter *meter);
+    void flushMeter(Meter *meter);
+    bool downloadRunning(const char *what, const QString &refusal);
+
+    SerialInterface *detectionInterface = nullptr;
+    MainWindow *mainWindow = nullptr;
+    // The build's word; raw network packets are checked against the same
+    // setting by the announcement decoder.
+    QByteArray discoveryWord;
+    QThread *guiThread = nullptr;
+    QThread *workerThread = nullptr;
+
+    PanelFactory *panelFactory = nullptr;
+    // Meters whose controller reported the connection lost (their port is
+    // closed); only these are reconnected in place.
+    QSet<const Meter *> lostMeters;
+    // How each meter was connected, as the manager made it: the meter's
+    // properties record is replaced by what the meter reports.
+    struct Connection {
+        quint64 id = 0;
+        CommProtocol protocol = CommProtocol::Serial;
+        QString address;
+    };
+    QHash<const Meter *, Connection> connections;
+    quint64 lastMeterId = 0;
+    bool shutDown = false;
+};
+
+#endif // METERMANAGER_H
