@@ -125,6 +125,10 @@ public:
     quint32 directoryGeneration = 0;
     // Where the manager gets panels from; null runs the controller headless.
     PanelFactory *panelFactory = nullptr;
+    // True when the last directory read parsed every entry it announced (no
+    // entry short or refused): only then may "every set selected" erase the
+    // whole memory. Set by the directory read.
+    bool directoryWhole = false;
 
     // --- Values shared by every controller (one meter at a time) ----------
     static inline bool firstSampleSetsOrigin = true;

@@ -94,6 +94,7 @@ void Meter::onDirectoryRcvd(int len)
     // the meter's clock is set.
     auto endEmpty = [this, kind](const QString &message) {
         directoryEntries.clear();
+        directoryWhole = false;
         ++directoryGeneration;
         emit add_data_set(QByteArrayList(), kind, directoryGeneration);
         if (!message.isEmpty())
@@ -146,6 +147,7 @@ void Meter::onDirectoryRcvd(int len)
             endEmpty(QString());
             return;
         }
+        directoryWhole = entries.size() == len && directoryEntries.size() == entries.size();
         ++directoryGeneration;
         directoryLoaded = true;
         emit setStatus(QStringLiteral("Downloading Data Sets"));
