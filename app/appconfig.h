@@ -18,6 +18,7 @@ struct AppProperties
     QDir backupDirectory = QDir(QDir::currentPath());
     qint32 backupInterval = 0;
 };
+Q_DECLARE_METATYPE(AppProperties)
 Q_DECLARE_METATYPE(AppProperties *)
 
 // Reads and writes "vintrel_config.xml" in the working directory. A dialog by

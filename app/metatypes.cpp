@@ -42,8 +42,9 @@ void registerMetaTypes()
         qRegisterMetaType<QSharedPointer<SampleStore>>("QSharedPointer<SampleStore>");
         qRegisterMetaType<MeterOperation>("MeterOperation");
         qRegisterMetaType<NewMeterInfo>("NewMeterInfo");
-        // The preferences record, as update_meter_settings hands it on.
         qRegisterMetaType<AppProperties *>("AppProperties*");
+        // The preferences record, as update_meter_settings hands it on.
+        qRegisterMetaType<AppProperties>("AppProperties");
         return true;
     }();
     Q_UNUSED(done);

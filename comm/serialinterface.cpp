@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QMetaEnum>
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QThread>
@@ -185,6 +186,8 @@ void SerialInterface::createPort(const QString &portName)
     port = new QSerialPort;
     configurePort(portName);
     connect(port, &QSerialPort::readyRead, this, &SerialInterface::readData);
+    connect(port, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { onPortError(int(error)); });
 }
 
 void SerialInterface::init(const QString &portName, MeterDataBuffer *meterBuffer)
@@ -212,9 +215,13 @@ void SerialInterface::setPortCatalog(const SerialPortCatalog &catalog)
 
 bool SerialInterface::openPort()
 {
+    // A port that failed is not used as it stands: it is closed and tried
+    // afresh, which fails for as long as its device is gone.
+    if (m_portFailed)
+        closeFailedPort(m_openings);
     if (port && port->isOpen())
         return true;
-    if (port && port->open(QIODevice::ReadWrite))
+    if (port && openAfresh())
         return true;
     qCDebug(lcDefault) << "ERROR/SERIAL: Unable to open port"
                        << (port ? port->portName() : QString()) << (port ? port->errorString() : QString());
@@ -222,11 +229,75 @@ bool SerialInterface::openPort()
     return false;
 }
 
+bool SerialInterface::openAfresh()
+{
+    m_portFailed = false;
+    m_ioErrorSinceRead = false;
+    ++m_openings;
+    if (!port->open(QIODevice::ReadWrite))
+        return false;
+    if (m_portFailed) {
+        closeFailedPort(m_openings);
+        return false;
+    }
+    return true;
+}
+
+bool SerialInterface::portUsable() const
+{
+    return port && port->isOpen() && !m_portFailed;
+}
+
+void SerialInterface::onPortError(int error)
+{
+    switch (QSerialPort::SerialPortError(error)) {
+    case QSerialPort::ResourceError:
+        failPort(error);
+        break;
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        // One may pass; the same again before a byte was read will not.
+        if (m_ioErrorSinceRead)
+            failPort(error);
+        else
+            m_ioErrorSinceRead = true;
+        break;
+    default:
+        // Failed opens are the opening rule's; time-outs of the waits are
+        // expected.
+        break;
+    }
+}
+
+void SerialInterface::failPort(int error)
+{
+    if (m_portFailed || !port || !port->isOpen())
+        return;
+    m_portFailed = true;
+    const char *kind = QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error);
+    qCDebug(lcDefault).noquote() << "ERROR/SERIAL:" << kind << port->errorString() << "on" << port->portName()
+                                 << "- the port is closed";
+    // Not closed here: the port is still inside its own read or write, which
+    // goes on with its buffers after this signal returns.
+    const quint32 opening = m_openings;
+    QMetaObject::invokeMethod(this, [this, opening] { closeFailedPort(opening); }, Qt::QueuedConnection);
+}
+
+void SerialInterface::closeFailedPort(quint32 opening)
+{
+    if (!m_portFailed || opening != m_openings)
+        return;
+    m_portFailed = false;
+    m_ioErrorSinceRead = false;
+    if (port && port->isOpen())
+        port->close();
+}
+
 void SerialInterface::waitWritten(int msecs)
 {
     // Only while bytes are still on their way: on Unix the port's wait runs
     // out its whole time when nothing is pending.
-    if (port && port->isOpen() && port->bytesToWrite() > 0)
+    if (portUsable() && port->bytesToWrite() > 0)
         port->waitForBytesWritten(msecs);
 }
 
@@ -247,19 +318,19 @@ void SerialInterface::setReadLimit(qint64 bytes)
 
 void SerialInterface::flushPort()
 {
-    if (port && port->isOpen())
+    if (portUsable())
         port->flush();
 }
 
 void SerialInterface::discardInput()
 {
-    if (port && port->isOpen())
+    if (portUsable())
         port->clear(QSerialPort::Input);
 }
 
 void SerialInterface::clearPortBuffers()
 {
-    if (port && port->isOpen())
+    if (portUsable())
         port->clear(QSerialPort::AllDirections);
 }
 
@@ -299,8 +370,16 @@ void SerialInterface::sendData(const QByteArray &frame, int length)
     if (length <= 0 || frame.isEmpty())
         return;
     const int count = qMin(length, frame.size());
+    // The program is ending (the worker was asked to stop before its exit
+    // flush): whatever step of an operation is still under way, the meter
+    // hears nothing more.
+    if (QThread::currentThread()->isInterruptionRequested()) {
+        qCDebug(lcDefault).noquote() << "STATUS/SERIAL: sendData skipped, the program is ending"
+                                     << hex(frame.left(count));
+        return;
+    }
     bool written = false;
-    if (port && port->isOpen()) {
+    if (portUsable()) {
         port->write(frame.constData(), count);
         written = port->waitForBytesWritten(2000);
     }
@@ -340,6 +419,10 @@ void SerialInterface::terminateDownload()
 
 void SerialInterface::closePort()
 {
+    // Closed on purpose: a close still due for a failed port has nothing
+    // left to do, and must not reach the port once it is opened again.
+    m_portFailed = false;
+    m_ioErrorSinceRead = false;
     if (port)
         port->close();
 }

@@ -205,6 +205,20 @@ private:
     // Opens the port when it is not open; on failure the link goes to Idle
     // and runs the stop sequence.
     bool openPort();
+    // Opens the port afresh, forgetting the errors of its last opening;
+    // false when it did not open or reported a lasting error while opening.
+    bool openAfresh();
+
+    // A bridge that is pulled out leaves its port open and reporting errors
+    // at every read, which would keep the worker thread busy for as long as
+    // the controller's retries last. Such a port is closed once; what the
+    // controller asked for then times out as for a silent meter.
+    void onPortError(int error);
+    void failPort(int error);
+    // Closes the port when it is still the failed opening `opening`.
+    void closeFailedPort(quint32 opening);
+    // Open and not failed: the port may be read and written.
+    bool portUsable() const;
     void createPort(const QString &portName);
     void releasePort();
     void configurePort(const QString &portName);
@@ -335,6 +349,16 @@ private:
     // stream's units have shown it; the same for the whole stream.
     enum class StreamAck { Unknown, Front, Back };
     StreamAck m_streamAck = StreamAck::Unknown;
+
+    // The port reported a lasting error; it is closed at the next turn of
+    // the event loop, or by the next request, whichever comes first.
+    bool m_portFailed = false;
+    // A read or write error came and no byte has been read since: a second
+    // one means the line is gone.
+    bool m_ioErrorSinceRead = false;
+    // Counts the port's openings, so that a close meant for a failed one
+    // never reaches the next.
+    quint32 m_openings = 0;
 
     // readData is running: a nested call leaves the bytes for the outer one.
     bool m_reading = false;

@@ -83,7 +83,7 @@ void SerialInterface::processDetectReply(const QByteArray &text)
 
 void SerialInterface::readData()
 {
-    if (!port || !port->isOpen())
+    if (!portUsable())
         return;
     if (m_reading) {
         // Bytes that come in while a read is being handled (in one of its
@@ -92,20 +92,22 @@ void SerialInterface::readData()
     }
     m_reading = true;
     const QByteArray bytes = port->readAll();
+    if (!bytes.isEmpty())
+        m_ioErrorSinceRead = false;
     emit restartTimeout();
     handleBytes(bytes);
     m_reading = false;
 
     // Qt does not signal readyRead again for bytes that arrived while this
     // slot was running, so ask for another read here.
-    if (port && port->isOpen() && port->bytesAvailable() > 0 && !m_rereadQueued) {
+    if (portUsable() && port->bytesAvailable() > 0 && !m_rereadQueued) {
         m_rereadQueued = true;
         QMetaObject::invokeMethod(
             this,
             [this] {
                 m_rereadQueued = false;
                 // A request's wait may have taken the bytes meanwhile.
-                if (port && port->isOpen() && port->bytesAvailable() > 0)
+                if (portUsable() && port->bytesAvailable() > 0)
                     readData();
             },
             Qt::QueuedConnection);

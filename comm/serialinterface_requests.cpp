@@ -268,7 +268,7 @@ void SerialInterface::eraseAll(ReplyState state, const QByteArray &command)
     setReadLimit(1);
     sendWaited(STOP);
     enterReply(state);
-    if (port->isOpen())
+    if (portUsable())
         port->waitForReadyRead(1000);
     qCDebug(lcDefault) << "Sending delete chip command. thread =" << QThread::currentThread();
     sendData(command, command.size());
@@ -320,7 +320,7 @@ void SerialInterface::setMeterDate()
 
 void SerialInterface::startStreaming(const QString &portName, float period)
 {
-    if (!port || !port->isOpen()) {
+    if (!portUsable()) {
         qCDebug(lcDefault) << "ERROR/STREAM: Unable to Open Port";
         if (!openPort())
             return;
@@ -331,7 +331,10 @@ void SerialInterface::startStreaming(const QString &portName, float period)
         qCDebug(lcDefault) << "ERROR/STREAM: Properties not saved properly2";
         return;
     }
-    port->setPortName(portName);
+    // The caller names the port it already has; a name it does not know
+    // (empty) would leave the port nothing to open again after a replug.
+    if (!portName.isEmpty())
+        port->setPortName(portName);
     pause(50);
     flushPort();
     prepareStream();
@@ -386,7 +389,7 @@ void SerialInterface::detect()
         configurePort(portList.at(i).portName);
         port->close();
         const QString device = QStringLiteral("Device ") + QString::number(i + 1);
-        if (!port->open(QIODevice::ReadWrite)) {
+        if (!openAfresh()) {
             logToFile(device + QStringLiteral(" FAILED to open."));
             qCDebug(lcDefault) << "STATUS/DETECT: Port failed to open!";
             continue;
@@ -408,7 +411,7 @@ void SerialInterface::detect()
         // acknowledgement round trip more.
         QElapsedTimer waited;
         waited.start();
-        while (detecting && port->isOpen() && m_replyState == ReplyState::Detect
+        while (detecting && portUsable() && m_replyState == ReplyState::Detect
                && waited.elapsed() < 500) {
             // Bytes that came in while an acknowledgement was being written
             // are already buffered and signal nothing more.
@@ -416,6 +419,13 @@ void SerialInterface::detect()
                 readData();
             else
                 port->waitForReadyRead(25);
+        }
+        if (m_portFailed) {
+            // Whatever is behind a port that fails while it is asked, it is
+            // not a meter to connect to; the next port may be.
+            logToFile(device + QStringLiteral(" reported an error and is skipped."));
+            qCDebug(lcDefault) << "STATUS/DETECT: Port reported an error, trying the next one";
+            closeFailedPort(m_openings);
         }
     }
 }

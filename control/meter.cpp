@@ -346,16 +346,21 @@ void Meter::onTimeout()
         getNextDataSet();
         break;
     case MeterOperation::DELETE_DATASET:
-        if (!givingUp) {
-            qCDebug(lcDefault) << "TIMEOUT: Meter file not deleted - requestFileDeletion()";
-            requestFileDeletion();
+        if (givingUp) {
+            // Not "Ready": the list may show sets that are gone.
+            onDeleteGivenUp();
+            return;
         }
+        qCDebug(lcDefault) << "TIMEOUT: Meter file not deleted - requestFileDeletion()";
+        requestFileDeletion();
         break;
     case MeterOperation::DELETE_ALL:
-        if (!givingUp) {
-            qCDebug(lcDefault) << "TIMEOUT: Meter directory not deleted - requestAllFileDeletion()";
-            requestAllFileDeletion();
+        if (givingUp) {
+            onDeleteGivenUp();
+            return;
         }
+        qCDebug(lcDefault) << "TIMEOUT: Meter directory not deleted - requestAllFileDeletion()";
+        requestAllFileDeletion();
         break;
     case MeterOperation::GET_DIR:
         qCDebug(lcDefault) << "ERROR/TIMEOUT: Get Directory";

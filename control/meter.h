@@ -22,6 +22,7 @@ class MeterGui;
 class PanelFactory;
 class QDockWidget;
 class SerialInterface;
+class TableLoader;
 class eventTimer;
 
 // The operation a controller has pending; one at a time, changed only
@@ -48,6 +49,17 @@ enum class MeterOperation : qint32 {
 };
 
 Q_DECLARE_METATYPE(MeterOperation)
+
+// What the answer of the file dialog that is open will be used for. Set by
+// whoever asks for the dialog (Meter::askForFile), so an answer never goes
+// to another use than the one it was asked for.
+enum class PendingDialog : quint8 {
+    None = 0,
+    DataTable = 1,  // save the data table
+    Image = 2,      // save the plot image
+    LoadFile = 3,   // load a data file
+    RecordFile = 4  // start recording into the file
+};
 
 // The controller of one connected meter. Lives in the worker thread with its
 // serial link, sample store and retry timer; everything it asks of the
@@ -125,10 +137,18 @@ public:
     quint32 directoryGeneration = 0;
     // Where the manager gets panels from; null runs the controller headless.
     PanelFactory *panelFactory = nullptr;
+    // The file dialog's pending use; imageDialogPending and
+    // dataFileDialogPending follow it.
+    PendingDialog pendingDialog = PendingDialog::None;
     // True when the last directory read parsed every entry it announced (no
     // entry short or refused): only then may "every set selected" erase the
     // whole memory. Set by the directory read.
     bool directoryWhole = false;
+    // The data table and the peak-hold table as the loaders reach them (a
+    // blocking hand-over to the panels, set by the panel half of the
+    // wiring); null when headless: loads then fill the store only.
+    TableLoader *dataTableLoader = nullptr;
+    TableLoader *peakTableLoader = nullptr;
 
     // --- Values shared by every controller (one meter at a time) ----------
     static inline bool firstSampleSetsOrigin = true;
@@ -196,12 +216,23 @@ public:
     // Shows the current data set from its buffer file in the plot and the
     // data table; the second half of a view.
     bool showBufferedDataSet();
+    // The first half of a view: stop, empty the store, take the list and
+    // select its first set. A view's transfer, once complete, runs this
+    // with the set's index and then showBufferedDataSet().
+    bool beginView(const QList<qint32> &checkedList);
+    // The retry timer gave a deletion up.
+    void onDeleteGivenUp();
 
     // --- Files, names, folders ---------------------------------------------
     QDir dataDirectory() const;
     QString defaultFileName(int kind, int number) const;
     QString uniqueFileName(QString base, QString extension) const;
     void ready_load_data_file();
+    // Asks the main window for a file name for `kind`.
+    void askForFile(PendingDialog kind, const QString &suggestion, bool opening);
+    void setPendingDialog(PendingDialog kind);
+    // The answer of a record-file dialog (the streaming side).
+    void onRecordFileSelected(const QString &fileName);
 
     // Counts every operation made pending, so that a reply handled inside a
     // request's own write waits is not overwritten by the request's caller.
@@ -279,6 +310,9 @@ public slots:
     void setPlotRange();
     bool saveImg(QImage image, bool saveAs);
     void setScrollMode(int index);
+    // The same with the plot's time-axis end at the moment of the change
+    // (DataPlot::plotStyleChosen).
+    void onPlotStyleChosen(int index, QDateTime axisEnd);
     void zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming);
     void setOverRange(QList<quint32> decPosList);
     void onSaveFileSelected(QString fileName);
@@ -347,6 +381,45 @@ private:
     bool m_watchingStatus = false;
     // onDataRcvd is handing its peaks on; it signals the panels itself.
     bool m_inSample = false;
+
+    // --- Plot range
+    void applyZoomRequest();
+    void decideZoom(const QDateTime &min, const QDateTime &max, bool zooming);
+    // The newest zoom or pan request not yet acted on.
+    struct ZoomRequest {
+        QDateTime min;
+        QDateTime max;
+        bool zooming = false;
+        bool queued = false;
+    };
+    ZoomRequest m_zoomRequest;
+    // The range in use before a view, put back when the set does not load.
+    quint8 m_adcBeforeView = 0;
+
+    // --- View, delete, combine
+    // Selects the set at `position` of the work list.
+    bool selectWorkEntry(int position);
+    // Every entry of the directory is in the work list, and the directory
+    // held every set the meter announced.
+    bool workListCoversWholeDirectory() const;
+    void deleteCurrentBufferCopy();
+    // Records between two progress steps of a load of `size`.
+    static uint loadStep(qint64 size);
+    // The channel names of a loaded set's header line.
+    QList<QString> columnHeadersFor(int adcIndex) const;
+    // The ADC setting of a data file's or set's header lines; false (and
+    // the table headers with range 0) when the meter lists no such range.
+    bool adoptAdcSettingFromHeaders(const QList<QByteArray> &headerLines);
+    // The local midnight of 1970-01-01: relative times then show as stored.
+    static QDateTime relativeTimeOrigin();
+
+    // --- Files
+    PendingDialog pendingDialogKind() const;
+    void saveImageAs(const QString &fileName);
+    // Writes the buffer's records as a data file; false on any failure.
+    bool saveDataTable(const QString &fileName);
+    // The data folder's file-name prefix: the meter name as one component.
+    QString safeMeterName(bool blanksToUnderscores) const;
 
     QString m_commAddr;
     quint32 m_operationGeneration = 0;

@@ -2,50 +2,414 @@
 
 #include "control/meter.h"
 
+#include "comm/eventtimer.h"
+#include "comm/serialinterface.h"
 #include "data/diagnostics.h"
+#include "data/filecontrol.h"
+#include "data/meterdatabuffer.h"
 
-void Meter::onReadyViewSelectedDataSet(QList<qint32> /*checkedList*/, quint32 /*directoryGeneration*/)
+#include <QSet>
+#include <QThread>
+
+// ---------------------------------------------------------------------------
+// Shared steps
+
+bool Meter::selectWorkEntry(int position)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onReadyViewSelectedDataSet() is not available yet";
+    if (position < 0 || position >= dataSetWorkList.size())
+        return false;
+    return setCurrentDataSet(dataSetWorkList.at(position));
 }
 
-void Meter::onReadyDelete(QList<qint32> /*checkedList*/, quint32 /*directoryGeneration*/)
+bool Meter::workListCoversWholeDirectory() const
 {
-    qCDebug(lcDefault) << "STATUS/METER: onReadyDelete() is not available yet";
+    // Erasing the whole memory is the same as deleting every set only when
+    // the list shown held every set: a directory with entries cut short or
+    // refused has sets the user never saw.
+    if (!directoryWhole || directoryEntries.isEmpty() || dataSetWorkList.size() != directoryEntries.size())
+        return false;
+    QSet<qint32> seen;
+    for (qint32 index : qAsConst(dataSetWorkList)) {
+        if (index < 0 || index >= directoryEntries.size() || seen.contains(index))
+            return false;
+        seen.insert(index);
+    }
+    return true;
 }
 
-void Meter::onDeleteComplete()
+uint Meter::loadStep(qint64 size)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onDeleteComplete() is not available yet";
+    return size > 100 ? uint(size / 100) : 10u;
 }
 
-void Meter::onReadyCombine(QList<qint32> /*checkedList*/, quint32 /*directoryGeneration*/)
+void Meter::deleteCurrentBufferCopy()
 {
-    qCDebug(lcDefault) << "STATUS/METER: onReadyCombine() is not available yet";
+    if (!meterDataBuffer->deleteBufferFile(currentDataSet.name))
+        qCDebug(lcDefault) << "ERROR/DELETE: Delete Buffer Failed";
 }
 
-void Meter::requestFileDeletion()
+// ---------------------------------------------------------------------------
+// View
+
+bool Meter::beginView(const QList<qint32> &checkedList)
 {
-    qCDebug(lcDefault) << "STATUS/METER: requestFileDeletion() is not available yet";
+    qCDebug(lcDefault) << "STATUS/METER: onReadyViewSelectedDataSet()";
+    emit setStatus(QStringLiteral("Loading Data Set To View"));
+    onReadyStop();
+    meterDataBuffer->clearBuffers();
+    dataSetWorkList = checkedList;
+    m_adcBeforeView = settings->varAdc;
+    if (!selectWorkEntry(0)) {
+        qCDebug(lcDefault) << "ERROR/METER: onReadyViewSelectedDataSet() - index out of bounds";
+        emit meter_ready(true, QStringLiteral("Ready"));
+        return false;
+    }
+    return true;
 }
 
-void Meter::requestAllFileDeletion()
+void Meter::onReadyViewSelectedDataSet(QList<qint32> checkedList, quint32 generation)
 {
-    qCDebug(lcDefault) << "STATUS/METER: requestAllFileDeletion() is not available yet";
-}
-
-void Meter::combineFlashBasedFiles(QList<qint32> /*checkedList*/)
-{
-    qCDebug(lcDefault) << "STATUS/METER: combineFlashBasedFiles() is not available yet";
-}
-
-void Meter::combineSDBasedFiles(QList<qint32> /*checkedList*/)
-{
-    qCDebug(lcDefault) << "STATUS/METER: combineSDBasedFiles() is not available yet";
+    if (!directoryGenerationMatches(generation))
+        return;
+    if (!beginView(checkedList))
+        return;
+    if (!meterDataBuffer->compareFileNameWithBufferedFiles(currentDataSet.name, currentDataSet.size)) {
+        // Not buffered yet: the whole set is transferred and shown when it
+        // has arrived.
+        viewAfterDownload = true;
+        listIndex = 0;
+        compareFirst = false;
+        setOperation(MeterOperation::GET_DATASET);
+        return;
+    }
+    showBufferedDataSet();
 }
 
 bool Meter::showBufferedDataSet()
 {
-    qCDebug(lcDefault) << "STATUS/METER: showBufferedDataSet() is not available yet";
-    return bool{};
+    const CurrentDataSet set = currentDataSet;
+    if (properties->varAdcSett && set.index >= 0 && set.index < directoryEntries.size()) {
+        settings->varAdc = directoryEntries.at(set.index).adcIndex;
+        // A range the meter did not list keeps the one in use.
+        selectAdcSetting();
+        QList<uint> decPos = settings->adcSetting.overRange.decPos;
+        QList<uint> intPos = settings->adcSetting.overRange.intPos;
+        if (!decPos.isEmpty())
+            decPos[0] = 3;
+        if (!intPos.isEmpty())
+            intPos[0] = 8;
+        meterDataBuffer->setDecPos(decPos, intPos);
+    }
+    meterDataBuffer->setOverRanges(settings->adcSetting.overRange.maxRanges, settings->adcSetting.overRange.minRanges);
+    emit updateUIOnDownload(qulonglong(qMax<qint64>(0, set.size)));
+    emit setStatus(QStringLiteral("Loading Data Table"));
+    emit clear_data();
+    const uint step = loadStep(set.size);
+
+    if (set.kind == LegacyProtocol::SdCardFile) {
+        // The set's name is never taken for a path: its header lines come
+        // from its copy in the buffer folder.
+        adoptAdcSettingFromHeaders(meterDataBuffer->readDataSetHeaders(set.name));
+        onSettingsRcvd(*settings);
+        emit reconfigurePlot(*settings);
+        applyChannelSettings();
+        emit setDownloadingMessage(QStringLiteral("Loading Data Set %p%"));
+    }
+
+    TableLoader *table = set.dataType == 2 ? peakTableLoader : dataTableLoader;
+    BufferFileHeader header;
+    if (!meterDataBuffer->loadDataSetBuffer(set.name, table, &header, step, true, true, settings)) {
+        qCDebug(lcDefault) << "ERROR/VIEW: Unable to Load";
+        if (properties->varAdcSett) {
+            settings->varAdc = m_adcBeforeView;
+            selectAdcSetting();
+        }
+        emit setStatus(QStringLiteral("Error loading buffer - ") + meterDataBuffer->bufferDir.absolutePath()
+                       + QLatin1Char('/') + set.name);
+        meterDataBuffer->clearBuffers();
+        emit meter_ready(true, QStringLiteral("Ready"));
+        return false;
+    }
+
+    settings->absoluteTime = false;
+    emit reset_download_prog_bar();
+    onSettingsRcvd(*settings);
+    emit meter_ready(false, QStringLiteral("Busy loading Data Set"));
+    emit setStatus(QStringLiteral("Loading Data Graph"));
+    plotTimeOrigin = relativeTimeOrigin();
+    emit setT0(plotTimeOrigin);
+    setPlotRange();
+    meterDataBuffer->setChannelSettings(properties, settings);
+    triggerGUIUpdate(properties, settings);
+    emit meter_ready(true, QStringLiteral("Ready"));
+    emit setStatus(QStringLiteral("Data Set Loaded"));
+    emit setDownloadingMessage(set.name);
+    qCDebug(lcDefault) << "STATUS/METER/VIEW: Finished successfully";
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Deletion
+
+void Meter::onReadyDelete(QList<qint32> checkedList, quint32 generation)
+{
+    if (!directoryGenerationMatches(generation))
+        return;
+    qCDebug(lcDefault) << "STATUS/METER/DELETE: Deleting set(s), thread =" << QThread::currentThread();
+    onReadyStop();
+    dataSetWorkList = checkedList;
+    if (dataSetWorkList.isEmpty())
+        return;
+    listIndex = 0;
+    if (properties->commProtocol != CommProtocol::Serial)
+        return;
+    if (workListCoversWholeDirectory()) {
+        setOperation(MeterOperation::DELETE_ALL);
+        return;
+    }
+    if (!selectWorkEntry(0)) {
+        qCDebug(lcDefault) << "STATUS/METER: onReadyDelete() - download set out of bounds";
+        emit setStatus(QStringLiteral("Data set list changed, select again"));
+        emit meter_ready(true, QStringLiteral("Ready"));
+        return;
+    }
+    setOperation(MeterOperation::DELETE_DATASET);
+}
+
+void Meter::requestFileDeletion()
+{
+    retryTimer->start(RequestTimeout);
+    qCDebug(lcDefault) << "STATUS/METER/DELETE: Sending Delete Command";
+    if (!serialInterface)
+        return;
+    switch (currentDataSet.kind) {
+    case LegacyProtocol::FlashHeader:
+        serialInterface->deleteDataSet(int(currentDataSet.startPage), int(currentDataSet.size));
+        break;
+    case LegacyProtocol::SdCardFile:
+        emit setDownloadingMessage(QStringLiteral("Deleting ") + currentDataSet.name);
+        serialInterface->deleteFile(currentDataSet.name);
+        break;
+    default:
+        qCDebug(lcDefault) << "ERROR/METER/DELETE: Deleting File: headerType not recognized.";
+        break;
+    }
+}
+
+void Meter::requestAllFileDeletion()
+{
+    retryTimer->start(RequestTimeout);
+    qCDebug(lcDefault) << "STATUS/METER/DELETE: Deleting All";
+    if (!serialInterface)
+        return;
+    if (properties->possFileHead) {
+        serialInterface->deleteChip();
+    } else if (properties->sdCard) {
+        emit setDownloadingMessage(QStringLiteral("Deleting All"));
+        serialInterface->deleteAllSDFiles();
+    } else {
+        qCDebug(lcDefault) << "ERROR/METER/DELETE: Deleting File: headerType not recognized.";
+    }
+}
+
+void Meter::onDeleteComplete()
+{
+    qCDebug(lcDefault) << "STATUS/METER: Delete Complete, thread = " << QThread::currentThread();
+    if (properties->commProtocol != CommProtocol::Serial)
+        return;
+    // Which deletion this answers is the one that was pending; a late
+    // answer to a deletion given up already has nothing left to do.
+    const MeterOperation pending = operation;
+    onReadyStop();
+    if (pending == MeterOperation::DELETE_ALL) {
+        for (int position = 0; position < dataSetWorkList.size(); ++position) {
+            if (!selectWorkEntry(position)) {
+                qCDebug(lcDefault) << "STATUS/METER: onDeleteComplete() - download set out of bounds";
+                break;
+            }
+            deleteCurrentBufferCopy();
+        }
+        emit deleteAllComplete();
+        setOperation(MeterOperation::GET_DIR);
+        return;
+    }
+    if (pending != MeterOperation::DELETE_DATASET) {
+        qCDebug(lcDefault) << "STATUS/METER: No deletion was pending";
+        return;
+    }
+    if (listIndex < dataSetWorkList.size())
+        deleteCurrentBufferCopy();
+    ++listIndex;
+    if (listIndex >= dataSetWorkList.size()) {
+        setOperation(MeterOperation::GET_DIR);
+        return;
+    }
+    if (!selectWorkEntry(listIndex)) {
+        qCDebug(lcDefault) << "STATUS/METER: onDeleteComplete() - download set out of bounds";
+        // What was deleted so far is gone from the meter: the list must say so.
+        setOperation(MeterOperation::GET_DIR);
+        return;
+    }
+    setOperation(MeterOperation::DELETE_DATASET);
+}
+
+void Meter::onDeleteGivenUp()
+{
+    // The meter never confirmed: some sets may be gone and some not. The
+    // directory is read again so the list shows what the meter holds.
+    qCDebug(lcDefault) << "ERROR/TIMEOUT: Deletion not confirmed, reading the directory again";
+    emit setStatus(QStringLiteral("Data set not deleted"));
+    setOperation(MeterOperation::GET_DIR);
+}
+
+// ---------------------------------------------------------------------------
+// Combining
+
+void Meter::onReadyCombine(QList<qint32> checkedList, quint32 generation)
+{
+    if (!directoryGenerationMatches(generation))
+        return;
+    qCDebug(lcDefault) << "STATUS/METER: onReadyCombine()";
+    retryTimer->reset();
+    afterCombine = false;
+    combining = true;
+    combineList = checkedList;
+    if (properties->possFileHead)
+        combineFlashBasedFiles(checkedList);
+    else if (properties->sdCard)
+        combineSDBasedFiles(checkedList);
+    retryTimer->reset();
+    combining = false;
+    afterCombine = true;
+    qCDebug(lcDefault) << "Combine Complete";
+}
+
+void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
+{
+    dataSetWorkList = checkedList;
+    listIndex = 0;
+    emit clear_data();
+    onReadyStop();
+    if (dataSetWorkList.isEmpty())
+        return;
+
+    int resultType = -1;
+    for (qint32 index : qAsConst(dataSetWorkList)) {
+        if (index < 0 || index >= directoryEntries.size())
+            continue;
+        const int type = directoryEntries.at(index).dataType;
+        if (resultType == -1)
+            resultType = type;
+        else if (type != resultType)
+            resultType = 3;
+    }
+    const qint64 firstNumber = selectWorkEntry(0) ? currentDataSet.number : 0;
+    const QString outputName = defaultFileName(1, int(firstNumber));
+    FileControl output(outputName, FileType::CSV);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qCDebug(lcDefault) << "ERROR/METER/COMBINE: Unable to open file";
+        emit setStatus(QStringLiteral("Error saving data to data file"));
+        return;
+    }
+
+    int combined = 0;
+    QStringList missing;
+    bool headerWritten = false;
+    for (int position = 0; position < dataSetWorkList.size(); ++position) {
+        if (!selectWorkEntry(position)) {
+            qCDebug(lcDefault) << "STATUS/METER: combineFlashBasedFiles() - download set out of bounds";
+            missing << QString::number(dataSetWorkList.at(position));
+            continue;
+        }
+        const CurrentDataSet set = currentDataSet;
+        retryTimer->restart();
+        applyChannelSettings();
+        // The sets' lines go to the file, not to a table: no line is formatted
+        // in the panels for them.
+        BufferFileHeader header;
+        if (!meterDataBuffer->loadDataSetBuffer(set.name, nullptr, &header, loadStep(set.size), true, false,
+                                                settings)) {
+            qCDebug(lcDefault) << "ERROR/METER/COMBINE: Data set" << set.number << "did not load";
+            missing << QString::number(set.number);
+            continue;
+        }
+        // One column header line for the file, from the first set that
+        // loaded, so a first set without a copy does not leave the file
+        // without one.
+        if (!headerWritten) {
+            QList<QString> headers = columnHeadersFor(header.adcIndex);
+            meterDataBuffer->saveColumnHeaders(&output, &headers);
+            headerWritten = true;
+        }
+        if (!output.isOpen())
+            output.open(QIODevice::WriteOnly | QIODevice::Append);
+        output.seekToWritten();
+        if (!meterDataBuffer->saveBufferData(&output, header.numChan, false)) {
+            emit setStatus(QStringLiteral("Error saving data to data file"));
+            emit clearPlot();
+            combining = false;
+            afterCombine = true;
+            output.close();
+            return;
+        }
+        ++combined;
+    }
+    emit clear_data();
+    emit clearPlot();
+    output.close();
+    if (combined == 0) {
+        QFile::remove(outputName);
+        emit setStatus(QStringLiteral("Error saving data to data file"));
+        return;
+    }
+    if (!missing.isEmpty()) {
+        emit setStatus(QStringLiteral("Combine incomplete, sets left out: ") + missing.join(QStringLiteral(", "))
+                       + QStringLiteral(" file = ") + outputName);
+        return;
+    }
+    emit setStatus(QStringLiteral("Combine Complete file = ") + outputName);
+}
+
+void Meter::combineSDBasedFiles(QList<qint32> checkedList)
+{
+    dataSetWorkList = checkedList;
+    listIndex = 0;
+    emit clear_data();
+    onReadyStop();
+    if (dataSetWorkList.isEmpty())
+        return;
+
+    // The meter name keeps its blanks here; given with its extension so a
+    // dot in the name is not taken for one.
+    const QString base = dataDirectory().path() + QLatin1Char('/') + safeMeterName(false)
+                         + QStringLiteral("_combine.csv");
+    const QString outputName = uniqueFileName(base, QStringLiteral(".csv"));
+    FileControl output(outputName, FileControl::typeFromName(outputName));
+
+    QStringList failed;
+    for (int position = 0; position < dataSetWorkList.size(); ++position) {
+        if (!selectWorkEntry(position)) {
+            qCDebug(lcDefault) << "STATUS/METER: combineSDBasedFiles() - download set out of bounds";
+            failed << QString::number(dataSetWorkList.at(position));
+            continue;
+        }
+        const CurrentDataSet set = currentDataSet;
+        retryTimer->restart();
+        if (!meterDataBuffer->combineFile(&output, set.name, loadStep(set.size))) {
+            qCDebug(lcDefault).noquote() << "ERROR/METER/COMBINE: Combine failed on file: "
+                                         << QStringLiteral("\"%1\"").arg(set.name);
+            failed << set.name;
+        }
+    }
+    if (failed.size() == dataSetWorkList.size()) {
+        QFile::remove(outputName);
+        emit setStatus(QStringLiteral("Combine failed on file: ") + failed.join(QStringLiteral(", ")));
+        return;
+    }
+    if (!failed.isEmpty()) {
+        emit setStatus(QStringLiteral("Combine failed on file: ") + failed.join(QStringLiteral(", "))
+                       + QStringLiteral(" file = ") + outputName);
+        return;
+    }
+    emit setStatus(QStringLiteral("Combine Complete file = ") + outputName);
 }

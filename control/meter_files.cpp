@@ -2,74 +2,444 @@
 
 #include "control/meter.h"
 
+#include "comm/eventtimer.h"
+#include "comm/legacyprotocol.h"
 #include "data/diagnostics.h"
+#include "data/filecontrol.h"
+#include "data/meterdatabuffer.h"
+#include "data/safefilename.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QMutexLocker>
+#include <QStandardPaths>
 #include <QThread>
 
-void Meter::onReadySave()
+namespace {
+
+struct NameKind {
+    const char *infix;
+    const char *extension;
+};
+
+const NameKind nameKinds[] = {
+    {"_set_", ".csv"},
+    {"_combine_", ".csv"},
+    {"_plot_img_", ".png"},
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Folders and names
+
+QString Meter::safeMeterName(bool blanksToUnderscores) const
 {
-    qCDebug(lcDefault) << "STATUS/METER: onReadySave() is not available yet";
+    QString name = settings->meterName;
+    if (blanksToUnderscores)
+        name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    // The name comes from the meter: one component inside our folder, never
+    // a path of its own.
+    return safeFileNameComponent(name);
 }
 
-bool Meter::saveImg(QImage /*image*/, bool /*saveAs*/)
+QDir Meter::dataDirectory() const
 {
-    qCDebug(lcDefault) << "STATUS/METER: saveImg() is not available yet";
-    return bool{};
+    // Documents may not exist yet on a fresh account; it is made rather than
+    // letting an empty location fall back to the working directory.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir dir(documents);
+    if (!dir.exists() && !QDir().mkpath(documents)) {
+        qCDebug(lcDefault) << "ERROR/METER: Unable to create" << documents;
+        return dir;
+    }
+    const QString folders[] = {QStringLiteral("Vintrel"), safeMeterName(true)};
+    for (const QString &folder : folders) {
+        if (!dir.cd(folder)) {
+            if (!dir.mkdir(folder) || !dir.cd(folder)) {
+                qCDebug(lcDefault) << "ERROR/METER: Unable to create the folder" << folder << "in" << dir.path();
+                return dir;
+            }
+        }
+    }
+    return dir;
+}
+
+QString Meter::defaultFileName(int kind, int number) const
+{
+    const NameKind &names = nameKinds[qBound(0, kind, 2)];
+    const QString infix = QLatin1String(names.infix);
+    const QString extension = QLatin1String(names.extension);
+    const QDir dir = dataDirectory();
+
+    QString base = dir.path() + QLatin1Char('/') + safeMeterName(true);
+    QString candidate = base + infix + QString::number(number) + extension;
+    const QString folder = QFileInfo(candidate).absolutePath();
+    if (folder != dir.absolutePath()) {
+        qCDebug(lcDefault) << "Wrong save img location = " << folder;
+        base = dir.absolutePath();
+        candidate = base + infix + QString::number(number) + extension;
+    }
+    for (int i = 1; QFileInfo::exists(candidate); ++i)
+        candidate = base + infix + QString::number(number) + QLatin1Char('_') + QString::number(i) + extension;
+    return candidate;
+}
+
+QString Meter::uniqueFileName(QString base, QString extension) const
+{
+    if (!extension.startsWith(QLatin1Char('.')))
+        extension.prepend(QLatin1Char('.'));
+    const int componentStart = qMax(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const int dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot >= componentStart)
+        base.truncate(dot);
+    QString candidate = base + extension;
+    for (int n = 1; QFileInfo::exists(candidate); ++n)
+        candidate = base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + extension;
+    return candidate;
+}
+
+// ---------------------------------------------------------------------------
+// The file dialog
+
+void Meter::setPendingDialog(PendingDialog kind)
+{
+    pendingDialog = kind;
+    imageDialogPending = kind == PendingDialog::Image;
+    dataFileDialogPending = kind == PendingDialog::DataTable || kind == PendingDialog::RecordFile;
+}
+
+void Meter::askForFile(PendingDialog kind, const QString &suggestion, bool opening)
+{
+    setPendingDialog(kind);
+    emit ready_open_file_dialog(suggestion, opening);
+}
+
+PendingDialog Meter::pendingDialogKind() const
+{
+    // The kind decides; the flags and the operation only tell that a stop
+    // (which clears them) has withdrawn it since.
+    switch (pendingDialog) {
+    case PendingDialog::DataTable:
+        if (dataFileDialogPending)
+            return pendingDialog;
+        break;
+    case PendingDialog::Image:
+        if (imageDialogPending)
+            return pendingDialog;
+        break;
+    case PendingDialog::LoadFile:
+        if (operation == MeterOperation::LOAD_FILE)
+            return pendingDialog;
+        break;
+    case PendingDialog::RecordFile:
+        if (operation == MeterOperation::RECORDING)
+            return pendingDialog;
+        break;
+    case PendingDialog::None:
+        break;
+    }
+    // A record-file question asked without naming its kind.
+    if (operation == MeterOperation::RECORDING && dataFileDialogPending && !imageDialogPending)
+        return PendingDialog::RecordFile;
+    return PendingDialog::None;
 }
 
 void Meter::onSaveFileSelected(QString fileName)
 {
     qCDebug(lcDefault) << "STATUS/SAVING: File selected, thread = " << QThread::currentThread();
+    const PendingDialog kind = pendingDialogKind();
     if (fileName.isEmpty()) {
-        // Cancelled: also ends a file load or a recording waiting for its file.
+        setPendingDialog(PendingDialog::None);
+        // A load waited only for this answer.
+        if (kind == PendingDialog::LoadFile)
+            setOperation(MeterOperation::NONE);
         onReadyStop();
         return;
     }
-    if (operation == MeterOperation::LOAD_FILE) {
+    switch (kind) {
+    case PendingDialog::LoadFile:
+        setPendingDialog(PendingDialog::None);
         load_data_file(fileName);
         return;
+    case PendingDialog::RecordFile:
+        setPendingDialog(PendingDialog::None);
+        onRecordFileSelected(fileName);
+        return;
+    case PendingDialog::Image:
+        saveImageAs(fileName);
+        return;
+    case PendingDialog::DataTable:
+        saveDataTable(fileName);
+        return;
+    case PendingDialog::None:
+        break;
     }
-    if (operation == MeterOperation::RECORDING) {
-        startRecordFile(fileName);
+    qCDebug(lcDefault) << "ERROR/SAVE: Save Dialog closed but not in img or txt state";
+}
+
+// ---------------------------------------------------------------------------
+// Plot image
+
+bool Meter::saveImg(QImage image, bool saveAs)
+{
+    qCDebug(lcDefault) << "saveImg()";
+    emit stopTimeout();
+    if (image.isNull())
+        return false;
+    plotImage = image;
+    const QString name = defaultFileName(2, 0);
+    setPendingDialog(PendingDialog::Image);
+    if (saveAs) {
+        emit ready_open_file_dialog(name, false);
+        return true;
+    }
+    const QString shortName = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCDebug(lcDefault).noquote() << "ERROR/SAVEIMG: Unable to open file=" << QStringLiteral("\"%1\"").arg(name);
+        emit setStatus(QStringLiteral("Error saving image ") + shortName);
+        return false;
+    }
+    if (!plotImage.save(&file, "PNG", 100)) {
+        // The name was a new one: an empty file left under it would take it
+        // and look like a saved image.
+        file.close();
+        file.remove();
+        qCDebug(lcDefault) << "ERROR/SAVEIMG: Unable to save file" << name;
+        emit setStatus(QStringLiteral("Error saving image ") + shortName);
+        return false;
+    }
+    file.close();
+    emit setStatus(shortName + QStringLiteral(" Saved"));
+    setPendingDialog(PendingDialog::None);
+    qCDebug(lcDefault) << "STATUS/SAVEIMG: Image saved successfully";
+    return true;
+}
+
+void Meter::saveImageAs(const QString &fileName)
+{
+    // Only a file this save made may go again when the save fails.
+    const bool existed = QFileInfo::exists(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        setPendingDialog(PendingDialog::None);
+        const QFileDevice::Permissions user = QFileDevice::ReadUser | QFileDevice::WriteUser;
+        if (file.permissions() & user)
+            emit setStatus(QStringLiteral("The file ") + fileName
+                           + QStringLiteral(" is in use by another application and cannot be accessed."));
+        else
+            emit setStatus(QStringLiteral("You don't currently have permission to access the file or directory"));
         return;
     }
-    qCDebug(lcDefault) << "STATUS/METER: saving an image or the data table is not available yet";
+    // The format follows the name's suffix; a suffix no writer knows is PNG.
+    QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
+    if (!QImageWriter::supportedImageFormats().contains(format))
+        format = "PNG";
+    if (plotImage.save(&file, format.constData(), 100)) {
+        file.close();
+        setPendingDialog(PendingDialog::None);
+        emit setDownloadingMessage(fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1)
+                                   + QStringLiteral(" Saved"));
+        return;
+    }
+    qCDebug(lcDefault) << "ERROR/SAVEIMG: Unable to save file";
+    file.close();
+    if (!existed)
+        file.remove();
+    setPendingDialog(PendingDialog::None);
+    emit setStatus(QStringLiteral("Error saving image ") + fileName);
 }
 
-void Meter::load_data_file(QString /*filename*/)
+// ---------------------------------------------------------------------------
+// Data table
+
+void Meter::onReadySave()
 {
-    qCDebug(lcDefault) << "STATUS/METER: load_data_file() is not available yet";
+    qCDebug(lcDefault) << "STATUS/METER: onReadySave()";
+    emit stopTimeout();
+    const QString name = defaultFileName(0, 0);
+    setPendingDialog(PendingDialog::DataTable);
+    bool unsaved = false;
+    {
+        QMutexLocker lock(meterDataBuffer->new_data_mutex);
+        unsaved = !meterDataBuffer->write_time_vector->isEmpty() && !meterDataBuffer->recordFile;
+    }
+    if (meterDataBuffer->buffFile || unsaved)
+        emit ready_open_file_dialog(name, false);
 }
 
-void Meter::save_buffered_data_set(uint /*data_set_number*/, uint /*data_set_size*/)
+QList<QString> Meter::columnHeadersFor(int adcIndex) const
 {
-    qCDebug(lcDefault) << "STATUS/METER: save_buffered_data_set() is not available yet";
+    if (properties->varAdcSett && adcIndex >= 0 && adcIndex < properties->adcSettingCount
+        && adcIndex < properties->adcSettings.size())
+        return properties->adcSettings.at(adcIndex).channelNames;
+    return properties->tableHeaders.channelNames;
 }
 
-void Meter::transferBufferedDataSet(QString /*bufferedFileName*/)
+bool Meter::saveDataTable(const QString &fileName)
 {
-    qCDebug(lcDefault) << "STATUS/METER: transferBufferedDataSet() is not available yet";
+    qCDebug(lcDefault).noquote() << "STATUS/SAVING: File = " << QStringLiteral("\"%1\"").arg(fileName);
+    FileControl file(fileName, FileControl::typeFromName(fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCDebug(lcDefault) << "ERROR/METER/SAVE: Target file failed to open.";
+        emit setStatus(QStringLiteral("Error saving data to data file"));
+        return false;
+    }
+    meterDataBuffer->stopBufferingHDD(true);
+    if (settings->adcSetting.channelNames.size() < settings->adcSetting.numChan)
+        qCDebug(lcDefault) << "ERROR/METER/SAVE: Not enough channel name strings for column headers";
+
+    FileControl *buffer = meterDataBuffer->buffFile;
+    if (!buffer) {
+        qCDebug(lcDefault) << "ERROR/METER/SAVE: No buffer file, nothing to save";
+        file.close();
+        setPendingDialog(PendingDialog::None);
+        emit setStatus(QStringLiteral("Error saving data to data file"));
+        return false;
+    }
+    if (!buffer->open(QIODevice::ReadOnly)) {
+        qCDebug(lcDefault) << "ERROR/METER/SAVE: Buffer file failed to open.";
+        emit setStatus(QStringLiteral("Error saving data to data file"));
+        return false;
+    }
+    BufferFileHeader header;
+    const bool headerRead = meterDataBuffer->readBuffHeader(&header);
+    QList<QString> headers = columnHeadersFor(header.adcIndex);
+    meterDataBuffer->saveColumnHeaders(&file, &headers);
+    const bool written = headerRead && meterDataBuffer->saveBufferData(&file, header.numChan, false);
+    file.close();
+    const bool closed = file.file()->error() == QFileDevice::NoError;
+    setPendingDialog(PendingDialog::None);
+    if (!written || !closed) {
+        emit setStatus(QStringLiteral("Error saving data to data file"));
+        return false;
+    }
+    qCDebug(lcDefault) << "STATUS/SAVING: File saved = " << fileName;
+    emit setStatus(QStringLiteral("File saved at ") + fileName);
+    return true;
 }
 
-QDir Meter::dataDirectory() const
+void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
 {
-    qCDebug(lcDefault) << "STATUS/METER: dataDirectory() is not available yet";
-    return QDir{};
+    qCDebug(lcDefault) << "STATUS/METER: save_buffered_data_set()";
+    onReadyStop();
+    // The set's own records, not whatever buffer file the store has open:
+    // its copy is loaded first (without table lines), then written out.
+    const QString name = settings->meterName + QLatin1Char('_') + QString::number(data_set_number);
+    applyChannelSettings();
+    BufferFileHeader header;
+    if (!meterDataBuffer->loadDataSetBuffer(name, nullptr, &header, loadStep(data_set_size), true, false,
+                                            settings)) {
+        qCDebug(lcDefault) << "ERROR/METER/SAVE: Data set" << data_set_number << "has no buffered copy";
+        emit setStatus(QStringLiteral("Error saving data to data file"));
+        return;
+    }
+    setPendingDialog(PendingDialog::DataTable);
+    saveDataTable(defaultFileName(0, int(data_set_number)));
+    qCDebug(lcDefault) << "STATUS/METER: end of save_buffered_data_set()";
 }
 
-QString Meter::defaultFileName(int /*kind*/, int /*number*/) const
+void Meter::transferBufferedDataSet(QString bufferedFileName)
 {
-    qCDebug(lcDefault) << "STATUS/METER: defaultFileName() is not available yet";
-    return QString{};
+    qCDebug(lcDefault) << "STATUS/METER: transferBufferedDataSet()";
+    onReadyStop();
+    // The name comes from the meter: its copy is found only where the
+    // buffer keeps sets, and a name it refuses has none.
+    const QString source = meterDataBuffer->getBuffFilePath(bufferedFileName).first;
+    if (source.isEmpty() || !QFileInfo(source).isFile()) {
+        qCDebug(lcDefault) << "ERROR/METER: file not found:" << bufferedFileName;
+        return;
+    }
+    // Accepted names are one plain component; the copy keeps its own kind.
+    const QString suffix = QFileInfo(bufferedFileName).suffix();
+    const QString target = uniqueFileName(dataDirectory().absolutePath() + QLatin1Char('/') + bufferedFileName,
+                                          suffix.isEmpty() ? QStringLiteral("csv") : suffix);
+    if (!QFile::copy(source, target)) {
+        qCDebug(lcDefault).noquote() << "ERROR/METER: file not copied to new directory"
+                                     << QStringLiteral("\"%1\"").arg(source);
+        return;
+    }
+    emit setStatus(bufferedFileName + QStringLiteral(" saved!"));
 }
 
-QString Meter::uniqueFileName(QString /*base*/, QString /*extension*/) const
-{
-    qCDebug(lcDefault) << "STATUS/METER: uniqueFileName() is not available yet";
-    return QString{};
-}
+// ---------------------------------------------------------------------------
+// Loading a data file
 
 void Meter::ready_load_data_file()
 {
-    qCDebug(lcDefault) << "STATUS/METER: ready_load_data_file() is not available yet";
+    qCDebug(lcDefault) << "STATUS/METER: ready_load_data_file()";
+    onReadyStop();
+    QString suggestion;
+    const QDir dir = dataDirectory();
+    const QStringList files = dir.entryList(QDir::Files, QDir::Time);
+    for (const QString &file : files) {
+        if (file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
+            || file.endsWith(QLatin1String(".tsv"), Qt::CaseInsensitive)) {
+            suggestion = dir.filePath(file);
+            break;
+        }
+    }
+    setOperation(MeterOperation::LOAD_FILE);
+    askForFile(PendingDialog::LoadFile, suggestion, true);
+    qCDebug(lcDefault) << "STATUS/METER: end of ready_load_data_file()";
+}
+
+bool Meter::adoptAdcSettingFromHeaders(const QList<QByteArray> &headerLines)
+{
+    const int index = LegacyProtocol::adcSettingFromTableHeaders(headerLines.join('\n'), properties->meterName);
+    if (index >= 0 && index < properties->adcSettings.size()) {
+        settings->varAdc = quint8(index);
+        settings->adcSetting = properties->adcSettings.at(index);
+        return true;
+    }
+    // A meter without a list of ranges (or a header naming one it does not
+    // list) reads the file with its table headers.
+    if (!properties->adcSettings.isEmpty() || properties->varAdcSett)
+        qCDebug(lcDefault) << "ERROR/METER: The file's range" << index << "is not one of the meter's"
+                           << properties->adcSettings.size();
+    settings->varAdc = 0;
+    settings->adcSetting = properties->tableHeaders;
+    return false;
+}
+
+QDateTime Meter::relativeTimeOrigin()
+{
+    return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
+}
+
+void Meter::load_data_file(QString filename)
+{
+    qCDebug(lcDefault) << "STATUS/METER: load_data_file()";
+    setOperation(MeterOperation::NONE);
+    emit setStatus(QStringLiteral("Loading Data Set"));
+    if (!QFileInfo(filename).isFile()) {
+        emit setStatus(QStringLiteral("Error Loading File"));
+        qCDebug(lcDefault) << "STATUS/METER: end of load_data_file()";
+        return;
+    }
+    adoptAdcSettingFromHeaders(meterDataBuffer->readFileHeaders(QFileInfo(filename).absoluteFilePath()));
+
+    emit clear_data();
+    meterDataBuffer->setChannelSettings(properties, settings);
+    triggerGUIUpdate(properties, settings);
+    emit setStatus(QStringLiteral("Loading Data Set"));
+    onReadyStop();
+    meterDataBuffer->clearBuffers();
+    emit showDataTable();
+
+    if (!meterDataBuffer->loadDelimitedDataSet(filename, dataTableLoader, settings)) {
+        emit setStatus(QStringLiteral("Error Loading File"));
+        qCDebug(lcDefault) << "STATUS/METER: end of load_data_file()";
+        return;
+    }
+    setOverRange(meterDataBuffer->getDecPos());
+    onSettingsRcvd(*settings);
+    plotTimeOrigin = relativeTimeOrigin();
+    emit setT0(plotTimeOrigin);
+    emit setPlotAbsTime(settings->absoluteTime);
+    emit ready_plot_all();
+    emit setStatus(QStringLiteral("Data Set Loaded"));
+    qCDebug(lcDefault) << "STATUS/METER: end of load_data_file()";
 }

@@ -3,18 +3,170 @@
 #include "control/meter.h"
 
 #include "data/diagnostics.h"
+#include "data/meterdatabuffer.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <cmath>
+
+void Meter::zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming)
+{
+    // A drag sends a request for every mouse move; each rebuild reads the
+    // buffer file. Requests that queued up behind one another are settled
+    // together: only the newest range is acted on, once, after the others
+    // have been taken from the queue, so the serial link's events between
+    // them are not starved.
+    m_zoomRequest.min = minIndex;
+    m_zoomRequest.max = maxIndex;
+    m_zoomRequest.zooming = zooming;
+    if (m_zoomRequest.queued)
+        return;
+    m_zoomRequest.queued = true;
+    QMetaObject::invokeMethod(this, &Meter::applyZoomRequest, Qt::QueuedConnection);
+}
+
+void Meter::applyZoomRequest()
+{
+    if (!m_zoomRequest.queued)
+        return;
+    m_zoomRequest.queued = false;
+    decideZoom(m_zoomRequest.min, m_zoomRequest.max, m_zoomRequest.zooming);
+}
+
+void Meter::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
+{
+    qCDebug(lcDefault) << "Zooming thread =" << QThread::currentThread();
+    MeterDataBuffer *store = meterDataBuffer;
+    const quint64 span = quint64(max.toMSecsSinceEpoch() - min.toMSecsSinceEpoch());
+    store->zoomEnd = max;
+
+    QDateTime newest;
+    QDateTime viewFirst;
+    QDateTime viewLast;
+    {
+        QMutexLocker lock(store->new_data_mutex);
+        if (!store->write_time_vector->isEmpty())
+            newest = store->write_time_vector->last();
+        if (!store->view_time_vector->isEmpty()) {
+            viewFirst = store->view_time_vector->first();
+            viewLast = store->view_time_vector->last();
+        }
+    }
+    const qint64 halfSpan = qint64(span / 2);
+    const auto widened = [&] {
+        store->zoom(min.addMSecs(-halfSpan), max.addMSecs(halfSpan), false);
+    };
+
+    // Nothing to measure or rebuild.
+    if (!newest.isValid() || !viewFirst.isValid()) {
+        lastZoomSpan = qint64(span);
+        qCDebug(lcDefault) << "Zooming thread ending.";
+        return;
+    }
+
+    if (zooming) {
+        const quint64 total = quint64(newest.toMSecsSinceEpoch() - store->t0.toMSecsSinceEpoch());
+        const quint64 records = quint64(qMax<qint64>(0, store->getTotalRecords()));
+        // The thinning the range would need to fill the view; a store whose
+        // samples span no time (or none) needs none.
+        double factor = 1.0;
+        if (total > 0 && records > 0 && store->blockSize > 0)
+            factor = std::ceil(double(span) / (double(total) / double(records)) / double(store->blockSize));
+
+        if (span <= quint64(lastZoomSpan)) {
+            if (store->resFactor <= 1) {
+                lastZoomSpan = qint64(span);
+                return;
+            }
+            if (factor <= double(store->resFactor / 2)) {
+                qCDebug(lcDefault) << "Zooming in";
+                store->zoom(min, max, false);
+                lastZoomSpan = qint64(span);
+                emit readyPlot();
+                return;
+            }
+            lastZoomSpan = qint64(span);
+            qCDebug(lcDefault) << "Zooming thread ending.";
+            return;
+        }
+
+        if (min < viewFirst || max > viewLast) {
+            if (store->resFactor >= store->allDataResFactor) {
+                lastZoomSpan = qint64(span);
+                return;
+            }
+            qCDebug(lcDefault) << "Zooming out";
+            widened();
+            emit readyPlot();
+            lastZoomSpan = qint64(span);
+            return;
+        }
+        lastZoomSpan = qint64(span);
+        qCDebug(lcDefault) << "Zooming thread ending.";
+        return;
+    }
+
+    // A pan rebuilds only when the range left the view but not the data.
+    const bool pastViewEnd = max > viewLast && max < newest;
+    const bool beforeViewStart = min < viewFirst && min > store->t0;
+    if (pastViewEnd || beforeViewStart) {
+        widened();
+        emit readyPlot();
+    }
+    lastZoomSpan = qint64(span);
+    qCDebug(lcDefault) << "Zooming thread ending.";
+}
 
 void Meter::setPlotRange()
 {
-    qCDebug(lcDefault) << "STATUS/METER: setPlotRange() is not available yet";
+    qCDebug(lcDefault) << "setPlotRange()";
+    emit showAllDataLines();
+    MeterDataBuffer *store = meterDataBuffer;
+    QDateTime newest;
+    {
+        QMutexLocker lock(store->new_data_mutex);
+        if (!store->write_time_vector->isEmpty())
+            newest = store->write_time_vector->last();
+    }
+    if (newest.isValid())
+        store->zoom(store->t0, newest, false);
+    bool viewEmpty = true;
+    {
+        QMutexLocker lock(store->new_data_mutex);
+        viewEmpty = store->view_time_vector->isEmpty();
+    }
+    if (!viewEmpty) {
+        qCDebug(lcDefault) << "Plotting all";
+        emit ready_plot_all();
+    }
+    qCDebug(lcDefault) << "plot range set";
 }
 
-void Meter::setScrollMode(int /*index*/)
+void Meter::setScrollMode(int index)
 {
-    qCDebug(lcDefault) << "STATUS/METER: setScrollMode() is not available yet";
+    // Without the plot's own bound, the axis of the two following styles
+    // ends at the newest sample.
+    QDateTime newest;
+    {
+        QMutexLocker lock(meterDataBuffer->new_data_mutex);
+        if (!meterDataBuffer->write_time_vector->isEmpty())
+            newest = meterDataBuffer->write_time_vector->last();
+    }
+    onPlotStyleChosen(index, newest.isValid() ? newest : meterDataBuffer->zoomEnd);
 }
 
-void Meter::zoomChanged(QDateTime /*minIndex*/, QDateTime /*maxIndex*/, bool /*zooming*/)
+void Meter::onPlotStyleChosen(int index, QDateTime axisEnd)
 {
-    qCDebug(lcDefault) << "STATUS/METER: zoomChanged() is not available yet";
+    qCDebug(lcDefault) << "STATUS/METER: setScrollMode()";
+    // The selector has three items; anything else is taken as the free style.
+    const int style = qBound(0, index, int(ScrollMode::Free));
+    emit setPlotStyle(style);
+    emit setPlotScrollMode(uchar(style));
+    meterDataBuffer->scrollMode = ScrollMode(style);
+    // The plot converts its axis bound (relative time included) as it does
+    // for a pan, so this is an instant of the samples' own time line.
+    meterDataBuffer->zoomEnd = axisEnd;
+    qCDebug(lcDefault) << "STATUS/METER: end of setScrollMode()";
 }

@@ -316,6 +316,11 @@ void Meter::startRecording()
     emit setStatus(QStringLiteral("Recording Data"));
 }
 
+void Meter::onRecordFileSelected(const QString &fileName)
+{
+    startRecordFile(fileName);
+}
+
 void Meter::startRecordFile(const QString &fileName)
 {
     retryTimer->reset();

@@ -2,6 +2,7 @@
 
 #include "comm/serialinterface.h"
 #include "control/meter.h"
+#include "data/blockingtableloader.h"
 #include "data/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "panels/controlwidget.h"
@@ -15,6 +16,24 @@
 
 #include <QCoreApplication>
 #include <QThread>
+
+namespace {
+
+// The loaders' hand-over to the two tables, a child of the controller: it
+// goes with the controller, in the worker thread, and each hand-over stops
+// by itself once its table is gone.
+class TableLoaders : public QObject
+{
+public:
+    TableLoaders(DataTable *data, DataTable *peak, QObject *owner)
+        : QObject(owner), dataLoader(data, data), peakLoader(peak, peak)
+    {
+    }
+    BlockingTableLoader dataLoader;
+    BlockingTableLoader peakLoader;
+};
+
+} // namespace
 
 MeterPanelFactory::MeterPanelFactory() = default;
 MeterPanelFactory::~MeterPanelFactory() = default;
@@ -78,6 +97,13 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::recordsDownloaded, manager, &DataManagerWidget::incrementProgress, queued);
     if (buffer && table)
         QObject::connect(buffer, &MeterDataBuffer::print_table_line, table, &DataTable::addLine, queued);
+    // A loaded set or file reaches the tables through the loaders; without
+    // them a view fills the store and the plot but leaves the table empty.
+    if (table && gui->peakTable()) {
+        auto *loaders = new TableLoaders(table, gui->peakTable(), meter);
+        meter->dataTableLoader = &loaders->dataLoader;
+        meter->peakTableLoader = &loaders->peakLoader;
+    }
     QObject::connect(manager, &DataManagerWidget::ready_save_data_set, meter, &Meter::save_buffered_data_set, queued);
     QObject::connect(manager, &DataManagerWidget::readyTransferDataSet, meter, &Meter::transferBufferedDataSet,
                      queued);
@@ -97,6 +123,7 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::setDownloadingMessage, manager, &DataManagerWidget::setProgBarMessage, queued);
     QObject::connect(plot, &DataPlot::onZoomChanged, meter, &Meter::zoomChanged, queued);
     QObject::connect(plot, &DataPlot::readySaveImg, meter, &Meter::saveImg, queued);
+    QObject::connect(plot, &DataPlot::plotStyleChosen, meter, &Meter::onPlotStyleChosen, queued);
     QObject::connect(meter, &Meter::setT0, plot, &DataPlot::setT0, queued);
     QObject::connect(meter, &Meter::showAllDataLines, plot, &DataPlot::showAllDataLines, queued);
     QObject::connect(meter, &Meter::ready_plot_all, plot, &DataPlot::plotAll, queued);
@@ -105,7 +132,10 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::showDataTable, gui, &MeterGui::show_data_table, queued);
     if (plotControls) {
         QObject::connect(plotControls, &PlotControls::resetZoom, meter, &Meter::setPlotRange, queued);
-        QObject::connect(plotControls, &PlotControls::changePlotStyle, meter, &Meter::setScrollMode, queued);
+        // The style goes with the plot's own axis end, converted from relative
+        // time as a pan converts it: the free style takes samples up to where
+        // the axis ended, not up to the newest sample at the switch.
+        QObject::connect(plotControls, &PlotControls::changePlotStyle, plot, &DataPlot::choosePlotStyle, direct);
         QObject::connect(plotControls, &PlotControls::exportImage, plot, &DataPlot::saveImg, direct);
         QObject::connect(plotControls, &PlotControls::exportImgAs, plot, &DataPlot::saveImgAs, direct);
     }

@@ -1,0 +1,18 @@
+#include "app/programrun.h"
+#include "app/staticplugins.h"
+#include "platform/threadpriority.h"
+
+#include <QApplication>
+#include <QThread>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    Platform::setCurrentThreadPriority(QThread::HighestPriority);
+
+    ProgramRun run;
+    run.start();
+    const int code = QApplication::exec();
+    run.end();
+    return code;
+}

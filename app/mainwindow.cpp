@@ -1,0 +1,434 @@
+#include "app/mainwindow.h"
+
+#include "app/exitwarning.h"
+#include "app/fileprompt.h"
+#include "app/helpmenu.h"
+#include "app/prefwidget.h"
+#include "control/metermanager.h"
+#include "data/diagnostics.h"
+#include "panels/datamanagerwidget.h"
+#include "panels/dataplotwidget.h"
+#include "panels/datatable.h"
+#include "panels/metergui.h"
+#include "panels/metertreeview.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QThread>
+
+namespace {
+
+const char *const pngFilter = "Portable Network Graphics (*.png);;All Files (*)";
+const char *const dataFilter = "CSV (*.csv);;Tab delimited(*.tsv);;All Files (*)";
+
+QString threadText()
+{
+    return QStringLiteral("0x%1").arg(quintptr(QThread::currentThread()), 0, 16);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppVersion version, QWidget *parent)
+    : QMainWindow(parent)
+    , toolkitPrompt(std::make_unique<FilePrompt>())
+    , filePrompt(toolkitPrompt.get())
+{
+    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: MainWindow()";
+    qCDebug(lcDefault).noquote() << "Running Vintrel SERIAL";
+    versionMajor = quint8(version.major);
+    versionMinor = quint8(version.minor);
+    versionPatch = quint8(version.patch);
+
+    ui = new Ui::MainWindow;
+    ui->setupUi(this);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setWindowTitle(QStringLiteral("Vintrel"));
+    applyPalettes();
+
+    initStatusBar();
+
+    setAnimated(true);
+    setDockNestingEnabled(true);
+
+    helpDock = new HelpMenu(this);
+    addDockWidget(Qt::TopDockWidgetArea, helpDock);
+    helpDock->setHelpFilter(QStringLiteral("KELDA2"));
+
+    prefPane = new PrefWidget;
+    config = new AppConfig;
+    prefPane->appProp = config->appProperties();
+
+    connect(prefPane, &PrefWidget::updateProperties, config, &AppConfig::onUpdatePref);
+    connect(config, &AppConfig::updateMeterSettings, this, &MainWindow::onUpdateMeterSettings);
+    connect(config, &AppConfig::loadPref, prefPane, &PrefWidget::onLoadPref);
+    config->loadConfig();
+
+    exitConfirmation = new ExitWarning;
+    exitConfirmation->setWindowTitle(windowTitle());
+    connect(exitConfirmation, &ExitWarning::exitChecked, config, &AppConfig::onExit);
+    connect(config, &AppConfig::okToExit, this, &MainWindow::onOkToExit);
+
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks
+                   | QMainWindow::AllowTabbedDocks);
+
+    ui->actionConnect->setEnabled(true);
+    ui->actionDisconnect->setEnabled(false);
+    ui->actionStream->setEnabled(false);
+    ui->actionDownload_Data_Sets->setEnabled(false);
+    ui->actionStart_Recording->setEnabled(false);
+    ui->actionShow_Data_Table->setEnabled(false);
+    ui->actionShow_dataplot->setEnabled(false);
+    ui->actionControl_Panel_2->setEnabled(false);
+
+    applyStyleSheet();
+    setAutoFillBackground(false);
+}
+
+MainWindow::~MainWindow()
+{
+    for (const QPointer<QMessageBox> &box : qAsConst(aboutBoxes))
+        delete box.data();
+    delete exitConfirmation;
+    delete config;
+    delete prefPane;
+    delete ui;
+}
+
+void MainWindow::setFilePrompt(FilePrompt *prompt)
+{
+    filePrompt = prompt ? prompt : toolkitPrompt.get();
+}
+
+void MainWindow::initStatusBar()
+{
+    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: init_status_bar()";
+    statusText = new QLabel(QStringLiteral("Ready to connect"));
+    // Status texts come from the meter; a name that looks like markup is
+    // still only a name.
+    statusText->setTextFormat(Qt::PlainText);
+    statusText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusText->setIndent(3);
+    statusText->setMinimumSize(statusText->sizeHint());
+    ui->statusBar->addWidget(statusText, 1);
+    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: end init_status_bar()";
+}
+
+void MainWindow::applyPalettes()
+{
+    const QColor grey(208, 211, 212);
+    const QColor dimmed(120, 120, 120);
+    QPalette window = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        window.setColor(group, QPalette::WindowText, Qt::white);
+        window.setColor(group, QPalette::Text, Qt::white);
+        window.setColor(group, QPalette::ButtonText, Qt::white);
+        window.setColor(group, QPalette::Base, QColor(255, 255, 0));
+        window.setColor(group, QPalette::Window, grey);
+    }
+    window.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+    window.setColor(QPalette::Disabled, QPalette::Text, dimmed);
+    window.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
+    window.setColor(QPalette::Disabled, QPalette::Base, grey);
+    window.setColor(QPalette::Disabled, QPalette::Window, grey);
+    setPalette(window);
+
+    QPalette screen = ui->dataScreen->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        screen.setColor(group, QPalette::Base, grey);
+        screen.setColor(group, QPalette::Window, grey);
+    }
+    ui->dataScreen->setPalette(screen);
+}
+
+void MainWindow::applyStyleSheet()
+{
+    setStyleSheet(QStringLiteral(
+        "QTabBar {\n"
+        "background: transparent;\n"
+        "font-family: Arial;\n"
+        "font-size: 12px;\n"
+        "font-weight: bold;\n"
+        "}\n"
+        "QTabBar::tab {\n"
+        "background: #005B99;\n"
+        "color: white;\n"
+        "border-color: #005B99;\n"
+        "border-width: 1px;\n"
+        "border-bottom-left-radius: 4px;\n"
+        "border-bottom-right-radius: 4px;\n"
+        "padding: 0px;\n"
+        "min-width: 25ex;\n"
+        "min-height: 8ex;\n"
+        "}\n"
+        "QTabBar::tab:selected {\n"
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #037DCF, stop:1 #006BB3);\n"
+        "}\n"
+        "QTabBar::tab:!selected {\n"
+        "margin-top: 2px;\n"
+        "}\n"
+        "QDockWidget {\n"
+        "border: 1px;\n"
+        "titlebar-close-icon: url(:/GUI/icons/close.png);\n"
+        "titlebar-normal-icon: url(:/GUI/icons/float.png);\n"
+        "}\n"
+        "QDockWidget::close-button, QDockWidget::normal-button {\n"
+        "border: solid black;\n"
+        "background-color: solid red;\n"
+        "icon-size: 20px;\n"
+        "}\n"
+        "QMainWindow::separator {\n"
+        "width: 10px;\n"
+        "height: 0px;\n"
+        "margin-left: -10px;\n"
+        "margin-right: -10px;\n"
+        "padding: 0px;\n"
+        "}\n"));
+}
+
+void MainWindow::setStatus(QString newStatus)
+{
+    statusText->setText(newStatus);
+}
+
+void MainWindow::hideAction(Properties meter_properties)
+{
+    const bool hasDirectory = meter_properties.possFileHead;
+    const bool inMenu = ui->menu_Meter->actions().contains(ui->actionDownload_Data_Sets);
+    qCDebug(lcDefault).noquote() << QStringLiteral("****************************hasdir = ") + boolText(hasDirectory);
+    qCDebug(lcDefault).noquote() << QStringLiteral("****************************has menu item = ") + boolText(inMenu);
+    if (!hasDirectory) {
+        if (inMenu) {
+            qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: Hiding data set manager";
+            ui->menu_Meter->removeAction(ui->actionDownload_Data_Sets);
+        }
+    } else if (!inMenu) {
+        ui->menu_Meter->insertAction(ui->actionStream, ui->actionDownload_Data_Sets);
+    }
+    prefPane->hideFormatMeterButton(!hasDirectory);
+}
+
+void MainWindow::enableConnect(bool connect)
+{
+    qCDebug(lcDefault).noquote() << QStringLiteral("STATUS/MAIN_WINDOW: Enabling connect = ") + boolText(connect);
+    ui->actionConnect->setEnabled(connect);
+    ui->actionDisconnect->setEnabled(!connect);
+    ui->actionStream->setEnabled(!connect);
+    ui->actionDownload_Data_Sets->setEnabled(!connect);
+    ui->actionStart_Recording->setEnabled(!connect);
+    ui->actionShow_Data_Table->setEnabled(!connect);
+    ui->actionShow_dataplot->setEnabled(!connect);
+    ui->actionControl_Panel_2->setEnabled(!connect);
+}
+
+void MainWindow::onNewMeterCreated(NewMeterInfo info)
+{
+    qCDebug(lcDefault).noquote() << QStringLiteral("STATUS/MAINWINDOW: New meter created, thread = ") + threadText();
+    // The panels go with their controller: when the meter was replaced while
+    // this was on its way, the replacement announces itself in turn.
+    if (info.gui.isNull()) {
+        qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: end onNewMeterCreated()";
+        return;
+    }
+    enableConnect(false);
+    emit update_meter_settings(*config->appProperties());
+    helpDock->setHelpFilter(info.meterName);
+    dockPanels(info);
+    connectPanels(info);
+    emit meter_added();
+    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: end onNewMeterCreated()";
+}
+
+void MainWindow::onAddPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable)
+{
+    Q_UNUSED(newPlot);
+    Q_UNUSED(newTable);
+    if (peakTable)
+        addDockWidget(Qt::TopDockWidgetArea, peakTable);
+}
+
+void MainWindow::onConnectionLost(QString disconnect_window_title, QString disconnect_window_message)
+{
+    QMessageBox box(QMessageBox::Warning, disconnect_window_title, disconnect_window_message,
+                    QMessageBox::NoButton, this);
+    // The texts name the meter, which is outside input.
+    box.setTextFormat(Qt::PlainText);
+    box.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
+    box.setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: Showing disconnect dialog";
+    box.exec();
+}
+
+void MainWindow::show_file_dialog(QString suggested_file_name, bool is_loading)
+{
+    qCDebug(lcDefault).noquote() << QStringLiteral("STATUS/MAINWINDOW: Preparing to show file dialog, thread = ")
+                                        + threadText();
+    qCDebug(lcDefault).noquote() << QStringLiteral("STATUS/MAINWINDOW: Showing file dialog, thread = ")
+                                        + threadText();
+    QString fileName;
+    if (is_loading) {
+        fileName = filePrompt->openFileName(this, tr("Open"), suggested_file_name,
+                                            QString::fromLatin1(dataFilter));
+    } else if (suggested_file_name.endsWith(QLatin1String(".png"), Qt::CaseSensitive)) {
+        fileName = filePrompt->saveFileName(this, tr("Save"), suggested_file_name,
+                                            QString::fromLatin1(pngFilter));
+    } else {
+        fileName = filePrompt->saveFileName(this, tr("Save"), suggested_file_name,
+                                            QString::fromLatin1(dataFilter));
+    }
+    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: File name selected";
+    emit save_file_selected(fileName);
+}
+
+void MainWindow::onUpdateMeterSettings(AppProperties *appProp)
+{
+    if (appProp)
+        emit update_meter_settings(*appProp);
+}
+
+void MainWindow::onOkToExit()
+{
+    endProgram();
+}
+
+void MainWindow::endProgram()
+{
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::on_action_Exit_triggered()
+{
+    if (config->appProperties()->suppressExitWarning) {
+        endProgram();
+        return;
+    }
+    exitConfirmation->show();
+    exitConfirmation->raise();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (config->appProperties()->suppressExitWarning) {
+        event->accept();
+        // Closing the last window would not end the program while an About
+        // box, the preferences or the confirmation is still open.
+        endProgram();
+        return;
+    }
+    event->ignore();
+    exitConfirmation->show();
+    exitConfirmation->raise();
+}
+
+void MainWindow::on_action_Preferences_triggered()
+{
+    prefPane->show();
+    prefPane->raise();
+}
+
+void MainWindow::on_action_Help_Topics_triggered()
+{
+    helpDock->show();
+    helpDock->raise();
+}
+
+void MainWindow::on_action_About_triggered()
+{
+    const QString versionText = QStringLiteral("v%1.%2.%3")
+                                    .arg(versionMajor)
+                                    .arg(versionMinor)
+                                    .arg(versionPatch);
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Vintrel"),
+                                QStringLiteral("Vintrel %1\nBuilt %2 %3\nCopyright Corvane Inc.")
+                                    .arg(versionText, QStringLiteral(__DATE__), QStringLiteral(__TIME__)),
+                                QMessageBox::NoButton);
+    box->setTextFormat(Qt::PlainText);
+    box->addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    aboutBoxes.removeAll(QPointer<QMessageBox>());
+    aboutBoxes.append(box);
+    box->show();
+}
+
+// The docks of a completed meter, placed in the main window: the control
+// panel and the data-set manager on their own, plot and tables in one tab
+// group with the help window.
+void MainWindow::dockPanels(const NewMeterInfo &info)
+{
+    MeterGui *gui = info.gui.data();
+    MeterTreeView *treeView = gui->meterTreeView();
+    DataManagerWidget *manager = gui->dataManager();
+    DataTable *table = gui->dataTable();
+    DataTable *peakTable = gui->peakTable();
+    DataPlotWidget *plot = gui->plotDock();
+    if (!treeView || !manager || !table || !peakTable || !plot)
+        return;
+    for (QDockWidget *dock : {static_cast<QDockWidget *>(table), static_cast<QDockWidget *>(peakTable),
+                              static_cast<QDockWidget *>(treeView), static_cast<QDockWidget *>(manager),
+                              static_cast<QDockWidget *>(plot)}) {
+        if (dock->parent() != this)
+            dock->setParent(this);
+    }
+    addDockWidget(Qt::TopDockWidgetArea, treeView);
+    addDockWidget(Qt::TopDockWidgetArea, manager);
+    if (info.possFileHead || info.sdCard)
+        manager->show();
+    addDockWidget(Qt::TopDockWidgetArea, peakTable);
+    addDockWidget(Qt::TopDockWidgetArea, plot);
+    addDockWidget(Qt::TopDockWidgetArea, table);
+    addDockWidget(Qt::TopDockWidgetArea, helpDock);
+    tabifyDockWidget(helpDock, plot);
+    tabifyDockWidget(helpDock, table);
+    tabifyDockWidget(helpDock, peakTable);
+    gui->show_data_plot();
+    gui->show_data_table();
+    // A dock raised while still hidden keeps its tab behind; raised again
+    // now that it is shown, the data table is the tab in front.
+    table->raise();
+}
+
+// A meter that completes again (after a lost connection) announces itself
+// again with the same panels: each action still reaches them once.
+void MainWindow::connectPanels(const NewMeterInfo &info)
+{
+    MeterGui *gui = info.gui.data();
+    connect(ui->actionDownload_Data_Sets, &QAction::triggered, gui, &MeterGui::show_data_set_manager,
+            Qt::UniqueConnection);
+    connect(ui->actionControl_Panel_2, &QAction::triggered, gui, &MeterGui::show_meter_tree_view,
+            Qt::UniqueConnection);
+    connect(ui->actionShow_Data_Table, &QAction::triggered, gui, &MeterGui::show_data_table,
+            Qt::UniqueConnection);
+    connect(ui->actionShow_dataplot, &QAction::triggered, gui, &MeterGui::show_data_plot,
+            Qt::UniqueConnection);
+}
+
+void MainWindow::connectMeterManager(MeterManager *manager)
+{
+    connect(ui->actionConnect, &QAction::triggered, manager, &MeterManager::on_ready_detect);
+    connect(ui->actionDisconnect, &QAction::triggered, manager, &MeterManager::disconnectAll);
+    connect(ui->actionStart_Recording, &QAction::triggered, manager, &MeterManager::on_start_recording);
+    connect(ui->actionStream, &QAction::triggered, manager, &MeterManager::on_start_streaming);
+    connect(prefPane, &PrefWidget::deleteBuffers, manager, &MeterManager::deleteBuffers);
+    connect(prefPane, &PrefWidget::formatMeter, manager, &MeterManager::formatMeter, Qt::QueuedConnection);
+    connect(manager, &MeterManager::connectionLost, this, &MainWindow::onConnectionLost);
+    connect(manager, &MeterManager::meterDisconnected, this, &MainWindow::enableConnect);
+    connect(manager, &MeterManager::addPeakHold, this, &MainWindow::onAddPeakHold);
+    // What goes to the current meter passes through the manager, connected
+    // once here: the window never holds a controller, and a replaced meter
+    // cannot leave a second connection behind. Without a meter the manager
+    // does nothing with them.
+    connect(this, &MainWindow::save_file_selected, manager, &MeterManager::onSaveFileSelected);
+    connect(this, &MainWindow::meter_added, manager, &MeterManager::onMeterAdded);
+    connect(ui->actionLoad_Data_File, &QAction::triggered, manager, &MeterManager::onLoadDataFile);
+    connect(manager, &MeterManager::ready_open_file_dialog, this, &MainWindow::show_file_dialog);
+}

@@ -1,0 +1,106 @@
+#include "app/programrun.h"
+
+#include "app/appversion.h"
+#include "app/mainwindow.h"
+#include "app/metatypes.h"
+#include "control/metermanager.h"
+#include "data/diagnostics.h"
+#include "panels/meterpanelfactory.h"
+#include "platform/fontsubstitutes.h"
+#include "platform/terminationrequests.h"
+#include "platform/threadpriority.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QEvent>
+#include <QThread>
+
+static void initResources()
+{
+    // The images live in the static core library, which registers nothing
+    // by itself.
+    Q_INIT_RESOURCE(icons);
+}
+
+ProgramRun::ProgramRun()
+{
+    registerMetaTypes();
+    initResources();
+    Platform::installFontSubstitutes();
+
+    workerThread = std::make_unique<QThread>();
+    workerThread->setObjectName(QStringLiteral("worker"));
+    qCDebug(lcDefault).noquote() << "MAIN: Main is starting!";
+
+    mainWindow = std::make_unique<MainWindow>(AppVersion{1, 2, 2});
+
+    panelFactory = std::make_unique<MeterPanelFactory>();
+    meterManager = std::make_unique<MeterManager>(QCoreApplication::instance()->thread(), mainWindow.get(),
+                                                  workerThread.get(), 0, panelFactory.get());
+    meterManager->moveToThread(workerThread.get());
+    Platform::startThread(workerThread.get(), QThread::IdlePriority);
+
+    meterManager->init();
+    mainWindow->connectMeterManager(meterManager.get());
+
+    MeterManager *manager = meterManager.get();
+    MainWindow *window = mainWindow.get();
+    QObject::connect(manager, &MeterManager::onSetStatus, window, &MainWindow::setStatus);
+    QObject::connect(manager, &MeterManager::onHideAction, window, &MainWindow::hideAction);
+    // A copy of the preferences crosses to the worker; the manager takes
+    // what a meter uses of them.
+    QObject::connect(window, &MainWindow::update_meter_settings, manager,
+                     [manager](AppProperties appProp) { manager->set_meter_settings(appProp.recordAbsoluteTime); });
+    QObject::connect(manager, &MeterManager::newMeterCreated, window, &MainWindow::onNewMeterCreated);
+
+    // Asked from outside to end, the program ends as after a confirmed Exit.
+    Platform::watchTerminationRequests(window, [window] { window->onOkToExit(); });
+}
+
+ProgramRun::~ProgramRun()
+{
+    end();
+}
+
+void ProgramRun::start()
+{
+    meterManager->on_ready_detect();
+    mainWindow->showMaximized();
+    mainWindow->show();
+    qCDebug(lcDefault).noquote() << "MAIN: Main is done!";
+}
+
+bool ProgramRun::end()
+{
+    if (ended)
+        return true;
+    ended = true;
+    const bool flushed = MeterManager::flushBeforeQuit(meterManager.get());
+    workerThread->quit();
+    // Served while waiting: a worker caught in a blocking call into this
+    // thread gets its answer and can finish.
+    QElapsedTimer waited;
+    waited.start();
+    while (!workerThread->wait(20)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (waited.elapsed() > QuitTimeoutMs) {
+            // Deleting what the worker still uses would crash the ending
+            // process; what it holds goes with the process instead.
+            qCDebug(lcDefault).noquote() << "ERROR/MAIN: The worker thread did not finish; leaving it to the process's end";
+            (void)meterManager.release();
+            (void)workerThread.release();
+            (void)panelFactory.release();
+            mainWindow.reset();
+            return false;
+        }
+    }
+    // The released meters had their panels' deletion posted here; carried
+    // out now, while the window that holds their docks still exists.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    meterManager.reset();
+    mainWindow.reset();
+    panelFactory.reset();
+    workerThread.reset();
+    return flushed;
+}

@@ -1,0 +1,258 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+// The built program as a user starts it, against the built emulator, each in
+// a private home. Only what a user or the meter can see is looked at: the
+// emulator's log of the frames it received, the program's diagnostic output
+// and its log file, the files it writes and its exit code.
+
+namespace {
+
+QString builtFile(const QString &relative)
+{
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath(relative);
+}
+
+struct Frame
+{
+    qint64 ms = 0;
+    QString command;
+};
+
+class Run
+{
+public:
+    Run()
+    {
+        runtime = home.path() + QStringLiteral("/run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+
+    ~Run()
+    {
+        for (QProcess *p : {&program, &emulator}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    bool startEmulator(const QString &profile)
+    {
+        emulator.setProcessEnvironment(env);
+        // The port's path and the frame log in one stream.
+        emulator.setProcessChannelMode(QProcess::MergedChannels);
+        emulator.start(builtFile(QStringLiteral("tools/vintrel-meter-emulator")),
+                       {QStringLiteral("--log-frames"), QStringLiteral("--profile"), profile});
+        if (!emulator.waitForStarted(5000))
+            return false;
+        // The port's path on stdout: the bridge is announced.
+        QElapsedTimer t;
+        t.start();
+        while (!emulatorOut.contains("/dev/") && t.elapsed() < 5000) {
+            emulator.waitForReadyRead(100);
+            emulatorOut += emulator.readAllStandardOutput();
+        }
+        return emulatorOut.contains("/dev/");
+    }
+
+    bool startProgram()
+    {
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setWorkingDirectory(work.path());
+        program.start(builtFile(QStringLiteral("vintrel")), QStringList());
+        return program.waitForStarted(5000);
+    }
+
+    // The program's diagnostic output so far.
+    QString diagnostics()
+    {
+        programErr += program.readAllStandardOutput();
+        return QString::fromLocal8Bit(programErr);
+    }
+
+    bool waitForDiagnostic(const QString &text, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!diagnostics().contains(text)) {
+            if (t.elapsed() > ms || program.state() == QProcess::NotRunning)
+                return false;
+            program.waitForReadyRead(100);
+        }
+        return true;
+    }
+
+    QList<Frame> frames()
+    {
+        while (emulator.waitForReadyRead(50))
+            emulatorOut += emulator.readAllStandardOutput();
+        emulatorOut += emulator.readAllStandardOutput();
+        QList<Frame> list;
+        for (const QByteArray &line : emulatorOut.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() >= 3 && fields.at(1) == "ms")
+                list.append({fields.at(0).toLongLong(), QString::fromLatin1(fields.at(2))});
+        }
+        return list;
+    }
+
+    QStringList commands(const QStringList &ignore = {QStringLiteral("ACK"), QStringLiteral("STOP"),
+                                                      QStringLiteral("TERMINATE")})
+    {
+        QStringList list;
+        for (const Frame &f : frames()) {
+            if (!ignore.contains(f.command))
+                list << f.command;
+        }
+        return list;
+    }
+
+    // The run's log, with the part a rotation moved aside.
+    QString appLog() const
+    {
+        QString text;
+        for (const char *name : {"app_log_backup.txt", "app_log.txt"}) {
+            QFile f(home.path() + QStringLiteral("/Documents/Vintrel/logs/") + QLatin1String(name));
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    }
+
+    // Sends the signal and waits for the end; -1 when it does not end in ms.
+    int endWith(int signalNumber, int ms, qint64 *tookMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(program.processId()), signalNumber);
+        const bool ended = program.waitForFinished(ms);
+        *tookMs = t.elapsed();
+        diagnostics();
+        if (!ended || program.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return program.exitCode();
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir work;
+    QString runtime;
+    QProcessEnvironment env;
+    QProcess emulator;
+    QProcess program;
+    QByteArray emulatorOut;
+    QByteArray programErr;
+};
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startAndEnd_data();
+    void startAndEnd();
+};
+
+void TestProgram::initTestCase()
+{
+    QVERIFY2(QFile::exists(builtFile(QStringLiteral("vintrel"))), "build the program first");
+    QVERIFY2(QFile::exists(builtFile(QStringLiteral("tools/vintrel-meter-emulator"))),
+             "build the emulator first");
+}
+
+void TestProgram::startAndEnd_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("fileHeaders");
+    QTest::addColumn<QString>("meterName");
+    // The directory the window asks for once the meter is complete.
+    QTest::addColumn<QString>("directoryRequest");
+    QTest::newRow("no meter, SIGTERM") << QString() << SIGTERM << false << QString() << QString();
+    QTest::newRow("flash-gauss, SIGTERM") << "flash-gauss" << SIGTERM << true << "ORVEL" << "GET_DIR";
+    QTest::newRow("flash-gauss, SIGINT") << "flash-gauss" << SIGINT << true << "ORVEL" << "GET_DIR";
+    QTest::newRow("sd-card, SIGTERM") << "sd-card" << SIGTERM << false << "BRONVIK II" << "GET_SD_DIR";
+    QTest::newRow("quilma, SIGINT") << "quilma" << SIGINT << false << "QUILMA" << QString();
+}
+
+void TestProgram::startAndEnd()
+{
+    QFETCH(QString, profile);
+    QFETCH(int, signalNumber);
+    QFETCH(bool, fileHeaders);
+    QFETCH(QString, meterName);
+    QFETCH(QString, directoryRequest);
+    Run run;
+    QVERIFY(run.home.isValid() && run.work.isValid());
+    if (!profile.isEmpty())
+        QVERIFY(run.startEmulator(profile));
+    QVERIFY(run.startProgram());
+    QVERIFY(run.waitForDiagnostic(QStringLiteral("MAIN: Main is done!"), 10000));
+
+    if (profile.isEmpty()) {
+        // The detection pass runs, finds nothing, and the program waits.
+        QTRY_VERIFY_WITH_TIMEOUT(run.appLog().contains(QStringLiteral("Searching for devices.")), 10000);
+        QTest::qWait(1500);
+        QVERIFY(!run.appLog().contains(QStringLiteral("meter is detected")));
+        QVERIFY(!run.diagnostics().contains(QStringLiteral("New meter created")));
+        QCOMPARE(run.program.state(), QProcess::Running);
+    } else {
+        QVERIFY2(run.waitForDiagnostic(QStringLiteral("STATUS/MAINWINDOW: end onNewMeterCreated()"), 20000),
+                 qPrintable(run.diagnostics().right(2000)));
+        // The connect sequence as the meter saw it.
+        const QStringList seen = run.commands();
+        QVERIFY2(seen.size() >= 2 && seen.at(0) == QLatin1String("GET_PROP"), qPrintable(seen.join(' ')));
+        QVERIFY(seen.contains(QStringLiteral("GET_SETT")));
+        QVERIFY(run.appLog().contains(QStringLiteral("meter is detected: ") + meterName));
+        const QString diag = run.diagnostics();
+        QVERIFY(diag.contains(QStringLiteral("****************************hasdir = ")
+                              + (fileHeaders ? "true" : "false")));
+        QCOMPARE(diag.contains(QStringLiteral("STATUS/MAINWINDOW: Hiding data set manager")), !fileHeaders);
+        if (!directoryRequest.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(run.commands().contains(directoryRequest), 5000);
+        QTest::qWait(1000);
+        const QStringList after = run.commands();
+        QCOMPARE(after.count(QStringLiteral("GET_DIR")), int(directoryRequest == QLatin1String("GET_DIR")));
+        QCOMPARE(after.count(QStringLiteral("GET_SD_DIR")), int(directoryRequest == QLatin1String("GET_SD_DIR")));
+    }
+    // The config file is made in the working folder at start.
+    QVERIFY(QFile::exists(run.work.path() + QStringLiteral("/vintrel_config.xml")));
+
+    QTest::qWait(300);
+    const int framesBefore = run.frames().size();
+    qint64 took = 0;
+    QCOMPARE(run.endWith(signalNumber, 10000, &took), 0);
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    QVERIFY(run.diagnostics().contains(QStringLiteral("STATUS/METERMANAGER: Flushed for exit")));
+    // Ending sends the meter nothing.
+    QTest::qWait(300);
+    const QList<Frame> frames = run.frames();
+    QStringList late;
+    for (int i = framesBefore; i < frames.size(); ++i)
+        late << QString::number(frames.at(i).ms) + QLatin1Char(' ') + frames.at(i).command;
+    QVERIFY2(late.isEmpty(), qPrintable(late.join(QStringLiteral(", "))));
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"

@@ -1,0 +1,230 @@
+#ifndef DATASETTESTKIT_H
+#define DATASETTESTKIT_H
+
+// What the tests of the data-set operations, the data files and the plot
+// range share: the controller's hand-overs to the plot, the tables and the
+// data-set manager, recorded as the panels would get them; the meter's
+// directory in the controller; buffered copies of its sets; and samples in
+// the store.
+
+#include "control/metertestkit.h"
+#include "data/bufferfileheader.h"
+#include "data/tableloader.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+
+namespace DataSetTestKit {
+
+using namespace MeterTestKit;
+
+// 2023-11-14T22:13:20Z.
+constexpr qint64 BaseMs = 1700000000000LL;
+
+inline QDateTime at(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+// The signals of this area, queued to the test's thread.
+struct Panels
+{
+    int readyPlot = 0;
+    int plotAll = 0;
+    int showAllLines = 0;
+    int clearPlot = 0;
+    int deleteAllComplete = 0;
+    int showDataTable = 0;
+    QList<int> plotStyles;
+    QList<int> scrollModes;
+    QList<QPair<QString, bool>> dialogs;
+    QStringList progressTexts;
+    QList<QDateTime> origins;
+    QList<bool> absTimes;
+
+    void attach(MeterRunner &run)
+    {
+        Meter *m = run.meter;
+        QObject *r = &run.receiver;
+        const auto q = Qt::QueuedConnection;
+        QObject::connect(m, &Meter::readyPlot, r, [this] { ++readyPlot; }, q);
+        QObject::connect(m, &Meter::ready_plot_all, r, [this] { ++plotAll; }, q);
+        QObject::connect(m, &Meter::showAllDataLines, r, [this] { ++showAllLines; }, q);
+        QObject::connect(m, &Meter::clearPlot, r, [this] { ++clearPlot; }, q);
+        QObject::connect(m, &Meter::deleteAllComplete, r, [this] { ++deleteAllComplete; }, q);
+        QObject::connect(m, &Meter::showDataTable, r, [this] { ++showDataTable; }, q);
+        QObject::connect(m, &Meter::setPlotStyle, r, [this](int i) { plotStyles << i; }, q);
+        QObject::connect(m, &Meter::setPlotScrollMode, r, [this](uchar i) { scrollModes << int(i); }, q);
+        QObject::connect(m, &Meter::ready_open_file_dialog, r,
+                         [this](QString name, bool opening) { dialogs << qMakePair(name, opening); }, q);
+        QObject::connect(m, &Meter::setDownloadingMessage, r, [this](QString t) { progressTexts << t; }, q);
+        QObject::connect(m, &Meter::setT0, r, [this](QDateTime t) { origins << t; }, q);
+        QObject::connect(m, &Meter::setPlotAbsTime, r, [this](bool a) { absTimes << a; }, q);
+    }
+};
+
+// A table that only counts what it is given, as fast as a table can be.
+class CountingTable : public TableLoader
+{
+public:
+    void setTextBuffer(QString *buffer) override { m_buffer = buffer; }
+    void setTimeFieldWidth(quint32) override {}
+    void addLineToTable(QList<QString> fields) override
+    {
+        ++lines;
+        if (m_buffer)
+            *m_buffer += fields.join(QLatin1Char(','));
+    }
+    bool checkStream() override { return true; }
+    void flushStream() override {}
+
+    qint64 lines = 0;
+
+private:
+    QString *m_buffer = nullptr;
+};
+
+// Connects the meter and waits for its "Ready".
+inline bool connectAndWait(MeterRunner &run)
+{
+    if (!run.ok())
+        return false;
+    run.connectMeter();
+    return run.waitForReady();
+}
+
+// The meter's directory, parsed as the controller parses it, from what the
+// emulated meter stores.
+inline QList<DataSetHeader> directoryOf(const MeterEmulator &emulator)
+{
+    QList<DataSetHeader> entries;
+    for (const FlashDataSet &set : emulator.flashSets()) {
+        DataSetHeader h;
+        if (LegacyProtocol::parseFlashHeader(&h, MeterStorage::flashEntry(set)))
+            entries << h;
+    }
+    for (const SdCardFile &file : emulator.sdFiles()) {
+        DataSetHeader h;
+        if (LegacyProtocol::parseSdFileEntry(&h, file.name + ',' + QByteArray::number(file.content.size())))
+            entries << h;
+    }
+    return entries;
+}
+
+// Puts the meter's directory into the controller: by a directory read when
+// the controller makes one, otherwise as a directory read leaves it. Returns
+// the directory generation the manager's requests then carry.
+inline quint32 loadDirectory(MeterRunner &run, bool whole = true)
+{
+    quint32 generation = 0;
+    bool read = false;
+    run.onWorker([&] {
+        const quint32 old = run.meter->directoryGeneration;
+        run.meter->onGetDirectory();
+        read = run.meter->currentOperation() == MeterOperation::GET_DIR || run.meter->directoryGeneration != old;
+    });
+    if (read)
+        read = MeterRunner::waitFor([&] {
+            bool done = false;
+            run.onWorker([&] { done = run.meter->currentOperation() != MeterOperation::GET_DIR; });
+            return done;
+        }, 15000);
+    const QList<DataSetHeader> entries = directoryOf(*run.emulator);
+    run.onWorker([&] {
+        Meter *m = run.meter;
+        if (!read) {
+            m->setOperation(MeterOperation::NONE);
+            m->directoryEntries = entries;
+            ++m->directoryGeneration;
+            m->directoryLoaded = true;
+            m->compareFirst = m->properties->possFileHead;
+        }
+        if (!whole)
+            m->directoryWhole = false;
+        else if (!read)
+            m->directoryWhole = true;
+        generation = m->directoryGeneration;
+    });
+    return generation;
+}
+
+// Whether the controller can select a set of its directory.
+inline bool canSelectSets(MeterRunner &run)
+{
+    bool ok = false;
+    run.onWorker([&] { ok = !run.meter->directoryEntries.isEmpty() && run.meter->setCurrentDataSet(0); });
+    return ok;
+}
+
+// The buffer folder's path for a set's copy, as the store names it.
+inline QString copyPath(MeterRunner &run, const QString &name)
+{
+    QString path;
+    run.onWorker([&] { path = run.meter->meterDataBuffer->getBuffFilePath(name).first; });
+    return path;
+}
+
+inline QString flashSetName(MeterRunner &run, int number)
+{
+    return run.state().settings.meterName + QLatin1Char('_') + QString::number(number);
+}
+
+// A binary copy of a flash set: `records` samples of `channels` values,
+// sample i at i * 100 ms after the set's start, value i + c / 8.
+inline bool writeFlashCopy(const QString &path, int channels, int records, int adcIndex = 0, float offset = 0)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::BigEndian);
+    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    out << qint32(4096) << qint64(0) << qint32(channels) << qint32(adcIndex);
+    for (int i = 0; i < records; ++i) {
+        out << qint64(i) * 100;
+        for (int c = 0; c < channels; ++c)
+            out << float(i + c / 8.0 + offset);
+    }
+    return out.status() == QDataStream::Ok;
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sample i's value on channel c: one decimal, inside every range of the
+// meters used, so a saved text holds it exactly.
+inline double valueOf(qint64 i, int c)
+{
+    return double(i % 100) / 10.0 + c * 0.5;
+}
+
+// Appends `count` samples to the store as the serial link does, sample i
+// at startMs + i * stepMs.
+inline void appendSamples(MeterRunner &run, qint64 count, qint64 startMs, qint64 stepMs)
+{
+    run.onWorker([&] {
+        MeterDataBuffer *b = run.meter->meterDataBuffer;
+        const int channels = run.meter->settings->adcSetting.numChan;
+        QList<double> values;
+        for (qint64 i = 0; i < count; ++i) {
+            values.clear();
+            for (int c = 0; c < channels; ++c)
+                values << valueOf(i, c);
+            b->appendDataPoints(at(startMs + i * stepMs), values);
+        }
+    });
+}
+
+} // namespace DataSetTestKit
+
+#endif // DATASETTESTKIT_H

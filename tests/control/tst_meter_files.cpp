@@ -1,0 +1,500 @@
+// Data files, names and folders: the meter's data folder, default and
+// unique names, saving the table and the plot image, loading a data file
+// back, and copying or saving buffered sets, against an emulated meter.
+
+#include "control/datasettestkit.h"
+
+#include <QDir>
+#include <QImage>
+#include <QStandardPaths>
+
+using namespace DataSetTestKit;
+
+namespace {
+
+QString documents()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString programFolder()
+{
+    return QDir(documents() + QStringLiteral("/Vintrel")).absolutePath();
+}
+
+// The meter's name as the meter reported it.
+void setMeterName(MeterRunner &run, const QString &name)
+{
+    run.onWorker([&] {
+        run.meter->settings->meterName = name;
+        run.meter->properties->meterName = name;
+    });
+}
+
+QString dataFolder(MeterRunner &run)
+{
+    QString path;
+    run.onWorker([&] { path = run.meter->dataDirectory().absolutePath(); });
+    return path;
+}
+
+QString defaultName(MeterRunner &run, int kind, int number)
+{
+    QString path;
+    run.onWorker([&] { path = run.meter->defaultFileName(kind, number); });
+    return path;
+}
+
+bool touch(const QString &path)
+{
+    return writeBytes(path, QByteArray("x"));
+}
+
+bool inside(const QString &path, const QString &folder)
+{
+    return QFileInfo(path).absolutePath() == QDir(folder).absolutePath();
+}
+
+QImage plotLikeImage()
+{
+    QImage image(64, 32, QImage::Format_ARGB32);
+    image.fill(Qt::darkBlue);
+    for (int x = 0; x < 64; ++x)
+        image.setPixel(x, x / 2, qRgb(255, 0, 0));
+    return image;
+}
+
+} // namespace
+
+class TestMeterFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void defaultNames_data();
+    void defaultNames();
+    void uniqueNames_data();
+    void uniqueNames();
+    void nullImageAsksNothing();
+    void imageSavedUnderItsDefaultName();
+    void failedImageSaveIsReported();
+    void imageSavedAsTheChosenFile();
+    void tableSaveWithNothingToSaveAsksNothing();
+    void savedTableLoadsBackWithTheSameValues();
+    void loadingSetsTheTimeAxisFromTheFile_data();
+    void loadingSetsTheTimeAxisFromTheFile();
+    void fileWithoutTheMetersRangesLoads();
+    void cancelledLoadLeavesNothingPending();
+    void tableAnswerDuringARecordingSavesTheTable();
+    void bufferedFileCopiedUnderAUniqueName_data();
+    void bufferedFileCopiedUnderAUniqueName();
+    void bufferedFlashSetSavedWithItsOwnRecords();
+};
+
+void TestMeterFiles::initTestCase()
+{
+    registerMetaTypes();
+}
+
+void TestMeterFiles::init()
+{
+    QDir(documents()).removeRecursively();
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+}
+
+void TestMeterFiles::defaultNames_data()
+{
+    QTest::addColumn<QString>("meterName");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("taken"); // names of the same kind and number that exist already
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("data table") << "ORVEL" << 0 << 0 << 0 << "ORVEL" << "ORVEL_set_0.csv";
+    QTest::newRow("data table, two taken") << "ORVEL" << 0 << 0 << 2 << "ORVEL" << "ORVEL_set_0_2.csv";
+    QTest::newRow("buffered set") << "ORVEL" << 0 << 12 << 0 << "ORVEL" << "ORVEL_set_12.csv";
+    QTest::newRow("combine") << "ORVEL" << 1 << 3 << 0 << "ORVEL" << "ORVEL_combine_3.csv";
+    QTest::newRow("image, name with a blank") << "BRONVIK II" << 2 << 0 << 0 << "BRONVIK_II"
+                                              << "BRONVIK_II_plot_img_0.png";
+    QTest::newRow("second image") << "BRONVIK II" << 2 << 0 << 1 << "BRONVIK_II" << "BRONVIK_II_plot_img_0_1.png";
+    // Names from the meter never reach outside the program's folder.
+    QTest::newRow("parent folders") << "../../evil" << 0 << 0 << 0 << "___.._evil" << "___.._evil_set_0.csv";
+    QTest::newRow("absolute path") << "/etc/passwd" << 2 << 0 << 0 << "_etc_passwd" << "_etc_passwd_plot_img_0.png";
+    QTest::newRow("drive and backslashes") << "C:\\Windows\\x" << 1 << 1 << 0 << "C__Windows_x"
+                                           << "C__Windows_x_combine_1.csv";
+    QTest::newRow("device name") << "NUL" << 0 << 0 << 0 << "_NUL" << "_NUL_set_0.csv";
+    QTest::newRow("empty") << "" << 0 << 0 << 0 << "unnamed" << "unnamed_set_0.csv";
+}
+
+void TestMeterFiles::defaultNames()
+{
+    QFETCH(QString, meterName);
+    QFETCH(int, kind);
+    QFETCH(int, number);
+    QFETCH(int, taken);
+    QFETCH(QString, folder);
+    QFETCH(QString, fileName);
+
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    setMeterName(run, meterName);
+
+    for (int i = 0; i < taken; ++i)
+        QVERIFY(touch(defaultName(run, kind, number)));
+    const QString name = defaultName(run, kind, number);
+
+    const QString expectedFolder = programFolder() + QLatin1Char('/') + folder;
+    QCOMPARE(dataFolder(run), expectedFolder);
+    QVERIFY(QFileInfo(expectedFolder).isDir());
+    QVERIFY(inside(name, expectedFolder));
+    QCOMPARE(QFileInfo(name).fileName(), fileName);
+    QVERIFY(!QFileInfo::exists(name));
+}
+
+void TestMeterFiles::uniqueNames_data()
+{
+    QTest::addColumn<QString>("base"); // under the data folder
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("free") << "a.b/c.d/DATA_1.csv" << "csv" << QStringList() << "a.b/c.d/DATA_1.csv";
+    QTest::newRow("taken once") << "a.b/c.d/DATA_1.csv" << "csv" << QStringList{"a.b/c.d/DATA_1.csv"}
+                                << "a.b/c.d/DATA_1(1).csv";
+    QTest::newRow("taken twice") << "a.b/c.d/DATA_1.csv" << ".csv"
+                                 << QStringList{"a.b/c.d/DATA_1.csv", "a.b/c.d/DATA_1(1).csv"}
+                                 << "a.b/c.d/DATA_1(2).csv";
+    QTest::newRow("no extension in the base") << "x.y/BRONVIK II_combine" << "csv" << QStringList()
+                                              << "x.y/BRONVIK II_combine.csv";
+    QTest::newRow("other extension kept apart") << "DATA_2.TSV" << "tsv" << QStringList{"DATA_2.tsv"}
+                                                << "DATA_2(1).tsv";
+}
+
+void TestMeterFiles::uniqueNames()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, extension);
+    QFETCH(QStringList, existing);
+    QFETCH(QString, expected);
+
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    const QString folder = dataFolder(run);
+    for (const QString &name : existing) {
+        QVERIFY(QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + name).absolutePath()));
+        QVERIFY(touch(folder + QLatin1Char('/') + name));
+    }
+    QString result;
+    run.onWorker([&] { result = run.meter->uniqueFileName(folder + QLatin1Char('/') + base, extension); });
+    QCOMPARE(result, folder + QLatin1Char('/') + expected);
+}
+
+void TestMeterFiles::nullImageAsksNothing()
+{
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    Panels panels;
+    panels.attach(run);
+
+    for (bool saveAs : {false, true}) {
+        bool result = true;
+        run.onWorker([&] { result = run.meter->saveImg(QImage(), saveAs); });
+        QVERIFY(!result);
+    }
+    QTest::qWait(50);
+    QVERIFY(panels.dialogs.isEmpty());
+    QCOMPARE(QDir(dataFolder(run)).entryList(QDir::Files), QStringList());
+}
+
+void TestMeterFiles::imageSavedUnderItsDefaultName()
+{
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    setMeterName(run, QStringLiteral("BRONVIK II"));
+    const QImage image = plotLikeImage();
+
+    for (const QString &expected : {QStringLiteral("BRONVIK_II_plot_img_0.png"),
+                                    QStringLiteral("BRONVIK_II_plot_img_0_1.png")}) {
+        bool result = false;
+        run.onWorker([&] { result = run.meter->saveImg(image, false); });
+        QVERIFY(result);
+        const QString path = dataFolder(run) + QLatin1Char('/') + expected;
+        QImage saved(path, "PNG");
+        QCOMPARE(saved.convertToFormat(QImage::Format_ARGB32), image);
+        QTRY_COMPARE(run.lastStatus(), expected + QStringLiteral(" Saved"));
+    }
+}
+
+void TestMeterFiles::failedImageSaveIsReported()
+{
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    // The default name is a link into a folder that is not there: no file
+    // exists under the name, and none can be made (whoever runs the test).
+    const QString name = defaultName(run, 2, 0);
+    QVERIFY(QFile::link(dataFolder(run) + QStringLiteral("/missing/target.png"), name));
+    if (QFileInfo::exists(name))
+        QSKIP("links here are files of their own");
+    QCOMPARE(defaultName(run, 2, 0), name);
+
+    bool result = true;
+    run.onWorker([&] { result = run.meter->saveImg(plotLikeImage(), false); });
+    QVERIFY(!result);
+    QTRY_VERIFY(run.lastStatus().startsWith(QStringLiteral("Error saving image ")));
+    QVERIFY(!run.lastStatus().endsWith(QStringLiteral(" Saved")));
+}
+
+void TestMeterFiles::imageSavedAsTheChosenFile()
+{
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    Panels panels;
+    panels.attach(run);
+    const QImage image = plotLikeImage();
+
+    bool result = false;
+    run.onWorker([&] { result = run.meter->saveImg(image, true); });
+    QVERIFY(result);
+    QTRY_COMPARE(panels.dialogs.size(), 1);
+    QCOMPARE(panels.dialogs.first().second, false);
+    QCOMPARE(QFileInfo(panels.dialogs.first().first).fileName(), QStringLiteral("ORVEL_plot_img_0.png"));
+
+    // The user picks another name, in a format of its own.
+    const QString chosen = dataFolder(run) + QStringLiteral("/chosen.bmp");
+    run.onWorker([&] { run.meter->onSaveFileSelected(chosen); });
+    QCOMPARE(QImage(chosen).convertToFormat(QImage::Format_ARGB32), image);
+    QTRY_COMPARE(panels.progressTexts, QStringList{QStringLiteral("chosen.bmp Saved")});
+
+    // A second answer has no image question to answer.
+    const QString again = dataFolder(run) + QStringLiteral("/again.png");
+    run.onWorker([&] { run.meter->onSaveFileSelected(again); });
+    QVERIFY(!QFileInfo::exists(again));
+
+    // A folder that is not there: the answer is reported, nothing is made.
+    run.onWorker([&] { result = run.meter->saveImg(image, true); });
+    const QString unreachable = dataFolder(run) + QStringLiteral("/missing/plot.png");
+    run.onWorker([&] { run.meter->onSaveFileSelected(unreachable); });
+    QTRY_VERIFY(run.lastStatus().startsWith(QStringLiteral("You don't currently have permission"))
+                || run.lastStatus().contains(QStringLiteral("is in use by another application")));
+    QVERIFY(!QFileInfo::exists(unreachable));
+}
+
+void TestMeterFiles::tableSaveWithNothingToSaveAsksNothing()
+{
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    Panels panels;
+    panels.attach(run);
+
+    run.onWorker([&] { run.meter->onReadySave(); });
+    QTest::qWait(50);
+    QVERIFY(panels.dialogs.isEmpty());
+}
+
+void TestMeterFiles::savedTableLoadsBackWithTheSameValues()
+{
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    Panels panels;
+    panels.attach(run);
+    // More than a block, so the save reads the buffer file and the block.
+    const int samples = run.state().blockSize + 250;
+    appendSamples(run, samples, BaseMs, 100);
+
+    run.onWorker([&] { run.meter->onReadySave(); });
+    QTRY_COMPARE(panels.dialogs.size(), 1);
+    const QString name = panels.dialogs.first().first;
+    QCOMPARE(QFileInfo(name).fileName(), QStringLiteral("ORVEL_set_0.csv"));
+    QVERIFY(!panels.dialogs.first().second);
+    run.onWorker([&] { run.meter->onSaveFileSelected(name); });
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("File saved at ") + name);
+
+    const QList<QByteArray> lines = readBytes(name).split('\n');
+    QVERIFY(lines.first().startsWith('#'));
+    QCOMPARE(lines.size(), 1 + samples + 1); // the header, the records, the empty end
+
+    // Loaded back through the load dialog, which proposes the newest file.
+    run.onWorker([&] { run.meter->ready_load_data_file(); });
+    QTRY_COMPARE(panels.dialogs.size(), 2);
+    QCOMPARE(panels.dialogs.last(), qMakePair(name, true));
+    QCOMPARE(run.state().operation, MeterOperation::LOAD_FILE);
+    CountingTable table;
+    run.onWorker([&] {
+        run.meter->dataTableLoader = &table;
+        run.meter->onSaveFileSelected(name);
+        run.meter->dataTableLoader = nullptr;
+    });
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
+    QCOMPARE(table.lines, qint64(samples));
+    QTRY_COMPARE(panels.absTimes, QList<bool>{false});
+    QCOMPARE(panels.origins.last(), QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime));
+
+    int channels = 0;
+    qint64 total = 0;
+    QList<float> lastValues;
+    run.onWorker([&] {
+        MeterDataBuffer *b = run.meter->meterDataBuffer;
+        channels = b->numChan;
+        total = b->getTotalRecords();
+        for (int c = 0; c < channels; ++c)
+            lastValues << b->writeVectors[c]->last();
+    });
+    QCOMPARE(total, qint64(samples));
+    QCOMPARE(channels, 4);
+    for (int c = 0; c < channels; ++c)
+        QCOMPARE(lastValues.at(c), float(valueOf(samples - 1, c)));
+}
+
+void TestMeterFiles::loadingSetsTheTimeAxisFromTheFile_data()
+{
+    QTest::addColumn<QByteArray>("firstTime");
+    QTest::addColumn<bool>("absolute");
+    QTest::newRow("elapsed time") << QByteArray("00:00:01.500") << false;
+    QTest::newRow("date and time") << QByteArray("14 Nov 2023 22:13:20.000") << true;
+}
+
+void TestMeterFiles::loadingSetsTheTimeAxisFromTheFile()
+{
+    QFETCH(QByteArray, firstTime);
+    QFETCH(bool, absolute);
+
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    Panels panels;
+    panels.attach(run);
+    const QString file = dataFolder(run) + QStringLiteral("/given.csv");
+    QVERIFY(writeBytes(file, "#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)\n" + firstTime
+                                 + ",1.000,2.000,3.000,3.742\r\n"));
+
+    run.onWorker([&] { run.meter->ready_load_data_file(); });
+    run.onWorker([&] { run.meter->onSaveFileSelected(file); });
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
+    QTRY_COMPARE(panels.absTimes, QList<bool>{absolute});
+    QTRY_COMPARE(panels.plotAll, 1);
+}
+
+void TestMeterFiles::fileWithoutTheMetersRangesLoads()
+{
+    // A meter that lists no ranges: the file is read with its table headers.
+    MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
+    QVERIFY(connectAndWait(run));
+    const QString file = dataFolder(run) + QStringLiteral("/ions.tsv");
+    QVERIFY(writeBytes(file, "#Time\tPositive Ions (ions/cc)\tNegative Ions (ions/cc)\n"
+                             "00:00:00.000\t120\t-80\r\n00:00:01.000\t125\t-82\r\n"));
+    run.onWorker([&] { run.meter->ready_load_data_file(); });
+    run.onWorker([&] { run.meter->onSaveFileSelected(file); });
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
+    QCOMPARE(run.state().settings.adcSetting.numChan, quint8(2));
+    qint64 total = 0;
+    run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
+    QCOMPARE(total, qint64(2));
+}
+
+void TestMeterFiles::cancelledLoadLeavesNothingPending()
+{
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    run.onWorker([&] { run.meter->ready_load_data_file(); });
+    QCOMPARE(run.state().operation, MeterOperation::LOAD_FILE);
+    run.onWorker([&] { run.meter->onSaveFileSelected(QString()); });
+    QCOMPARE(run.state().operation, MeterOperation::NONE);
+
+    // A name that comes afterwards is nobody's answer: nothing is loaded.
+    const QString file = dataFolder(run) + QStringLiteral("/late.csv");
+    QVERIFY(writeBytes(file, "#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)\n"
+                             "00:00:00.000,1.000,2.000,3.000,3.742\r\n"));
+    LogCapture log;
+    run.onWorker([&] { run.meter->onSaveFileSelected(file); });
+    QVERIFY(log.contains(QStringLiteral("ERROR/SAVE: Save Dialog closed but not in img or txt state")));
+    qint64 total = -1;
+    run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
+    QCOMPARE(total, qint64(0));
+}
+
+void TestMeterFiles::tableAnswerDuringARecordingSavesTheTable()
+{
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    Panels panels;
+    panels.attach(run);
+    appendSamples(run, 300, BaseMs, 100);
+
+    // The table is asked for while a recording is the pending operation:
+    // the answer is the table's.
+    run.onWorker([&] { run.meter->onReadySave(); });
+    QTRY_COMPARE(panels.dialogs.size(), 1);
+    run.onWorker([&] { run.meter->operation = MeterOperation::RECORDING; });
+    LogCapture log;
+    const QString name = panels.dialogs.first().first;
+    run.onWorker([&] {
+        run.meter->onSaveFileSelected(name);
+        run.meter->operation = MeterOperation::NONE;
+    });
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("File saved at ") + name);
+    QVERIFY(readBytes(name).startsWith("#"));
+    QCOMPARE(readBytes(name).count('\n'), 1 + 300);
+}
+
+void TestMeterFiles::bufferedFileCopiedUnderAUniqueName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("expected"); // after two copies; empty: refused
+
+    QTest::newRow("comma-separated") << "DATA_001.CSV" << QStringList{"DATA_001.CSV", "DATA_001(1).CSV"};
+    QTest::newRow("tab-delimited keeps its kind") << "LOG_2.tsv" << QStringList{"LOG_2.tsv", "LOG_2(1).tsv"};
+    QTest::newRow("parent folders") << "../../outside.csv" << QStringList();
+    QTest::newRow("absolute") << "/tmp/outside.csv" << QStringList();
+}
+
+void TestMeterFiles::bufferedFileCopiedUnderAUniqueName()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, expected);
+
+    MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
+    QVERIFY(connectAndWait(run));
+    const QByteArray content("#Time,Positive Ions (ions/cc),Negative Ions (ions/cc)\n0:00:00.000,1,2\r\n");
+    const QString copy = copyPath(run, name);
+    QCOMPARE(copy.isEmpty(), expected.isEmpty());
+    if (!copy.isEmpty())
+        QVERIFY(writeBytes(copy, content));
+
+    for (int i = 0; i < 2; ++i)
+        QMetaObject::invokeMethod(run.meter, "transferBufferedDataSet", Qt::QueuedConnection, Q_ARG(QString, name));
+    run.onWorker([] {});
+
+    const QString folder = dataFolder(run);
+    QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QStringList wanted = expected;
+    std::sort(wanted.begin(), wanted.end());
+    QCOMPARE(files, wanted);
+    for (const QString &file : qAsConst(files))
+        QCOMPARE(readBytes(folder + QLatin1Char('/') + file), content);
+    if (!expected.isEmpty())
+        QTRY_COMPARE(run.lastStatus(), name + QStringLiteral(" saved!"));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/outside(1).csv")));
+}
+
+void TestMeterFiles::bufferedFlashSetSavedWithItsOwnRecords()
+{
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    QVERIFY(writeFlashCopy(copyPath(run, flashSetName(run, 3)), 4, 50));
+    // Another set is what the store holds at the time.
+    appendSamples(run, 20, BaseMs, 100);
+
+    QMetaObject::invokeMethod(run.meter, "save_buffered_data_set", Qt::QueuedConnection, Q_ARG(uint, 3u),
+                              Q_ARG(uint, 50u));
+    const QString name = dataFolder(run) + QStringLiteral("/ORVEL_set_3.csv");
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("File saved at ") + name);
+    const QList<QByteArray> lines = readBytes(name).split('\n');
+    QCOMPARE(lines.size(), 1 + 50 + 1);
+    QVERIFY(lines.first().startsWith("#Time,Bx (gauss)"));
+    QVERIFY2(lines.at(50).startsWith("00:00:04.900,"), lines.at(50).constData());
+}
+
+QTEST_GUILESS_MAIN(TestMeterFiles)
+#include "tst_meter_files.moc"

@@ -1,0 +1,515 @@
+// The program's panels against an emulated meter, end to end: the meter
+// manager on its worker thread with the program's panel factory, the panels
+// in this (the GUI) thread, offscreen, driven by keys and clicks as a user
+// drives them, the meter's side read from the emulator's frame log.
+
+#include "control/metermanager.h"
+#include "control/metertestkit.h"
+#include "data/filecontrol.h"
+#include "data/samplestore.h"
+#include "panels/controlwidget.h"
+#include "panels/curve.h"
+#include "panels/datamanagerwidget.h"
+#include "panels/dataplot.h"
+#include "panels/dataplotwidget.h"
+#include "panels/datatable.h"
+#include "panels/metergui.h"
+#include "panels/meterpanelfactory.h"
+#include "panels/metertreeview.h"
+#include "panels/numdisplay.h"
+#include "panels/plotcontrols.h"
+#include "platform/fontsubstitutes.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStyleOptionViewItem>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <qwt_plot_canvas.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace MeterTestKit;
+
+namespace {
+
+// The program's set-up of a meter: the manager moved to the worker and
+// started, the meter announced on the emulator's port, its panels made by
+// the factory and built here.
+class PanelRun
+{
+public:
+    explicit PanelRun(const EmulatorConfig &config)
+        : emulator(SerialTestKit::startEmulator(config))
+    {
+        registerMetaTypes();
+        worker.setObjectName(QStringLiteral("meter worker"));
+        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0, &factory);
+        manager->moveToThread(&worker);
+        worker.start();
+        QObject::connect(manager, &MeterManager::onSetStatus, &receiver, [this](QString s) { statuses << s; },
+                         Qt::QueuedConnection);
+        QObject::connect(manager, &MeterManager::newMeterCreated, &receiver,
+                         [this](NewMeterInfo info) { created << info; }, Qt::QueuedConnection);
+        manager->init();
+    }
+
+    ~PanelRun()
+    {
+        MeterManager::flushBeforeQuit(manager, 20000);
+        worker.quit();
+        worker.wait();
+        delete manager;
+        QPointer<MeterGui> guard = panels;
+        if (!QTest::qWaitFor([&] { return guard.isNull(); }, 5000))
+            qWarning() << "the panels outlived their meter";
+    }
+
+    // Announced as the detection pass announces a meter, then "Ready".
+    bool connectMeter()
+    {
+        if (!emulator)
+            return false;
+        const QByteArray text = "ORVEL," + emulator->portPath().toUtf8();
+        QMetaObject::invokeMethod(manager, [this, text] { manager->onDeviceDetected(0, text); },
+                                  Qt::BlockingQueuedConnection);
+        if (!QTest::qWaitFor([this] { return !created.isEmpty() && created.first().gui; }, 15000))
+            return false;
+        panels = created.first().gui;
+        return waitForReady(0);
+    }
+
+    bool waitForReady(int from, int ms = 15000)
+    {
+        return QTest::qWaitFor(
+            [&] { return statuses.size() > from && statuses.last() == QLatin1String("Ready"); }, ms);
+    }
+
+    bool waitForStatus(const QString &status, int from, int ms)
+    {
+        return QTest::qWaitFor([&] { return statuses.mid(from).contains(status); }, ms);
+    }
+
+    MeterGui *gui() const { return panels; }
+    ControlWidget *control() const { return panels->meterTreeView()->controlWidget(); }
+    template<typename T>
+    T *controlChild(const char *name) const { return control()->findChild<T *>(QLatin1String(name)); }
+    QTreeWidget *dataSets() const { return panels->dataManager()->findChild<QTreeWidget *>(QStringLiteral("datasetTree")); }
+    QPlainTextEdit *tableBox(DataTable *table) const { return table->findChild<QPlainTextEdit *>(QStringLiteral("dataTextBox")); }
+    bool live() const { return !controlChild<QToolButton>("meterPlay")->signalsBlocked(); }
+    QString statusText() const { return statuses.join(QLatin1String(" | ")); }
+
+    void showAll()
+    {
+        panels->show_meter_tree_view();
+        panels->show_data_table();
+        panels->show_data_plot();
+        panels->plotDock()->resize(900, 600);
+    }
+
+    void click(const char *name) { QTest::mouseClick(controlChild<QToolButton>(name), Qt::LeftButton); }
+
+    QSharedPointer<SampleStore> store()
+    {
+        QSharedPointer<SampleStore> s;
+        QMetaObject::invokeMethod(manager, [this, &s] {
+            s = manager->connectedMeterList.first()->meterDataBuffer->sharedStore();
+        }, Qt::BlockingQueuedConnection);
+        return s;
+    }
+
+    std::unique_ptr<MeterEmulator> emulator;
+    MeterPanelFactory factory;
+    QThread worker;
+    MeterManager *manager = nullptr;
+    QObject receiver;
+    QStringList statuses;
+    QList<NewMeterInfo> created;
+    QPointer<MeterGui> panels;
+};
+
+// What a user does: open the list, move to a row, press Enter.
+void choose(QComboBox *box, int row)
+{
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    view->setCurrentIndex(box->model()->index(row, 0));
+    QTest::keyClick(view, Qt::Key_Enter);
+    QTRY_VERIFY(!view->isVisible());
+}
+
+QStringList lines(QPlainTextEdit *box)
+{
+    return box->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QList<double> lineValues(const QString &line)
+{
+    QList<double> values;
+    const QStringList fields = line.split(QLatin1Char(','));
+    for (int i = 1; i < fields.size(); ++i)
+        values << fields.at(i).trimmed().toDouble();
+    return values;
+}
+
+QList<double> newestViewSample(SampleStore &store)
+{
+    QMutexLocker lock(&store.mutex);
+    QList<double> values;
+    if (store.viewTimes.isEmpty())
+        return values;
+    for (QVector<float> *channel : qAsConst(store.viewChannels)) {
+        if (!channel->isEmpty())
+            values << double(channel->last());
+    }
+    return values;
+}
+
+int viewSize(SampleStore &store)
+{
+    QMutexLocker lock(&store.mutex);
+    return store.viewTimes.size();
+}
+
+QDateTime newestViewTime(SampleStore &store)
+{
+    QMutexLocker lock(&store.mutex);
+    return store.viewTimes.isEmpty() ? QDateTime() : store.viewTimes.last();
+}
+
+bool hasColour(const QImage &image, const QColor &colour)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if (std::abs(qRed(line[x]) - colour.red()) < 30 && std::abs(qGreen(line[x]) - colour.green()) < 30
+                && std::abs(qBlue(line[x]) - colour.blue()) < 30)
+                return true;
+        }
+    }
+    return false;
+}
+
+void clickRowCheckBox(QTreeWidget *tree, int row)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.rect = tree->visualRect(tree->model()->index(row, 0));
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+void clickRowText(QTreeWidget *tree, int row)
+{
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->model()->index(row, 1)).center());
+}
+
+} // namespace
+
+class TestMeterPanelsEmulator : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void controlPanelFollowsTheMeter_data();
+    void controlPanelFollowsTheMeter();
+    void sixChannelMeterConnects();
+    void streamFillsPlotTableAndDisplays();
+    void freeStyleTakesSamplesToTheAxisEnd();
+    void exportWritesThePlotImage();
+    void flashDataSetsListViewAndDelete();
+    void sdCardFilesListed();
+    void fastStreamWithPeaks();
+};
+
+void TestMeterPanelsEmulator::initTestCase()
+{
+    registerMetaTypes();
+    Q_INIT_RESOURCE(icons);
+    Platform::installFontSubstitutes();
+}
+
+void TestMeterPanelsEmulator::controlPanelFollowsTheMeter_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("finalStatus");
+    QTest::newRow("taken") << false << "1 s" << "Ready";
+    QTest::newRow("refused") << true << "0.1 s" << "Recording interval not changed";
+}
+
+void TestMeterPanelsEmulator::controlPanelFollowsTheMeter()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, shown);
+    QFETCH(QString, finalStatus);
+
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    if (refused)
+        config.faults << fault(FaultKind::RefuseSettings, MeterCommand::SetSettings);
+    PanelRun run(config);
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+
+    MeterTreeView *tree = run.gui()->meterTreeView();
+    QTRY_COMPARE(tree->numDisplays().size(), 4);
+    const QStringList names = run.emulator->profile().channelNames;
+    for (int i = 0; i < 4; ++i) {
+        auto *label = tree->numDisplays().at(i)->findChild<QLabel *>(QStringLiteral("axisLabel"));
+        QCOMPARE(label->text(), names.at(i));
+    }
+    auto *freq = run.controlChild<QComboBox>("streamFreqComboBox");
+    QTRY_VERIFY(run.live());
+    QCOMPARE(freq->currentText(), QStringLiteral("0.1 s"));
+
+    const int from = run.statuses.size();
+    choose(freq, freq->findText(QStringLiteral("1 s")));
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::SetSettings, 1, 5000));
+    QVERIFY2(QTest::qWaitFor([&] { return run.live() && run.statuses.mid(from).contains(finalStatus); }, 20000),
+             qPrintable(run.statusText()));
+    QTRY_COMPARE(freq->currentText(), shown);
+    const int sends = run.emulator->frameCount(MeterCommand::SetSettings);
+    QTest::qWait(500);
+    QCOMPARE(run.emulator->frameCount(MeterCommand::SetSettings), sends);
+    QCOMPARE(freq->currentText(), shown);
+    QVERIFY(run.live());
+    // The meter took the change: it was asked once. A refusal is asked
+    // again within the controller's retry budget, then given up.
+    if (!refused)
+        QCOMPARE(sends, 1);
+    else
+        QVERIFY2(sends >= 1 && sends <= 10, qPrintable(QString::number(sends)));
+}
+
+void TestMeterPanelsEmulator::sixChannelMeterConnects()
+{
+    PanelRun run(emulatorConfig(QStringLiteral("six-channel")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    // The meter names fewer columns than its channels: the displays stay as
+    // they were rather than read past the names.
+    QTest::qWait(300);
+    QVERIFY(run.gui()->meterTreeView()->numDisplays().size() <= run.emulator->profile().channelCount());
+}
+
+void TestMeterPanelsEmulator::streamFillsPlotTableAndDisplays()
+{
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    QSharedPointer<SampleStore> store = run.store();
+
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTest::qWait(3000);
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+    QTest::qWait(400);
+
+    DataPlot *plot = run.gui()->dataPlot();
+    const int samples = viewSize(*store);
+    QVERIFY2(samples >= 20 && samples <= 40, qPrintable(QString::number(samples)));
+    QTRY_COMPARE(int(plot->curve(0)->dataSize()), samples);
+
+    const QImage image = plot->canvas()->grab().toImage();
+    const QList<QColor> colours = channelColors();
+    for (int c = 0; c < 4; ++c)
+        QVERIFY2(hasColour(image, colours.at(c)), qPrintable(colours.at(c).name()));
+
+    const QList<double> newest = newestViewSample(*store);
+    QCOMPARE(newest.size(), 4);
+    QPlainTextEdit *box = run.tableBox(run.gui()->dataTable());
+    QTRY_VERIFY(!lines(box).isEmpty());
+    QTRY_VERIFY2(SerialTestKit::near(lineValues(lines(box).last()), newest, 0.01),
+                 qPrintable(lines(box).last() + QLatin1String(" / ") + SerialTestKit::valuesText(newest)));
+    // The displays show the same sample.
+    auto *value = run.gui()->meterTreeView()->numDisplays().at(0)->findChild<QTextEdit *>(QStringLiteral("dataText"));
+    auto *sign = run.gui()->meterTreeView()->numDisplays().at(0)->findChild<QTextEdit *>(QStringLiteral("signLabel"));
+    const double shownValue = (sign->toPlainText().trimmed() + value->toPlainText().trimmed()).toDouble();
+    QVERIFY2(std::fabs(shownValue - newest.at(0)) < 0.01, qPrintable(value->toPlainText()));
+}
+
+void TestMeterPanelsEmulator::freeStyleTakesSamplesToTheAxisEnd()
+{
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    QSharedPointer<SampleStore> store = run.store();
+    auto *style = run.gui()->plotControls()->findChild<QComboBox *>(QStringLiteral("plotStyleComboBox"));
+    QVERIFY(style);
+
+    choose(style, 1); // "Scrolling"
+    QTRY_COMPARE(run.gui()->dataPlot()->scrollMode(), 1);
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY(viewSize(*store) > 0);
+    QDateTime first;
+    {
+        QMutexLocker lock(&store->mutex);
+        first = store->viewTimes.first();
+    }
+    QTest::qWait(5000);
+    choose(style, 2); // "Free"
+    QTRY_COMPARE(run.gui()->dataPlot()->scrollMode(), 2);
+    const qint64 atSwitch = first.msecsTo(newestViewTime(*store));
+    QVERIFY2(atSwitch > 4000 && atSwitch < 6500, qPrintable(QString::number(atSwitch)));
+
+    // The axis of the scrolling stream ended 12.5 s after its start: the
+    // free style takes in what falls before that end.
+    QTRY_VERIFY_WITH_TIMEOUT(first.msecsTo(newestViewTime(*store)) >= 11500, 12000);
+    // and nothing after it.
+    QTest::qWait(1500);
+    const qint64 newest = first.msecsTo(newestViewTime(*store));
+    QVERIFY2(newest <= 12600, qPrintable(QString::number(newest)));
+    run.click("stopButton");
+}
+
+void TestMeterPanelsEmulator::exportWritesThePlotImage()
+{
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    run.click("meterPlay");
+    QTest::qWait(1000);
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+
+    DataPlot *plot = run.gui()->dataPlot();
+    const QSize size = plot->size();
+    auto *exportButton = run.gui()->plotControls()->findChild<QAbstractButton *>(QStringLiteral("exportButton"));
+    QVERIFY(exportButton);
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString png;
+    QVERIFY(QTest::qWaitFor([&] {
+        QDirIterator it(documents, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+        if (it.hasNext())
+            png = it.next();
+        return !png.isEmpty() && !QImage(png).isNull();
+    }, 5000));
+    QCOMPARE(QImage(png).size(), size);
+}
+
+void TestMeterPanelsEmulator::flashDataSetsListViewAndDelete()
+{
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    run.gui()->show_data_set_manager();
+    QTRY_VERIFY(run.live());
+    QTreeWidget *tree = run.dataSets();
+
+    // Directory, then every set downloaded, then the list is open again.
+    int from = run.statuses.size();
+    run.click("meterDownload");
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 3, 10000);
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::GetDataSet, 3, 20000));
+    QVERIFY2(run.waitForReady(from, 20000), qPrintable(run.statusText()));
+    QTRY_VERIFY(tree->isEnabled());
+    QTest::qWait(200);
+    QCOMPARE(run.emulator->frameCount(MeterCommand::GetDataSet), 3);
+
+    // The text of row 1 shows that set.
+    from = run.statuses.size();
+    clickRowText(tree, 1);
+    QVERIFY2(run.waitForStatus(QStringLiteral("Data Set Loaded"), from, 20000), qPrintable(run.statusText()));
+    const int records = int(run.emulator->flashSets().at(1).size);
+    QTRY_COMPARE(lines(run.tableBox(run.gui()->dataTable())).size(), records);
+    QTRY_COMPARE(int(run.gui()->dataPlot()->curve(0)->dataSize()), records);
+
+    // Rows 0 and 2 deleted, and the list read again.
+    clickRowCheckBox(tree, 0);
+    clickRowCheckBox(tree, 2);
+    from = run.statuses.size();
+    QTest::mouseClick(run.gui()->dataManager()->findChild<QAbstractButton *>(QStringLiteral("deleteButton")),
+                      Qt::LeftButton);
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::DeleteDataSet, 2, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 1, 10000);
+    QVERIFY2(run.waitForReady(from, 20000), qPrintable(run.statusText()));
+    QCOMPARE(run.emulator->frameCount(MeterCommand::DeleteDataSet), 2);
+    QCOMPARE(run.emulator->flashSets().size(), 1);
+}
+
+void TestMeterPanelsEmulator::sdCardFilesListed()
+{
+    PanelRun run(emulatorConfig(QStringLiteral("sd-card")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    run.gui()->show_data_set_manager();
+    QTRY_VERIFY(run.live());
+    QTreeWidget *tree = run.dataSets();
+
+    const QList<SdCardFile> files = run.emulator->sdFiles();
+    QVERIFY(!files.isEmpty());
+    run.click("meterDownload");
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), files.size(), 10000);
+    QCOMPARE(tree->headerItem()->text(1), QStringLiteral("Size (KB)"));
+    for (int i = 0; i < files.size(); ++i) {
+        const qint64 size = files.at(i).content.size();
+        QCOMPARE(tree->topLevelItem(i)->text(0), QString::fromLatin1(files.at(i).name));
+        QCOMPARE(tree->topLevelItem(i)->text(1), size < 1000 ? QStringLiteral("<1") : QString::number(size / 1000));
+    }
+}
+
+void TestMeterPanelsEmulator::fastStreamWithPeaks()
+{
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.streamPeriodMs = 50;
+    config.peakEvery = 5;
+    PanelRun run(config);
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    QPlainTextEdit *box = run.tableBox(run.gui()->dataTable());
+
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY(!lines(box).isEmpty());
+    const int before = lines(box).size();
+    const qint64 sentBefore = run.emulator->streamRecordsSent();
+    QTest::qWait(2000);
+    const int shown = lines(box).size() - before;
+    const qint64 sent = run.emulator->streamRecordsSent() - sentBefore;
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+
+    // About one line every 250 ms, far fewer than the samples.
+    QVERIFY2(shown >= 4 && shown <= 12, qPrintable(QStringLiteral("%1 lines, %2 records").arg(shown).arg(sent)));
+    QVERIFY(sent >= 25);
+
+    NumDisplay *display = run.gui()->meterTreeView()->numDisplays().at(0);
+    QTRY_VERIFY(!lines(run.tableBox(run.gui()->peakTable())).isEmpty());
+    auto *value = display->findChild<QTextEdit *>(QStringLiteral("dataText"));
+    auto *peak = display->findChild<QTextEdit *>(QStringLiteral("peakDataText"));
+    QVERIFY(value->toPlainText() != QStringLiteral("1----.--"));
+    QVERIFY2(peak->toPlainText() != QStringLiteral("----.--") && !peak->toPlainText().trimmed().isEmpty(),
+             qPrintable(peak->toPlainText()));
+    // The displays' peak is the peak table's newest.
+    const QList<double> peaks = lineValues(lines(run.tableBox(run.gui()->peakTable())).last());
+    auto *peakSign = display->findChild<QTextEdit *>(QStringLiteral("peakSignLabel"));
+    QString signText = peakSign->toPlainText().trimmed();
+    if (signText != QLatin1String("-"))
+        signText.clear();
+    QCOMPARE((signText + peak->toPlainText().trimmed()).toDouble(), peaks.value(0));
+}
+
+QTEST_MAIN(TestMeterPanelsEmulator)
+#include "tst_meterpanels_emulator.moc"
