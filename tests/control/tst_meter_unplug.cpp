@@ -3,7 +3,7 @@
 // the operation ends clearly, a buffered copy is left as it was, and once the
 // bridge is back the meter works again.
 
-#include "control/datasettestkit.h"
+#include "control/downloadtestkit.h"
 #include "control/streamtestkit.h"
 
 #include "data/bufferfileheader.h"
@@ -14,7 +14,7 @@
 #include <ctime>
 
 using namespace StreamTestKit;
-using namespace DataSetTestKit;
+using namespace DownloadTestKit;
 
 namespace {
 
