@@ -150,6 +150,7 @@ void Meter::onDirectoryRcvd(int len)
             endEmpty(QString());
             return;
         }
+        directoryWhole = entries.size() == len && directoryEntries.size() == entries.size();
         ++directoryGeneration;
         directoryLoaded = true;
         emit setStatus(QStringLiteral("Downloading Data Sets"));

@@ -24,6 +24,7 @@ struct ManagerRecord
     QList<quint32> generations;
     QStringList messages;
     QList<qulonglong> maxima;
+    QList<uint> setNumbers;
     int managerShown = 0;
     QList<bool> disabled;
 
@@ -40,6 +41,7 @@ struct ManagerRecord
                          }, q);
         QObject::connect(meter, &Meter::setDownloadingMessage, to, [this](QString m) { messages << m; }, q);
         QObject::connect(meter, &Meter::updateUIOnDownload, to, [this](qulonglong n) { maxima << n; }, q);
+        QObject::connect(meter, &Meter::setDownloadingSetNumber, to, [this](uint n) { setNumbers << n; }, q);
         QObject::connect(meter, &Meter::showDataSetManager, to, [this] { ++managerShown; }, q);
         QObject::connect(meter, &Meter::disable_data_manager, to, [this](bool d) { disabled << d; }, q);
     }

@@ -123,12 +123,15 @@ void TestMeterDirectory::flashDirectoryListsEachSet()
     QList<DataSetHeader> entries;
     bool loaded = false;
     bool compareFirst = false;
+    bool whole = false;
     run.onWorker([&] {
         entries = run.meter->directoryEntries;
         loaded = run.meter->directoryLoaded;
         compareFirst = run.meter->compareFirst;
+        whole = run.meter->directoryWhole;
     });
     QVERIFY(loaded);
+    QVERIFY(whole);
     QVERIFY(compareFirst);
     QCOMPARE(entries.size(), 3);
     QCOMPARE(int(entries.at(2).setNumber), 7);
@@ -172,8 +175,14 @@ void TestMeterDirectory::shortFlashReplyKeepsTheWholeEntries()
     QVERIFY(incomplete >= 0);
     QVERIFY(incomplete < run.statuses.indexOf(QStringLiteral("Downloading Data Sets")));
     int entries = 0;
-    run.onWorker([&] { entries = run.meter->directoryEntries.size(); });
+    bool whole = true;
+    run.onWorker([&] {
+        entries = run.meter->directoryEntries.size();
+        whole = run.meter->directoryWhole;
+    });
     QCOMPARE(entries, 2);
+    // The list lacks a set the meter announced.
+    QVERIFY(!whole);
 }
 
 void TestMeterDirectory::sdDirectoryRemovesStaleCopies()

@@ -64,10 +64,11 @@ void TestMeterDownload::flashSetsAreComparedOnceBuffered_data()
 {
     QTest::addColumn<int>("spoiled");
     QTest::addColumn<QList<qint64>>("second");
+    QTest::addColumn<QList<uint>>("progressNumbers");
 
-    QTest::newRow("all match") << -1 << QList<qint64>{10, 8, 10};
-    QTest::newRow("third differs") << 2 << QList<qint64>{10, 8, 10, 300};
-    QTest::newRow("short set differs") << 1 << QList<qint64>{10, 8, 8, 10};
+    QTest::newRow("all match") << -1 << QList<qint64>{10, 8, 10} << QList<uint>{1, 2, 3};
+    QTest::newRow("third differs") << 2 << QList<qint64>{10, 8, 10, 300} << QList<uint>{1, 2, 3, 3};
+    QTest::newRow("short set differs") << 1 << QList<qint64>{10, 8, 8, 10} << QList<uint>{1, 2, 2, 3};
 }
 
 // The first run fetches each set whole; the second compares the first
@@ -77,6 +78,7 @@ void TestMeterDownload::flashSetsAreComparedOnceBuffered()
 {
     QFETCH(int, spoiled);
     QFETCH(QList<qint64>, second);
+    QFETCH(QList<uint>, progressNumbers);
 
     EmulatorConfig config = emulatorConfig();
     config.paced = false;
@@ -111,9 +113,12 @@ void TestMeterDownload::flashSetsAreComparedOnceBuffered()
     QTest::qWait(20);
 
     run.emulator->clearFrameLog();
+    manager.setNumbers.clear();
     LogCapture log;
     QVERIFY(downloadAll(run, manager));
     QCOMPARE(transferSizes(*run.emulator), second);
+    // The manager's progress text names each set as it is asked for.
+    QCOMPARE(manager.setNumbers, progressNumbers);
     // Every copy holds the meter's set again, the unchanged ones as they were.
     QCOMPARE(folderContents(folder), fetched);
     QCOMPARE(QFileInfo(folder + QLatin1Char('/') + unchanged).lastModified(), untouchedTime);
