@@ -399,6 +399,9 @@ private:
     // --- View, delete, combine
     // Selects the set at `position` of the work list.
     bool selectWorkEntry(int position);
+    // The work list of a combine, the views cleared and the meter stopped;
+    // false when there is nothing to combine.
+    bool beginCombine(const QList<qint32> &checkedList);
     // Every entry of the directory is in the work list, and the directory
     // held every set the meter announced.
     bool workListCoversWholeDirectory() const;

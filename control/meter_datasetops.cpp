@@ -290,13 +290,18 @@ void Meter::onReadyCombine(QList<qint32> checkedList, quint32 generation)
     qCDebug(lcDefault) << "Combine Complete";
 }
 
-void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
+bool Meter::beginCombine(const QList<qint32> &checkedList)
 {
     dataSetWorkList = checkedList;
     listIndex = 0;
     emit clear_data();
     onReadyStop();
-    if (dataSetWorkList.isEmpty())
+    return !dataSetWorkList.isEmpty();
+}
+
+void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
+{
+    if (!beginCombine(checkedList))
         return;
 
     // The sets' lines go to the file only: no table formats them, so the
@@ -368,11 +373,7 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
 
 void Meter::combineSDBasedFiles(QList<qint32> checkedList)
 {
-    dataSetWorkList = checkedList;
-    listIndex = 0;
-    emit clear_data();
-    onReadyStop();
-    if (dataSetWorkList.isEmpty())
+    if (!beginCombine(checkedList))
         return;
 
     // The meter name keeps its blanks here; given with its extension so a
