@@ -26,6 +26,7 @@ private slots:
     void intervalGivenUpByTheTimeOutsIsNotSentAgain();
     void rangeIndexIsChecked_data();
     void rangeIndexIsChecked();
+    void unansweredRangeChangeEndsInConnectionLost();
     void reZeroSendsNothingAndZeroesTheNextSamples();
     void elapsedTimeText_data();
     void elapsedTimeText();
@@ -207,6 +208,33 @@ void TestMeterStream::rangeIndexIsChecked_data()
     QTest::newRow("the number of ranges") << 3 << false;
     QTest::newRow("far beyond") << 200 << false;
     QTest::newRow("the last range") << 2 << true;
+}
+
+void TestMeterStream::unansweredRangeChangeEndsInConnectionLost()
+{
+    // A range change the meter never answers is given up as a lost
+    // connection, and nothing afterwards calls the panel ready again.
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    run.emulator->addFault(fault(FaultKind::Silence, MeterCommand::SetSettings));
+    rec.panel([](Meter *m) { m->onSetADC(ushort(0)); });
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::SetSettings, 1, 5000));
+    QVERIFY(rec.waitForOperation(MeterOperation::SET_ADC));
+
+    // The time-outs come from the retry timer in the program; here they are
+    // called at once, which is all the waiting would prove.
+    for (int i = 0; i < 10 && run.lost.isEmpty(); ++i) {
+        run.onWorker([&run] { run.meter->onTimeout(); });
+        QTest::qWait(50);
+    }
+    QVERIFY(run.waitFor([&run] { return !run.lost.isEmpty(); }, 3000));
+    QTest::qWait(200);
+    QCOMPARE(run.lost.size(), 1);
+    QCOMPARE(run.ready.last(), qMakePair(false, QStringLiteral("Reconnect meter USB connection")));
+    QCOMPARE(run.lastStatus(), QStringLiteral("Connection Lost"));
+    QCOMPARE(run.state().operation, MeterOperation::NONE);
 }
 
 void TestMeterStream::rangeIndexIsChecked()
