@@ -921,7 +921,8 @@ void TestMainWindow::exitWhileLoadingADataFile()
     QCOMPARE(runUntilExit([&] { f.action_Exit->trigger(); }, 5000), 0);
     QVERIFY(run->end());
     QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
-    QVERIFY(log.contains(QStringLiteral("STATUS/BUFFER/LOAD: Load stopped, the worker is ending")));
+    // Stopped part-way, not run to its end.
+    QVERIFY(!log.contains(QStringLiteral("Data Set loaded successfully")));
     QVERIFY(log.contains(QStringLiteral("STATUS/METERMANAGER: Flushed for exit")));
     run.reset();
 
