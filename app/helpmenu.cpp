@@ -36,7 +36,10 @@ HelpMenu::HelpMenu(QWidget *parent)
         "QDockWidget { border: 1px; titlebar-close-icon: url(:/GUI/icons/close.png);"
         " titlebar-normal-icon: url(:/GUI/icons/float.png); }"
         "QDockWidget::close-button, QDockWidget::normal-button { border: solid black;"
-        " background-color: solid red; icon-size: 20px; }"));
+        " background-color: solid red; icon-size: 20px; }"
+        // Drawn by the dock itself: under the main window's sheet it would
+        // take the window's grey beneath its white title.
+        "QDockWidget::title { background: #005B99; padding: 4px; }"));
 
     QDir helpDir(QCoreApplication::applicationDirPath());
     if (!helpDir.cd(QStringLiteral("help"))) {

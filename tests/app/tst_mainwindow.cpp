@@ -18,6 +18,7 @@
 #include "panels/dataplotwidget.h"
 #include "panels/datatable.h"
 #include "panels/metergui.h"
+#include "panels/controlwidget.h"
 #include "panels/metertreeview.h"
 #include "preferencestestkit.h"
 #include "support/logcapture.h"
@@ -200,6 +201,7 @@ private slots:
     void endingWhileStreamingOrRecording_data();
     void endingWhileStreamingOrRecording();
     void reconnectedMeterAsksOnce();
+    void exitWhileLoadingADataFile();
 
 private:
     // The program as main() starts it, against `emulator`: no confirmation
@@ -855,6 +857,78 @@ void TestMainWindow::reconnectedMeterAsksOnce()
     closer.stop();
     QCOMPARE(runUntilExit([&] { f.action_Exit->trigger(); }, 5000), 0);
     QVERIFY(run->end());
+}
+
+// Exit while a long data file loads into the table: the load stops at its
+// next line, the program ends in time, and the file is as it was.
+void TestMainWindow::exitWhileLoadingADataFile()
+{
+    EmulatorConfig config;
+    config.profile = QStringLiteral("flash-gauss");
+    config.initialFreq = 1; // a tenth of a second
+    MeterEmulator emulator(config);
+    std::unique_ptr<ProgramRun> run;
+    QVERIFY(startProgram(emulator, run));
+    MainWindow *w = run->window();
+    Form f(w);
+
+    // A file of this meter's own making, saved through the control panel,
+    // then made long enough to be still loading seconds later.
+    f.actionStream->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->statusLabel()->text() == QLatin1String("Streaming Data"), 10000);
+    QTest::qWait(1000);
+    ControlWidget *control = w->findChild<ControlWidget *>();
+    QVERIFY(control);
+    QAbstractButton *stop = control->findChild<QAbstractButton *>(QStringLiteral("stopButton"));
+    QAbstractButton *save = control->findChild<QAbstractButton *>(QStringLiteral("meterSave"));
+    QVERIFY(stop && save);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_COMPARE(w->statusLabel()->text(), QStringLiteral("Ready"));
+    const QString saved = m_folder->path() + QStringLiteral("/saved.csv");
+    m_prompt.answer = saved;
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->statusLabel()->text().startsWith(QLatin1String("File saved at ")), 10000);
+
+    QFile savedFile(saved);
+    QVERIFY(savedFile.open(QIODevice::ReadOnly));
+    QByteArray header;
+    QByteArray records;
+    for (const QByteArray &line : savedFile.readAll().split('\n')) {
+        if (line.startsWith('#'))
+            header += line + '\n';
+        else if (!line.trimmed().isEmpty())
+            records += line + '\n';
+    }
+    QVERIFY(!header.isEmpty() && !records.isEmpty());
+    QByteArray bytes = header;
+    while (bytes.size() < 16 * 1024 * 1024)
+        bytes += records;
+    const QString big = m_folder->path() + QStringLiteral("/long.csv");
+    {
+        QFile out(big);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), qint64(bytes.size()));
+    }
+
+    LogCapture log;
+    m_prompt.answer = big;
+    f.actionLoad_Data_File->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("STATUS/LOAD_ASCII")) > 100, 10000);
+    QVERIFY(w->statusLabel()->text() != QLatin1String("Data Set Loaded"));
+
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(runUntilExit([&] { f.action_Exit->trigger(); }, 5000), 0);
+    QVERIFY(run->end());
+    QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+    // Stopped part-way, not run to its end.
+    QVERIFY(!log.contains(QStringLiteral("Data Set loaded successfully")));
+    QVERIFY(log.contains(QStringLiteral("STATUS/METERMANAGER: Flushed for exit")));
+    run.reset();
+
+    QFile loaded(big);
+    QVERIFY(loaded.open(QIODevice::ReadOnly));
+    QCOMPARE(loaded.readAll(), bytes);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -463,8 +463,7 @@ void TestMeterManager::formatMeterRunsTheEraseThroughTheController()
     QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);
     // The erase is the controller's pending operation, timed like any other.
     QVERIFY(run.waitForOperation(MeterOperation::DELETE_ALL, 3000));
-    if (!emulator.waitForFrames(MeterCommand::DeleteChip, 1, 3000))
-        QSKIP("The controller does not erase the meter's memory yet");
+    QVERIFY(emulator.waitForFrames(MeterCommand::DeleteChip, 1, 3000));
     QVERIFY(QTest::qWaitFor([&] { return run.operation() != MeterOperation::DELETE_ALL; }, 10000));
     QVERIFY(emulator.flashSets().isEmpty());
 }
@@ -585,8 +584,7 @@ void TestMeterManager::relaysReachTheCurrentMeter()
     QCOMPARE(emulator.frameCount(MeterCommand::GetDir), 0);
 
     QMetaObject::invokeMethod(run.manager, &MeterManager::onLoadDataFile, Qt::QueuedConnection);
-    if (!QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000))
-        QSKIP("The controller does not load data files yet");
+    QVERIFY(QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000));
     QCOMPARE(run.dialogs.size(), 1);
     QVERIFY(run.dialogs.first().second);
     // A cancelled dialog: the controller ends the load.

@@ -3,7 +3,9 @@
 // left unnamed falls back to the application's font, and it stops the dock
 // filling its own background, so its title bar takes the window's grey under
 // the white title. These check, on shown docks, what the user reads.
+#include "app/helpmenu.h"
 #include "app/mainwindow.h"
+#include "app/meterlist.h"
 #include "app/metatypes.h"
 #include "app/preferencestestkit.h"
 #include "panels/datamanagerwidget.h"
@@ -98,7 +100,10 @@ void TestDockLook::dockContents()
 void TestDockLook::titleBarIsBlue_data()
 {
     QTest::addColumn<QString>("dock");
-    for (const char *name : {"DataTable", "DataPlotWidget", "DataManagerWidget", "MeterTreeView", "DataView"})
+    // The preferences pane is left out: it is a window of its own, never
+    // docked, and its frame is the system's.
+    for (const char *name : {"DataTable", "DataPlotWidget", "DataManagerWidget", "MeterTreeView", "DataView",
+                             "HelpMenu", "MeterList"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -118,6 +123,10 @@ void TestDockLook::titleBarIsBlue()
         panel = new DataManagerWidget;
     else if (dock == QLatin1String("MeterTreeView"))
         panel = new MeterTreeView;
+    else if (dock == QLatin1String("HelpMenu"))
+        panel = new HelpMenu;
+    else if (dock == QLatin1String("MeterList"))
+        panel = new MeterList;
     else
         panel = new DataView;
     // Docked as the window docks a meter's panels.
