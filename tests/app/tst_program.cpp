@@ -2,6 +2,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,6 +27,33 @@ struct Frame
     qint64 ms = 0;
     QString command;
 };
+
+// The program's open sockets that are TCP or UDP ones (IPv4 or IPv6): the
+// socket inodes of its descriptors found in the kernel's tables.
+static QStringList inetSockets(qint64 pid)
+{
+    QSet<QString> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        const QString name = QFileInfo(target).fileName();
+        if (name.startsWith(QLatin1String("socket:[")))
+            inodes.insert(name.mid(8, name.size() - 9));
+    }
+    QStringList found;
+    for (const char *table : {"tcp", "udp", "tcp6", "udp6"}) {
+        QFile f(QStringLiteral("/proc/%1/net/").arg(pid) + QLatin1String(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        f.readLine();
+        while (!f.atEnd()) {
+            const QStringList fields = QString::fromLatin1(f.readLine()).simplified().split(QLatin1Char(' '));
+            if (fields.size() > 9 && inodes.contains(fields.at(9)))
+                found << QLatin1String(table) + QLatin1Char(' ') + fields.at(9);
+        }
+    }
+    return found;
+}
 
 class Run
 {
@@ -236,6 +265,9 @@ void TestProgram::startAndEnd()
         QCOMPARE(after.count(QStringLiteral("GET_DIR")), int(directoryRequest == QLatin1String("GET_DIR")));
         QCOMPARE(after.count(QStringLiteral("GET_SD_DIR")), int(directoryRequest == QLatin1String("GET_SD_DIR")));
     }
+    // The network discovery classes are never started: no TCP or UDP socket.
+    const QStringList sockets = inetSockets(run.program.processId());
+    QVERIFY2(sockets.isEmpty(), qPrintable(sockets.join(QStringLiteral(", "))));
     // The config file is made in the working folder at start.
     QVERIFY(QFile::exists(run.work.path() + QStringLiteral("/vintrel_config.xml")));
 
