@@ -429,6 +429,8 @@ void Meter::load_data_file(QString filename)
     triggerGUIUpdate(properties, settings);
     emit setStatus(QStringLiteral("Loading Data Set"));
     onReadyStop();
+    // The stop reports "Ready"; the load is what the user is waiting for.
+    emit setStatus(QStringLiteral("Loading Data Set"));
     meterDataBuffer->clearBuffers();
     emit showDataTable();
 

@@ -329,6 +329,10 @@ void TestMeterFiles::savedTableLoadsBackWithTheSameValues()
     });
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
     QCOMPARE(table.lines, qint64(samples));
+    // While the lines go in, the status says so, not the stop's "Ready".
+    const QStringList during = run.statuses.mid(run.statuses.lastIndexOf(QStringLiteral("Loading Data Set")));
+    QVERIFY2(during.size() >= 2 && during.at(1) != QLatin1String("Ready"), qPrintable(during.join(", ")));
+    QCOMPARE(during.last(), QStringLiteral("Data Set Loaded"));
     QTRY_COMPARE(panels.absTimes, QList<bool>{false});
     QCOMPARE(panels.origins.last(), QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime));
 
