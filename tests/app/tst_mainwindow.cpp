@@ -21,6 +21,7 @@
 #include "panels/controlwidget.h"
 #include "panels/metertreeview.h"
 #include "preferencestestkit.h"
+#include "support/exitchecks.h"
 #include "support/logcapture.h"
 
 #include <QAction>
@@ -781,28 +782,11 @@ void TestMainWindow::endingWhileStreamingOrRecording()
 
     if (recording) {
         QCOMPARE(dataLineCount(recordPath), samples);
-        QFile buffer(bufferPath);
-        QVERIFY2(buffer.open(QIODevice::ReadOnly), qPrintable(bufferPath));
-        // A 20-byte header, then per record a 64-bit time and a float per
-        // channel.
-        QVERIFY(channels > 0);
-        const qint64 record = 8 + 4 * channels;
-        QCOMPARE((buffer.size() - 20) % record, qint64(0));
-        QCOMPARE((buffer.size() - 20) / record, qint64(samples));
+        QCOMPARE(ExitChecks::bufferFileRecords(bufferPath, channels), qint64(samples));
     }
     // After the stream's start, only the stream's own requests.
-    const QList<FrameLogEntry> frames = emulator.frameLog();
-    int start = -1;
-    for (int i = 0; i < frames.size(); ++i) {
-        if (frames.at(i).command == MeterCommand::StartStream)
-            start = i;
-    }
-    QVERIFY(start >= 0);
-    for (int i = start + 1; i < frames.size(); ++i) {
-        const quint8 command = frames.at(i).command;
-        QVERIFY2(command == MeterCommand::GetSample || command == MeterCommand::Ack,
-                 qPrintable(MeterCommand::commandName(command)));
-    }
+    const QStringList others = ExitChecks::commandsAfterStreamStart(emulator.frameLog());
+    QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char(' '))));
 }
 
 // A meter that lost its connection and was found again on its port is the

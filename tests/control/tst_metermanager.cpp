@@ -2,6 +2,7 @@
 // set up and shut down as the program does it (moved to the worker, init,
 // detection, the exit flush from the "GUI" thread, which here is the test's).
 
+#include "support/exitchecks.h"
 #include "comm/meterannouncement.h"
 #include "control/metermanager.h"
 #include "control/metertestkit.h"
@@ -630,26 +631,11 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     const int samples = stored.loadAcquire();
 
     QCOMPARE(lineCount(recordPath), samples);
-    QFile buffer(bufferPath);
-    QVERIFY2(buffer.open(QIODevice::ReadOnly), qPrintable(bufferPath));
-    // A 20-byte header, then per record a 64-bit time and a float per channel.
-    const qint64 record = 8 + 4 * channels;
-    QCOMPARE((buffer.size() - 20) % record, qint64(0));
-    QCOMPARE((buffer.size() - 20) / record, qint64(samples));
+    QCOMPARE(ExitChecks::bufferFileRecords(bufferPath, channels), qint64(samples));
     // The shutdown sent the meter nothing: after the stream's start only the
     // stream's own requests.
-    const QList<FrameLogEntry> log = emulator.frameLog();
-    int start = -1;
-    for (int i = 0; i < log.size(); ++i) {
-        if (log.at(i).command == MeterCommand::StartStream)
-            start = i;
-    }
-    QVERIFY(start >= 0);
-    for (int i = start + 1; i < log.size(); ++i) {
-        const quint8 command = log.at(i).command;
-        QVERIFY2(command == MeterCommand::GetSample || command == MeterCommand::Ack,
-                 qPrintable(QString::number(command, 16)));
-    }
+    const QStringList others = ExitChecks::commandsAfterStreamStart(emulator.frameLog());
+    QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char(' '))));
 }
 
 void TestMeterManager::panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter()
