@@ -293,8 +293,9 @@ void TestDataPlot::moreChannelsThanCurves()
     fill(*f.store, 10, 3); // the store filled three of the six
     f.plot->onReadyPlot();
     f.plot->plotAll();
+    // The curves reduce the copy when they are painted.
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(f.plot->curve(i)->dataSize(), size_t(10));
+        QTRY_COMPARE(f.plot->curve(i)->dataSize(), size_t(10));
     QCOMPARE(f.plot->curve(3)->dataSize(), size_t(0));
     QCOMPARE(f.plot->curve(4)->dataSize(), size_t(0));
 
@@ -314,7 +315,7 @@ void TestDataPlot::curveHoldsTheViewsPoints()
     f.plot->onReadyPlot();
     for (int c = 0; c < 2; ++c) {
         Curve1 *curve = f.plot->curve(c);
-        QCOMPARE(curve->dataSize(), size_t(30));
+        QTRY_COMPARE(curve->dataSize(), size_t(30));
         for (int i = 0; i < 30; ++i)
             QCOMPARE(curve->sample(size_t(i)), QPointF(100.0 * i, double(float(i) + c / 8.0f)));
     }
@@ -337,8 +338,8 @@ void TestDataPlot::denseViewIsReducedPerColumn()
     Curve1 *curve = f.plot->curve(0);
     const int columns = f.canvas()->contentsRect().width();
     QVERIFY(columns > 100);
+    QTRY_VERIFY(curve->dataSize() > size_t(columns));
     QVERIFY(curve->dataSize() <= size_t(4 * columns + 2));
-    QVERIFY(curve->dataSize() > size_t(columns));
     // Nothing that sticks out is lost.
     QCOMPARE(curve->maxYValue(), 9999.0);
     QCOMPARE(curve->minYValue(), -9999.0);
