@@ -116,7 +116,8 @@ void DataPlot::firstInit()
 
     setAxisScaleDraw(QwtPlot::xBottom, m_dateScaleDraw);
     m_scaleDrawInstalled = true;
-    setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
+    m_dateScaleEngine = new QwtDateScaleEngine(Qt::LocalTime);
+    setAxisScaleEngine(QwtPlot::xBottom, m_dateScaleEngine);
     const double now = double(QDateTime::currentMSecsSinceEpoch());
     setAxisScale(QwtPlot::xBottom, now, now + 5000);
     for (int interval = QwtDate::Millisecond; interval <= QwtDate::Year; ++interval)
@@ -282,6 +283,13 @@ void DataPlot::set_abs_time(bool absolute)
         return;
     }
     m_dragMagnifier->setAbsoluteTime(absolute);
+    // Relative values are milliseconds since t0: read as UTC they are the
+    // elapsed time itself, with no local offset, and ticks fall on whole
+    // seconds and minutes since t0.
+    const Qt::TimeSpec spec = absolute ? Qt::LocalTime : Qt::UTC;
+    m_dateScaleDraw->setTimeSpec(spec);
+    if (m_dateScaleEngine)
+        m_dateScaleEngine->setTimeSpec(spec);
     m_dateScaleDraw->setDateFormat(QwtDate::Millisecond, TimeFormat);
     const QString dated = TimeFormat + QStringLiteral("\nd MMM yyyy");
     for (QwtDate::IntervalType interval : {QwtDate::Second, QwtDate::Minute, QwtDate::Hour})
@@ -407,21 +415,23 @@ void DataPlot::onReadyPlot()
     const int n = m_samples.size();
     const double first = m_samples.x(0);
     const double last = m_samples.x(n - 1);
-    const double previousLast = m_lastX;
     m_lastX = last;
     switch (m_scrollMode) {
     case 0:
-        setAxisScale(QwtPlot::xBottom, first, last);
+        setTimeAxis(first, last);
         break;
     case 1: {
+        // Once the newest sample reaches the right end, the window slides to
+        // end at it and keeps its width, taken from the axis, not from the
+        // last sample drawn (there is none after a clear, and a sample can
+        // come later than a whole window). At least the newest eight samples
+        // (all, when fewer) stay in view.
         const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
         if (last >= div.upperBound()) {
-            double lower = div.lowerBound() + (last - previousLast);
-            if (first > lower)
-                lower = first;
-            else if (n > 7)
-                lower = qMin(lower, m_samples.x(n - 8)); // the last eight samples stay in view
-            setAxisScale(QwtPlot::xBottom, lower, last);
+            const double width = std::max(0.0, div.upperBound() - div.lowerBound());
+            double lower = std::isfinite(width) ? last - width : first;
+            lower = std::min(lower, m_samples.x(std::max(0, n - 8)));
+            setTimeAxis(lower, last);
         }
         break;
     }
@@ -429,6 +439,15 @@ void DataPlot::onReadyPlot()
         break;
     }
     replot();
+}
+
+void DataPlot::setTimeAxis(double lower, double upper)
+{
+    // The date scale makes nothing of a range of no width (the axis would
+    // fall back to 1970): a single instant gets the second after it.
+    if (!(upper > lower))
+        upper = lower + 1000.0;
+    setAxisScale(QwtPlot::xBottom, lower, upper);
 }
 
 void DataPlot::plotAll()
@@ -467,9 +486,8 @@ void DataPlot::plotAll()
     if (minY == maxY)
         maxY = minY + 0.001f;
     const int n = m_samples.size();
-    const double xFrom = m_dragMagnifier->absoluteTime() ? m_samples.x(0)
-                                                         : double(-MyQwtPlotMagnifier::epochOffsetMs());
-    setAxisScale(QwtPlot::xBottom, xFrom, m_samples.x(n - 1));
+    const double xFrom = m_dragMagnifier->absoluteTime() ? m_samples.x(0) : 0.0; // relative: from t0
+    setTimeAxis(xFrom, m_samples.x(n - 1));
     setAxisScale(QwtPlot::yLeft, double(minY), double(maxY));
     onReadyPlot();
     PLOTLOG << "STATUS/PLOT ALL: Complete, min_y = " << minY << ", max_y = " << maxY;
@@ -492,8 +510,7 @@ void DataPlot::clear()
     m_samples.append(0.0, zeros);
     m_samplesValid = false;
     m_lastX = -1.0;
-    const double x0 = m_dragMagnifier->absoluteTime() ? double(QDateTime::currentMSecsSinceEpoch())
-                                                      : double(-MyQwtPlotMagnifier::epochOffsetMs());
+    const double x0 = m_dragMagnifier->absoluteTime() ? double(QDateTime::currentMSecsSinceEpoch()) : 0.0;
     setAxisScale(QwtPlot::xBottom, x0, x0 + 12500);
     replot();
     PLOTLOG << "STATUS/DATAPLOT: Cleared";

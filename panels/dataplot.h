@@ -17,6 +17,7 @@ class MyQwtPlotMagnifier;
 class Properties;
 class QMutex;
 class QwtDateScaleDraw;
+class QwtDateScaleEngine;
 class QwtLegend;
 class QwtPlotCanvas;
 class QwtPlotMagnifier;
@@ -24,8 +25,9 @@ class QwtPlotPanner;
 class SampleStore;
 class Settings;
 
-// The meter's plot: one curve per channel against local time, from the
-// meter's sample store. Three scroll styles (the ScrollMode values): the time
+// The meter's plot: one curve per channel against time, from the meter's
+// sample store. An absolute time axis reads local time; a relative one reads
+// the time since t0, with no zone in between. Three scroll styles (the ScrollMode values): the time
 // axis spans all samples ("Compressing"), slides with the newest sample
 // ("Scrolling") or is left to the user ("Free"). Time-axis drag zoom, y zoom
 // by drag and wheel, right-button panning, a legend whose boxes hide
@@ -103,6 +105,7 @@ private:
     void rebuildSamples(const QVector<QDateTime> &times, const QVector<float> *channels, quint32 mask, int n,
                         qint64 offset);
     void syncLegendChecks();
+    void setTimeAxis(double lower, double upper);
 
     QSharedPointer<SampleStore> m_store;
     QMutex *m_dataMutex;
@@ -115,6 +118,7 @@ private:
     QwtLegend *m_legend = nullptr;
     QwtDateScaleDraw *m_dateScaleDraw = nullptr;
     bool m_scaleDrawInstalled = false;
+    QwtDateScaleEngine *m_dateScaleEngine = nullptr;
     QwtPlotMagnifier *m_yMagnifier = nullptr;
     QwtPlotPanner *m_panner = nullptr;
     Curve1 *m_curves[CurveCount] = {};

@@ -84,12 +84,13 @@ void TestDataPlot::axisFollowsStyle_data()
     QTest::addColumn<double>("upper");
 
     // Samples are 1 s apart from t0, so x = 1000 i; clear() leaves [0, 12500].
-    QTest::newRow("Compressing, one sample: zero width") << 0 << 1 << 0.0 << 0.0;
+    // A date axis of no width would fall back to 1970: one second instead.
+    QTest::newRow("Compressing, one sample") << 0 << 1 << 0.0 << 1000.0;
     QTest::newRow("Compressing, five") << 0 << 5 << 0.0 << 4000.0;
     QTest::newRow("Scrolling, not yet at the right end") << 1 << 10 << 0.0 << 12500.0;
-    // The first slide after clear adds x[n-1] + 1 to the lower bound; the
-    // last eight samples stay in view.
-    QTest::newRow("Scrolling after clear, 20") << 1 << 20 << 12000.0 << 19000.0;
+    // The first slide after clear keeps the window's 12.5 s and ends it at
+    // the newest sample.
+    QTest::newRow("Scrolling after clear, 20") << 1 << 20 << 6500.0 << 19000.0;
     QTest::newRow("Free: the axis stays") << 2 << 20 << 0.0 << 12500.0;
 }
 
@@ -115,7 +116,7 @@ void TestDataPlot::axisFollowsStyle()
         // Later slides move by what the newest sample moved.
         fill(*f.store, 1, 2, T0Ms + 20000);
         f.plot->onReadyPlot();
-        QCOMPARE(f.xAxis().minValue(), 13000.0);
+        QCOMPARE(f.xAxis().minValue(), 7500.0);
         QCOMPARE(f.xAxis().maxValue(), 20000.0);
     }
 }
@@ -169,26 +170,47 @@ void TestDataPlot::plotAllStopsAtAnEmptyChannel()
 void TestDataPlot::relativeTimeStartsAtT0_data()
 {
     QTest::addColumn<QByteArray>("zone");
-    QTest::addColumn<double>("offsetAtEpoch");
 
-    QTest::newRow("UTC") << QByteArray("UTC") << 0.0;
-    QTest::newRow("Europe/Berlin") << QByteArray("Europe/Berlin") << 3600000.0;
+    // London and Lisbon kept summer time all through 1970.
+    for (const char *zone : {"UTC", "Europe/Berlin", "Europe/London", "Europe/Lisbon", "America/New_York"})
+        QTest::newRow(zone) << QByteArray(zone);
 }
 
 void TestDataPlot::relativeTimeStartsAtT0()
 {
     QFETCH(QByteArray, zone);
-    QFETCH(double, offsetAtEpoch);
 
     setTimeZone(zone);
     Fixture f(1);
-    QCOMPARE(double(MyQwtPlotMagnifier::epochOffsetMs()), offsetAtEpoch);
     append(*f.store, T0Ms + 1500, {1.0f});
     f.plot->onReadyPlot();
-    QCOMPARE(f.plot->samples().x(0), 1500.0 - offsetAtEpoch);
+    QCOMPARE(f.plot->samples().x(0), 1500.0);
     auto *draw = static_cast<QwtDateScaleDraw *>(f.plot->axisScaleDraw(QwtPlot::xBottom));
+    QCOMPARE(draw->label(0.0).text(), QStringLiteral("0:00:00.000"));
     QCOMPARE(draw->label(f.plot->samples().x(0)).text(), QStringLiteral("0:00:01.500"));
+    QCOMPARE(draw->label(3599999.0).text(), QStringLiteral("0:59:59.999"));
+    QCOMPARE(draw->label(3600000.0).text(), QStringLiteral("1:00:00.000"));
     QCOMPARE(f.plot->dragMagnifier()->toDateTime(f.plot->samples().x(0)), at(T0Ms + 1500));
+
+    // A loaded file's elapsed times start at midnight of 1 January 1970,
+    // local time: its plot reads what its table reads.
+    const QDateTime origin(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
+    f.plot->setT0(origin);
+    f.plot->setScrollMode(0);
+    f.plot->clear();
+    {
+        QMutexLocker lock(&f.store->mutex);
+        ++f.store->viewGeneration;
+        f.store->viewTimes = {QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 500), Qt::LocalTime)};
+        f.store->viewValues[0] = {2.0f};
+    }
+    f.plot->onReadyPlot();
+    QCOMPARE(draw->label(f.plot->samples().x(0)).text(), QStringLiteral("0:00:00.500"));
+
+    // Absolute time is local time.
+    f.plot->set_abs_time(true);
+    const QDateTime local = at(T0Ms).toLocalTime();
+    QVERIFY(draw->label(double(T0Ms)).text().startsWith(local.toString(QStringLiteral("h:mm:ss.zzz"))));
 }
 
 void TestDataPlot::titlesArePlainText_data()
