@@ -481,14 +481,17 @@ void DataPlot::plotAll()
             continue;
         m = std::max({m, std::fabs(lo), std::fabs(hi)});
     }
-    float maxY = m + m / 5.0f;
-    float minY = -maxY;
+    // A fifth more than the largest magnitude, worked out as the float it is
+    // unless that runs past the largest float (above about 2.8e38).
+    const float margin = m + m / 5.0f;
+    double maxY = std::isfinite(margin) ? double(margin) : double(m) + double(m) / 5.0;
+    double minY = -maxY;
     if (minY == maxY)
-        maxY = minY + 0.001f;
+        maxY = minY + double(0.001f);
     const int n = m_samples.size();
     const double xFrom = m_dragMagnifier->absoluteTime() ? m_samples.x(0) : 0.0; // relative: from t0
     setTimeAxis(xFrom, m_samples.x(n - 1));
-    setAxisScale(QwtPlot::yLeft, double(minY), double(maxY));
+    setAxisScale(QwtPlot::yLeft, minY, maxY);
     onReadyPlot();
     PLOTLOG << "STATUS/PLOT ALL: Complete, min_y = " << minY << ", max_y = " << maxY;
 }

@@ -11,6 +11,10 @@
 #include <qwt_date_scale_draw.h>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
+#include <qwt_scale_map.h>
+
+#include <cmath>
+#include <limits>
 
 using namespace PlotTest;
 
@@ -48,6 +52,8 @@ private slots:
     void plotAllFitsBothAxes_data();
     void plotAllFitsBothAxes();
     void plotAllStopsAtAnEmptyChannel();
+    void nonFiniteValuesAreLeftOut_data();
+    void nonFiniteValuesAreLeftOut();
     void relativeTimeStartsAtT0_data();
     void relativeTimeStartsAtT0();
     void titlesArePlainText_data();
@@ -165,6 +171,60 @@ void TestDataPlot::plotAllStopsAtAnEmptyChannel()
     f.plot->plotAll();
     QVERIFY(log.contains(QStringLiteral("2Empty")));
     QCOMPARE(f.yAxis(), before);
+}
+
+void TestDataPlot::nonFiniteValuesAreLeftOut_data()
+{
+    QTest::addColumn<float>("odd");
+    QTest::addColumn<double>("maxY");
+
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("infinity") << inf << double(3.6f);
+    QTest::newRow("minus infinity") << -inf << double(3.6f);
+    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << double(3.6f);
+    // Finite, but a fifth more runs past the largest float.
+    QTest::newRow("3e38") << 3.0e38f << double(3.0e38f) * 1.2;
+    QTest::newRow("largest float") << std::numeric_limits<float>::max()
+                                   << double(std::numeric_limits<float>::max()) * 1.2;
+}
+
+void TestDataPlot::nonFiniteValuesAreLeftOut()
+{
+    QFETCH(float, odd);
+    QFETCH(double, maxY);
+
+    Fixture f(2);
+    f.plot->setScrollMode(0);
+    // Channel 0: 1, 2, odd, -3, 1; channel 1 plain.
+    const float values[] = {1.0f, 2.0f, odd, -3.0f, 1.0f};
+    for (int i = 0; i < 5; ++i)
+        append(*f.store, T0Ms + 1000 * i, {values[i], 0.5f});
+    f.plot->plotAll();
+    QCOMPARE(f.yAxis().minValue(), -maxY);
+    QCOMPARE(f.yAxis().maxValue(), maxY);
+    QCOMPARE(f.xAxis().minValue(), 0.0);
+    QCOMPARE(f.xAxis().maxValue(), 4000.0);
+    if (std::isfinite(odd))
+        return;
+
+    // Drawn as a gap: no red between the samples either side of it.
+    f.plot->setAxisScale(QwtPlot::yLeft, -5.0, 5.0);
+    f.plot->replot();
+    const QImage image = f.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QwtScaleMap xMap = f.plot->canvasMap(QwtPlot::xBottom);
+    const int from = int(std::lround(xMap.transform(1000.0))) + 2;
+    const int to = int(std::lround(xMap.transform(3000.0))) - 2;
+    int redInGap = 0;
+    int redElsewhere = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60)
+                ++(x > from && x < to ? redInGap : redElsewhere);
+        }
+    }
+    QCOMPARE(redInGap, 0);
+    QVERIFY(redElsewhere > 0);
 }
 
 void TestDataPlot::relativeTimeStartsAtT0_data()
