@@ -226,9 +226,10 @@ void DataPlot::setLegendTitles(const QStringList &headers)
     PLOTLOG << "STATUS/DATAPLOT: Setting legend titles, thread = " << QThread::currentThread();
     QFont font(QStringLiteral("Arial"), 10);
     int k = 0;
-    for (const QString &header : headers) {
-        if (header.contains(QLatin1String("Time"), Qt::CaseInsensitive))
-            continue;
+    // The time column is the first; every other header names a channel, even
+    // one with "time" in its name ("Rise time (ms)").
+    for (int h = 1; h < headers.size(); ++h) {
+        const QString &header = headers.at(h);
         while (k < CurveCount && !m_curves[k])
             ++k;
         if (k >= CurveCount)

@@ -59,6 +59,7 @@ private slots:
     void titlesArePlainText_data();
     void titlesArePlainText();
     void droppedChannelLeavesLegend();
+    void timeColumnIsKnownByPosition();
     void legendBoxHidesChannel();
     void moreChannelsThanCurves();
     void curveHoldsTheViewsPoints();
@@ -329,6 +330,23 @@ void TestDataPlot::droppedChannelLeavesLegend()
     QwtLegendLabel *label = legendLabel(f.plot.get(), fourth);
     QVERIFY(label);
     QVERIFY(!label->isChecked());
+}
+
+void TestDataPlot::timeColumnIsKnownByPosition()
+{
+    Fixture f(3);
+    f.plot->init(Properties(), settings(3, {QStringLiteral("Time (s)"), QStringLiteral("Rise time (ms)"),
+                                            QStringLiteral("Voltage (V)"), QStringLiteral("TIMER count")}));
+    const QStringList titles{QStringLiteral(" Rise time (ms)"), QStringLiteral(" Voltage (V)"),
+                             QStringLiteral(" TIMER count")};
+    for (int c = 0; c < 3; ++c) {
+        Curve1 *curve = f.plot->curve(c);
+        QCOMPARE(curve->title().text(), titles.at(c));
+        QVERIFY(curve->isVisible());
+        QVERIFY(curve->testItemAttribute(QwtPlotItem::Legend));
+        QVERIFY(legendLabel(f.plot.get(), curve));
+    }
+    QCOMPARE(f.plot->axisTitle(QwtPlot::yLeft).text(), QStringLiteral("Rise time (ms)"));
 }
 
 void TestDataPlot::legendBoxHidesChannel()
