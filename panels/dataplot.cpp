@@ -321,8 +321,9 @@ void DataPlot::setScrollMode(uchar index)
 // ---------------------------------------------------------------------------
 // Drawing
 
-bool DataPlot::syncSamples()
+bool DataPlot::syncSamples(bool *changed)
 {
+    *changed = false;
     if (!m_store || !m_dataMutex || !m_dragMagnifier)
         return false;
     QMutexLocker lock(m_dataMutex);
@@ -355,6 +356,9 @@ bool DataPlot::syncSamples()
         // Only the new samples are read under the lock, into scratch vectors
         // that keep their room; growing the own copy happens outside it.
         const int count = n - have;
+        if (count == 0)
+            return true;
+        *changed = true;
         m_newMs.resize(count);
         for (int k = 0; k < count; ++k)
             m_newMs[k] = store.viewTimes.at(have + k).toMSecsSinceEpoch();
@@ -387,6 +391,7 @@ bool DataPlot::syncSamples()
     }
     m_samplesGeneration = store.viewGeneration;
     lock.unlock();
+    *changed = true;
     rebuildSamples(times, channels, mask, n, offset);
     m_samplesOffset = offset;
     m_samplesValid = true;
@@ -411,15 +416,17 @@ void DataPlot::rebuildSamples(const QVector<QDateTime> &times, const QVector<flo
 void DataPlot::onReadyPlot()
 {
     PLOTLOG << "STATUS/DATAPLOT: onReadyPlot()";
-    if (!syncSamples())
+    bool changed = false;
+    if (!syncSamples(&changed))
         return;
     const int n = m_samples.size();
     const double first = m_samples.x(0);
     const double last = m_samples.x(n - 1);
     m_lastX = last;
+    const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
     switch (m_scrollMode) {
     case 0:
-        setTimeAxis(first, last);
+        changed |= setTimeAxis(first, last);
         break;
     case 1: {
         // Once the newest sample reaches the right end, the window slides to
@@ -427,28 +434,41 @@ void DataPlot::onReadyPlot()
         // last sample drawn (there is none after a clear, and a sample can
         // come later than a whole window). At least the newest eight samples
         // (all, when fewer) stay in view.
-        const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
         if (last >= div.upperBound()) {
             const double width = std::max(0.0, div.upperBound() - div.lowerBound());
             double lower = std::isfinite(width) ? last - width : first;
             lower = std::min(lower, m_samples.x(std::max(0, n - 8)));
-            setTimeAxis(lower, last);
+            changed |= setTimeAxis(lower, last);
         }
         break;
     }
     default:
         break;
     }
-    replot();
+    // A tick that brought nothing new draws nothing: the replot (axes, their
+    // labels, every curve) is most of what a tick costs.
+    if (changed || m_redrawPending)
+        replot();
 }
 
-void DataPlot::setTimeAxis(double lower, double upper)
+void DataPlot::replot()
+{
+    m_redrawPending = false;
+    QwtPlot::replot();
+}
+
+bool DataPlot::setTimeAxis(double lower, double upper)
 {
     // The date scale makes nothing of a range of no width (the axis would
     // fall back to 1970): a single instant gets the second after it.
     if (!(upper > lower))
         upper = lower + 1000.0;
+    const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
+    if (!m_redrawPending && div.lowerBound() == lower && div.upperBound() == upper)
+        return false;
     setAxisScale(QwtPlot::xBottom, lower, upper);
+    m_redrawPending = true;
+    return true;
 }
 
 void DataPlot::plotAll()
@@ -471,7 +491,8 @@ void DataPlot::plotAll()
             }
         }
     }
-    if (!syncSamples())
+    bool changed = false;
+    if (!syncSamples(&changed))
         return;
     // The largest magnitude of the first four channels sets the y range.
     float m = 0.0f;
@@ -493,6 +514,7 @@ void DataPlot::plotAll()
     const double xFrom = m_dragMagnifier->absoluteTime() ? m_samples.x(0) : 0.0; // relative: from t0
     setTimeAxis(xFrom, m_samples.x(n - 1));
     setAxisScale(QwtPlot::yLeft, minY, maxY);
+    m_redrawPending = true;
     onReadyPlot();
     PLOTLOG << "STATUS/PLOT ALL: Complete, min_y = " << minY << ", max_y = " << maxY;
 }

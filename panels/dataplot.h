@@ -78,7 +78,10 @@ signals:
     void plotStyleChosen(int index, QDateTime axisEnd);
 
 public slots:
+    // Draws only when something changed: new samples, a view the store
+    // rebuilt, an axis that moves, or a range set since the last drawing.
     void onReadyPlot();
+    void replot() override;
     void plotAll();
     void clear();
     void setT0(QDateTime newT0);
@@ -101,11 +104,12 @@ private:
     void applySettings(const Settings &settings);
     // Brings the own copy up to date with the store; false when there is
     // nothing to draw.
-    bool syncSamples();
+    bool syncSamples(bool *changed);
     void rebuildSamples(const QVector<QDateTime> &times, const QVector<float> *channels, quint32 mask, int n,
                         qint64 offset);
     void syncLegendChecks();
-    void setTimeAxis(double lower, double upper);
+    // False when the axis already spans that range.
+    bool setTimeAxis(double lower, double upper);
 
     QSharedPointer<SampleStore> m_store;
     QMutex *m_dataMutex;
@@ -126,6 +130,8 @@ private:
     // What the own copy was made from.
     PlotDecimator m_samples;
     bool m_samplesValid = false;
+    // An axis range was set and not drawn yet.
+    bool m_redrawPending = false;
     quint64 m_samplesGeneration = 0;
     qint64 m_samplesOffset = 0;
     QVector<qint64> m_newMs;
