@@ -8,6 +8,8 @@
 #include "panels/curve.h"
 #include "panels/plotmagnifier.h"
 
+#include <QFontMetrics>
+#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPixmap>
@@ -24,6 +26,7 @@
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_widget.h>
 #include <qwt_text.h>
 
 #include <algorithm>
@@ -454,7 +457,45 @@ void DataPlot::onReadyPlot()
 void DataPlot::replot()
 {
     m_redrawPending = false;
+    fitTimeLabels();
     QwtPlot::replot();
+}
+
+int DataPlot::widestTimeLabel() const
+{
+    const QFont font = axisWidget(QwtPlot::xBottom)->font();
+    const bool dated = m_dragMagnifier && m_dragMagnifier->absoluteTime();
+    if (m_labelWidth.width > 0 && m_labelWidth.font == font && m_labelWidth.dated == dated)
+        return m_labelWidth.width;
+    // Every label is "h:mm:ss.zzz", an absolute one of a day or more with
+    // "d MMM yyyy" below it: the widest digits and month name make the widest.
+    const QFontMetrics metrics(font);
+    int widest = metrics.horizontalAdvance(QStringLiteral("00:00:00.000"));
+    if (dated) {
+        for (int month = 1; month <= 12; ++month) {
+            const QString date = QStringLiteral("00 ") + QLocale().monthName(month, QLocale::ShortFormat)
+                                 + QStringLiteral(" 0000");
+            widest = std::max(widest, metrics.horizontalAdvance(date));
+        }
+    }
+    m_labelWidth = LabelWidth{font, dated, widest};
+    return widest;
+}
+
+void DataPlot::fitTimeLabels()
+{
+    if (!m_scaleDrawInstalled)
+        return;
+    // The scale engine never makes more steps than it is allowed, and a step
+    // chosen for a range at least the visible one: so no two labels come
+    // closer than the axis's length over that number, less the few per cent
+    // a short month or a day of a clock change is short of the average.
+    // Room for a label and an eighth of one, at most the default eight steps.
+    const double length = canvasMap(QwtPlot::xBottom).pDist();
+    const int label = widestTimeLabel();
+    const int steps = std::clamp(int(length / (label + label / 8 + 4)), 1, DefaultTimeSteps);
+    if (axisMaxMajor(QwtPlot::xBottom) != steps)
+        setAxisMaxMajor(QwtPlot::xBottom, steps);
 }
 
 bool DataPlot::setTimeAxis(double lower, double upper)

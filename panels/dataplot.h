@@ -6,6 +6,7 @@
 #include <qwt_plot.h>
 
 #include <QDateTime>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QSharedPointer>
@@ -45,6 +46,8 @@ class DataPlot : public QwtPlot
     Q_OBJECT
 public:
     static constexpr int CurveCount = 5;
+    // Qwt's own number of major steps, the most the time axis takes.
+    static constexpr int DefaultTimeSteps = 8;
 
     explicit DataPlot(QSharedPointer<SampleStore> store, QWidget *parent = nullptr);
     ~DataPlot() override;
@@ -110,6 +113,9 @@ private:
     void syncLegendChecks();
     // False when the axis already spans that range.
     bool setTimeAxis(double lower, double upper);
+    // As many time-axis steps as labels fit side by side.
+    void fitTimeLabels();
+    int widestTimeLabel() const;
 
     QSharedPointer<SampleStore> m_store;
     QMutex *m_dataMutex;
@@ -132,6 +138,13 @@ private:
     bool m_samplesValid = false;
     // An axis range was set and not drawn yet.
     bool m_redrawPending = false;
+    struct LabelWidth
+    {
+        QFont font;
+        bool dated = false;
+        int width = 0;
+    };
+    mutable LabelWidth m_labelWidth;
     quint64 m_samplesGeneration = 0;
     qint64 m_samplesOffset = 0;
     QVector<qint64> m_newMs;

@@ -134,6 +134,10 @@ private slots:
 
     void curveMatchesEverySampleDrawn_data();
     void curveMatchesEverySampleDrawn();
+    void timeAxisFollowsTheStream_data();
+    void timeAxisFollowsTheStream();
+    void tickLabelsNeverOverlap_data();
+    void tickLabelsNeverOverlap();
 };
 
 void TestPlotDrawing::initTestCase()
@@ -242,6 +246,134 @@ void TestPlotDrawing::curveMatchesEverySampleDrawn()
         }
         QVERIFY2(missing == 0, qPrintable(QStringLiteral("pass %1: %2 spikes missing").arg(pass).arg(missing)));
     }
+}
+
+void TestPlotDrawing::timeAxisFollowsTheStream_data()
+{
+    QTest::addColumn<qint64>("intervalMs");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("absolute");
+    QTest::addColumn<QByteArray>("zone");
+
+    const QList<QPair<const char *, int>> styles{{"Compressing", 0}, {"Scrolling", 1}, {"Free", 2}};
+    for (qint64 interval : {100, 500, 1000, 5000, 10000, 30000, 60000}) {
+        for (const auto &style : styles) {
+            for (bool absolute : {false, true}) {
+                for (const char *zone : {"UTC", "Europe/Berlin", "Europe/London", "America/New_York"}) {
+                    QTest::addRow("%lld ms, %s, %s, %s", interval, style.first, absolute ? "absolute" : "relative",
+                                  zone)
+                        << interval << style.second << absolute << QByteArray(zone);
+                }
+            }
+        }
+    }
+}
+
+void TestPlotDrawing::timeAxisFollowsTheStream()
+{
+    QFETCH(qint64, intervalMs);
+    QFETCH(int, style);
+    QFETCH(bool, absolute);
+    QFETCH(QByteArray, zone);
+
+    setTimeZone(zone);
+    Fixture f(1, absolute);
+    f.plot->setScrollMode(uchar(style));
+    // A stream start as the meter makes it: the plot cleared, t0 the first
+    // sample's time, which comes right after the clear.
+    const qint64 startMs = (absolute ? QDateTime::currentMSecsSinceEpoch() : T0Ms) + 777;
+    f.plot->clear();
+    f.plot->setT0(at(startMs));
+    auto *draw = static_cast<QwtDateScaleDraw *>(f.plot->axisScaleDraw(QwtPlot::xBottom));
+    if (!absolute)
+        QCOMPARE(draw->label(0.0).text(), QStringLiteral("0:00:00.000"));
+
+    constexpr int Samples = 40;
+    QwtInterval previous;
+    for (int i = 0; i < Samples; ++i) {
+        append(*f.store, startMs + i * intervalMs, {float(std::sin(i / 5.0))});
+        f.plot->onReadyPlot();
+        const QwtInterval axis = f.xAxis();
+        const QString where = QStringLiteral("sample %1: axis %2 .. %3")
+                                  .arg(i)
+                                  .arg(axis.minValue(), 0, 'f', 0)
+                                  .arg(axis.maxValue(), 0, 'f', 0);
+        const int n = f.plot->samples().size();
+        QCOMPARE(n, i + 1);
+        const double first = f.plot->samples().x(0);
+        const double newest = f.plot->samples().x(n - 1);
+        QCOMPARE(newest - first, double(i * intervalMs));
+        QVERIFY2(axis.minValue() < axis.maxValue(), qPrintable(where));
+        if (style == 2)
+            continue;
+        // Compressing spans all samples; Scrolling shows the newest and at
+        // least the eight before it, and neither end ever goes back.
+        QVERIFY2(axis.minValue() <= newest && newest <= axis.maxValue(), qPrintable(where));
+        if (style == 0 && n > 1)
+            QVERIFY2(axis.minValue() == first && axis.maxValue() == newest, qPrintable(where));
+        else
+            QVERIFY2(axis.minValue() <= f.plot->samples().x(std::max(0, n - 8)), qPrintable(where));
+        // (A single sample's axis is a placeholder second.)
+        if (i > 1 || (style == 1 && i > 0)) {
+            QVERIFY2(axis.minValue() >= previous.minValue() && axis.maxValue() >= previous.maxValue(),
+                     qPrintable(where));
+        }
+        previous = axis;
+    }
+
+    QVERIFY2(tickLabelOverlaps(f.plot.get()).isEmpty(), qPrintable(tickLabelOverlaps(f.plot.get()).join(", ")));
+    if (!absolute) {
+        QCOMPARE(draw->label(0.0).text(), QStringLiteral("0:00:00.000"));
+        if (style == 0) {
+            // The axis starts at t0: its first label is zero.
+            const QList<double> ticks = draw->scaleDiv().ticks(QwtScaleDiv::MajorTick);
+            QVERIFY(!ticks.isEmpty());
+            QCOMPARE(ticks.first(), 0.0);
+        }
+    }
+}
+
+void TestPlotDrawing::tickLabelsNeverOverlap_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<qint64>("spanMs");
+    QTest::addColumn<bool>("absolute");
+
+    for (int width : {600, 760, 1000, 1400}) {
+        for (qint64 span : {700LL, 9000LL, 137000LL, 1020000LL, 10800000LL, 172800000LL, 3456000000LL}) {
+            for (bool absolute : {false, true})
+                QTest::addRow("%d px, %lld ms, %s", width, span, absolute ? "absolute" : "relative")
+                    << width << span << absolute;
+        }
+    }
+}
+
+void TestPlotDrawing::tickLabelsNeverOverlap()
+{
+    QFETCH(int, width);
+    QFETCH(qint64, spanMs);
+    QFETCH(bool, absolute);
+
+    setTimeZone("Europe/Berlin");
+    Fixture f(1, absolute);
+    f.plot->resize(width, 500);
+    f.plot->setScrollMode(2);
+    fill(*f.store, 3, 1);
+    QCoreApplication::processEvents();
+    const double from = absolute ? double(T0Ms) : 0.0;
+    f.setXAxis(from, from + double(spanMs));
+    const QStringList overlaps = tickLabelOverlaps(f.plot.get());
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(", ")));
+    // The labels are not thinned to nothing (a month's steps on a narrow
+    // axis may leave one in view).
+    const int labels = f.plot->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick).size();
+    QVERIFY2(labels >= (spanMs <= 172800000LL ? 2 : 1), qPrintable(QString::number(labels)));
+
+    // Also after the plot was made narrower.
+    f.plot->resize(width * 2 / 3, 500);
+    QCoreApplication::processEvents();
+    f.setXAxis(from, from + double(spanMs));
+    QVERIFY2(tickLabelOverlaps(f.plot.get()).isEmpty(), qPrintable(tickLabelOverlaps(f.plot.get()).join(", ")));
 }
 
 QTEST_MAIN(TestPlotDrawing)
