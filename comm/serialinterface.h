@@ -280,7 +280,7 @@ private:
     void processPropertiesPacket(const QByteArray &packet);
     void processAdcSettingsPacket(const QByteArray &packet);
     void processSettingsPacket(const QByteArray &packet);
-    void processPeakRecord(const QByteArray &record, const QDateTime &entryTime);
+    void processPeakRecord(const QByteArray &record);
     bool textReplyTooLong(const char *what);
     // Asks for the next text packet, or gives the reply up once it has grown
     // longer than any meter's text.
