@@ -118,6 +118,9 @@ public:
     void stop();
     void terminateDownload();
     void closePort();
+    // Closes the port and opens it again on its path, as a reconnection
+    // does; false when it does not open.
+    bool reopen();
     void setNumChan(int groups);
     void resetDecPosList();
     QByteArray getDirectoryData() const;
@@ -200,6 +203,9 @@ signals:
     void setTimeComplete(bool success);
     void setDateComplete(bool success);
     void restartTimeout();
+    // The open port failed for good (its device is gone) and is closed: the
+    // controller hears of it at once, whatever it is waiting for.
+    void portLost();
 
 private:
     // Opens the port when it is not open; on failure the link goes to Idle
