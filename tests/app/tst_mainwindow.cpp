@@ -795,6 +795,30 @@ void TestMainWindow::endingWhileStreamingOrRecording()
     QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char(' '))));
 }
 
+namespace {
+
+// Closes each modal box (the connection-lost message) as a user does, and
+// keeps its text.
+struct BoxCloser
+{
+    BoxCloser()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->buttons().value(0)->click();
+            }
+        });
+        timer.start(50);
+    }
+    void stop() { timer.stop(); }
+
+    QStringList texts;
+    QTimer timer;
+};
+
+} // namespace
+
 // A meter that lost its connection and was found again on its port is the
 // same meter with the same panels: the window shows the loss once, and each
 // later request of the meter still opens one dialog.
@@ -821,15 +845,8 @@ void TestMainWindow::reconnectedMeterAsksOnce()
     Form f(w);
     f.actionStream->trigger();
     QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, 1, 5000));
-    QStringList lostTexts;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            lostTexts << box->text();
-            box->buttons().value(0)->click();
-        }
-    });
-    closer.start(50);
+    BoxCloser closer;
+    const QStringList &lostTexts = closer.texts;
     emulator.unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!lostTexts.isEmpty(), 20000);
     QVERIFY(emulator.replug(true));
@@ -911,15 +928,8 @@ void TestMainWindow::idleUnplugIsLostAtOnceAndViewsStayLocal()
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Data Set Loaded"), 20000);
     QTRY_COMPARE(textLines(gui->dataTable()), records);
 
-    QStringList lostTexts;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            lostTexts << box->text();
-            box->buttons().value(0)->click();
-        }
-    });
-    closer.start(50);
+    BoxCloser closer;
+    const QStringList &lostTexts = closer.texts;
     LogCapture log;
     emulator.unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!lostTexts.isEmpty(), 2000);
