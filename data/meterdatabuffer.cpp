@@ -377,6 +377,8 @@ void MeterDataBuffer::resetSeries()
     flushCount = 0;
     flushCapacity = 1;
     m_writeBlockFromFile = false;
+    lock.unlock();
+    reportWriteTrouble();
 }
 
 // The block's samples have left it (written, or given up on): count them and

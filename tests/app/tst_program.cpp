@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 // The built program as a user starts it, against the built emulator, each in
 // a private home. Only what a user or the meter can see is looked at: the
@@ -201,6 +202,7 @@ private slots:
     void initTestCase();
     void startAndEnd_data();
     void startAndEnd();
+    void pipeForPreferencesDoesNotBlock();
 };
 
 void TestProgram::initTestCase()
@@ -284,6 +286,24 @@ void TestProgram::startAndEnd()
     for (int i = framesBefore; i < frames.size(); ++i)
         late << QString::number(frames.at(i).ms) + QLatin1Char(' ') + frames.at(i).command;
     QVERIFY2(late.isEmpty(), qPrintable(late.join(QStringLiteral(", "))));
+}
+
+// A pipe under the preferences file's name: the window comes as always,
+// with the defaults, and a termination request is answered.
+void TestProgram::pipeForPreferencesDoesNotBlock()
+{
+    Run run;
+    QVERIFY(run.home.isValid() && run.work.isValid());
+    const QString config = run.work.path() + QStringLiteral("/vintrel_config.xml");
+    QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
+    QVERIFY(run.startProgram());
+    QVERIFY2(run.waitForDiagnostic(QStringLiteral("MAIN: Main is done!"), 2000), qPrintable(run.diagnostics()));
+    QVERIFY(run.diagnostics().contains(QStringLiteral("is not a regular file")));
+    qint64 took = 0;
+    QCOMPARE(run.endWith(SIGTERM, 5000, &took), 0);
+    // Still the pipe: not the program's to replace.
+    QVERIFY(!QFileInfo(config).isFile());
+    QVERIFY(QFileInfo::exists(config));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
