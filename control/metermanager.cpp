@@ -234,7 +234,16 @@ void MeterManager::removeMeter(Meter *meter)
     connectedMeterList.removeOne(meter);
     lostMeters.remove(meter);
     connections.remove(meter);
+    // Samples its files never took go with it: said, and no longer shown
+    // as waiting.
+    const QString unwritten = meter->meterDataBuffer ? meter->meterDataBuffer->unwrittenSummary() : QString();
     delete meter;
+    if (!unwritten.isEmpty()) {
+        qCDebug(lcDefault).noquote() << "ERROR/METERMANAGER: Lost with the meter: " + unwritten;
+        emit onWriteTrouble(QString());
+        if (!shutDown)
+            setStatus(QStringLiteral("Samples lost: ") + unwritten);
+    }
 }
 
 int MeterManager::getMeterConnectedIndx(QString name)

@@ -270,6 +270,7 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
             BUFLOG << "ERROR/RECORD: " << recordFile->fileName() << " could not be synced to disk";
         m_recordClock.restart();
     }
+    retryBufferFileOnClock();
     BUFLOG << "STATUS/BUFFER: Append points complete";
 }
 

@@ -301,6 +301,13 @@ private:
     QString m_recordWriteError;
     QString m_bufferWriteError;
     QString m_reportedTrouble;
+    // Records waiting for the main buffer file are tried again later and
+    // later between blocks (0: no failure), so the file catches up soon
+    // after there is room again.
+    QElapsedTimer m_bufferRetryClock;
+    int m_bufferRetryMs = 0;
+    void noteBufferWriteFailed(const QString &why);
+    void retryBufferFileOnClock();
     static constexpr int MinRecordBackoffMs = 1000;
     static constexpr int MaxRecordBackoffMs = 5 * 60 * 1000;
 };

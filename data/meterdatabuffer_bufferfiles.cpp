@@ -180,12 +180,13 @@ bool MeterDataBuffer::writeUnwritten()
         m_unwritten.clear();
         m_unwrittenCount = 0;
         m_bufferWriteError.clear();
+        m_bufferRetryMs = 0;
         reportWriteTrouble();
         return true;
     }
     BUFLOG << "ERROR/BUFFER: Writing " << buffFile->fileName() << " failed (" << file->errorString() << "), "
            << m_unwrittenCount << " samples kept for the next try";
-    m_bufferWriteError = file->errorString();
+    noteBufferWriteFailed(file->errorString());
     // Closing drops what the file could not take; what it took is cut off.
     buffFile->close();
     buffFile->resize(start);
@@ -193,6 +194,25 @@ bool MeterDataBuffer::writeUnwritten()
         giveUpUnwritten();
     reportWriteTrouble();
     return false;
+}
+
+void MeterDataBuffer::noteBufferWriteFailed(const QString &why)
+{
+    m_bufferWriteError = why;
+    m_bufferRetryMs = qBound(MinRecordBackoffMs, 2 * qMax(m_bufferRetryMs, recordFlushIntervalMs), MaxRecordBackoffMs);
+    m_bufferRetryClock.start();
+}
+
+// Between blocks, the live series' waiting records get another try once
+// their wait is over.
+void MeterDataBuffer::retryBufferFileOnClock()
+{
+    if (m_bufferRetryMs <= 0 || m_unwrittenCount == 0 || isBuffering || blockTarget() != BlockTarget::MainFile
+        || !m_bufferRetryClock.hasExpired(m_bufferRetryMs))
+        return;
+    m_bufferRetryClock.restart();
+    if (useMainBufferFile())
+        retryUnwritten();
 }
 
 void MeterDataBuffer::giveUpUnwritten()
@@ -264,7 +284,7 @@ bool MeterDataBuffer::createMainBufferFile()
     if (!ok) {
         BUFLOG << "ERROR/BUFFER: Writing " << bufferPath << " failed (" << out.errorString() << "), "
                << m_unwrittenCount << " samples kept for the next try";
-        m_bufferWriteError = out.errorString();
+        noteBufferWriteFailed(out.errorString());
         if (m_unwritten.size() > maxPendingBytes)
             giveUpUnwritten();
         reportWriteTrouble();
@@ -273,6 +293,7 @@ bool MeterDataBuffer::createMainBufferFile()
     m_unwritten.clear();
     m_unwrittenCount = 0;
     m_bufferWriteError.clear();
+    m_bufferRetryMs = 0;
     reportWriteTrouble();
     delete buffFile;
     buffFile = new FileControl(bufferPath, FileType::BUF);

@@ -312,6 +312,7 @@ void TestBufferFile::fullDiskKeepsThePreviousSeriesFile()
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
     buffer.scrollMode = ScrollMode::Scrolling;
+    buffer.recordFlushIntervalMs = 0; // the shortest wait before a try again
     append(buffer, 0, 9, BaseMs, 10, 1); // two blocks on disk
     const QByteArray before = contents(buffer.bufferPath);
     QCOMPARE(before.size(), 20 + 8 * 12);
@@ -329,9 +330,17 @@ void TestBufferFile::fullDiskKeepsThePreviousSeriesFile()
              qPrintable(said));
     QCOMPARE(buffer.unwrittenSampleCount(), qint64(4));
 
-    append(buffer, 105, 4, BaseMs + 1050, 10, 1); // the next block, with room
+    // With room again, the waiting block goes in at its next try, before
+    // the next block is full.
+    QTest::qWait(1200);
+    append(buffer, 105, 1, BaseMs + 1050, 10, 1);
     QList<qint64> expected;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 4; ++i)
+        expected << BaseMs + 1000 + i * 10;
+    QCOMPARE(recordTimes(contents(buffer.bufferPath)), expected);
+    QCOMPARE(trouble.size(), 2);
+    append(buffer, 106, 3, BaseMs + 1060, 10, 1); // the next block
+    for (int i = 4; i < 8; ++i)
         expected << BaseMs + 1000 + i * 10;
     QCOMPARE(recordTimes(contents(buffer.bufferPath)), expected);
     QCOMPARE(trouble.size(), 2);
