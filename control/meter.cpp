@@ -38,6 +38,7 @@ Meter::Meter(CommProtocol commProtocol, QString commAddr)
     // A file the store cannot write is news for the status bar, not only
     // for the log.
     connect(meterDataBuffer, &MeterDataBuffer::storeStatus, this, &Meter::setStatus);
+    connect(meterDataBuffer, &MeterDataBuffer::writeTrouble, this, &Meter::writeTrouble);
     if (commProtocol == CommProtocol::Serial) {
         serialInterface = new SerialInterface(this);
         serialInterface->init(commAddr, meterDataBuffer);
@@ -532,7 +533,7 @@ void Meter::wireSerialLink()
     connect(link, &SerialInterface::dirSizeRcvd, this, [this](uint len, const QString &) {
         onDirSizeRcvd(static_cast<qlonglong>(len));
     }, Qt::DirectConnection);
-    connect(link, &SerialInterface::readyStop, this, &Meter::onReadyStop, Qt::DirectConnection);
+    connect(link, &SerialInterface::readyStop, this, &Meter::onMeterRangeChanged, Qt::DirectConnection);
     connect(link, &SerialInterface::setTimeComplete, this, &Meter::onSetTimeComplete, Qt::DirectConnection);
     connect(link, &SerialInterface::setDateComplete, this, &Meter::onSetDateComplete, Qt::DirectConnection);
     connect(link, &SerialInterface::restartTimeout, this, &Meter::onTimeoutRestart, Qt::DirectConnection);

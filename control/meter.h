@@ -254,6 +254,9 @@ signals:
     // it was given with the new meter (NewMeterInfo::gui).
     void addPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable);
     void setStatus(QString newStatus);
+    // The store's files are not taking samples (a text saying how many,
+    // where and why), or take them again (empty).
+    void writeTrouble(QString text);
     void hideAction(Properties meter_properties);
     void newMeterCreated(Meter *newMeter);
     void clear_data();
@@ -333,6 +336,9 @@ public slots:
     void onSaveFileSelected(QString fileName);
     void onTimeout();
     void onReadyStop();
+    // The meter's range was changed at the meter during a stream: the stream
+    // (or recording) stops, and the settings are read again for the new range.
+    void onMeterRangeChanged();
     void save_buffered_data_set(uint data_set_number, uint data_set_size);
     void transferBufferedDataSet(QString bufferedFileName);
     void onDirSizeRcvd(qlonglong len);
@@ -454,6 +460,9 @@ private:
     // The operation whose request is being sent; its reply may be handled
     // before the request returns.
     MeterOperation m_startingOperation = MeterOperation::NONE;
+    // Why a stream stopped by itself, shown instead of "Ready" once the
+    // settings read after it has arrived.
+    QString m_stopReason;
 };
 
 #endif // METER_H

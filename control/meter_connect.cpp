@@ -264,7 +264,9 @@ bool Meter::onSettingsRcvd(Settings new_settings)
     } else {
         triggerGUIUpdate(properties, settings);
         emit meter_ready(true, QStringLiteral("Ready"));
-        emit setStatus(QStringLiteral("Ready"));
+        // A stream that stopped by itself says why, not only "Ready".
+        emit setStatus(m_stopReason.isEmpty() ? QStringLiteral("Ready") : m_stopReason);
+        m_stopReason.clear();
     }
     qCDebug(lcDefault) << "STATUS/METER/SETTINGS: end of Settings Received";
     return true;

@@ -154,6 +154,7 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
 
     connect(meter, &Meter::addPeakHold, this, &MeterManager::onAddPeakHold);
     connect(meter, &Meter::setStatus, this, &MeterManager::setStatus);
+    connect(meter, &Meter::writeTrouble, this, &MeterManager::onWriteTrouble);
     connect(meter, &Meter::newMeterCreated, this, &MeterManager::onNewMeterCreated);
     connect(meter, &Meter::hideAction, this, &MeterManager::onHideAction);
     connect(meter, &Meter::connectionLost, this, [this, meter](QString title, QString message) {
@@ -237,7 +238,16 @@ void MeterManager::removeMeter(Meter *meter)
     connectedMeterList.removeOne(meter);
     lostMeters.remove(meter);
     connections.remove(meter);
+    // Samples its files never took go with it: said, and no longer shown
+    // as waiting.
+    const QString unwritten = meter->meterDataBuffer ? meter->meterDataBuffer->unwrittenSummary() : QString();
     delete meter;
+    if (!unwritten.isEmpty()) {
+        qCDebug(lcDefault).noquote() << "ERROR/METERMANAGER: Lost with the meter: " + unwritten;
+        emit onWriteTrouble(QString());
+        if (!shutDown)
+            setStatus(QStringLiteral("Samples lost: ") + unwritten);
+    }
 }
 
 int MeterManager::getMeterConnectedIndx(QString name)
@@ -480,12 +490,19 @@ void MeterManager::flushMeter(Meter *meter)
     if (store->recordFile && store->recordFile->isOpen())
         store->pauseRecording();
     MeterDataBuffer::isRecording = false;
+    // Whatever the files still did not take is lost with the process.
+    const QString unwritten = store->unwrittenSummary();
+    if (!unwritten.isEmpty()) {
+        qCDebug(lcDefault).noquote() << "ERROR/METERMANAGER: Lost at exit: " + unwritten;
+        unwrittenAtExit << unwritten;
+    }
 }
 
 void MeterManager::flushForExit()
 {
     qCDebug(lcDefault) << "STATUS/METERMANAGER: Flushing for exit, thread = " << QThread::currentThread();
     shutDown = true;
+    unwrittenAtExit.clear();
     for (Meter *meter : qAsConst(connectedMeterList))
         flushMeter(meter);
     // Released here, in their own thread, with their ports closed: what
@@ -495,11 +512,13 @@ void MeterManager::flushForExit()
     delete detectionInterface;
     detectionInterface = nullptr;
     qCDebug(lcDefault) << "STATUS/METERMANAGER: Flushed for exit";
-    emit flushedForExit();
+    emit flushedForExit(unwrittenAtExit.join(QStringLiteral("; ")));
 }
 
-bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs)
+bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs, QString *unwritten)
 {
+    if (unwritten)
+        unwritten->clear();
     if (!manager)
         return true;
     if (QThread *worker = manager->thread())
@@ -507,10 +526,14 @@ bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs)
 
     QEventLoop loop;
     bool done = false;
-    const QMetaObject::Connection finished = connect(manager, &MeterManager::flushedForExit, &loop, [&] {
-        done = true;
-        loop.quit();
-    }, Qt::QueuedConnection);
+    QString lost;
+    const QMetaObject::Connection finished = connect(manager, &MeterManager::flushedForExit, &loop,
+                                                     [&](QString report) {
+                                                         done = true;
+                                                         lost = report;
+                                                         loop.quit();
+                                                     },
+                                                     Qt::QueuedConnection);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     QMetaObject::invokeMethod(manager, &MeterManager::flushForExit, Qt::QueuedConnection);
     if (!done)
@@ -518,5 +541,7 @@ bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs)
     disconnect(finished);
     if (!done)
         qCDebug(lcDefault) << "ERROR/METERMANAGER: The worker did not finish its exit flush in" << timeoutMs << "ms";
+    if (unwritten)
+        *unwritten = lost;
     return done;
 }

@@ -24,6 +24,7 @@
 #include "panels/metertreeview.h"
 #include "preferencestestkit.h"
 #include "support/exitchecks.h"
+#include "support/filesizelimit.h"
 #include "support/logcapture.h"
 
 #include <QAction>
@@ -209,6 +210,8 @@ private slots:
     void reconnectedMeterAsksOnce();
     void idleUnplugIsLostAtOnceAndViewsStayLocal();
     void exitWhileLoadingADataFile();
+    void recordFileOnAFullDisk_data();
+    void recordFileOnAFullDisk();
 
 private:
     // The program as main() starts it, against `emulator`: no confirmation
@@ -1039,6 +1042,87 @@ void TestMainWindow::exitWhileLoadingADataFile()
     QFile loaded(big);
     QVERIFY(loaded.open(QIODevice::ReadOnly));
     QCOMPARE(loaded.readAll(), bytes);
+}
+
+void TestMainWindow::recordFileOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("roomBeforeExit");
+    QTest::addColumn<bool>("suppressWarning");
+    QTest::newRow("still full at Exit") << false << false;
+    QTest::newRow("still full, warning off") << false << true;
+    QTest::newRow("room again before Exit") << true << false;
+}
+
+// The disk fills while recording: the status bar says so over the
+// recording's own status until the file takes the samples again; an Exit
+// while they wait says how many and where, and the program ends non-zero
+// when it could not write them.
+void TestMainWindow::recordFileOnAFullDisk()
+{
+#ifdef HAVE_FILE_SIZE_LIMIT
+    QFETCH(bool, roomBeforeExit);
+    QFETCH(bool, suppressWarning);
+    EmulatorConfig config;
+    config.profile = QStringLiteral("flash-gauss");
+    config.initialFreq = 1; // a tenth of a second
+    MeterEmulator emulator(config);
+    const QString recordPath = m_folder->path() + QStringLiteral("/record.csv");
+    m_prompt.answer = recordPath;
+    std::unique_ptr<ProgramRun> run;
+    QVERIFY(startProgram(emulator, run));
+    MainWindow *w = run->window();
+    w->appConfig()->appProperties()->suppressExitWarning = suppressWarning;
+    QAtomicInt stored;
+    onWorker(run->manager(), [&] {
+        Meter *meter = run->manager()->connectedMeterList.value(0);
+        QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
+                         [&stored] { stored.ref(); }, Qt::DirectConnection);
+    });
+
+    Form f(w);
+    f.actionStart_Recording->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->statusLabel()->text() == QLatin1String("Streaming Data") && stored.loadAcquire() > 0,
+                             10000);
+    auto full = std::make_unique<FileSizeLimit>(QFileInfo(recordPath).size());
+    const QString troubleStart = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(recordPath);
+    QTRY_VERIFY_WITH_TIMEOUT(w->statusLabel()->text().startsWith(troubleStart), 10000);
+    QVERIFY2(w->statusLabel()->text().contains(QStringLiteral("samples not written")),
+             qPrintable(w->statusLabel()->text()));
+    // The stream's own status does not hide it.
+    w->setStatus(QStringLiteral("Streaming Data"));
+    QVERIFY(w->statusLabel()->text().startsWith(troubleStart));
+
+    if (roomBeforeExit) {
+        full.reset();
+        // The next try (seconds later) catches up; the status is the recording's again.
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Streaming Data"), 20000);
+    }
+    ExitWarning *confirmation = w->exitWarning();
+    f.action_Exit->trigger();
+    // Asked also when the warning is off, while samples wait.
+    QCOMPARE(confirmation->isVisible(), !roomBeforeExit || !suppressWarning);
+    QCOMPARE(confirmation->warning().startsWith(troubleStart), !roomBeforeExit);
+    const int code = runUntilExit([&] {
+        if (confirmation->isVisible())
+            confirmation->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    }, 5000);
+    QCOMPARE(code, 0);
+    const int exitCode = run->finish(code);
+    full.reset();
+    const int samples = stored.loadAcquire();
+    if (roomBeforeExit) {
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(run->unwrittenAtExit(), QString());
+        QCOMPARE(dataLineCount(recordPath), samples); // no gap
+    } else {
+        QCOMPARE(exitCode, 1);
+        QVERIFY2(run->unwrittenAtExit().startsWith(troubleStart), qPrintable(run->unwrittenAtExit()));
+        QVERIFY(dataLineCount(recordPath) < samples);
+    }
+    run.reset();
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -231,6 +231,7 @@ private slots:
     void controlPanelFollowsTheMeter_data();
     void controlPanelFollowsTheMeter();
     void sixChannelMeterConnects();
+    void rangeChangedAtTheMeterWhileRecording();
     void streamFillsPlotTableAndDisplays();
     void freeStyleTakesSamplesToTheAxisEnd();
     void leavingFreeShowsEverySample();
@@ -298,6 +299,47 @@ void TestMeterPanelsEmulator::controlPanelFollowsTheMeter()
         QCOMPARE(sends, 1);
     else
         QVERIFY2(sends >= 1 && sends <= 10, qPrintable(QString::number(sends)));
+}
+
+// The range knob turned during a recording: the recording stops, the status
+// says why, and the range selector shows the meter's new range.
+void TestMeterPanelsEmulator::rangeChangedAtTheMeterWhileRecording()
+{
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    InjectedFault knob = fault(FaultKind::RangeChanged, MeterCommand::StartStream, -1, 1);
+    knob.skip = 5;
+    config.faults << knob;
+    PanelRun run(config);
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    auto *range = run.controlChild<QComboBox>("adcSettingsComboBox");
+    QTRY_VERIFY(run.live());
+    const int before = range->currentIndex();
+    QVERIFY(before >= 0);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("knob.csv"));
+    QObject::connect(run.manager, &MeterManager::ready_open_file_dialog, &run.receiver,
+                     [&run, path](QString, bool) {
+                         QMetaObject::invokeMethod(run.manager, [&run, path] { run.manager->onSaveFileSelected(path); });
+                     },
+                     Qt::QueuedConnection);
+    const int from = run.statuses.size();
+    run.click("meterRecord");
+    const QString why = QStringLiteral("Recording stopped: the range was changed at the meter");
+    QVERIFY2(QTest::qWaitFor([&] { return run.statuses.mid(from).contains(QStringLiteral("Recording Data")); }, 10000),
+             qPrintable(run.statusText()));
+    QVERIFY2(QTest::qWaitFor([&] { return run.live() && run.statuses.last() == why; }, 15000),
+             qPrintable(run.statusText()));
+    const int now = run.emulator->currentRange();
+    QVERIFY(now != before);
+    QTRY_COMPARE(range->currentIndex(), now);
+    // Still so a moment later: nothing puts the old range back.
+    QTest::qWait(300);
+    QCOMPARE(range->currentIndex(), now);
+    QCOMPARE(run.statuses.last(), why);
+    QVERIFY(QFile::exists(path));
 }
 
 void TestMeterPanelsEmulator::sixChannelMeterConnects()
