@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QScreen>
@@ -392,17 +393,30 @@ bool showsText(QWidget *w)
 }
 
 // Answers the next modal file dialog as a user does: types the name, picks
-// the filter and presses Return.
-void answerFileDialog(const QString &typed, const QString &filter, QString *folder)
+// the filter and presses Return. A dialog that is still open a while later
+// is cancelled, so that a test fails instead of waiting for ever.
+// Returns the dialog's folder once it has been answered.
+std::shared_ptr<QString> answerFileDialog(const QString &typed, const QString &filter)
 {
+    auto folder = std::make_shared<QString>();
     auto *poll = new QTimer;
     poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, typed, filter, folder] {
+    auto answeredAt = std::make_shared<QElapsedTimer>();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, typed, filter, folder, answeredAt] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (answeredAt->isValid()) {
+            if (!dialog || !dialog->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+            } else if (answeredAt->elapsed() > 3000) {
+                qWarning() << "the file dialog did not take" << typed;
+                dialog->reject();
+            }
+            return;
+        }
         if (!dialog || !dialog->isVisible())
             return;
-        poll->stop();
-        poll->deleteLater();
+        answeredAt->start();
         *folder = dialog->directory().absolutePath();
         auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
@@ -422,6 +436,7 @@ void answerFileDialog(const QString &typed, const QString &filter, QString *fold
             QTest::keyClick(name, Qt::Key_Return);
     });
     poll->start();
+    return folder;
 }
 
 } // namespace
@@ -704,11 +719,11 @@ void TestWindowLook::recordNameWithoutExtension()
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Streaming Data"), 10000);
     const QImage streaming = drawn(play);
 
-    QString folder;
-    answerFileDialog(typed, filter, &folder);
+    const std::shared_ptr<QString> answered = answerFileDialog(typed, filter);
     const int streamsBefore = m_emulator->frameCount(MeterCommand::StartStream);
     QTest::mouseClick(record, Qt::LeftButton, {}, record->rect().center());
-    QTRY_VERIFY_WITH_TIMEOUT(!folder.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!answered->isEmpty(), 15000);
+    const QString folder = *answered;
 
     if (!written.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Recording Data"), 15000);
