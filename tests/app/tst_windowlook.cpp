@@ -506,7 +506,14 @@ bool TestWindowLook::start(const EmulatorConfig &config)
     m_run->start();
     w->showNormal();
     w->setGeometry(0, 0, 1366, 768);
-    return QTest::qWaitFor([w] { return w->statusLabel()->text() == QLatin1String("Ready"); }, 20000);
+    // Connected once the control panel shows; the status may already have
+    // moved on from "Ready" to a download's.
+    return QTest::qWaitFor(
+        [w] {
+            auto *panel = w->findChild<ControlWidget *>();
+            return panel && panel->isVisible();
+        },
+        20000);
 }
 
 void TestWindowLook::walk(QWidget *window, const QString &where)
