@@ -331,6 +331,27 @@ private:
     QString m_where;
 };
 
+EmulatorConfig meterConfig(const QString &profile, bool noCard)
+{
+    EmulatorConfig config;
+    config.profile = profile;
+    if (noCard) {
+        InjectedFault fault;
+        fault.kind = FaultKind::SdNoCard;
+        fault.command = MeterCommand::GetSdDir;
+        config.faults << fault;
+    }
+    return config;
+}
+
+// The first directory and its download run are over: the list is live, or
+// there is none to show.
+bool downloadRunOver(MainWindow *w)
+{
+    auto *tree = w->findChild<QWidget *>(QStringLiteral("datasetTree"));
+    return tree && (!tree->isVisible() || tree->isEnabled());
+}
+
 DataManagerWidget *managerOf(MainWindow *w)
 {
     return w->findChild<DataManagerWidget *>();
@@ -544,14 +565,7 @@ void TestWindowLook::everyWindowReads()
     QFETCH(bool, noCard);
     QFETCH(bool, duringDownload);
 
-    EmulatorConfig config;
-    config.profile = profile;
-    if (noCard) {
-        InjectedFault fault;
-        fault.kind = FaultKind::SdNoCard;
-        fault.command = MeterCommand::GetSdDir;
-        config.faults << fault;
-    }
+    EmulatorConfig config = meterConfig(profile, noCard);
     if (duringDownload) {
         // Sets long enough to be caught under way at 115200 baud.
         config.storedSets = 6;
@@ -569,14 +583,11 @@ void TestWindowLook::everyWindowReads()
             20000));
         walk(w, profile + QStringLiteral(" downloading"));
     } else {
-        // The first directory and its download run are over.
-        DataManagerWidget *manager = managerOf(w);
-        QVERIFY(manager);
-        QTRY_VERIFY_WITH_TIMEOUT(w->findChild<QWidget *>(QStringLiteral("datasetTree"))->isEnabled()
-                                     || !manager->isVisible() || progressOf(w)->isVisible(),
-                                 30000);
+        QVERIFY(managerOf(w));
         if (noCard)
             QTRY_COMPARE_WITH_TIMEOUT(progressOf(w)->text(), QStringLiteral("No SD Card "), 20000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(downloadRunOver(w), 30000);
         QTest::qWait(300);
         walk(w, profile);
         // The docks that share a place as tabs, each in front once.
@@ -625,8 +636,7 @@ void TestWindowLook::playButtonShowsTheStoppedStream()
     auto *box = panel->findChild<QComboBox *>(selector);
     QVERIFY(play && box);
     QTRY_VERIFY_WITH_TIMEOUT(play->isVisible() && box->isVisible() && box->currentIndex() >= 0, 20000);
-    QTRY_VERIFY(!w->findChild<QWidget *>(QStringLiteral("datasetTree"))->isVisible()
-                || w->findChild<QWidget *>(QStringLiteral("datasetTree"))->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(downloadRunOver(w), 20000);
     QTest::qWait(200);
     const QImage stopped = drawn(play);
 
@@ -664,14 +674,7 @@ void TestWindowLook::noValueBeforeTheFirstReading()
 {
     QFETCH(QString, profile);
     QFETCH(bool, noCard);
-    EmulatorConfig config;
-    config.profile = profile;
-    if (noCard) {
-        InjectedFault fault;
-        fault.kind = FaultKind::SdNoCard;
-        fault.command = MeterCommand::GetSdDir;
-        config.faults << fault;
-    }
+    EmulatorConfig config = meterConfig(profile, noCard);
     QVERIFY(start(config));
     MainWindow *w = m_run->window();
     QTRY_VERIFY_WITH_TIMEOUT(!w->findChildren<NumDisplay *>().isEmpty()
@@ -717,8 +720,7 @@ void TestWindowLook::recordNameWithoutExtension()
     auto *play = panel->findChild<QToolButton *>(QStringLiteral("meterPlay"));
     auto *record = panel->findChild<QToolButton *>(QStringLiteral("meterRecord"));
     QTRY_VERIFY_WITH_TIMEOUT(play->isVisible(), 20000);
-    QTRY_VERIFY(!w->findChild<QWidget *>(QStringLiteral("datasetTree"))->isVisible()
-                || w->findChild<QWidget *>(QStringLiteral("datasetTree"))->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(downloadRunOver(w), 20000);
     QTest::qWait(200);
     const QImage idle = drawn(play);
 
