@@ -18,6 +18,7 @@
 #include "panels/metertreeview.h"
 #include "panels/numdisplay.h"
 #include "panels/plotcontrols.h"
+#include "panels/plotmagnifier.h"
 #include "platform/fontsubstitutes.h"
 
 #include <QAbstractItemView>
@@ -229,6 +230,7 @@ private slots:
     void sixChannelMeterConnects();
     void streamFillsPlotTableAndDisplays();
     void freeStyleTakesSamplesToTheAxisEnd();
+    void leavingFreeShowsEverySample();
     void exportWritesThePlotImage();
     void flashDataSetsListViewAndDelete();
     void sdCardFilesListed();
@@ -378,6 +380,53 @@ void TestMeterPanelsEmulator::freeStyleTakesSamplesToTheAxisEnd()
     const qint64 newest = first.msecsTo(newestViewTime(*store));
     QVERIFY2(newest <= 12600, qPrintable(QString::number(newest)));
     run.click("stopButton");
+}
+
+void TestMeterPanelsEmulator::leavingFreeShowsEverySample()
+{
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    QSharedPointer<SampleStore> store = run.store();
+    auto *style = run.gui()->plotControls()->findChild<QComboBox *>(QStringLiteral("plotStyleComboBox"));
+    QVERIFY(style);
+    DataPlot *plot = run.gui()->dataPlot();
+
+    // Compressing, then "Free" for a while: its axis ends at the newest
+    // sample of the moment, so what comes after stays out of the view.
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY(viewSize(*store) > 5);
+    QTest::qWait(1000);
+    choose(style, 2);
+    QTRY_COMPARE(plot->scrollMode(), 2);
+    QTest::qWait(2500);
+    choose(style, 0);
+    QTRY_COMPARE(plot->scrollMode(), 0);
+    QTest::qWait(1000);
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+    QTest::qWait(400);
+
+    // The view runs on without a hole where "Free" was.
+    QVector<QDateTime> times;
+    {
+        QMutexLocker lock(&store->mutex);
+        times = store->viewTimes;
+    }
+    QVERIFY2(times.size() > 20, qPrintable(QString::number(times.size())));
+    const double mean = double(times.first().msecsTo(times.last())) / double(times.size() - 1);
+    qint64 widest = 0;
+    for (int k = 1; k < times.size(); ++k)
+        widest = qMax(widest, times.at(k - 1).msecsTo(times.at(k)));
+    QVERIFY2(double(widest) <= 2.5 * mean, qPrintable(QStringLiteral("%1 ms between two samples, %2 on average")
+                                                          .arg(widest)
+                                                          .arg(mean)));
+    // and the plot holds every sample of it.
+    QTRY_COMPARE(plot->samples().size(), times.size());
+    for (int k = 0; k < times.size(); ++k)
+        QCOMPARE(plot->samples().x(k), plot->dragMagnifier()->toX(times.at(k)));
 }
 
 void TestMeterPanelsEmulator::exportWritesThePlotImage()
