@@ -52,7 +52,10 @@ HelpMenu::HelpMenu(QWidget *parent)
 
     emptyModel = new QStringListModel(this);
     tabs = new QTabWidget;
-    tabs->setMaximumWidth(200);
+    // The tab style's 25ex per tab needs more than 200 pixels for the two:
+    // capped there, only one tab showed, behind scroll arrows. The list
+    // takes the width of both tabs, the page viewer the rest.
+    tabs->setUsesScrollButtons(false);
     tabs->addTab(helpEngine->contentWidget(), QStringLiteral("Contents"));
     tabs->addTab(helpEngine->indexWidget(), QStringLiteral("Index"));
 
@@ -66,6 +69,9 @@ HelpMenu::HelpMenu(QWidget *parent)
     auto *splitter = new QSplitter(Qt::Horizontal);
     splitter->addWidget(tabs);
     splitter->addWidget(helpBrowser);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setCollapsible(0, false);
     QWidget *formContents = widget();
     setWidget(splitter);
     delete formContents;

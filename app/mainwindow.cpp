@@ -153,6 +153,10 @@ void MainWindow::applyPalettes()
 
 void MainWindow::applyStyleSheet()
 {
+    // The docked panels' tabs (help, plot and the two tables side by side)
+    // at 25ex each did not fit beside a meter's panels on a laptop screen and
+    // went behind scroll arrows: they take what their titles need, with a
+    // little room on each side.
     setStyleSheet(QStringLiteral(
         "QTabBar {\n"
         "background: transparent;\n"
@@ -167,8 +171,8 @@ void MainWindow::applyStyleSheet()
         "border-width: 1px;\n"
         "border-bottom-left-radius: 4px;\n"
         "border-bottom-right-radius: 4px;\n"
-        "padding: 0px;\n"
-        "min-width: 25ex;\n"
+        "padding: 0px 6px;\n"
+        "min-width: 12ex;\n"
         "min-height: 8ex;\n"
         "}\n"
         "QTabBar::tab:selected {\n"

@@ -4,7 +4,9 @@
 #include "ui_prefwidget.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMessageBox>
 
 PrefWidget::PrefWidget(QWidget *parent)
@@ -14,6 +16,55 @@ PrefWidget::PrefWidget(QWidget *parent)
     ui->setupUi(this);
     ui->label_2->hide();
     ui->backupLocText->installEventFilter(this);
+    fitToFonts();
+}
+
+void PrefWidget::changeEvent(QEvent *event)
+{
+    QDockWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToFonts();
+}
+
+// The form places its controls at fixed sizes drawn for one font; with
+// another they cut their own texts off. Each control keeps its place but
+// grows to what its text needs, the rows move down as far as the one above
+// them has grown, and the pane grows with them. The backup row stays below
+// the visible part.
+void PrefWidget::fitToFonts()
+{
+    static const struct
+    {
+        int x, y, width, height;
+    } kForm[] = {{10, 10, 131, 17}, {10, 30, 131, 17}, {0, 50, 241, 16}, {10, 70, 101, 23}, {10, 100, 121, 23}};
+    QWidget *const rows[] = {ui->absTimeCheckBox, ui->exitWarningCheckBox, ui->line, ui->pushButton,
+                             ui->pushButton_2};
+    int bottom = 0;
+    int right = 244;
+    for (int i = 0; i < 5; ++i) {
+        QWidget *w = rows[i];
+        const QSize hint = w == ui->line ? QSize() : w->sizeHint();
+        const int y = qMax(kForm[i].y, bottom + (i == 0 ? 0 : 3));
+        const int width = qMax(kForm[i].width, hint.width());
+        const int height = qMax(kForm[i].height, hint.height());
+        w->setGeometry(kForm[i].x, y, width, height);
+        bottom = y + height;
+        right = qMax(right, kForm[i].x + width + 10);
+    }
+    ui->line->resize(right, ui->line->height());
+
+    const int contentsHeight = qMax(150, bottom + 10);
+    for (QWidget *w : {static_cast<QWidget *>(ui->label_2), static_cast<QWidget *>(ui->backupLocText),
+                       static_cast<QWidget *>(ui->backupLocButton)})
+        w->move(w->x(), contentsHeight);
+    ui->dockWidgetContents->setMinimumHeight(contentsHeight);
+    ui->dockWidgetContents->setMaximumHeight(contentsHeight);
+    // The form's 5 pixels above the contents, or the title bar that the
+    // pane draws itself where the window manager gives none.
+    const int height = qMax(contentsHeight + 5, layout() ? layout()->minimumSize().height() : 0);
+    setMaximumSize(right, height);
+    setMinimumSize(qMin(80, right), height);
+    resize(right, height);
 }
 
 PrefWidget::~PrefWidget() = default;

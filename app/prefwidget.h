@@ -39,9 +39,11 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     bool takeBackupLocation();
+    void fitToFonts();
 
     std::unique_ptr<Ui::PrefWidget> ui;
 };

@@ -119,6 +119,9 @@ public:
     quint16 pendingAdcIndex = 0;
     bool newStream = true;
     bool newRecordingSession = true;
+    // A recording asked for while streaming: a record file that cannot be
+    // opened gives the user the stream back instead of leaving nothing.
+    bool streamBeforeRecord = false;
     CurrentDataSet currentDataSet;
     bool viewAfterDownload = false;
     bool afterCombine = false;

@@ -54,8 +54,11 @@ void Meter::onReadyRecord(bool checked)
     qCDebug(lcDefault) << "STATUS/METER: Record button pressed, thread =" << QThread::currentThread();
     dropStaleStreamPeriodChange();
     if (checked) {
+        streamBeforeRecord = operation == MeterOperation::STREAMING
+                             || m_startingOperation == MeterOperation::STREAMING;
         setOperation(MeterOperation::CONFIRM_SETT_RECORD);
     } else {
+        streamBeforeRecord = false;
         newRecordingSession = false;
         setOperation(MeterOperation::NONE);
     }
@@ -66,6 +69,7 @@ void Meter::onReadyStop()
     qCDebug(lcDefault) << "STATUS/METER: Stopping, thread =" << QThread::currentThread();
     // A recording still counts as going on here: its file is paused, that
     // is flushed and closed, before the session is declared over.
+    streamBeforeRecord = false;
     setOperation(MeterOperation::NONE);
     resetStreamState();
 }
@@ -382,7 +386,10 @@ void Meter::startMeterStream()
 void Meter::stopOnRecordFileError(const QString &fileName)
 {
     qCDebug(lcDefault) << "ERROR/METER: Record file" << fileName << "cannot be written";
+    const bool resumeStream = streamBeforeRecord;
     onReadyStop();
+    if (resumeStream)
+        setOperation(MeterOperation::STREAMING);
     emit setStatus(QStringLiteral("Error opening record data file: ") + fileName);
 }
 

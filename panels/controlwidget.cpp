@@ -8,6 +8,8 @@
 #include <QAbstractItemView>
 #include <QBitmap>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QStyle>
 #include <QTextDocument>
 #include <QThread>
 
@@ -18,22 +20,33 @@ const QString kPlaceholder = QStringLiteral("Updating Meter...");
 const QString kTitleGradient = QStringLiteral(
     "background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #037DCF, stop:1  #006BB3);");
 
+// White on the Part's #037DCF falls short of a readable contrast; the
+// alternate rows take the nearest blue that carries white text. The pop-up
+// lists are styled by their own rule: a rule for the selector itself does
+// not reach its list, which would draw the selector's white text on the
+// list's light grey.
 const QString kFreqLiveStyle = QStringLiteral(
-    "color:white;alternate-background-color: #037DCF;background-color: #006BB3;border:0px solid black; "
-    "QComboBox::drop-down:button{alternate-background-color: #037DCF;background-color: #006BB3;"
+    "color:white;alternate-background-color: #0378C6;background-color: #006BB3;border:0px solid black; "
+    "selection-color: white; selection-background-color: #00182A; "
+    "QComboBox::drop-down:button{alternate-background-color: #0378C6;background-color: #006BB3;"
     "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;}");
 
+// A single interval still names what the meter does: white on the grey.
 const QString kFreqDisabledStyle = QStringLiteral(
-    "QComboBox {background-color: #484848;} QComboBox::drop-down:button{background-color: #484848;"
+    "QComboBox {background-color: #484848; color: white;} QComboBox::drop-down:button{background-color: #484848;"
     "image:url(:/GUI/icons/disabledComboarrow.png);}");
 
 const QString kRangeStyle = QStringLiteral(
-    "QComboBox{color:white;alternate-background-color: #037DCF;background-color: #006BB3;border:0px;} "
+    "QComboBox{color:white;alternate-background-color: #0378C6;background-color: #006BB3;border:0px;} "
+    "QComboBox QAbstractItemView{color:white;alternate-background-color: #0378C6;background-color: #006BB3;"
+    "selection-color: white; selection-background-color: #00182A;border:0px;} "
     "QComboBox::drop-down:button{background-color: rgb(234,234,234);"
     "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;}");
 
 const QString kPanelStyle = QStringLiteral(
-    "QComboBox{color:white;alternate-background-color: #037DCF;background-color: #006BB3;border:0px;} "
+    "QComboBox{color:white;alternate-background-color: #0378C6;background-color: #006BB3;border:0px;} "
+    "QComboBox QAbstractItemView{color:white;alternate-background-color: #0378C6;background-color: #006BB3;"
+    "selection-color: white; selection-background-color: #00182A;} "
     "QComboBox::drop-down:button{image:url(:/GUI/icons/comboarrow.png);border:0px;}");
 
 // Each button's normal and hover image, and for the two that toggle the
@@ -83,6 +96,17 @@ void setPointSize(QComboBox *box, int points)
     QFont f = box->font();
     f.setPointSize(points);
     box->setFont(f);
+}
+
+// The images come from style rules on :checked; a change of checkability
+// clears the checked state without a repaint, and a rule's look is kept
+// until the style is asked again, so the button could go on showing a state
+// it no longer has.
+void refreshLook(QAbstractButton *button)
+{
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+    button->update();
 }
 
 QStringList itemTexts(const QComboBox *box)
@@ -174,6 +198,11 @@ void ControlWidget::init(const Properties &properties, const Settings &settings)
 void ControlWidget::setMeterName(const QString &name)
 {
     ui->meterNameLabel->setText(name);
+    // The form's 141 pixels cut longer model names off; the title bar has
+    // room for them.
+    QLabel *label = ui->meterNameLabel;
+    const int need = label->fontMetrics().horizontalAdvance(name) + 2;
+    label->resize(qBound(141, need, ui->titleFrame->width() - label->x()), label->height());
 }
 
 void ControlWidget::setLayout()
@@ -289,6 +318,8 @@ void ControlWidget::enableButtons(bool enable, const QString &toolTip)
 
     ui->meterPlay->setCheckable(enable);
     ui->meterRecord->setCheckable(enable);
+    refreshLook(ui->meterPlay);
+    refreshLook(ui->meterRecord);
 
     if (!enable && !toolTip.isEmpty()) {
         // A status may carry a meter's text; a tool tip would take tags in it
@@ -409,6 +440,8 @@ void ControlWidget::set_buttons_state(bool is_stream_paused, bool is_record_paus
                                  << (is_stream_paused ? "true" : "false");
     ui->meterPlay->setChecked(is_stream_paused);
     ui->meterRecord->setChecked(is_record_paused);
+    refreshLook(ui->meterPlay);
+    refreshLook(ui->meterRecord);
     update();
     updateGeometry();
 }

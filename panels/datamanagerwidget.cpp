@@ -4,6 +4,7 @@
 
 #include "data/diagnostics.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QHeaderView>
 #include <QPalette>
@@ -19,6 +20,13 @@ namespace {
 const QString kDirectoryFormat = QStringLiteral("Downloading Directory %p%");
 const QString kDataSetFormat = QStringLiteral("Downloading Data Set %p%");
 const QString kPercentPlaceholder = QStringLiteral("%p%");
+
+// The bar's text is the only place some confirmations stay in sight: white,
+// over the dark track and over the chunk, whose blue is a shade darker than
+// the form's #037DCF so that white reads on it too.
+const QString kProgressStyle = QStringLiteral(
+    "QProgressBar { border-width: 2px; border-color: solid blue; background-color: #00182A; "
+    "border-radius: 0px; color: white; }QProgressBar::chunk {background-color: #0378C6;width: 10px;}");
 
 // The controller hands over templates ("Loading Data Set %p%") and meter file
 // names ("Deleting " + name) through the same slot. The bar replaces "%p",
@@ -77,14 +85,41 @@ DataManagerWidget::DataManagerWidget(QWidget *parent)
 
     disableView(true);
 
-    form->downloadProgress->setStyleSheet(QStringLiteral(
-        "QProgressBar { border-width: 2px; border-color: solid blue; background-color: #00182A; "
-        "border-radius: 0px;  }QProgressBar::chunk {background-color: #037DCF;width: 10px;}"));
+    form->downloadProgress->setStyleSheet(kProgressStyle);
     form->combineButton->setToolTip(QStringLiteral("Combine Data Sets"));
     form->downloadButton->setToolTip(QStringLiteral("Save Data Sets"));
     form->deleteButton->setToolTip(QStringLiteral("Delete Data Sets"));
 
+    // A box is told from the row's text by the change it makes, not by
+    // comparing with the rows collected last: a box toggled by a key leaves
+    // that list behind, and every click after it would pass for the other.
+    connect(form->datasetTree, &QTreeWidget::itemChanged, this, &DataManagerWidget::onRowChanged);
+    form->datasetTree->viewport()->installEventFilter(this);
+
     hide();
+}
+
+bool DataManagerWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == form->datasetTree->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        boxChangedRow = -1;
+    return QDockWidget::eventFilter(watched, event);
+}
+
+void DataManagerWidget::onRowChanged(QTreeWidgetItem *item, int column)
+{
+    if (column != 0 || settingAllBoxes || !item)
+        return;
+    const int row = form->datasetTree->indexOfTopLevelItem(item);
+    if (row < 0)
+        return;
+    const bool checked = item->checkState(0) == Qt::Checked;
+    if (checked == lastCheckedList.contains(row))
+        return;
+    boxChangedRow = row;
+    if (!buffering)
+        makeCheckedList(&lastCheckedList);
 }
 
 DataManagerWidget::~DataManagerWidget()
@@ -321,8 +356,10 @@ void DataManagerWidget::on_meterDownload_clicked()
 void DataManagerWidget::on_selectAllDownload_clicked(bool checked)
 {
     const Qt::CheckState state = checked ? Qt::Checked : Qt::Unchecked;
+    settingAllBoxes = true;
     for (int i = 0; i < form->datasetTree->topLevelItemCount(); ++i)
         form->datasetTree->topLevelItem(i)->setCheckState(0, state);
+    settingAllBoxes = false;
     // The next row click compares with the rows checked now, not with those
     // before "Select All".
     collectCheckedRows(&lastCheckedList);
@@ -350,6 +387,9 @@ void DataManagerWidget::makeCheckedList(QList<qint32> *list)
     qCDebug(lcDefault) << "Download list created";
     resetProgress();
     setProgressMaximum(total);
+    // Nothing runs yet: whatever the bar said last (a download's set number,
+    // a saved file's name) is no longer true. It counts what comes next.
+    form->downloadProgress->setFormat(kPercentPlaceholder);
     showProgressBar();
 }
 
@@ -411,13 +451,11 @@ void DataManagerWidget::on_datasetTree_itemClicked(QTreeWidgetItem *item, int co
     qCDebug(lcDefault).noquote() << "STATUS/DATAMANAGER: Ready To View Data Set"
                                  << "(" + shown.join(QStringLiteral(", ")) + ")";
 
-    // The check box toggles before the click arrives: a change against the
-    // last collected rows was a check-box click, anything else a click on the
-    // row's text.
-    const bool checked = item->checkState(0) == Qt::Checked;
-    const bool wasChecked = lastCheckedList.contains(row);
-    if (checked != wasChecked)
-        makeCheckedList(&lastCheckedList);
-    else
-        emit readyViewSelectedDataSet(requestList, directoryGeneration);
+    // The check box toggles before the click arrives; its change has been
+    // taken (onRowChanged). Any other click is on the row's text.
+    if (row == boxChangedRow) {
+        boxChangedRow = -1;
+        return;
+    }
+    emit readyViewSelectedDataSet(requestList, directoryGeneration);
 }

@@ -56,7 +56,11 @@ public slots:
     void on_selectAllDownload_clicked(bool checked);
     void on_datasetTree_itemClicked(QTreeWidgetItem *item, int column);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void onRowChanged(QTreeWidgetItem *item, int column);
     void setWidgetWidth(int width);
     void setHeaderLabels(LegacyProtocol::headerDataType kind);
     void downloadAllDataSets();
@@ -80,6 +84,10 @@ private:
     quint64 progressMaximum = 0;
     int progressShift = 0;
     quint32 directoryGeneration = 0;
+    // The row whose check box the current mouse click (or a key before it)
+    // changed: the click that follows is the box's, not a request to view.
+    int boxChangedRow = -1;
+    bool settingAllBoxes = false;
 };
 
 #endif // DATAMANAGERWIDGET_H

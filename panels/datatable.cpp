@@ -74,7 +74,7 @@ void DataTable::addColumn()
     auto *separator = new QFrame(ui->dockWidgetContents);
     separator->setFrameStyle(QFrame::Box | QFrame::Plain);
     separator->setStyleSheet(
-        QStringLiteral("background-color: #037DCF; border-left-width: 0px; border-bottom-width: 0px;"));
+        QStringLiteral("background-color: #0378C6; border-left-width: 0px; border-bottom-width: 0px;"));
     auto *label = new QLabel(ui->dockWidgetContents);
     label->setStyleSheet(QStringLiteral("font-family: Arial; font:bold 12px; border:0px; color: white;"));
     // Column names come from the meter: shown as they are, never as markup.

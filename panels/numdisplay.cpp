@@ -4,6 +4,7 @@
 #include "data/diagnostics.h"
 #include "data/filecontrol.h"
 
+#include <QFontMetrics>
 #include <QTextDocument>
 #include <QThread>
 #include <QTime>
@@ -45,6 +46,12 @@ NumDisplay::NumDisplay(uint channel, QWidget *parent)
     // The units' point size is chosen so that the text fills the box; the
     // document's own margin would push the last letter out of sight.
     ui->unitsLabel->document()->setDocumentMargin(0);
+    // The form's texts show the look of a value beyond the range; before the
+    // first reading there is no value at all.
+    ui->signLabel->setPlainText(QStringLiteral(" "));
+    ui->dataText->setPlainText(QString());
+    ui->peakSignLabel->setPlainText(QStringLiteral(" "));
+    ui->peakDataText->setPlainText(QString());
 
     resizeNumDisplay(420, 105);
 
@@ -97,19 +104,24 @@ void NumDisplay::resizeNumDisplay(int width, int height)
     // hide the right-aligned peak's last digits.
     ui->horizontalLayoutWidget_2->move(ui->axisColor->x() - ui->horizontalLayoutWidget_2->width(), 0);
 
-    ui->axisLabel->resize(part(width, 0.502), h2);
     QFont axisFont(QStringLiteral("Arial"));
     axisFont.setBold(true);
     axisFont.setPointSize(qMax(1, int(h2 * 0.75)));
     ui->axisLabel->setFont(axisFont);
+    // A line of that font is taller than h2: the label takes the line's
+    // height, up to the title bar's, so that descenders and brackets of a
+    // channel name are not cut off.
+    const int axisHeight = qMin(qMax(h2, QFontMetrics(axisFont).height()), qMax(h1, h2));
+    ui->axisLabel->setGeometry(ui->axisLabel->x(), qMax(0, (h1 - axisHeight) / 2), part(width, 0.502), axisHeight);
 
     ui->bgFrame->setGeometry(0, h1, width, h3);
 
     // The label's own width would put its right-aligned text past the
     // frame's right edge, where nobody sees it; it ends at the edge instead.
     const int fieldWidth = part(width, 0.427);
+    const int fieldHeight = qMax(h2, ui->fieldTypeLabel->fontMetrics().height());
     ui->fieldTypeLabel->setGeometry(qMin(part(width, 0.881), width - fieldWidth), part(height, 0.618), fieldWidth,
-                                    h2);
+                                    fieldHeight);
 
     ui->signLabel->setFixedWidth(part(width, 0.119));
     ui->signLabel->setMaximumHeight(h3);

@@ -9,13 +9,13 @@ PlotControls::PlotControls(QWidget *parent)
 {
     ui->setupUi(this);
     ui->horizontalLayoutWidget->setStyleSheet(QStringLiteral(
-        "QComboBox::drop-down:button{alternate-background-color: #037DCF;background-color: #006BB3;"
+        "QComboBox::drop-down:button{alternate-background-color: #0378C6;background-color: #006BB3;"
         "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;}"
-        "QComboBox {color:white;alternate-background-color: #037DCF;background-color: #006BB3;"
+        "QComboBox {color:white;alternate-background-color: #0378C6;background-color: #006BB3;"
         "border:0px solid black;}"));
     ui->plotStyleComboBox->setStyleSheet(QStringLiteral(
-        "color:white;alternate-background-color: #037DCF;background-color: #006BB3;border:0px solid black; "
-        "QComboBox::drop-down:button{alternate-background-color: #037DCF;background-color: #006BB3;"
+        "color:white;alternate-background-color: #0378C6;background-color: #006BB3;border:0px solid black; "
+        "QComboBox::drop-down:button{alternate-background-color: #0378C6;background-color: #006BB3;"
         "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;}"));
     ui->plotStyleComboBox->view()->setAlternatingRowColors(true);
     hide();

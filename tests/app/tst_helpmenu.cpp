@@ -9,6 +9,8 @@
 #include <QHelpIndexWidget>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTabBar>
+#include <QToolButton>
 #include <QtTest>
 
 // The help window over the collection the build makes, copied into the folder
@@ -139,7 +141,16 @@ void TestHelpMenu::collectionMissingOrBroken()
     auto *tabs = help.findChild<QTabWidget *>();
     QCOMPARE(tabs->tabText(0), QStringLiteral("Contents"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Index"));
-    QVERIFY(tabs->width() <= 200);
+    // Both tabs in sight, without scroll arrows, and either one a click away.
+    QTabBar *bar = tabs->tabBar();
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(tabs->tabText(i)));
+    for (QToolButton *arrow : bar->findChildren<QToolButton *>())
+        QVERIFY(!arrow->isVisible());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(tabs->currentIndex(), 1);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QCOMPARE(tabs->currentIndex(), 0);
 }
 
 void TestHelpMenu::filterSelectsContents_data()

@@ -151,10 +151,23 @@ void TestPrefWidget::formSizes()
     m_exit->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));
     QCOMPARE(m_pane->windowTitle(), QStringLiteral("Preferences"));
-    QCOMPARE(m_pane->minimumSize(), QSize(80, 155));
-    QCOMPARE(m_pane->maximumSize(), QSize(244, 155));
-    QCOMPARE(m_pane->grab().size(), QSize(244, 155));
-    QCOMPARE(m_pane->widget()->height(), 150);
+    // At least the form's size, and as large as the controls' texts need
+    // with the fonts at hand; the backup row stays below the visible part.
+    QVERIFY(m_pane->minimumWidth() <= 80);
+    QCOMPARE(m_pane->minimumHeight(), m_pane->maximumHeight());
+    QVERIFY(m_pane->maximumWidth() >= 244);
+    QVERIFY(m_pane->maximumHeight() >= 155);
+    QCOMPARE(m_pane->grab().size(), m_pane->maximumSize());
+    QVERIFY(m_pane->widget()->height() >= 150);
+    int bottom = 0;
+    for (const char *name : {"absTimeCheckBox", "exitWarningCheckBox", "pushButton", "pushButton_2"}) {
+        QWidget *w = m_pane->findChild<QWidget *>(QLatin1String(name));
+        QVERIFY2(w->width() >= w->sizeHint().width() && w->height() >= w->sizeHint().height(), name);
+        QVERIFY2(w->geometry().top() >= bottom, name);
+        QVERIFY2(m_pane->widget()->rect().contains(w->geometry()), name);
+        bottom = w->geometry().bottom();
+    }
+    QVERIFY(child<QPlainTextEdit>("backupLocText")->y() >= m_pane->widget()->height());
     QVERIFY(!child<QLabel>("label_2")->isVisible());
     QVERIFY(child<QPushButton>("pushButton_2")->isVisible());
     m_pane->hideFormatMeterButton(true);

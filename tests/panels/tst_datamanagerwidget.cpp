@@ -69,6 +69,8 @@ private slots:
     void progressBeyondIntRange();
     void progressTexts_data();
     void progressTexts();
+    void noStaleProgressText_data();
+    void noStaleProgressText();
     void oldManagerDiesAfterTheNewOne();
 
 private:
@@ -207,9 +209,9 @@ void TestDataManagerWidget::directoryRows()
     }
 }
 
-// Each step is "box N" (the row's check box), "text N" (the row's size
-// column), "all" ("Select All") or "reread" (a new directory of the same sets,
-// generation 8).
+// Each step is "box N" (the row's check box), "key N" (Space on row N),
+// "text N" (the row's size column), "all" ("Select All") or "reread" (a new
+// directory of the same sets, generation 8).
 void TestDataManagerWidget::rowClicks_data()
 {
     QTest::addColumn<QStringList>("steps");
@@ -224,6 +226,13 @@ void TestDataManagerWidget::rowClicks_data()
     QTest::newRow("Select All, then a row's text") << QStringList{"all", "text 2"} << IndexLists{{2}} << -1;
     QTest::newRow("new directory, text of a row checked before")
         << QStringList{"box 1", "reread", "text 1"} << IndexLists{{1}} << -1;
+    // A box toggled with the Space key is a box change as much as a click.
+    QTest::newRow("Space on a box, then a box by mouse") << QStringList{"key 0", "box 1"} << IndexLists{} << 300;
+    QTest::newRow("Space on a box, then another row's text")
+        << QStringList{"key 0", "text 1"} << IndexLists{{1}} << 100;
+    QTest::newRow("Space on a box, then its row's text") << QStringList{"key 0", "text 0"} << IndexLists{{0}} << 100;
+    QTest::newRow("box by mouse, Space on it, then its text")
+        << QStringList{"box 2", "key 2", "text 2"} << IndexLists{{2}} << 300;
 }
 
 void TestDataManagerWidget::rowClicks()
@@ -241,6 +250,12 @@ void TestDataManagerWidget::rowClicks()
             clickCheckBox(parts.at(1).toInt());
         } else if (parts.at(0) == "text") {
             clickText(parts.at(1).toInt());
+        } else if (parts.at(0) == "key") {
+            QTreeWidgetItem *item = tree()->topLevelItem(parts.at(1).toInt());
+            const Qt::CheckState before = item->checkState(0);
+            tree()->setCurrentItem(item);
+            QTest::keyClick(tree(), Qt::Key_Space);
+            QVERIFY2(item->checkState(0) != before, "Space did not toggle the box");
         } else if (parts.at(0) == "all") {
             clickSelectAll();
         } else {
@@ -349,13 +364,17 @@ void TestDataManagerWidget::readingTheDirectoryAgain()
 void TestDataManagerWidget::progressBeyondIntRange_data()
 {
     QTest::addColumn<bool>("byCheckBoxes");
-    QTest::newRow("maximum from the checked files") << true;
-    QTest::newRow("maximum from the controller") << false;
+    QTest::addColumn<QString>("text"); // before the percentage
+    // Ticked boxes start nothing: the bar names no download that is not
+    // running.
+    QTest::newRow("maximum from the checked files") << true << "";
+    QTest::newRow("maximum from the controller") << false << "Downloading Data Set ";
 }
 
 void TestDataManagerWidget::progressBeyondIntRange()
 {
     QFETCH(bool, byCheckBoxes);
+    QFETCH(QString, text);
     const qint64 gb = 1000000000;
     showList({sd("A.CSV", gb), sd("B.CSV", gb), sd("C.CSV", gb)}, LegacyProtocol::SdCardFile, 1);
     if (byCheckBoxes) {
@@ -371,10 +390,10 @@ void TestDataManagerWidget::progressBeyondIntRange()
         for (int chunk = 0; chunk < 4; ++chunk)
             m->incrementProgress(250000000u);
         if (file == 0)
-            QCOMPARE(bar()->text(), QStringLiteral("Downloading Data Set 33%"));
+            QCOMPARE(bar()->text(), text + QStringLiteral("33%"));
     }
     QCOMPARE(bar()->value(), bar()->maximum());
-    QCOMPARE(bar()->text(), QStringLiteral("Downloading Data Set 100%"));
+    QCOMPARE(bar()->text(), text + QStringLiteral("100%"));
 
     // Past the maximum the bar keeps what it shows.
     m->incrementProgress(1);
@@ -406,6 +425,34 @@ void TestDataManagerWidget::progressTexts()
         m->setProgBarMessage(message);
     // What the bar paints: invisible joiners aside, the text as it came.
     QCOMPARE(bar()->text().remove(QChar(0x2060)), shown);
+}
+
+void TestDataManagerWidget::noStaleProgressText_data()
+{
+    QTest::addColumn<QString>("before"); // empty: a download run's set number
+    QTest::addColumn<bool>("save");      // the save button after the box, or the box alone
+    QTest::newRow("box after a download") << QString() << false;
+    QTest::newRow("save after a download") << QString() << true;
+    QTest::newRow("box after a saved image") << "plot2.png Saved" << false;
+}
+
+// The bar shows what goes on now: a ticked box or a save is no download.
+void TestDataManagerWidget::noStaleProgressText()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, save);
+    m->add_data_set(flashSets(), LegacyProtocol::FlashHeader, 3);
+    m->setProgMax(600);
+    m->setProgBarNum(1166);
+    m->incrementProgress(600);
+    showList(flashSets(), LegacyProtocol::FlashHeader, 3);
+    if (!before.isEmpty())
+        m->setProgBarMessage(before);
+    clickCheckBox(1);
+    if (save)
+        QTest::mouseClick(button("downloadButton"), Qt::LeftButton);
+    QVERIFY(bar()->isVisible());
+    QCOMPARE(bar()->text(), QStringLiteral("0%"));
 }
 
 // Each manager keeps its own spacer: building a second one and then deleting
