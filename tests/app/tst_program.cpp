@@ -273,10 +273,14 @@ void TestProgram::startAndEnd()
 
     QTest::qWait(300);
     const int framesBefore = run.frames().size();
+    // Judged by what the program says of its end, not by the clock: the
+    // process's own exit (a sanitizer's leak check, a loaded machine) takes
+    // what it takes. The bound only catches a hang.
     qint64 took = 0;
-    QCOMPARE(run.endWith(signalNumber, 10000, &took), 0);
-    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    QCOMPARE(run.endWith(signalNumber, 20000, &took), 0);
     QVERIFY(run.diagnostics().contains(QStringLiteral("STATUS/METERMANAGER: Flushed for exit")));
+    QVERIFY2(!run.diagnostics().contains(QStringLiteral("The worker thread did not finish")),
+             qPrintable(QString::number(took) + QStringLiteral(" ms")));
     // Ending sends the meter nothing.
     QTest::qWait(300);
     const QList<Frame> frames = run.frames();
