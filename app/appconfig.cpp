@@ -3,6 +3,7 @@
 #include "data/diagnostics.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -10,6 +11,15 @@
 const char *const AppConfig::fileName = "vintrel_config.xml";
 
 namespace {
+
+// Something under the file's name that is not a regular file (a pipe, a
+// device, a folder): opening it could block for ever, and it is not ours to
+// replace.
+bool isSpecialFile(const QString &name)
+{
+    const QFileInfo info(name);
+    return (info.exists() || info.isSymLink()) && !info.isFile();
+}
 
 bool attributeIsOne(const QXmlStreamAttributes &attributes, const QString &name)
 {
@@ -31,6 +41,11 @@ bool AppConfig::saveConfig()
 {
     // Written beside and renamed over the old file, so a crash or a full disk
     // mid-write leaves the previous preferences whole.
+    if (isSpecialFile(QString::fromLatin1(fileName))) {
+        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName
+                                     << ": it is not a regular file";
+        return false;
+    }
     QSaveFile file(QString::fromLatin1(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
@@ -47,7 +62,9 @@ bool AppConfig::saveConfig()
     xml.writeAttribute(QStringLiteral("Backup_Directory"), appProp->backupDirectory.absolutePath());
     xml.writeAttribute(QStringLiteral("Backup_Interval"), QString::number(appProp->backupInterval));
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit()) {
+    // Flushed first: a commit does not notice a write that fails while it
+    // closes the file.
+    if (xml.hasError() || !file.flush() || !file.commit()) {
         qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
                                      << file.errorString();
         return false;
@@ -57,6 +74,12 @@ bool AppConfig::saveConfig()
 
 void AppConfig::loadConfig()
 {
+    if (isSpecialFile(QString::fromLatin1(fileName))) {
+        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName
+                                     << "is not a regular file; the defaults are used";
+        emit loadPref(appProp);
+        return;
+    }
     QFile file(QString::fromLatin1(fileName));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         saveConfig();

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+class QLabel;
+
 #include <memory>
 
 namespace Ui {
@@ -17,6 +19,11 @@ public:
     explicit ExitWarning(QWidget *parent = nullptr);
     ~ExitWarning() override;
 
+    // A text above the question (samples that quitting would lose), shown
+    // as plain text; empty hides it.
+    void setWarning(const QString &text);
+    QString warning() const;
+
 signals:
     void exitChecked(bool checked);
 
@@ -26,6 +33,7 @@ private slots:
 
 private:
     std::unique_ptr<Ui::ExitWarning> ui;
+    QLabel *warningText = nullptr;
 };
 
 #endif // EXITWARNING_H

@@ -13,6 +13,6 @@ int main(int argc, char *argv[])
     ProgramRun run;
     run.start();
     const int code = QApplication::exec();
-    run.end();
-    return code;
+    // Not 0 when samples could not be written before the end.
+    return run.finish(code);
 }

@@ -112,7 +112,8 @@ void MainWindow::setFilePrompt(FilePrompt *prompt)
 void MainWindow::initStatusBar()
 {
     qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: init_status_bar()";
-    statusText = new QLabel(QStringLiteral("Ready to connect"));
+    lastStatus = QStringLiteral("Ready to connect");
+    statusText = new QLabel(lastStatus);
     // Status texts come from the meter; a name that looks like markup is
     // still only a name.
     statusText->setTextFormat(Qt::PlainText);
@@ -197,7 +198,17 @@ void MainWindow::applyStyleSheet()
 
 void MainWindow::setStatus(QString newStatus)
 {
-    statusText->setText(newStatus);
+    lastStatus = newStatus;
+    if (writeTrouble.isEmpty())
+        statusText->setText(newStatus);
+}
+
+void MainWindow::setWriteTrouble(QString text)
+{
+    writeTrouble = text;
+    statusText->setText(text.isEmpty() ? lastStatus : text);
+    exitConfirmation->setWarning(text.isEmpty() ? QString()
+                                                : text + QStringLiteral(". Quitting now loses them."));
 }
 
 void MainWindow::hideAction(Properties meter_properties)
@@ -258,6 +269,8 @@ void MainWindow::onAddPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDoc
 
 void MainWindow::onConnectionLost(QString disconnect_window_title, QString disconnect_window_message)
 {
+    // The meter is found again through Connect; its panels and entries stay.
+    ui->actionConnect->setEnabled(true);
     QMessageBox box(QMessageBox::Warning, disconnect_window_title, disconnect_window_message,
                     QMessageBox::NoButton, this);
     // The texts name the meter, which is outside input.
@@ -305,19 +318,20 @@ void MainWindow::endProgram()
     QCoreApplication::exit(0);
 }
 
+// Samples the files did not take are asked about even when the warning is
+// switched off: quitting loses them.
 void MainWindow::on_action_Exit_triggered()
 {
-    if (config->appProperties()->suppressExitWarning) {
+    if (config->appProperties()->suppressExitWarning && writeTrouble.isEmpty()) {
         endProgram();
         return;
     }
-    exitConfirmation->show();
-    exitConfirmation->raise();
+    askBeforeExit();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (config->appProperties()->suppressExitWarning) {
+    if (config->appProperties()->suppressExitWarning && writeTrouble.isEmpty()) {
         event->accept();
         // Closing the last window would not end the program while an About
         // box, the preferences or the confirmation is still open.
@@ -325,6 +339,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
+    askBeforeExit();
+}
+
+void MainWindow::askBeforeExit()
+{
     exitConfirmation->show();
     exitConfirmation->raise();
 }
@@ -431,4 +450,5 @@ void MainWindow::connectMeterManager(MeterManager *manager)
     connect(this, &MainWindow::meter_added, manager, &MeterManager::onMeterAdded);
     connect(ui->actionLoad_Data_File, &QAction::triggered, manager, &MeterManager::onLoadDataFile);
     connect(manager, &MeterManager::ready_open_file_dialog, this, &MainWindow::show_file_dialog);
+    connect(manager, &MeterManager::onWriteTrouble, this, &MainWindow::setWriteTrouble);
 }

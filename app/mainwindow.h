@@ -60,6 +60,9 @@ signals:
 
 public slots:
     void setStatus(QString newStatus);
+    // While the meter's files take no samples the status bar says so, over
+    // any other status, and Exit asks first; an empty text ends that.
+    void setWriteTrouble(QString text);
     void hideAction(Properties meter_properties);
     void enableConnect(bool connect);
     void onNewMeterCreated(NewMeterInfo info);
@@ -84,6 +87,7 @@ private:
     void connectPanels(const NewMeterInfo &info);
     // Ends the event loop, whatever other windows of the program are open.
     void endProgram();
+    void askBeforeExit();
 
     quint8 versionMajor = 0;
     quint8 versionMinor = 0;
@@ -92,6 +96,8 @@ private:
     AppConfig *config = nullptr;
     Ui::MainWindow *ui = nullptr;
     QLabel *statusText = nullptr;
+    QString lastStatus;
+    QString writeTrouble;
     ExitWarning *exitConfirmation = nullptr;
     HelpMenu *helpDock = nullptr;
 

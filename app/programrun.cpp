@@ -29,6 +29,14 @@ ProgramRun::ProgramRun()
     initResources();
     Platform::installFontSubstitutes();
 
+    // Watched from the start: a request that comes while the window is made
+    // (the preferences read) is answered once the event loop runs.
+    terminationContext = std::make_unique<QObject>();
+    Platform::watchTerminationRequests(terminationContext.get(), [this] {
+        if (mainWindow)
+            mainWindow->onOkToExit();
+    });
+
     workerThread = std::make_unique<QThread>();
     workerThread->setObjectName(QStringLiteral("worker"));
     qCDebug(lcDefault).noquote() << "MAIN: Main is starting!";
@@ -53,9 +61,6 @@ ProgramRun::ProgramRun()
     QObject::connect(window, &MainWindow::update_meter_settings, manager,
                      [manager](AppProperties appProp) { manager->set_meter_settings(appProp.recordAbsoluteTime); });
     QObject::connect(manager, &MeterManager::newMeterCreated, window, &MainWindow::onNewMeterCreated);
-
-    // Asked from outside to end, the program ends as after a confirmed Exit.
-    Platform::watchTerminationRequests(window, [window] { window->onOkToExit(); });
 }
 
 ProgramRun::~ProgramRun()
@@ -74,9 +79,13 @@ void ProgramRun::start()
 bool ProgramRun::end()
 {
     if (ended)
-        return true;
+        return endedWhole;
     ended = true;
-    const bool flushed = MeterManager::flushBeforeQuit(meterManager.get());
+    const bool flushed = MeterManager::flushBeforeQuit(meterManager.get(), MeterManager::ExitFlushTimeoutMs,
+                                                       &unwritten);
+    if (!unwritten.isEmpty())
+        qCDebug(lcDefault).noquote() << "ERROR/MAIN: Samples lost at exit: " + unwritten;
+    endedWhole = flushed && unwritten.isEmpty();
     workerThread->quit();
     // Served while waiting: a worker caught in a blocking call into this
     // thread gets its answer and can finish.
@@ -92,6 +101,7 @@ bool ProgramRun::end()
             (void)workerThread.release();
             (void)panelFactory.release();
             mainWindow.reset();
+            endedWhole = false;
             return false;
         }
     }
@@ -102,5 +112,11 @@ bool ProgramRun::end()
     mainWindow.reset();
     panelFactory.reset();
     workerThread.reset();
-    return flushed;
+    return endedWhole;
+}
+
+int ProgramRun::finish(int loopCode)
+{
+    const bool whole = end();
+    return loopCode != 0 || whole ? loopCode : 1;
 }

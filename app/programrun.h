@@ -1,6 +1,9 @@
 #ifndef PROGRAMRUN_H
 #define PROGRAMRUN_H
 
+#include <QObject>
+#include <QString>
+
 #include <memory>
 
 class MainWindow;
@@ -37,17 +40,28 @@ public:
     // and the manager and the window are released. Returns false when the
     // worker did not finish its flush in time. Once only.
     bool end();
+    // end(), and the process's exit code: the event loop's, or 1 when it
+    // was 0 but samples could not be written (or the worker did not finish).
+    int finish(int loopCode);
+    // What the meters' files could not take at the end, empty when nothing
+    // was lost.
+    QString unwrittenAtExit() const { return unwritten; }
 
     MainWindow *window() const { return mainWindow.get(); }
     MeterManager *manager() const { return meterManager.get(); }
     QThread *worker() const { return workerThread.get(); }
 
 private:
+    // Owns the watch for termination requests, which is set up before the
+    // preferences are read.
+    std::unique_ptr<QObject> terminationContext;
     std::unique_ptr<QThread> workerThread;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<MeterPanelFactory> panelFactory;
     std::unique_ptr<MeterManager> meterManager;
     bool ended = false;
+    bool endedWhole = true;
+    QString unwritten;
 };
 
 #endif // PROGRAMRUN_H

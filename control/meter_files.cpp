@@ -434,8 +434,16 @@ void Meter::load_data_file(QString filename)
     meterDataBuffer->clearBuffers();
     emit showDataTable();
 
-    if (!meterDataBuffer->loadDelimitedDataSet(filename, dataTableLoader, settings)) {
-        emit setStatus(QStringLiteral("Error Loading File"));
+    const bool loaded = meterDataBuffer->loadDelimitedDataSet(filename, dataTableLoader, settings);
+    // A load that ended at a bad line says so, and where; what came before
+    // it stays shown.
+    const qint64 stoppedAt = meterDataBuffer->loadStoppedAtLine();
+    const QString failed = stoppedAt > 0 ? QStringLiteral("Error Loading File: stopped at line %1 of %2")
+                                               .arg(stoppedAt)
+                                               .arg(QFileInfo(filename).fileName())
+                                         : QStringLiteral("Error Loading File");
+    if (!loaded) {
+        emit setStatus(failed);
         qCDebug(lcDefault) << "STATUS/METER: end of load_data_file()";
         return;
     }
@@ -445,6 +453,6 @@ void Meter::load_data_file(QString filename)
     emit setT0(plotTimeOrigin);
     emit setPlotAbsTime(settings->absoluteTime);
     emit ready_plot_all();
-    emit setStatus(QStringLiteral("Data Set Loaded"));
+    emit setStatus(stoppedAt > 0 ? failed : QStringLiteral("Data Set Loaded"));
     qCDebug(lcDefault) << "STATUS/METER: end of load_data_file()";
 }

@@ -70,6 +70,25 @@ void Meter::onReadyStop()
     resetStreamState();
 }
 
+void Meter::onMeterRangeChanged()
+{
+    const bool recording = operation == MeterOperation::RECORDING;
+    qCDebug(lcDefault) << "STATUS/METER: The range was changed at the meter, stopping the"
+                       << (recording ? "recording" : "stream");
+    onReadyStop();
+    m_stopReason = recording ? QStringLiteral("Recording stopped: the range was changed at the meter")
+                             : QStringLiteral("Streaming stopped: the range was changed at the meter");
+    emit setStatus(m_stopReason);
+    // Asked once the link has finished with the record that said so; the
+    // answer puts the meter's new range in the selector.
+    QMetaObject::invokeMethod(this, [this] {
+        if (operation == MeterOperation::NONE && serialInterface)
+            setOperation(MeterOperation::GET_SETT);
+        else
+            m_stopReason.clear();
+    }, Qt::QueuedConnection);
+}
+
 void Meter::resetStreamState()
 {
     imageDialogPending = false;

@@ -14,7 +14,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPort>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -122,7 +121,9 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
                                        && lostMeters.contains(meter) && made.address == commAddr;
             if (reconnectable) {
                 qCDebug(lcDefault) << "STATUS/RECONNECT: Serial meter detected";
-                if (!reopenPort(meter)) {
+                // Taken up once the device on the port has said it is this
+                // meter (reconnected), or replaced when it is another one.
+                if (!meter->reconnect()) {
                     qCDebug(lcDefault) << "ERROR/RECONNECT: Unable to ReOpen Port of Reconnecting Meter";
                     // Still lost: the window must not take the meter for
                     // connected again.
@@ -131,10 +132,6 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
                                         QStringLiteral("USB connection lost to ") + meter->settings->meterName);
                     return;
                 }
-                lostMeters.remove(meter);
-                emit meter->meter_ready(true, QStringLiteral("Ready"));
-                setStatus(QStringLiteral("Ready"));
-                emit meterDisconnected(false);
                 return;
             }
             qCDebug(lcDefault) << "STATUS/RECONNECT: The meter is not waiting for a reconnection on" << commAddr
@@ -157,12 +154,19 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
 
     connect(meter, &Meter::addPeakHold, this, &MeterManager::onAddPeakHold);
     connect(meter, &Meter::setStatus, this, &MeterManager::setStatus);
+    connect(meter, &Meter::writeTrouble, this, &MeterManager::onWriteTrouble);
     connect(meter, &Meter::newMeterCreated, this, &MeterManager::onNewMeterCreated);
     connect(meter, &Meter::hideAction, this, &MeterManager::onHideAction);
     connect(meter, &Meter::connectionLost, this, [this, meter](QString title, QString message) {
         lostMeters.insert(meter);
         onConnectionLost(title, message);
     });
+    connect(meter, &Meter::reconnected, this, [this, meter] {
+        lostMeters.remove(meter);
+        emit meterDisconnected(false);
+    });
+    // Queued: the meter says so from inside its own reply handling.
+    connect(meter, &Meter::anotherMeterFound, this, [this, meter] { replaceMeter(meter); }, Qt::QueuedConnection);
     // Made once with the meter, so a second completion of its connect
     // sequence adds no second path to the window.
     connect(meter, &Meter::ready_open_file_dialog, this, &MeterManager::ready_open_file_dialog,
@@ -215,13 +219,14 @@ void MeterManager::onPanelsBuilt()
     qCDebug(lcDefault) << "STATUS/METERMANAGER: Panels of a meter no longer connected are built, ignored";
 }
 
-bool MeterManager::reopenPort(Meter *meter)
+void MeterManager::replaceMeter(Meter *meter)
 {
-    QSerialPort *port = meter->serialInterface ? meter->serialInterface->serialPort() : nullptr;
-    if (!port)
-        return false;
-    port->close();
-    return port->open(QIODevice::ReadWrite);
+    if (!connectedMeterList.contains(meter) || shutDown)
+        return;
+    const Connection made = connections.value(meter);
+    qCDebug(lcDefault) << "STATUS/RECONNECT: Another meter on" << made.address << ", connecting it as a new meter";
+    removeMeter(meter);
+    createMeter(made.protocol, made.address);
 }
 
 void MeterManager::removeMeter(Meter *meter)
@@ -233,7 +238,16 @@ void MeterManager::removeMeter(Meter *meter)
     connectedMeterList.removeOne(meter);
     lostMeters.remove(meter);
     connections.remove(meter);
+    // Samples its files never took go with it: said, and no longer shown
+    // as waiting.
+    const QString unwritten = meter->meterDataBuffer ? meter->meterDataBuffer->unwrittenSummary() : QString();
     delete meter;
+    if (!unwritten.isEmpty()) {
+        qCDebug(lcDefault).noquote() << "ERROR/METERMANAGER: Lost with the meter: " + unwritten;
+        emit onWriteTrouble(QString());
+        if (!shutDown)
+            setStatus(QStringLiteral("Samples lost: ") + unwritten);
+    }
 }
 
 int MeterManager::getMeterConnectedIndx(QString name)
@@ -476,12 +490,19 @@ void MeterManager::flushMeter(Meter *meter)
     else if (store->buffFile)
         store->buffFile->close();
     MeterDataBuffer::isRecording = false;
+    // Whatever the files still did not take is lost with the process.
+    const QString unwritten = store->unwrittenSummary();
+    if (!unwritten.isEmpty()) {
+        qCDebug(lcDefault).noquote() << "ERROR/METERMANAGER: Lost at exit: " + unwritten;
+        unwrittenAtExit << unwritten;
+    }
 }
 
 void MeterManager::flushForExit()
 {
     qCDebug(lcDefault) << "STATUS/METERMANAGER: Flushing for exit, thread = " << QThread::currentThread();
     shutDown = true;
+    unwrittenAtExit.clear();
     for (Meter *meter : qAsConst(connectedMeterList))
         flushMeter(meter);
     // Released here, in their own thread, with their ports closed: what
@@ -491,11 +512,13 @@ void MeterManager::flushForExit()
     delete detectionInterface;
     detectionInterface = nullptr;
     qCDebug(lcDefault) << "STATUS/METERMANAGER: Flushed for exit";
-    emit flushedForExit();
+    emit flushedForExit(unwrittenAtExit.join(QStringLiteral("; ")));
 }
 
-bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs)
+bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs, QString *unwritten)
 {
+    if (unwritten)
+        unwritten->clear();
     if (!manager)
         return true;
     if (QThread *worker = manager->thread())
@@ -503,10 +526,14 @@ bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs)
 
     QEventLoop loop;
     bool done = false;
-    const QMetaObject::Connection finished = connect(manager, &MeterManager::flushedForExit, &loop, [&] {
-        done = true;
-        loop.quit();
-    }, Qt::QueuedConnection);
+    QString lost;
+    const QMetaObject::Connection finished = connect(manager, &MeterManager::flushedForExit, &loop,
+                                                     [&](QString report) {
+                                                         done = true;
+                                                         lost = report;
+                                                         loop.quit();
+                                                     },
+                                                     Qt::QueuedConnection);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     QMetaObject::invokeMethod(manager, &MeterManager::flushForExit, Qt::QueuedConnection);
     if (!done)
@@ -514,5 +541,7 @@ bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs)
     disconnect(finished);
     if (!done)
         qCDebug(lcDefault) << "ERROR/METERMANAGER: The worker did not finish its exit flush in" << timeoutMs << "ms";
+    if (unwritten)
+        *unwritten = lost;
     return done;
 }

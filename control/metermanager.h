@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 class MainWindow;
 class Meter;
@@ -65,13 +66,18 @@ public:
     // it, serving this thread's events, at most timeoutMs. The worker's
     // interruption is requested first, so that loaders stop at their next
     // line. True when the flush finished in time.
-    static bool flushBeforeQuit(MeterManager *manager, int timeoutMs = ExitFlushTimeoutMs);
+    // `unwritten`, when given, receives what the meters' files could not
+    // take (empty when everything was written).
+    static bool flushBeforeQuit(MeterManager *manager, int timeoutMs = ExitFlushTimeoutMs,
+                                QString *unwritten = nullptr);
 
 signals:
     void connectionLost(QString disconnect_window_title, QString disconnect_window_message);
     void newMeterCreated(NewMeterInfo info);
     void addPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable);
     void onSetStatus(QString newStatus);
+    // The current meter's files do not take its samples (empty: they do).
+    void onWriteTrouble(QString text);
     void onHideAction(Properties properties);
     void meterDisconnected(bool disconnected);
     void ready_init_gui(QSharedPointer<SampleStore> store);
@@ -81,7 +87,8 @@ signals:
     // The current meter's file dialog request, for the main window.
     void ready_open_file_dialog(QString suggested_file_name, bool is_opening);
     // flushForExit has finished.
-    void flushedForExit();
+    // `unwritten`: what the files could not take, empty when all was written.
+    void flushedForExit(QString unwritten);
 
 public slots:
     void onReadyConnectMeter(CommProtocol commProtocol = CommProtocol::Serial,
@@ -124,9 +131,9 @@ private slots:
 private:
     Meter *currentMeter() const;
     void createMeter(CommProtocol commProtocol, const QString &commAddr);
-    // Closes and opens the port of a meter whose connection was lost; false
-    // when it does not open.
-    bool reopenPort(Meter *meter);
+    // A lost meter whose port now leads to another device: the device is
+    // connected as a new meter on the same port, the old one goes.
+    void replaceMeter(Meter *meter);
     // Takes the meter out of the list and deletes it, its panels' links to
     // the manager first.
     void removeMeter(Meter *meter);
@@ -155,6 +162,7 @@ private:
     QHash<const Meter *, Connection> connections;
     quint64 lastMeterId = 0;
     bool shutDown = false;
+    QStringList unwrittenAtExit;
 };
 
 #endif // METERMANAGER_H

@@ -270,6 +270,7 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
             BUFLOG << "ERROR/RECORD: " << recordFile->fileName() << " could not be synced to disk";
         m_recordClock.restart();
     }
+    retryBufferFileOnClock();
     BUFLOG << "STATUS/BUFFER: Append points complete";
 }
 
@@ -377,6 +378,8 @@ void MeterDataBuffer::resetSeries()
     flushCount = 0;
     flushCapacity = 1;
     m_writeBlockFromFile = false;
+    lock.unlock();
+    reportWriteTrouble();
 }
 
 // The block's samples have left it (written, or given up on): count them and

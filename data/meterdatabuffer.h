@@ -129,6 +129,12 @@ public:
     bool saveBufferData(FileControl *out, int numChan, bool absTime);
     bool loadDelimitedDataSet(QString path, TableLoader *table, Settings *settings);
     bool loadASCIIBufferFile(FileControl *file, TableLoader *table, bool print, uint step, Settings *settings);
+    // The line of the file (from 1, header lines counted) at which the last
+    // text load stopped on a bad line; 0 when it read to the end. What came
+    // before that line stays loaded.
+    qint64 loadStoppedAtLine() const { return m_loadStopLine; }
+    // No table line comes near this; a longer line is refused unread.
+    static constexpr qint64 MaxLoadLineBytes = 1024 * 1024;
     // The leading "#" and empty lines of a text data file: an absolute path
     // names a user's file, any other name a data set's copy.
     QList<QByteArray> readFileHeaders(QString name);
@@ -160,6 +166,10 @@ public:
     // Samples of this series that are not in its buffer file: waiting for a
     // write that failed, or given up. Saving and zoom report them.
     qint64 samplesMissingFromFile() const;
+    // Samples waiting for a record or buffer file that failed to take them,
+    // and a text that says how many, where and why (empty when none wait).
+    qint64 unwrittenSampleCount() const;
+    QString unwrittenSummary() const;
 
     // Members, in the order of the store's data model. Panels read the
     // shared ones only with new_data_mutex held.
@@ -214,6 +224,9 @@ signals:
     // A status-bar text about the store's files (a file that cannot be
     // written).
     void storeStatus(QString text);
+    // unwrittenSummary() whenever it changes: a text while writes fail, an
+    // empty one once everything is written (or given up and reported).
+    void writeTrouble(QString text);
 
 private:
     QString bufferFolder() const;
@@ -230,6 +243,7 @@ private:
     bool removeBufferFile(const QString &path, const QString &name);
     void adoptChannelCount(int channels);
     QString formatColumn(float value, int channel) const;
+    void stopLoadAt(qint64 line, const QString &why);
     static QList<QByteArray> headerLinesOf(const QString &path);
 
     bool seriesEnd(qint64 *ms);
@@ -264,18 +278,36 @@ private:
     // or the scratch buffer), so live blocks may be appended to it.
     bool m_buffFileIsMain = false;
     bool useMainBufferFile();
+    bool createMainBufferFile();
+    void reportWriteTrouble();
     void pointBuffFileAt(const QString &path, FileType kind);
     // While a file is replayed its values are clamped with the file's own
     // limits (0: unknown, no clamp), not with the current range's.
     bool m_useLoadLimits = false;
     float m_loadLimits[MaxChannels] = {};
     QElapsedTimer m_recordClock;
+    // Where the last text load stopped, and the lines before the loader's
+    // first (a header line read by the caller).
+    qint64 m_loadStopLine = 0;
+    qint64 m_loadLineBase = 0;
     // RecordBuff's first m_recordEncodedCount samples as the record file's
     // bytes, kept while the file does not take them; and the wait before the
     // next periodic try (0: no failure).
     QByteArray m_recordEncoded;
     qint64 m_recordEncodedCount = 0;
     int m_recordBackoffMs = 0;
+    // Why the record file and the buffer file took nothing at their last
+    // try (empty: it took everything), and the trouble last reported.
+    QString m_recordWriteError;
+    QString m_bufferWriteError;
+    QString m_reportedTrouble;
+    // Records waiting for the main buffer file are tried again later and
+    // later between blocks (0: no failure), so the file catches up soon
+    // after there is room again.
+    QElapsedTimer m_bufferRetryClock;
+    int m_bufferRetryMs = 0;
+    void noteBufferWriteFailed(const QString &why);
+    void retryBufferFileOnClock();
     static constexpr int MinRecordBackoffMs = 1000;
     static constexpr int MaxRecordBackoffMs = 5 * 60 * 1000;
 };

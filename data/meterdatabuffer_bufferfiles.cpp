@@ -6,6 +6,7 @@
 #include "platform/filesync.h"
 
 #include <QDebug>
+#include <QSaveFile>
 #include <QStringList>
 #include <QThread>
 #include <QtEndian>
@@ -178,16 +179,40 @@ bool MeterDataBuffer::writeUnwritten()
     if (ok && Platform::syncFileData(*file)) {
         m_unwritten.clear();
         m_unwrittenCount = 0;
+        m_bufferWriteError.clear();
+        m_bufferRetryMs = 0;
+        reportWriteTrouble();
         return true;
     }
     BUFLOG << "ERROR/BUFFER: Writing " << buffFile->fileName() << " failed (" << file->errorString() << "), "
            << m_unwrittenCount << " samples kept for the next try";
+    noteBufferWriteFailed(file->errorString());
     // Closing drops what the file could not take; what it took is cut off.
     buffFile->close();
     buffFile->resize(start);
     if (m_unwritten.size() > maxPendingBytes)
         giveUpUnwritten();
+    reportWriteTrouble();
     return false;
+}
+
+void MeterDataBuffer::noteBufferWriteFailed(const QString &why)
+{
+    m_bufferWriteError = why;
+    m_bufferRetryMs = qBound(MinRecordBackoffMs, 2 * qMax(m_bufferRetryMs, recordFlushIntervalMs), MaxRecordBackoffMs);
+    m_bufferRetryClock.start();
+}
+
+// Between blocks, the live series' waiting records get another try once
+// their wait is over.
+void MeterDataBuffer::retryBufferFileOnClock()
+{
+    if (m_bufferRetryMs <= 0 || m_unwrittenCount == 0 || isBuffering || blockTarget() != BlockTarget::MainFile
+        || !m_bufferRetryClock.hasExpired(m_bufferRetryMs))
+        return;
+    m_bufferRetryClock.restart();
+    if (useMainBufferFile())
+        retryUnwritten();
 }
 
 void MeterDataBuffer::giveUpUnwritten()
@@ -199,6 +224,8 @@ void MeterDataBuffer::giveUpUnwritten()
            << (buffFile ? buffFile->fileName() : bufferPath) << " misses " << m_lostRecords << " samples";
     m_unwritten.clear();
     m_unwrittenCount = 0;
+    m_bufferWriteError.clear();
+    reportWriteTrouble();
     emit storeStatus(QStringLiteral("Buffer file incomplete: %1 samples could not be written").arg(m_lostRecords));
 }
 
@@ -230,10 +257,47 @@ bool MeterDataBuffer::useMainBufferFile()
         buffFile = nullptr;
     }
     if (!buffFile) {
-        if (!createBuffFile(bufferPath, FileType::BUF, adcIndex))
+        if (!createMainBufferFile())
             return false;
         m_buffFileIsMain = true;
     }
+    return true;
+}
+
+// A series' main buffer file takes the place of the previous series' only
+// once its header and first records are on the disk: a full disk leaves
+// the old file as it was, never cut to nothing.
+bool MeterDataBuffer::createMainBufferFile()
+{
+    BUFLOG << "STATUS/BUFFER: createBuffFile() - " << bufferPath;
+    QSaveFile out(bufferPath);
+    bool ok = out.open(QIODevice::WriteOnly);
+    if (ok) {
+        QDataStream header(&out);
+        header.setByteOrder(QDataStream::BigEndian);
+        header << qint32(viewCapacity) << qint64(blocksWritten) << qint32(numChan) << qint32(adcIndex);
+        // Flushed first: a commit does not notice a write that fails while
+        // it closes the file, and would put a cut-off file in place.
+        ok = header.status() == QDataStream::Ok && out.write(m_unwritten) == m_unwritten.size() && out.flush()
+             && out.commit();
+    }
+    if (!ok) {
+        BUFLOG << "ERROR/BUFFER: Writing " << bufferPath << " failed (" << out.errorString() << "), "
+               << m_unwrittenCount << " samples kept for the next try";
+        noteBufferWriteFailed(out.errorString());
+        if (m_unwritten.size() > maxPendingBytes)
+            giveUpUnwritten();
+        reportWriteTrouble();
+        return false;
+    }
+    m_unwritten.clear();
+    m_unwrittenCount = 0;
+    m_bufferWriteError.clear();
+    m_bufferRetryMs = 0;
+    reportWriteTrouble();
+    delete buffFile;
+    buffFile = new FileControl(bufferPath, FileType::BUF);
+    BUFLOG << "STATUS/METERDATABUFFER: end of createBuffFile()";
     return true;
 }
 
@@ -262,6 +326,8 @@ bool MeterDataBuffer::writeHDD(int adc)
     }
     if (!buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
         BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+        m_bufferWriteError = buffFile->file()->errorString();
+        reportWriteTrouble();
         return false;
     }
     writeBuffHeader(viewCapacity, blocksWritten, numChan, adc);
@@ -322,6 +388,10 @@ bool MeterDataBuffer::bufferToHDD()
     }
     if (!buffFile || !buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
         BUFLOG << "ERROR/BUFFER: Unable To Open File";
+        if (buffFile) {
+            m_bufferWriteError = buffFile->file()->errorString();
+            reportWriteTrouble();
+        }
         return false;
     }
     if (buffFile->type() != FileType::BUF) {

@@ -243,6 +243,7 @@ bool MeterDataBuffer::recordData()
     if (file->error() != QFileDevice::NoError || file->size() != before + m_recordEncoded.size()) {
         BUFLOG << "ERROR/RECORD: Writing " << recordFile->fileName() << " failed (" << file->errorString() << "), "
                << held << " samples kept for the next write";
+        m_recordWriteError = file->errorString();
         // Closing drops what the file could not take; the part of the batch
         // that did reach it is cut off, and the count with it, so the next
         // write lands right after the last whole line.
@@ -257,12 +258,48 @@ bool MeterDataBuffer::recordData()
         }
         if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Append))
             BUFLOG << "ERROR/RECORD: Unable to Open Record File";
+        reportWriteTrouble();
         return false;
     }
     BUFLOG << "STATUS/RECORD: All data written";
     m_recordBackoffMs = 0;
     clearRecordBuffer();
+    reportWriteTrouble();
     return true;
+}
+
+// What waits for a file that did not take it, and why: one text for the
+// status bar and the exit, empty when everything was written.
+QString MeterDataBuffer::unwrittenSummary() const
+{
+    QStringList parts;
+    const qint64 recordHeld = RecordBuff.time_vector->size();
+    if (!m_recordWriteError.isEmpty() && recordHeld > 0 && recordFile)
+        parts << QStringLiteral("Cannot write %1 (%2): %3 samples not written")
+                     .arg(QDir::toNativeSeparators(recordFile->fileName()), m_recordWriteError)
+                     .arg(recordHeld);
+    if (!m_bufferWriteError.isEmpty() && m_unwrittenCount > 0)
+        parts << QStringLiteral("Cannot write %1 (%2): %3 samples not written")
+                     .arg(QDir::toNativeSeparators(bufferPath), m_bufferWriteError)
+                     .arg(m_unwrittenCount);
+    return parts.join(QStringLiteral("; "));
+}
+
+qint64 MeterDataBuffer::unwrittenSampleCount() const
+{
+    qint64 n = m_recordWriteError.isEmpty() || !recordFile ? 0 : RecordBuff.time_vector->size();
+    if (!m_bufferWriteError.isEmpty())
+        n += m_unwrittenCount;
+    return n;
+}
+
+void MeterDataBuffer::reportWriteTrouble()
+{
+    const QString text = unwrittenSummary();
+    if (text == m_reportedTrouble)
+        return;
+    m_reportedTrouble = text;
+    emit writeTrouble(text);
 }
 
 void MeterDataBuffer::clearRecordBuffer()
@@ -272,6 +309,8 @@ void MeterDataBuffer::clearRecordBuffer()
         RecordBuff.vectors[c]->clear();
     m_recordEncoded.clear();
     m_recordEncodedCount = 0;
+    // Nothing waits for the record file any more.
+    m_recordWriteError.clear();
 }
 
 // The record file has taken nothing for longer than memory may hold: the
@@ -285,6 +324,7 @@ void MeterDataBuffer::endUnwritableRecording()
     m_recordBackoffMs = 0;
     headerWritten = false;
     dropRecordFile();
+    reportWriteTrouble();
     emit storeStatus(QStringLiteral("Recording stopped: %1 cannot be written").arg(QFileInfo(name).fileName()));
 }
 
@@ -304,10 +344,16 @@ bool MeterDataBuffer::stopRecording()
     isRecording = false;
     headerWritten = false;
     const bool ok = recordData();
+    // Stopped while the file takes nothing: what waits is lost, and said so.
+    const QString lost = m_recordWriteError.isEmpty() ? QString() : unwrittenSummary();
     if (recordFile)
         recordFile->close();
     dropRecordFile();
     clearBuffers();
+    if (!lost.isEmpty()) {
+        BUFLOG << "ERROR/RECORD: Recording stopped, lost: " << lost;
+        emit storeStatus(QStringLiteral("Recording stopped: ") + lost);
+    }
     BUFLOG << "STATUS/RECORDING: Record file closed";
     return ok;
 }
@@ -414,7 +460,9 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableLoader *table, Set
 
     const FileType kind = dataFileKind(path);
     FileControl file(path, kind);
-    if (!file.open(QIODevice::ReadOnly)) {
+    m_loadStopLine = 0;
+    // A pipe or a device would block the open, or never end.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
         return false;
     }
@@ -432,17 +480,29 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableLoader *table, Set
     BUFLOG << "STATUS/LOAD FILE: Starting to read from hdd";
     if (settings)
         settings->absoluteTime = true;
+    m_loadStopLine = 0;
     {
         // The first line is the column header line, with or without its
         // "#" (files from elsewhere have none); a file without a header
         // begins with data, which must not be lost.
         TextLineReader reader(&file);
+        reader.setMaxLineBytes(MaxLoadLineBytes);
         const qint64 start = reader.pos();
         QString first;
-        if (reader.next(&first) && isDataLine(first, QLatin1Char(file.delimiter()), numChan))
+        const bool read = reader.next(&first);
+        if (reader.lineTooLong()) {
+            stopLoadAt(1, QStringLiteral("longer than %1 bytes").arg(MaxLoadLineBytes));
+            file.close();
+            return false;
+        }
+        m_loadLineBase = 1;
+        if (read && isDataLine(first, QLatin1Char(file.delimiter()), numChan)) {
             reader.seek(start);
+            m_loadLineBase = 0;
+        }
     }
     loadASCIIBufferFile(&file, table, true, 0, settings);
+    m_loadLineBase = 0;
     if (getTotalRecords() == 0) {
         BUFLOG << "ERROR/LOAD_DATAFILE: File is empty";
         file.close();
@@ -487,6 +547,10 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     m_useLoadLimits = true;
 
     TextLineReader reader(file);
+    // A line longer than any table line is a bad line, refused unread.
+    reader.setMaxLineBytes(MaxLoadLineBytes);
+    m_loadStopLine = 0;
+    qint64 lineNumber = m_loadLineBase;
     bool firstLine = true;
     bool absolute = settings ? settings->absoluteTime : false;
     QString line;
@@ -498,26 +562,35 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
             return false;
         }
         if (!reader.next(&line)) {
+            if (reader.lineTooLong()) {
+                stopLoadAt(lineNumber + 1, QStringLiteral("longer than %1 bytes").arg(MaxLoadLineBytes));
+                file->close();
+                return false;
+            }
             BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << chars;
             return true;
         }
+        ++lineNumber;
         chars += line.size();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (!line.contains(delimiter)) {
             BUFLOG << "ERROR/LOAD: Delimiter not found on line: " << delimiter;
+            stopLoadAt(lineNumber, QStringLiteral("no delimiter"));
             file->close();
             return false;
         }
         const QStringList fields = line.split(delimiter, Qt::KeepEmptyParts);
         if (fields.size() != numChan + 1) {
             BUFLOG << "ERROR/LOAD: " << fields.size() << " fields on a line, " << numChan + 1 << " expected";
+            stopLoadAt(lineNumber, QStringLiteral("%1 fields").arg(fields.size()));
             file->close();
             return false;
         }
         const QDateTime time = parseLoadedTime(fields.at(0));
         if (!time.isValid()) {
-            BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << fields.at(0);
+            BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << fields.at(0).left(100);
+            stopLoadAt(lineNumber, QStringLiteral("no time"));
             file->close();
             return false;
         }
@@ -563,7 +636,8 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
                     limit = overRangeLimitOf(text);
                 values << (text.startsWith(QLatin1Char('-')) ? -double(limit) - 1.0 : double(limit) + 1.0);
             } else {
-                BUFLOG << "ERROR/LOAD DATA FILE: Couldn't parse data point = " << field;
+                BUFLOG << "ERROR/LOAD DATA FILE: Couldn't parse data point = " << field.left(100);
+                stopLoadAt(lineNumber, QStringLiteral("not a number"));
                 file->close();
                 return false;
             }
@@ -590,6 +664,14 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     }
 }
 
+// A bad line ends a load; where it stopped is kept for the caller's status.
+void MeterDataBuffer::stopLoadAt(qint64 line, const QString &why)
+{
+    m_loadStopLine = line;
+    BUFLOG << "ERROR/LOAD: Stopped at line " << line << " (" << why << "), " << getTotalRecords()
+           << " lines loaded before it";
+}
+
 QList<QByteArray> MeterDataBuffer::readFileHeaders(QString name)
 {
     if (!QDir::isAbsolutePath(name))
@@ -614,15 +696,18 @@ QList<QByteArray> MeterDataBuffer::readDataSetHeaders(QString name)
 QList<QByteArray> MeterDataBuffer::headerLinesOf(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Anything but a regular file (a pipe, a device) could block the open
+    // or never end.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         BUFLOG << "ERROR/BUFFER: Unable to open buffer file to read header";
         return {};
     }
     QList<QByteArray> lines;
     bool first = true;
     while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        if (line.isEmpty())
+        // Header lines are short; a longer line is none, and is not read whole.
+        QByteArray line = file.readLine(MaxLoadLineBytes + 3);
+        if (line.isEmpty() || (!line.endsWith('\n') && !file.atEnd()))
             break;
         if (first && line.startsWith(utf8Bom()))
             line.remove(0, utf8Bom().size());

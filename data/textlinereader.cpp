@@ -44,12 +44,48 @@ TextLineReader::TextLineReader(FileControl *file)
         m_codec = codecForTextFile(m_file->fileName());
 }
 
+// Reads in pieces, so nothing beyond the bound (and one piece) is held.
+bool TextLineReader::readBoundedLine(QByteArray *bytes)
+{
+    constexpr qint64 Piece = 64 * 1024;
+    char piece[Piece + 1];
+    bytes->clear();
+    const auto tooLong = [&](bool ended) {
+        qint64 content = bytes->size();
+        if (ended && bytes->endsWith('\n'))
+            --content;
+        if (ended && content > 0 && bytes->at(int(content - 1)) == '\r')
+            --content;
+        // Unfinished, a trailing '\r' may still be the start of its line end.
+        return content > m_maxLineBytes + (ended ? 0 : 1);
+    };
+    for (;;) {
+        const qint64 n = m_file->readLine(piece, sizeof piece);
+        const bool ended = n <= 0 || piece[n - 1] == '\n';
+        if (n > 0)
+            bytes->append(piece, int(n));
+        if (tooLong(ended)) {
+            m_tooLong = true;
+            bytes->clear();
+            return false;
+        }
+        if (ended)
+            return !bytes->isEmpty();
+    }
+}
+
 bool TextLineReader::next(QString *line)
 {
-    if (!m_file || m_file->atEnd())
+    if (!m_file || m_tooLong || m_file->atEnd())
         return false;
     const qint64 start = m_file->pos();
-    QByteArray bytes = m_file->readLine();
+    QByteArray bytes;
+    if (m_maxLineBytes > 0) {
+        if (!readBoundedLine(&bytes))
+            return false;
+    } else {
+        bytes = m_file->readLine();
+    }
     if (bytes.isEmpty())
         return false;
     if (start == 0 && bytes.startsWith(utf8Bom()))

@@ -31,9 +31,19 @@ public:
     qint64 pos() const;
     void seek(qint64 pos);
 
+    // With a bound (bytes, line end not counted), a longer line is not read
+    // whole: next() returns false and lineTooLong() tells why. A file of one
+    // endless line must not take its size in memory several times over.
+    void setMaxLineBytes(qint64 bytes) { m_maxLineBytes = bytes; }
+    bool lineTooLong() const { return m_tooLong; }
+
 private:
+    bool readBoundedLine(QByteArray *bytes);
+
     QFile *m_file = nullptr;
     QTextCodec *m_codec = nullptr;
+    qint64 m_maxLineBytes = 0;
+    bool m_tooLong = false;
 };
 
 #endif // TEXTLINEREADER_H

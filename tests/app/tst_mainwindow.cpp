@@ -14,7 +14,9 @@
 #include "meteremulator.h"
 #include "metercommands.h"
 #include "data/samplestore.h"
+#include "panels/curve.h"
 #include "panels/datamanagerwidget.h"
+#include "panels/dataplot.h"
 #include "panels/dataplotwidget.h"
 #include "panels/datatable.h"
 #include "panels/metergui.h"
@@ -22,6 +24,7 @@
 #include "panels/metertreeview.h"
 #include "preferencestestkit.h"
 #include "support/exitchecks.h"
+#include "support/filesizelimit.h"
 #include "support/logcapture.h"
 
 #include <QAction>
@@ -30,7 +33,10 @@
 #include <QMenu>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
@@ -228,7 +234,10 @@ private slots:
     void endingWhileStreamingOrRecording_data();
     void endingWhileStreamingOrRecording();
     void reconnectedMeterAsksOnce();
+    void idleUnplugIsLostAtOnceAndViewsStayLocal();
     void exitWhileLoadingADataFile();
+    void recordFileOnAFullDisk_data();
+    void recordFileOnAFullDisk();
 
 private:
     // The program as main() starts it, against `emulator`: no confirmation
@@ -815,6 +824,30 @@ void TestMainWindow::endingWhileStreamingOrRecording()
     QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char(' '))));
 }
 
+namespace {
+
+// Closes each modal box (the connection-lost message) as a user does, and
+// keeps its text.
+struct BoxCloser
+{
+    BoxCloser()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->buttons().value(0)->click();
+            }
+        });
+        timer.start(50);
+    }
+    void stop() { timer.stop(); }
+
+    QStringList texts;
+    QTimer timer;
+};
+
+} // namespace
+
 // A meter that lost its connection and was found again on its port is the
 // same meter with the same panels: the window shows the loss once, and each
 // later request of the meter still opens one dialog.
@@ -841,15 +874,8 @@ void TestMainWindow::reconnectedMeterAsksOnce()
     Form f(w);
     f.actionStream->trigger();
     QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, 1, 5000));
-    QStringList lostTexts;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            lostTexts << box->text();
-            box->buttons().value(0)->click();
-        }
-    });
-    closer.start(50);
+    BoxCloser closer;
+    const QStringList &lostTexts = closer.texts;
     emulator.unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!lostTexts.isEmpty(), 20000);
     QVERIFY(emulator.replug(true));
@@ -859,10 +885,113 @@ void TestMainWindow::reconnectedMeterAsksOnce()
     QCOMPARE(lostTexts.size(), 1);
     QCOMPARE(w->findChildren<QDockWidget *>().size(), docks);
 
+    LogCapture log;
+    const int streamsBefore = emulator.frameCount(MeterCommand::StartStream);
     f.actionStart_Recording->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(m_prompt.asked.size(), 1, 5000);
-    QTest::qWait(500);
+    // The answer starts the recording: samples go into the chosen file.
+    QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, streamsBefore + 1, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Streaming Data"), 5000);
+    const qint64 sentAtStart = emulator.streamRecordsSent();
+    QTRY_VERIFY_WITH_TIMEOUT(emulator.streamRecordsSent() >= sentAtStart + 5, 10000);
     QCOMPARE(m_prompt.asked.size(), 1);
+    QToolButton *stop = nullptr;
+    for (QToolButton *b : w->findChildren<QToolButton *>(QStringLiteral("stopButton")))
+        stop = b;
+    QVERIFY(stop);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!emulator.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(dataLineCount(m_prompt.answer) >= 5, 5000);
+    QVERIFY(!log.contains(QStringLiteral("Save Dialog closed but not in img or txt state")));
+    QVERIFY(!log.contains(QStringLiteral("STATUS/MAINWINDOW: New meter created")));
+
+    closer.stop();
+    QCOMPARE(runUntilExit([&] { f.action_Exit->trigger(); }, 5000), 0);
+    QVERIFY(run->end());
+}
+
+namespace {
+
+void clickRowText(QTreeWidget *tree, int row)
+{
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->model()->index(row, 1)).center());
+}
+
+int textLines(DataTable *table)
+{
+    auto *box = table->findChild<QPlainTextEdit *>(QStringLiteral("dataTextBox"));
+    return box ? box->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() : -1;
+}
+
+} // namespace
+
+// A meter unplugged while idle is reported lost at once, once; a data set
+// viewed then is shown from its copy and nothing goes to the lost meter;
+// Connect finds the meter again, the same meter with its panels.
+void TestMainWindow::idleUnplugIsLostAtOnceAndViewsStayLocal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    EmulatorConfig config;
+    config.profile = QStringLiteral("flash-gauss");
+    config.linkPath = dir.filePath(QStringLiteral("bridge"));
+    MeterEmulator emulator(config);
+    std::unique_ptr<ProgramRun> run;
+    QVERIFY(startProgram(emulator, run));
+    MainWindow *w = run->window();
+    Form f(w);
+    const int docks = w->findChildren<QDockWidget *>().size();
+    Meter *meter = nullptr;
+    MeterGui *gui = nullptr;
+    onWorker(run->manager(), [&] {
+        meter = run->manager()->connectedMeterList.value(0);
+        gui = meter ? meter->meterGui : nullptr;
+    });
+    QVERIFY(meter && gui);
+    QTreeWidget *tree = gui->dataManager()->findChild<QTreeWidget *>(QStringLiteral("datasetTree"));
+    QVERIFY(tree);
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tree->isEnabled(), 10000);
+    const int records = int(emulator.flashSets().at(1).size);
+    clickRowText(tree, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Data Set Loaded"), 20000);
+    QTRY_COMPARE(textLines(gui->dataTable()), records);
+
+    BoxCloser closer;
+    const QStringList &lostTexts = closer.texts;
+    LogCapture log;
+    emulator.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!lostTexts.isEmpty(), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Connection Lost"), 2000);
+    QVERIFY(f.actionConnect->isEnabled());
+    QToolButton *play = gui->meterTreeView()->controlWidget()->findChild<QToolButton *>(QStringLiteral("meterPlay"));
+    QVERIFY(play);
+    QVERIFY(!play->isChecked());
+
+    // The set again, from its copy: shown, and the list stays.
+    clickRowText(tree, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Data Set Loaded"), 10000);
+    QTRY_COMPARE(textLines(gui->dataTable()), records);
+    QTRY_COMPARE(int(gui->dataPlot()->curve(0)->dataSize()), records);
+    QTest::qWait(500);
+    QCOMPARE(textLines(gui->dataTable()), records);
+    QCOMPARE(int(gui->dataPlot()->curve(0)->dataSize()), records);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    QCOMPARE(lostTexts.size(), 1);
+    QVERIFY(!log.contains(QStringLiteral("STATUS/MAINWINDOW: New meter created")));
+    QVERIFY(!log.contains(QStringLiteral("STATUS/METER: Request")));
+    QVERIFY(!log.contains(QStringLiteral("STATUS/GETDIR")));
+
+    // Back in, and Connect: the same controller, the same panels.
+    QVERIFY(emulator.replug(true));
+    f.actionConnect->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.actionConnect->isEnabled() && w->statusLabel()->text() == QLatin1String("Ready"),
+                             20000);
+    Meter *again = nullptr;
+    onWorker(run->manager(), [&] { again = run->manager()->connectedMeterList.value(0); });
+    QCOMPARE(again, meter);
+    QCOMPARE(w->findChildren<QDockWidget *>().size(), docks);
+    QCOMPARE(lostTexts.size(), 1);
 
     closer.stop();
     QCOMPARE(runUntilExit([&] { f.action_Exit->trigger(); }, 5000), 0);
@@ -939,6 +1068,87 @@ void TestMainWindow::exitWhileLoadingADataFile()
     QFile loaded(big);
     QVERIFY(loaded.open(QIODevice::ReadOnly));
     QCOMPARE(loaded.readAll(), bytes);
+}
+
+void TestMainWindow::recordFileOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("roomBeforeExit");
+    QTest::addColumn<bool>("suppressWarning");
+    QTest::newRow("still full at Exit") << false << false;
+    QTest::newRow("still full, warning off") << false << true;
+    QTest::newRow("room again before Exit") << true << false;
+}
+
+// The disk fills while recording: the status bar says so over the
+// recording's own status until the file takes the samples again; an Exit
+// while they wait says how many and where, and the program ends non-zero
+// when it could not write them.
+void TestMainWindow::recordFileOnAFullDisk()
+{
+#ifdef HAVE_FILE_SIZE_LIMIT
+    QFETCH(bool, roomBeforeExit);
+    QFETCH(bool, suppressWarning);
+    EmulatorConfig config;
+    config.profile = QStringLiteral("flash-gauss");
+    config.initialFreq = 1; // a tenth of a second
+    MeterEmulator emulator(config);
+    const QString recordPath = m_folder->path() + QStringLiteral("/record.csv");
+    m_prompt.answer = recordPath;
+    std::unique_ptr<ProgramRun> run;
+    QVERIFY(startProgram(emulator, run));
+    MainWindow *w = run->window();
+    w->appConfig()->appProperties()->suppressExitWarning = suppressWarning;
+    QAtomicInt stored;
+    onWorker(run->manager(), [&] {
+        Meter *meter = run->manager()->connectedMeterList.value(0);
+        QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
+                         [&stored] { stored.ref(); }, Qt::DirectConnection);
+    });
+
+    Form f(w);
+    f.actionStart_Recording->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->statusLabel()->text() == QLatin1String("Streaming Data") && stored.loadAcquire() > 0,
+                             10000);
+    auto full = std::make_unique<FileSizeLimit>(QFileInfo(recordPath).size());
+    const QString troubleStart = QStringLiteral("Cannot write ") + QDir::toNativeSeparators(recordPath);
+    QTRY_VERIFY_WITH_TIMEOUT(w->statusLabel()->text().startsWith(troubleStart), 10000);
+    QVERIFY2(w->statusLabel()->text().contains(QStringLiteral("samples not written")),
+             qPrintable(w->statusLabel()->text()));
+    // The stream's own status does not hide it.
+    w->setStatus(QStringLiteral("Streaming Data"));
+    QVERIFY(w->statusLabel()->text().startsWith(troubleStart));
+
+    if (roomBeforeExit) {
+        full.reset();
+        // The next try (seconds later) catches up; the status is the recording's again.
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Streaming Data"), 20000);
+    }
+    ExitWarning *confirmation = w->exitWarning();
+    f.action_Exit->trigger();
+    // Asked also when the warning is off, while samples wait.
+    QCOMPARE(confirmation->isVisible(), !roomBeforeExit || !suppressWarning);
+    QCOMPARE(confirmation->warning().startsWith(troubleStart), !roomBeforeExit);
+    const int code = runUntilExit([&] {
+        if (confirmation->isVisible())
+            confirmation->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    }, 5000);
+    QCOMPARE(code, 0);
+    const int exitCode = run->finish(code);
+    full.reset();
+    const int samples = stored.loadAcquire();
+    if (roomBeforeExit) {
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(run->unwrittenAtExit(), QString());
+        QCOMPARE(dataLineCount(recordPath), samples); // no gap
+    } else {
+        QCOMPARE(exitCode, 1);
+        QVERIFY2(run->unwrittenAtExit().startsWith(troubleStart), qPrintable(run->unwrittenAtExit()));
+        QVERIFY(dataLineCount(recordPath) < samples);
+    }
+    run.reset();
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -4,11 +4,20 @@
 #include <QProcess>
 #include <QSet>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
+#include "support/filesizelimit.h"
+
+#include <arpa/inet.h>
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The built program as a user starts it, against the built emulator, each in
 // a private home. Only what a user or the meter can see is looked at: the
@@ -103,9 +112,12 @@ public:
         return emulatorOut.contains("/dev/");
     }
 
-    bool startProgram()
+    bool startProgram(const QString &platform = QString())
     {
-        program.setProcessEnvironment(env);
+        QProcessEnvironment programEnv = env;
+        if (!platform.isEmpty())
+            programEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        program.setProcessEnvironment(programEnv);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.setWorkingDirectory(work.path());
         program.start(builtFile(QStringLiteral("vintrel")), QStringList());
@@ -210,6 +222,111 @@ public:
     QByteArray programErr;
 };
 
+// The keyboard of a program shown through the toolkit's VNC platform, on a
+// port of this machine: the least of the protocol a viewer speaks (version
+// 3.3, no security), enough to press keys and click.
+class VncKeyboard
+{
+public:
+    // A free port on the loopback interface, for the program to serve.
+    static int freePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        ::close(fd);
+        return port;
+    }
+
+    ~VncKeyboard()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool connectTo(int port, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a = {};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(quint16(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+                return handshake();
+            ::close(fd);
+            fd = -1;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    void click(int x, int y)
+    {
+        pointer(1, x, y);
+        pointer(0, x, y);
+    }
+
+    // Ctrl and a letter.
+    void control(char letter)
+    {
+        key(0xFFE3, true);
+        key(quint32(letter), true);
+        key(quint32(letter), false);
+        key(0xFFE3, false);
+    }
+
+private:
+    bool readExactly(char *out, int n)
+    {
+        for (int got = 0; got < n;) {
+            const ssize_t r = ::read(fd, out + got, size_t(n - got));
+            if (r <= 0)
+                return false;
+            got += int(r);
+        }
+        return true;
+    }
+
+    bool handshake()
+    {
+        char version[12];
+        char security[4];
+        char init[24];
+        if (!readExactly(version, 12) || ::write(fd, "RFB 003.003\n", 12) != 12 || !readExactly(security, 4)
+            || security[3] != 1 || ::write(fd, "\x01", 1) != 1 || !readExactly(init, 24))
+            return false;
+        const quint32 nameLength = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(init + 20));
+        QByteArray name(int(nameLength), 0);
+        return readExactly(name.data(), name.size());
+    }
+
+    void key(quint32 sym, bool down)
+    {
+        uchar event[8] = {4, uchar(down ? 1 : 0), 0, 0};
+        qToBigEndian<quint32>(sym, event + 4);
+        [[maybe_unused]] const ssize_t n = ::write(fd, event, sizeof event);
+    }
+
+    void pointer(uchar buttons, int x, int y)
+    {
+        uchar event[6] = {5, buttons};
+        qToBigEndian<quint16>(quint16(x), event + 2);
+        qToBigEndian<quint16>(quint16(y), event + 4);
+        [[maybe_unused]] const ssize_t n = ::write(fd, event, sizeof event);
+    }
+
+    int fd = -1;
+};
+
 } // namespace
 
 class TestProgram : public QObject
@@ -219,6 +336,8 @@ private slots:
     void initTestCase();
     void startAndEnd_data();
     void startAndEnd();
+    void pipeForPreferencesDoesNotBlock();
+    void endingWithSamplesUnwritten();
 };
 
 void TestProgram::initTestCase()
@@ -306,6 +425,75 @@ void TestProgram::startAndEnd()
     for (int i = framesBefore; i < frames.size(); ++i)
         late << QString::number(frames.at(i).ms) + QLatin1Char(' ') + frames.at(i).command;
     QVERIFY2(late.isEmpty(), qPrintable(late.join(QStringLiteral(", "))));
+}
+
+// A pipe under the preferences file's name: the window comes as always,
+// with the defaults, and a termination request is answered.
+void TestProgram::pipeForPreferencesDoesNotBlock()
+{
+    Run run;
+    QVERIFY(run.home.isValid() && run.work.isValid());
+    const QString config = run.work.path() + QStringLiteral("/vintrel_config.xml");
+    QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
+    QVERIFY(run.startProgram());
+    QVERIFY2(run.waitForDiagnostic(QStringLiteral("MAIN: Main is done!"), 2000), qPrintable(run.diagnostics()));
+    QVERIFY(run.diagnostics().contains(QStringLiteral("is not a regular file")));
+    qint64 took = 0;
+    QCOMPARE(run.endWith(SIGTERM, 5000, &took), 0);
+    // Still the pipe: not the program's to replace.
+    QVERIFY(!QFileInfo(config).isFile());
+    QVERIFY(QFileInfo::exists(config));
+}
+
+// Streaming (Ctrl+P, the window's shortcut) on a disk with no room for the
+// buffer file: ended from outside, the program says what it could not
+// write and where, and ends with a code that is not 0.
+void TestProgram::endingWithSamplesUnwritten()
+{
+#ifdef HAVE_FILE_SIZE_LIMIT
+    if (!QFile::exists(QLibraryInfo::location(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqvnc.so")))
+        QSKIP("the toolkit's VNC platform is not installed");
+    Run run;
+    QVERIFY(run.home.isValid() && run.work.isValid());
+    QVERIFY(run.startEmulator(QStringLiteral("flash-gauss")));
+    const int port = VncKeyboard::freePort();
+    QVERIFY(port > 0);
+    {
+        // The program inherits a disk on which no file grows past 1000
+        // bytes: room for its small files, not for the samples' buffer file.
+        FileSizeLimit full(1000);
+        QVERIFY(run.startProgram(QStringLiteral("vnc:size=1280x800:port=%1").arg(port)));
+    }
+    QVERIFY(run.waitForDiagnostic(QStringLiteral("MAIN: Main is done!"), 10000));
+    QVERIFY2(run.waitForDiagnostic(QStringLiteral("STATUS/MAINWINDOW: end onNewMeterCreated()"), 20000),
+             qPrintable(run.diagnostics().right(2000) + QStringLiteral(" state %1 exit %2 status %3")
+                                                            .arg(run.program.state())
+                                                            .arg(run.program.exitCode())
+                                                            .arg(run.program.exitStatus())));
+    QTRY_VERIFY_WITH_TIMEOUT(run.commands().contains(QStringLiteral("GET_DIR")), 5000);
+    QTest::qWait(1000);
+
+    VncKeyboard keyboard;
+    QVERIFY(keyboard.connectTo(port, 5000));
+    keyboard.click(640, 795); // the status bar, for the window's focus
+    QTest::qWait(200);
+    keyboard.control('p');
+    QVERIFY2(run.waitForDiagnostic(QStringLiteral("STATUS/METER: Starting streaming"), 5000),
+             qPrintable(run.diagnostics().right(2000)));
+    QTRY_VERIFY_WITH_TIMEOUT(run.diagnostics().count(QStringLiteral("STATUS/METER: Data Received successfully")) >= 60,
+                             30000);
+
+    qint64 took = 0;
+    QCOMPARE(run.endWith(SIGTERM, 10000, &took), 1);
+    const QString lost = QStringLiteral("ERROR/MAIN: Samples lost at exit: Cannot write ");
+    const QString diagnostics = run.diagnostics();
+    QVERIFY2(diagnostics.contains(lost), qPrintable(diagnostics.right(3000)));
+    const QString line = diagnostics.mid(diagnostics.indexOf(lost)).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(line.contains(QStringLiteral("/buffer/ORVEL.buf")) && line.contains(QStringLiteral("samples not written")),
+             qPrintable(line));
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

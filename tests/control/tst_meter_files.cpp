@@ -6,7 +6,14 @@
 
 #include <QDir>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace DataSetOpsKit;
 
@@ -86,6 +93,9 @@ private slots:
     void loadingSetsTheTimeAxisFromTheFile_data();
     void loadingSetsTheTimeAxisFromTheFile();
     void fileWithoutTheMetersRangesLoads();
+    void badLineEndsTheLoadAndSaysWhere_data();
+    void badLineEndsTheLoadAndSaysWhere();
+    void pipeIsNoDataFile();
     void cancelledLoadLeavesNothingPending();
     void tableAnswerDuringARecordingSavesTheTable();
     void bufferedFileCopiedUnderAUniqueName_data();
@@ -395,6 +405,108 @@ void TestMeterFiles::fileWithoutTheMetersRangesLoads()
     qint64 total = 0;
     run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
     QCOMPARE(total, qint64(2));
+}
+
+namespace {
+
+QByteArray gaussLines(int first, int count)
+{
+    QByteArray lines;
+    for (int i = first; i < first + count; ++i)
+        lines += QTime(0, 0).addMSecs(i * 100).toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1()
+                 + ",1.000,2.000,3.000,3.742\r\n";
+    return lines;
+}
+
+} // namespace
+
+void TestMeterFiles::badLineEndsTheLoadAndSaysWhere_data()
+{
+    const QByteArray header("#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)\n");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("kept");
+    // Line 1 is the header, the first data line line 2.
+    QTest::newRow("whole file") << header + gaussLines(0, 40) << "Data Set Loaded" << 40;
+    QTest::newRow("tab line") << header + gaussLines(0, 20) + "00:00:02.000\t1.000\t2.000\t3.000\t3.742\r\n"
+                                     + gaussLines(21, 19)
+                              << "Error Loading File: stopped at line 22 of bad.csv" << 20;
+    QByteArray many("00:00:02.000");
+    for (int i = 0; i < 50000; ++i)
+        many += ",1.0";
+    QTest::newRow("50000 fields") << header + gaussLines(0, 20) + many + "\r\n" + gaussLines(21, 19)
+                                  << "Error Loading File: stopped at line 22 of bad.csv" << 20;
+    QTest::newRow("NUL bytes") << header + gaussLines(0, 20) + QByteArray(300, '\0') + "\r\n" + gaussLines(21, 19)
+                               << "Error Loading File: stopped at line 22 of bad.csv" << 20;
+    QTest::newRow("cut last line") << header + gaussLines(0, 40) + "00:00:04.000,1.0"
+                                   << "Error Loading File: stopped at line 42 of bad.csv" << 40;
+    // Longer than any table line, without a line end: refused unread.
+    QTest::newRow("long line") << header + gaussLines(0, 20) + QByteArray(3 * 1024 * 1024, '7')
+                               << "Error Loading File: stopped at line 22 of bad.csv" << 20;
+    QTest::newRow("long first line") << QByteArray(2 * 1024 * 1024, '#') + "\n" + gaussLines(0, 5)
+                                     << "Error Loading File: stopped at line 1 of bad.csv" << 0;
+    QTest::newRow("bad first data line") << header + "00:00:00.000,one,2.000,3.000,3.742\r\n" + gaussLines(1, 5)
+                                         << "Error Loading File: stopped at line 2 of bad.csv" << 0;
+}
+
+// A load that meets a bad line ends there, says so and where, and keeps
+// what it read before it on show.
+void TestMeterFiles::badLineEndsTheLoadAndSaysWhere()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, status);
+    QFETCH(int, kept);
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    Panels panels;
+    panels.attach(run);
+    const QString file = dataFolder(run) + QStringLiteral("/bad.csv");
+    QVERIFY(writeBytes(file, content));
+
+    run.onWorker([&] { run.meter->ready_load_data_file(); });
+    run.onWorker([&] { run.meter->onSaveFileSelected(file); });
+    QTRY_VERIFY_WITH_TIMEOUT(run.lastStatus() == QLatin1String("Data Set Loaded")
+                                 || run.lastStatus().startsWith(QLatin1String("Error Loading File")),
+                             10000);
+    QCOMPARE(run.lastStatus(), status);
+    qint64 total = -1;
+    run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
+    QCOMPARE(total, qint64(kept));
+    // What was read is plotted.
+    QTRY_COMPARE(panels.plotAll, kept > 0 ? 1 : 0);
+}
+
+// A pipe chosen as the data file is refused at once, not waited on.
+void TestMeterFiles::pipeIsNoDataFile()
+{
+#ifdef Q_OS_UNIX
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    const QString file = dataFolder(run) + QStringLiteral("/pipe.csv");
+    QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    // Should the worker wait in the pipe after all, a writer lets it go.
+    struct Release {
+        QByteArray path;
+        ~Release()
+        {
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            ::unlink(path.constData());
+        }
+    } release{QFile::encodeName(file)};
+    run.onWorker([&] { run.meter->ready_load_data_file(); });
+    QElapsedTimer took;
+    took.start();
+    run.meter->metaObject()->invokeMethod(run.meter, [&] { run.meter->onSaveFileSelected(file); });
+    QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), QStringLiteral("Error Loading File"), 2000);
+    QVERIFY(took.elapsed() < 2000);
+    qint64 total = -1;
+    run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
+    QCOMPARE(total, qint64(0));
+#else
+    QSKIP("pipes in the file system are a Unix thing");
+#endif
 }
 
 void TestMeterFiles::cancelledLoadLeavesNothingPending()

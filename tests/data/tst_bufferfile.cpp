@@ -1,5 +1,6 @@
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
+#include "support/filesizelimit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,40 +12,9 @@
 
 #include <ctime>
 
-#ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 using namespace StoreTest;
 
 namespace {
-
-#ifdef Q_OS_LINUX
-// A full disk, as far as this process can tell: files cannot grow past
-// `bytes` while it exists.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit tight = m_old;
-        tight.rlim_cur = rlim_t(bytes);
-        setrlimit(RLIMIT_FSIZE, &tight);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    struct rlimit m_old;
-    void (*m_handler)(int) = nullptr;
-};
-#endif
 
 // The record times of a one-channel buffer file, in file order.
 QList<qint64> recordTimes(const QByteArray &bytes)
@@ -84,6 +54,7 @@ private slots:
     void failedBlockStillCounts();
     void blockLostToFullDiskIsWrittenLater();
     void blockGivenUpMakesSaveAndZoomSaySo();
+    void fullDiskKeepsThePreviousSeriesFile();
 
 private:
     QByteArray m_savedTz;
@@ -271,7 +242,7 @@ void TestBufferFile::failedBlockStillCounts()
 // one, in its place: no gap, nothing reported missing.
 void TestBufferFile::blockLostToFullDiskIsWrittenLater()
 {
-#ifdef Q_OS_LINUX
+#ifdef HAVE_FILE_SIZE_LIMIT
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
     buffer.scrollMode = ScrollMode::Scrolling;
@@ -298,7 +269,7 @@ void TestBufferFile::blockLostToFullDiskIsWrittenLater()
 // good, and saving and zoom say so instead of reporting success.
 void TestBufferFile::blockGivenUpMakesSaveAndZoomSaySo()
 {
-#ifdef Q_OS_LINUX
+#ifdef HAVE_FILE_SIZE_LIMIT
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
     buffer.setDecPos({3, 1}, {8, 2});
@@ -327,6 +298,54 @@ void TestBufferFile::blockGivenUpMakesSaveAndZoomSaySo()
     append(buffer, 0, 5, BaseMs, 10, 1);
     QCOMPARE(buffer.samplesMissingFromFile(), qint64(0));
     QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 40), false));
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
+}
+
+// A new series' first block on a full disk: the previous series' file stays
+// whole until the new one can take its place, the trouble is said, and the
+// records follow once there is room.
+void TestBufferFile::fullDiskKeepsThePreviousSeriesFile()
+{
+#ifdef HAVE_FILE_SIZE_LIMIT
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4);
+    buffer.scrollMode = ScrollMode::Scrolling;
+    buffer.recordFlushIntervalMs = 0; // the shortest wait before a try again
+    append(buffer, 0, 9, BaseMs, 10, 1); // two blocks on disk
+    const QByteArray before = contents(buffer.bufferPath);
+    QCOMPARE(before.size(), 20 + 8 * 12);
+    QSignalSpy trouble(&buffer, &MeterDataBuffer::writeTrouble);
+
+    buffer.clearBuffers();
+    {
+        FileSizeLimit full(30); // no room for a header and a block
+        append(buffer, 100, 5, BaseMs + 1000, 10, 1);
+    }
+    QCOMPARE(contents(buffer.bufferPath), before);
+    QCOMPARE(trouble.size(), 1);
+    const QString said = trouble.first().first().toString();
+    QVERIFY2(said.contains(QDir::toNativeSeparators(buffer.bufferPath)) && said.contains(QStringLiteral("4 samples")),
+             qPrintable(said));
+    QCOMPARE(buffer.unwrittenSampleCount(), qint64(4));
+
+    // With room again, the waiting block goes in at its next try, before
+    // the next block is full.
+    QTest::qWait(1200);
+    append(buffer, 105, 1, BaseMs + 1050, 10, 1);
+    QList<qint64> expected;
+    for (int i = 0; i < 4; ++i)
+        expected << BaseMs + 1000 + i * 10;
+    QCOMPARE(recordTimes(contents(buffer.bufferPath)), expected);
+    QCOMPARE(trouble.size(), 2);
+    append(buffer, 106, 3, BaseMs + 1060, 10, 1); // the next block
+    for (int i = 4; i < 8; ++i)
+        expected << BaseMs + 1000 + i * 10;
+    QCOMPARE(recordTimes(contents(buffer.bufferPath)), expected);
+    QCOMPARE(trouble.size(), 2);
+    QCOMPARE(trouble.last().first().toString(), QString());
+    QCOMPARE(buffer.unwrittenSampleCount(), qint64(0));
 #else
     QSKIP("needs a file-size limit to stand for a full disk");
 #endif

@@ -3,6 +3,7 @@
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
 #include "data/tableloader.h"
+#include "support/filesizelimit.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -145,6 +146,7 @@ private slots:
     void failedWriteLeavesWholeLines();
 
     void unwritableRecordFileBacksOffAndEnds();
+    void failingRecordFileIsSaidUntilItTakesAgain();
     void loadInfersPositions();
     void loadTimeForms_data();
     void loadTimeForms();
@@ -534,6 +536,44 @@ void TestTextDataFiles::unwritableRecordFileBacksOffAndEnds()
     QCOMPARE(contents(path), first);
     buffer.appendDataPoints(at(BaseMs + 3000), {9.0}); // no longer recorded
     QCOMPARE(buffer.RecordBuff.time_vector->size(), 0);
+#else
+    QSKIP("needs a file-size limit to make the record file unwritable");
+#endif
+}
+
+// While the record file takes nothing the store says so, with how many
+// samples wait and where; once it takes them again they go in without a gap
+// and the trouble is over.
+void TestTextDataFiles::failingRecordFileIsSaidUntilItTakesAgain()
+{
+#ifdef HAVE_FILE_SIZE_LIMIT
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 131072);
+    buffer.recordFlushIntervalMs = 0;
+    const QString path = recordOneChannel(buffer);
+    QVERIFY(!path.isEmpty());
+    buffer.appendDataPoints(at(BaseMs), {1.0});
+    const QByteArray first("#Time,Bx\n00:00:00.000,  1.0\r\n");
+    QCOMPARE(contents(path), first);
+    QSignalSpy trouble(&buffer, &MeterDataBuffer::writeTrouble);
+    {
+        FileSizeLimit full(first.size());
+        for (int i = 1; i <= 3; ++i)
+            buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
+        QVERIFY(!buffer.recordData());
+    }
+    QVERIFY(!trouble.isEmpty());
+    const QString said = trouble.last().first().toString();
+    QVERIFY2(said.contains(QDir::toNativeSeparators(path)) && said.contains(QStringLiteral("3 samples not written")),
+             qPrintable(said));
+    QCOMPARE(buffer.unwrittenSummary(), said);
+    QCOMPARE(buffer.unwrittenSampleCount(), qint64(3));
+
+    QVERIFY(buffer.recordData()); // room again
+    QCOMPARE(trouble.last().first().toString(), QString());
+    QCOMPARE(buffer.unwrittenSampleCount(), qint64(0));
+    QCOMPARE(contents(path), first + "00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n00:00:00.300,  4.0\r\n");
+    buffer.stopRecording();
 #else
     QSKIP("needs a file-size limit to make the record file unwritable");
 #endif
