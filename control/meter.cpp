@@ -179,7 +179,7 @@ void Meter::endOperation(MeterOperation op)
     if (op == MeterOperation::STREAMING)
         stopStreaming();
     else if (op == MeterOperation::RECORDING)
-        stopRecording(!newRecordingSession);
+        stopRecording();
 }
 
 MeterOperation Meter::currentOperation() const

@@ -198,7 +198,7 @@ public:
     void startStreaming();
     void stopStreaming();
     void startRecording();
-    void stopRecording(bool pause);
+    void stopRecording();
     // 1000 x stream period + 2000, truncated to whole milliseconds.
     int streamTimeout() const;
     // The name of the serial port the meter is on.

@@ -393,14 +393,15 @@ void Meter::stopOnRecordFileError(const QString &fileName)
     emit setStatus(QStringLiteral("Error opening record data file: ") + fileName);
 }
 
-void Meter::stopRecording(bool pause)
+void Meter::stopRecording()
 {
     qCDebug(lcDefault) << "STATUS/METER: stopRecording()";
     if (properties->commProtocol != CommProtocol::Serial || !serialInterface)
         return;
-    if (pause)
-        meterDataBuffer->pauseRecording();
-    else
-        meterDataBuffer->stopRecording();
+    // Only paused, whoever ends the recording: its session still counts as
+    // going on while the operation ends (a stop declares it over only
+    // afterwards), and the file paused here is left closed and whole. The
+    // next session's clear or the store's teardown lets go of it.
+    meterDataBuffer->pauseRecording();
     serialInterface->stop();
 }

@@ -481,14 +481,14 @@ void MeterManager::flushMeter(Meter *meter)
         meter->serialInterface->closePort();
 
     MeterDataBuffer *store = meter->meterDataBuffer;
-    // The unfinished block of the series to the buffer file, the pending
-    // record lines to the record file; both files closed.
+    // The unfinished block of the series to the buffer file, closed. The
+    // pending record lines reach the record file in the meter's teardown,
+    // which flushForExit runs next: a record file is open only while the
+    // recording is the meter's pending operation, and ending that pauses it.
     if (!store->write_time_vector->isEmpty())
         store->stopBufferingHDD(true);
     else if (store->buffFile)
         store->buffFile->close();
-    if (store->recordFile && store->recordFile->isOpen())
-        store->pauseRecording();
     MeterDataBuffer::isRecording = false;
     // Whatever the files still did not take is lost with the process.
     const QString unwritten = store->unwrittenSummary();

@@ -358,13 +358,10 @@ void ControlWidget::setStandardToolTips()
 
 void ControlWidget::on_streamFreqComboBox_activated(int index)
 {
+    // The placeholder is never a choice here: it is added below, after the
+    // selector's signals are blocked, and every enableButtons drops it.
     if (index == m_confirmedFreqIndex)
         return;
-    if (index < 0 || index >= m_freqEntries) {
-        // Only the meter's own entries are choices; the placeholder is not.
-        showConfirmed(ui->streamFreqComboBox, m_confirmedFreqIndex, m_freqEntries);
-        return;
-    }
     qCDebug(lcDefault) << "on_streamFreqComboBox_activated() thread =" << QThread::currentThread();
     enableButtons(false, QStringLiteral("Updating Meter Recording Interval"));
     QComboBox *box = ui->streamFreqComboBox;

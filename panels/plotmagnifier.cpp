@@ -103,13 +103,10 @@ void MyQwtPlotMagnifier::scrollingStep(double factor)
     const double range = upper - lower;
     if (!(range > 100.0))
         return;
+    // A step of a hundredth leaves a range of over 99 ms: never near the
+    // 10 ms that the other modes' zoom steps stop at.
     const double step = range / 100.0;
     double newLower = std::fabs(factor) > 1.0 ? lower + step : lower - step;
-    if (upper - newLower <= 10.0) {
-        plt->setAxisScale(QwtPlot::xBottom, lower, upper);
-        plt->replot();
-        return;
-    }
     QDateTime min = toDateTime(newLower);
     const QDateTime max = toDateTime(upper);
     // The left end never passes the time origin.

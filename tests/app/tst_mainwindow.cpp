@@ -48,6 +48,32 @@
 
 namespace {
 
+// The meter awaits no answer and has been asked nothing for a while: what
+// follows its connect sequence (a directory read, the clock) is over.
+bool meterSettled(ProgramRun &run, const MeterEmulator &emulator, int ms = 20000)
+{
+    int frames = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    return QTest::qWaitFor([&] {
+        bool atRest = false;
+        MeterManager *manager = run.manager();
+        QMetaObject::invokeMethod(manager, [&] {
+            Meter *meter = manager->connectedMeterList.value(0);
+            // A meter without storage keeps its directory request pending
+            // with nothing sent and nothing timed.
+            atRest = meter && !meter->retryTimer->isActive();
+        }, Qt::BlockingQueuedConnection);
+        const int now = emulator.frameLog().size();
+        if (!atRest || now != frames) {
+            frames = now;
+            quiet.restart();
+            return false;
+        }
+        return quiet.elapsed() >= 500;
+    }, ms);
+}
+
 // Answers the window's file questions in place of a user.
 class AnsweringPrompt : public FilePrompt
 {
@@ -694,7 +720,7 @@ void TestMainWindow::programRunConnectsAndEnds()
     QTRY_COMPARE(treeView->windowTitle(), dockTitle);
     QCOMPARE(manager->isVisible(), managerShown);
 
-    QTest::qWait(200);
+    QVERIFY(meterSettled(*run, emulator));
     const int framesBefore = emulator.frameLog().size();
     QElapsedTimer took;
     took.start();

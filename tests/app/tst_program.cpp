@@ -157,6 +157,24 @@ public:
         return list;
     }
 
+    // The meter has been asked nothing for quietMs: what follows the
+    // connect sequence (a directory read, the sets' comparison, the clock)
+    // is over.
+    bool waitForQuietMeter(int quietMs, int ms)
+    {
+        int seen = -1;
+        QElapsedTimer quiet;
+        quiet.start();
+        return QTest::qWaitFor([&] {
+            const int now = frames().size();
+            if (now != seen) {
+                seen = now;
+                quiet.restart();
+            }
+            return quiet.elapsed() >= quietMs;
+        }, ms);
+    }
+
     QStringList commands(const QStringList &ignore = {QStringLiteral("ACK"), QStringLiteral("STOP"),
                                                       QStringLiteral("TERMINATE")})
     {
@@ -390,12 +408,16 @@ void TestProgram::startAndEnd()
     // The config file is made in the working folder at start.
     QVERIFY(QFile::exists(run.work.path() + QStringLiteral("/vintrel_config.xml")));
 
-    QTest::qWait(300);
+    QVERIFY(run.waitForQuietMeter(1500, 60000));
     const int framesBefore = run.frames().size();
+    // Judged by what the program says of its end, not by the clock: the
+    // process's own exit (a sanitizer's leak check, a loaded machine) takes
+    // what it takes. The bound only catches a hang.
     qint64 took = 0;
-    QCOMPARE(run.endWith(signalNumber, 10000, &took), 0);
-    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    QCOMPARE(run.endWith(signalNumber, 20000, &took), 0);
     QVERIFY(run.diagnostics().contains(QStringLiteral("STATUS/METERMANAGER: Flushed for exit")));
+    QVERIFY2(!run.diagnostics().contains(QStringLiteral("The worker thread did not finish")),
+             qPrintable(QString::number(took) + QStringLiteral(" ms")));
     // Ending sends the meter nothing.
     QTest::qWait(300);
     const QList<Frame> frames = run.frames();

@@ -65,11 +65,13 @@ public:
 
     ~MeterRunner()
     {
+        // Not through onWorker: what the teardown reports goes to recorders
+        // that are gone already.
         if (meter)
-            onWorker([this] {
+            QMetaObject::invokeMethod(&workerContext, [this] {
                 delete meter;
                 meter = nullptr;
-            });
+            }, Qt::BlockingQueuedConnection);
         worker.quit();
         worker.wait();
     }
@@ -80,10 +82,13 @@ public:
     bool ok() const { return emulator && meter; }
 
     // Runs f in the worker thread, between two of the controller's slots,
-    // and waits for it.
+    // and waits for it. What the controller handed to the panels before f
+    // ran is recorded by the time this returns: a state read here never
+    // runs ahead of the signals that led to it.
     void onWorker(std::function<void()> f)
     {
         QMetaObject::invokeMethod(&workerContext, f, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents(&receiver, QEvent::MetaCall);
     }
 
     // Starts the connect sequence as the manager does for a meter without

@@ -583,7 +583,7 @@ void TestMeterStream::streamTimerRunsThroughPeaksAndSilenceIsRetried()
     InjectedFault silent = fault(FaultKind::Silence, MeterCommand::GetSample, -1, 2);
     run.emulator->addFault(silent);
     QVERIFY(run.waitFor([&] { return run.emulator->frameCount(MeterCommand::StartStream) >= 2; }, 5000));
-    QVERIFY(run.statuses.contains(QStringLiteral("Time Out")));
+    QTRY_VERIFY(run.statuses.contains(QStringLiteral("Time Out")));
     const int seen = rec.dataReady;
     QVERIFY(run.waitFor([&] { return rec.dataReady > seen + 2; }, 5000));
     QCOMPARE(run.state().operation, MeterOperation::STREAMING);

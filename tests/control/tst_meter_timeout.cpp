@@ -254,7 +254,10 @@ void TestMeterTimeout::singleShotSampleEndsTheTimeOutQuietly()
     const int stops = run.emulator->frameCount(MeterCommand::Stop);
     const int statuses = run.statuses.size();
     run.onWorker([&run] { run.meter->onTimeout(); });
-    QTest::qWait(300);
+    if (quiet)
+        QTest::qWait(300); // no stop on its way to the meter
+    else
+        QTRY_VERIFY(run.emulator->frameCount(MeterCommand::Stop) > stops);
 
     QCOMPARE(log.contains(QStringLiteral("ERROR/TIMEOUT: Stream Single")), quiet);
     QCOMPARE(run.emulator->frameCount(MeterCommand::Stop) > stops, !quiet);

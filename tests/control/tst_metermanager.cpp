@@ -66,9 +66,12 @@ public:
         return flushed;
     }
 
+    // What the manager reported before f ran is recorded by the time this
+    // returns.
     void onWorker(std::function<void()> f)
     {
         QMetaObject::invokeMethod(manager, f, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents(&receiver, QEvent::MetaCall);
     }
 
     void announce(int protocol, const QByteArray &data)

@@ -570,7 +570,10 @@ void TestMeterEmulator::textsThatBreakTheRules()
                 return -1;
             if (quint8(p.at(20)) == ReplyLast)
                 return n;
-            b.send(frame(Ack));
+            // No acknowledgement after the last packet read: the packet it
+            // asks for would be on its way when the STOP comes.
+            if (n < limit)
+                b.send(frame(Ack));
         }
         return 0; // never ended
     };
