@@ -35,7 +35,7 @@ void leaving(const char *name)
 
 // The kinds of file the program itself keeps in the buffer folder.
 const QStringList OwnFileKinds = {QStringLiteral("*.buf"), QStringLiteral("*.csv"), QStringLiteral("*.tsv"),
-                                  QStringLiteral("*.txt")};
+                                  QStringLiteral("*.txt"), QStringLiteral("*.part")};
 
 } // namespace
 
@@ -132,6 +132,9 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
                     return;
                 }
                 lostMeters.remove(meter);
+                // The meter may hold other sets now: a list chosen from
+                // before the unplug no longer names them.
+                meter->startNewDirectoryGeneration();
                 emit meter->meter_ready(true, QStringLiteral("Ready"));
                 setStatus(QStringLiteral("Ready"));
                 emit meterDisconnected(false);
