@@ -337,10 +337,8 @@ void MeterDataBuffer::deleteStaleBuffers(QList<QByteArray> dirList)
         // Binary buffer files are never stale copies of SD files.
         if (entry.endsWith(QLatin1String(".buf"), Qt::CaseInsensitive))
             continue;
-        // A ".txt" file is an SD file's copy as much as the other two.
         if (!entry.contains(QLatin1String(".csv"), Qt::CaseInsensitive)
-            && !entry.contains(QLatin1String(".tsv"), Qt::CaseInsensitive)
-            && !entry.contains(QLatin1String(".txt"), Qt::CaseInsensitive))
+            && !entry.contains(QLatin1String(".tsv"), Qt::CaseInsensitive))
             continue;
         if (isFileInDirectory(entry, &dirList))
             continue;

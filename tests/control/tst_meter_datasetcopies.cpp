@@ -83,15 +83,14 @@ QList<QList<double>> readingsOf(const MeterEmulator &emulator, const FlashDataSe
 }
 
 // Why a copy is not the set value for value; empty when it is.
-QString copyDiffers(const MeterEmulator &emulator, const QString &folder, const FlashDataSet &set)
+QString copyDiffers(const MeterEmulator &emulator, const QString &folder, const FlashDataSet &set,
+                    const QString &meterName = QStringLiteral("ORVEL"))
 {
     int adc = -1;
     QList<Record> records;
-    const QString name = QStringLiteral("ORVEL_%1.buf").arg(set.setNumber);
+    const QString name = meterName + QStringLiteral("_%1.buf").arg(set.setNumber);
     if (!readCopy(folder + QLatin1Char('/') + name, &adc, &records))
         return name + QStringLiteral(" unreadable");
-    if (adc != set.adcIndex)
-        return name + QStringLiteral(" headed with range %1").arg(adc);
     const QList<QList<double>> readings = readingsOf(emulator, set);
     if (records.size() != readings.size())
         return name + QStringLiteral(" holds %1 records").arg(records.size());
@@ -105,6 +104,8 @@ QString copyDiffers(const MeterEmulator &emulator, const QString &folder, const 
                                   .arg(readings.at(i).at(c));
         }
     }
+    if (adc != set.adcIndex)
+        return name + QStringLiteral(" headed with range %1").arg(adc);
     return QString();
 }
 
@@ -201,6 +202,7 @@ private slots:
     void copiesHoldWhatTheMeterRecorded();
     void savedSetIsWrittenInItsOwnRange_data();
     void savedSetIsWrittenInItsOwnRange();
+    void autorangingCopiesKeepEveryReading();
     void combinesDoNotDependOnTheLastView();
     void erasedMemoryLeavesNoCopy_data();
     void erasedMemoryLeavesNoCopy();
@@ -267,6 +269,25 @@ void TestMeterDataSetCopies::copiesHoldWhatTheMeterRecorded()
     QVERIFY(downloadAll(run, manager));
     QCOMPARE(transferSizes(*run.emulator), (QList<qint64>{10, 10, 10, big.size}));
     QCOMPARE(folderContents(folder), copies);
+}
+
+// A meter without ranges gives each reading the decimals its size needs:
+// the record whose decimals change is stored under its own, not the
+// previous record's, limit.
+void TestMeterDataSetCopies::autorangingCopiesKeepEveryReading()
+{
+    EmulatorConfig config = emulatorConfig(QStringLiteral("kelda2"));
+    config.paced = false;
+    config.storedSets = 2;
+    MeterRunner run(config);
+    ManagerRecord manager;
+    QVERIFY(connectWithManager(run, manager));
+    QVERIFY(downloadAll(run, manager));
+    const QString folder = bufferFolder(run);
+    for (const FlashDataSet &set : run.emulator->flashSets()) {
+        const QString why = copyDiffers(*run.emulator, folder, set, run.state().settings.meterName);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
 }
 
 void TestMeterDataSetCopies::savedSetIsWrittenInItsOwnRange_data()
