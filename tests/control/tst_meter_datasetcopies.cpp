@@ -127,15 +127,6 @@ bool writeClampedCopy(const QString &path, const QList<Record> &records)
     return out.status() == QDataStream::Ok;
 }
 
-bool downloadAll(MeterRunner &run, ManagerRecord &manager)
-{
-    run.statuses.clear();
-    if (!readDirectory(run, manager))
-        return false;
-    requestDownload(run, allRows(manager), manager.generations.last());
-    return waitForIdle(run);
-}
-
 // The value fields of a data file's lines (time and header lines left out).
 QList<QStringList> valueFields(const QByteArray &text)
 {

@@ -128,7 +128,7 @@ void TestMeterUnplug::unplugWhileTransferring_data()
     QTest::addColumn<bool>("download");
     QTest::addColumn<QString>("ending"); // the last status once the retries are spent
     QTest::newRow("directory") << false << QStringLiteral("Time Out");
-    QTest::newRow("data set") << true << QStringLiteral("Ready");
+    QTest::newRow("data set") << true << QStringLiteral("Download Failed");
 }
 
 // The set was buffered by an earlier run and its copy no longer matches the
