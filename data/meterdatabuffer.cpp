@@ -84,7 +84,7 @@ void MeterDataBuffer::init(uchar channels, int capacity, QString name)
     // The name comes from the meter: it must stay one component inside the
     // buffer folder.
     bufferPath = bufferDir.path() + QLatin1Char('/') + safeFileNameComponent(name) + QStringLiteral(".buf");
-    // Part files are transfers under way; with none under way here, any in
+    // A ".part" file is a transfer under way; with none under way here, any in
     // the folder were left by a run that never ended (a crash, a stalled
     // exit) and would only take room.
     if (!m_transfer.active()) {
