@@ -232,16 +232,9 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
     if (!record.isEmpty())
         dataType = (uncheckedByte(record, 0) & 0x30) >> 4;
 
-    const int parsed = LegacyProtocol::parseSamples(record, buffer, quint8(qBound(0, groupsPerRecord, 255)),
-                                                    zeroOffsets, true);
-    if (parsed == 0) {
-        qCDebug(lcDefault) << "STATUS/SERIAL: Parse Error";
-        emit downloadError();
-        return;
-    }
-    ++recordCounter;
-    received += parsed;
-
+    // The record's own decimals set the limits it is stored under: taken
+    // after it, a record whose decimals changed would be clamped to the
+    // limit of the record before.
     bool changed = false;
     const int groups = qMin(groupsPerRecord, decPosList.size());
     for (int u = 0; u < groups; ++u) {
@@ -263,6 +256,16 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
         if (m_replyGeneration != generation)
             return;
     }
+
+    const int parsed = LegacyProtocol::parseSamples(record, buffer, quint8(qBound(0, groupsPerRecord, 255)),
+                                                    zeroOffsets, true);
+    if (parsed == 0) {
+        qCDebug(lcDefault) << "STATUS/SERIAL: Parse Error";
+        emit downloadError();
+        return;
+    }
+    ++recordCounter;
+    received += parsed;
 
     if (recordCounter < recordsToDownload) {
         emit recordsDownloaded(1);

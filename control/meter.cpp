@@ -176,6 +176,9 @@ void Meter::endOperation(MeterOperation op)
     retryTimer->reset();
     if (serialInterface)
         serialInterface->stop();
+    // A transfer ended by anything but its own arrival ends its run.
+    if (op == MeterOperation::GET_DATASET && !m_transferArrived)
+        endInterruptedRun();
     if (op == MeterOperation::STREAMING)
         stopStreaming();
     else if (op == MeterOperation::RECORDING)
@@ -236,6 +239,7 @@ void Meter::onTimeout()
     bool givingUp = false;
 
     if (retryTimer->outOfRetries()) {
+        m_transferGivenUp = pending == MeterOperation::GET_DATASET;
         setOperation(MeterOperation::NONE);
         // Nothing may have been pending (a stray time-out); a repeating timer
         // that nobody stops would fire for ever.
@@ -339,6 +343,8 @@ void Meter::onTimeout()
             emit reset_download_prog_bar();
             emit clear_data_sets();
             onReadyStop();
+            m_transferGivenUp = false;
+            emit setStatus(QStringLiteral("Download Failed"));
             break;
         }
         if (afterCombine) {
@@ -522,7 +528,7 @@ void Meter::wireSerialLink()
     SerialInterface *link = serialInterface;
     connect(link, &SerialInterface::directoryComplete, this, &Meter::onDirectoryRcvd, Qt::DirectConnection);
     connect(link, &SerialInterface::fileDownloadComplete, this, &Meter::onDownloadComplete, Qt::DirectConnection);
-    connect(link, &SerialInterface::overRangeChanged, this, &Meter::setOverRange, Qt::DirectConnection);
+    connect(link, &SerialInterface::overRangeChanged, this, &Meter::onRecordDecimals, Qt::DirectConnection);
     connect(link, &SerialInterface::newPeakReceived, this, &Meter::onNewPeakReceived, Qt::DirectConnection);
     connect(link, &SerialInterface::settingsReceived, this, &Meter::onSettingsRcvd, Qt::DirectConnection);
     connect(link, &SerialInterface::serialPropRcvd, this, &Meter::onPropRcvd, Qt::DirectConnection);

@@ -218,6 +218,19 @@ public:
     void terminateAllFileDownloading();
     QList<qint32> filterBufferedFiles(QList<qint32> checkedList);
     bool setCurrentDataSet(int index);
+    // The store takes a data set's own range (ADC-setting index): its
+    // limits, decimals and integer digits (the time column as a view shows
+    // it), and its index for the header of the set's copy. A meter without
+    // ranges, or an index it did not list, keeps the range in use.
+    void applyDataSetRange(int adcIndex);
+    // The store back on the meter's current range.
+    void restoreMeterRange();
+    // The range a flash set was recorded in: its directory entry's, else the
+    // one its copy's header names, else the meter's current one.
+    int flashSetRange(qint64 number, const QString &name) const;
+    // A new directory generation: row indices chosen from any list handed
+    // out before are refused from now on.
+    void startNewDirectoryGeneration();
 
     // --- View, delete, combine ---------------------------------------------
     void requestFileDeletion();
@@ -347,6 +360,9 @@ public slots:
     void onDirSizeRcvd(qlonglong len);
     void load_data_file(QString filename);
     void onDownloadComplete(qlonglong num_downloaded);
+    // The decimals of the records arriving changed (the serial link's
+    // overRangeChanged): a flash set's range holds while it is transferred.
+    void onRecordDecimals(QList<quint32> decPosList);
     // Erases every data set of the meter as one DELETE_ALL operation, with
     // its time-out and retries like any other request.
     void onFormatMeter();
@@ -419,6 +435,23 @@ private:
     ZoomRequest m_zoomRequest;
     // The range in use before a view, put back when the set does not load.
     quint8 m_adcBeforeView = 0;
+
+    // --- Download runs
+    // A transfer of the current run or view is under way or being sent.
+    bool transferringFlashSet() const;
+    // Ends the run (or the view's transfer) that another operation, a stop
+    // or a lost connection replaced: the manager is usable again and the
+    // status says so. Nothing when no run is under way.
+    void endInterruptedRun();
+    // A run or a view's transfer is under way: from its start until it
+    // finishes, is given up or is replaced.
+    bool m_runActive = false;
+    // onDownloadComplete is ending the transfer that has just arrived.
+    bool m_transferArrived = false;
+    // The retry timer is giving the transfer up; it says so itself.
+    bool m_transferGivenUp = false;
+    // SD files of the run left out because they are no data files.
+    QStringList m_filesLeftOut;
 
     // --- View, delete, combine
     // Selects the set at `position` of the work list.

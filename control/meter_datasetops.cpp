@@ -4,6 +4,7 @@
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
+#include "data/datasetbufferpath.h"
 #include "data/diagnostics.h"
 #include "data/filecontrol.h"
 #include "data/meterdatabuffer.h"
@@ -73,12 +74,20 @@ void Meter::onReadyViewSelectedDataSet(QList<qint32> checkedList, quint32 genera
         return;
     if (!beginView(checkedList))
         return;
+    if (currentDataSet.kind == LegacyProtocol::SdCardFile && textFileKind(currentDataSet.name) == FileType::NONE) {
+        // Not a data file: fetched, it could never be shown.
+        qCDebug(lcDefault) << "ERROR/METER/VIEW: SD file" << currentDataSet.name << "is no data file";
+        emit setStatus(currentDataSet.name + QStringLiteral(" is no .csv, .tsv or .txt file and cannot be viewed"));
+        emit meter_ready(true, QStringLiteral("Ready"));
+        return;
+    }
     if (!meterDataBuffer->compareFileNameWithBufferedFiles(currentDataSet.name, currentDataSet.size)) {
         // Not buffered yet: the whole set is transferred and shown when it
         // has arrived.
         viewAfterDownload = true;
         listIndex = 0;
         compareFirst = false;
+        m_runActive = true;
         setOperation(MeterOperation::GET_DATASET);
         return;
     }
@@ -230,13 +239,14 @@ void Meter::onDeleteComplete()
     const MeterOperation pending = operation;
     onReadyStop();
     if (pending == MeterOperation::DELETE_ALL) {
-        for (int position = 0; position < dataSetWorkList.size(); ++position) {
-            if (!selectWorkEntry(position)) {
-                qCDebug(lcDefault) << "STATUS/METER: onDeleteComplete() - download set out of bounds";
-                break;
-            }
-            deleteCurrentBufferCopy();
-        }
+        // The meter's memory is empty: every copy of its sets goes, whether
+        // the erase came from the list (every set selected) or from the
+        // preferences (with no list at all), and whatever list was worked
+        // on before. A copy left would pass for a later set of its name.
+        if (properties->possFileHead)
+            meterDataBuffer->deleteFlashSetCopies(settings->meterName);
+        else if (properties->sdCard)
+            meterDataBuffer->deleteStaleBuffers(QList<QByteArray>());
         emit deleteAllComplete();
         setOperation(MeterOperation::GET_DIR);
         return;
@@ -328,7 +338,9 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
         }
         const CurrentDataSet set = currentDataSet;
         retryTimer->restart();
-        applyChannelSettings();
+        // Each set's lines in its own range: the file does not depend on
+        // which set was viewed last.
+        applyDataSetRange(flashSetRange(set.number, set.name));
         BufferFileHeader header;
         if (!meterDataBuffer->loadDataSetBuffer(set.name, nullptr, &header, loadStep(set.size), true, false,
                                                 settings)) {

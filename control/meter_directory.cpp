@@ -110,6 +110,10 @@ void Meter::onDirectoryRcvd(int len)
             QString message;
             if (len == 0)
                 message = QStringLiteral("Meter Memory Blank");
+            // An empty card has no file left for a copy to stand for; an
+            // error code (no card) says nothing of the files.
+            if (len == 0 && kind == LegacyProtocol::SdCardFile)
+                meterDataBuffer->deleteStaleBuffers(QList<QByteArray>());
             else if (len == -9)
                 message = QStringLiteral("No SD Card ");
             endEmpty(message);

@@ -4,6 +4,9 @@
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
+#include "data/bufferfileheader.h"
+#include "data/bufferrecords.h"
+#include "data/datasetbufferpath.h"
 #include "data/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "platform/threadpriority.h"
@@ -94,6 +97,13 @@ QList<qint32> Meter::filterBufferedFiles(QList<qint32> checkedList)
             kept.append(index);
             continue;
         }
+        // Only a data file's copy can be shown or combined; anything else
+        // would be fetched at every run and never be of use.
+        if (textFileKind(entry.fileName) == FileType::NONE) {
+            qCDebug(lcDefault) << "STATUS/METER/DOWNLOAD: SD file" << entry.fileName << "is no data file, left out";
+            m_filesLeftOut << entry.fileName;
+            continue;
+        }
         if (!meterDataBuffer->compareFileNameWithBufferedFiles(entry.fileName, entry.setSize))
             kept.append(index);
     }
@@ -110,6 +120,8 @@ void Meter::onReadyDownload(QList<qint32> checkedList, quint32 generation)
     afterCombine = false;
     // A run replaces whatever view was waiting for its set.
     viewAfterDownload = false;
+    m_runActive = true;
+    m_filesLeftOut.clear();
 
     dataSetWorkList = filterBufferedFiles(checkedList);
     if (dataSetWorkList.isEmpty()) {
@@ -154,6 +166,10 @@ bool Meter::getNextDataSet()
 
     serialInterface->stop();
     meterDataBuffer->clearBuffers();
+    // A flash set's records are stored, and its copy headed, in the range it
+    // was recorded in, whatever range the meter is in now.
+    if (currentDataSet.kind == LegacyProtocol::FlashHeader)
+        applyDataSetRange(flashSetRange(currentDataSet.number, currentDataSet.name));
     meterDataBuffer->setBuffFilename(currentDataSet.name,
                                      static_cast<int>(qBound<qint64>(0, currentDataSet.size, INT_MAX)));
     meterDataBuffer->startBuffering();
@@ -183,7 +199,9 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
     // them for a short set); a whole set never comes with the flag.
     const bool comparing = compareFirst;
 
+    m_transferArrived = true;
     setOperation(MeterOperation::NONE);
+    m_transferArrived = false;
     emit setStatus(QStringLiteral("Ready"));
 
     if (listIndex < 0 || listIndex >= dataSetWorkList.size() || !setCurrentDataSet(dataSetWorkList.at(listIndex))) {
@@ -202,6 +220,7 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
     if (!comparing) {
         applyChannelSettings();
         if (showWhenDone) {
+            m_runActive = false;
             emit setStatus(QStringLiteral("Loading Data Set To View"));
             onReadyStop();
             meterDataBuffer->clearBuffers();
@@ -267,7 +286,9 @@ bool Meter::startNextFileDownload()
 void Meter::terminateAllFileDownloading()
 {
     qCDebug(lcDefault) << "STATUS/METER: terminateAllFileDownloading()";
+    m_runActive = false;
     meterDataBuffer->stopBufferingHDD(false);
+    restoreMeterRange();
     emit disable_data_manager(false);
     directoryLoaded = false;
     afterCombine = false;
@@ -277,4 +298,94 @@ void Meter::terminateAllFileDownloading()
     combining = false;
     emit start_buffering(false);
     emit setStatus(QStringLiteral("Download Finished"));
+    if (!m_filesLeftOut.isEmpty()) {
+        emit setStatus(QStringLiteral("Not downloaded, no .csv, .tsv or .txt file: ")
+                       + m_filesLeftOut.join(QStringLiteral(", ")));
+        m_filesLeftOut.clear();
+    }
+}
+
+void Meter::endInterruptedRun()
+{
+    if (!m_runActive)
+        return;
+    m_runActive = false;
+    qCDebug(lcDefault) << "STATUS/METER/DOWNLOAD: Download ended before its last set";
+    // What had arrived of the current set goes; every copy stays as it was.
+    meterDataBuffer->stopBufferingHDD(false);
+    emit disable_data_manager(false);
+    directoryLoaded = false;
+    afterCombine = false;
+    combining = false;
+    emit start_buffering(false);
+    restoreMeterRange();
+    m_filesLeftOut.clear();
+    // A transfer given up says so once its time-out is handled.
+    if (!m_transferGivenUp)
+        emit setStatus(QStringLiteral("Download Stopped"));
+}
+
+bool Meter::transferringFlashSet() const
+{
+    const bool transferring = operation == MeterOperation::GET_DATASET
+                              || m_startingOperation == MeterOperation::GET_DATASET;
+    return transferring && currentDataSet.kind == LegacyProtocol::FlashHeader;
+}
+
+void Meter::onRecordDecimals(QList<quint32> decPosList)
+{
+    // A flash set's records carry the decimals of the range it was recorded
+    // in; they tell nothing of the range the meter is in now.
+    if (properties->varAdcSett && transferringFlashSet()) {
+        qCDebug(lcDefault) << "STATUS/METER/DOWNLOAD: Decimals of data set" << currentDataSet.number
+                           << "follow its own range";
+        return;
+    }
+    setOverRange(decPosList);
+}
+
+int Meter::flashSetRange(qint64 number, const QString &name) const
+{
+    for (const DataSetHeader &entry : directoryEntries) {
+        if (entry.headerType == LegacyProtocol::FlashHeader && qint64(entry.setNumber) == number)
+            return entry.adcIndex;
+    }
+    const QString path = meterDataBuffer->getBuffFilePath(name).first;
+    BufferFileHeader header;
+    if (!path.isEmpty() && BufferRecords::readHeader(path, &header))
+        return header.adcIndex;
+    return settings->varAdc;
+}
+
+void Meter::applyDataSetRange(int adcIndex)
+{
+    if (!properties->varAdcSett || adcIndex < 0 || adcIndex >= properties->adcSettings.size()) {
+        restoreMeterRange();
+        return;
+    }
+    Settings own = *settings;
+    own.varAdc = quint8(adcIndex);
+    own.adcSetting = properties->adcSettings.at(adcIndex);
+    meterDataBuffer->setChannelSettings(properties, &own);
+    QList<uint> decPos = own.adcSetting.overRange.decPos;
+    QList<uint> intPos = own.adcSetting.overRange.intPos;
+    if (!decPos.isEmpty())
+        decPos[0] = 3;
+    if (!intPos.isEmpty())
+        intPos[0] = 8;
+    meterDataBuffer->setDecPos(decPos, intPos);
+    meterDataBuffer->setOverRanges(own.adcSetting.overRange.maxRanges, own.adcSetting.overRange.minRanges);
+}
+
+void Meter::restoreMeterRange()
+{
+    meterDataBuffer->setChannelSettings(properties, settings);
+    applyChannelSettings();
+}
+
+void Meter::startNewDirectoryGeneration()
+{
+    ++directoryGeneration;
+    qCDebug(lcDefault) << "STATUS/METER: Directory generation" << directoryGeneration
+                       << ", earlier lists are stale";
 }

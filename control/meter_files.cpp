@@ -331,7 +331,9 @@ void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
     // The set's own records, not whatever buffer file the store has open:
     // its copy is loaded first (without table lines), then written out.
     const QString name = settings->meterName + QLatin1Char('_') + QString::number(data_set_number);
-    applyChannelSettings();
+    // Every line in the set's own range, whatever range the meter or the
+    // last view left in use.
+    applyDataSetRange(flashSetRange(qint64(data_set_number), name));
     BufferFileHeader header;
     if (!meterDataBuffer->loadDataSetBuffer(name, nullptr, &header, loadStep(data_set_size), true, false,
                                             settings)) {

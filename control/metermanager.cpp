@@ -34,7 +34,7 @@ void leaving(const char *name)
 
 // The kinds of file the program itself keeps in the buffer folder.
 const QStringList OwnFileKinds = {QStringLiteral("*.buf"), QStringLiteral("*.csv"), QStringLiteral("*.tsv"),
-                                  QStringLiteral("*.txt")};
+                                  QStringLiteral("*.txt"), QStringLiteral("*.part")};
 
 } // namespace
 
@@ -163,6 +163,9 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
     });
     connect(meter, &Meter::reconnected, this, [this, meter] {
         lostMeters.remove(meter);
+        // The meter may hold other sets now: a list chosen from before the
+        // unplug no longer names them.
+        meter->startNewDirectoryGeneration();
         emit meterDisconnected(false);
     });
     // Queued: the meter says so from inside its own reply handling.

@@ -7,6 +7,8 @@
 #include "platform/filesync.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QStringList>
@@ -82,6 +84,16 @@ void MeterDataBuffer::init(uchar channels, int capacity, QString name)
     // The name comes from the meter: it must stay one component inside the
     // buffer folder.
     bufferPath = bufferDir.path() + QLatin1Char('/') + safeFileNameComponent(name) + QStringLiteral(".buf");
+    // A ".part" file is a transfer under way; with none under way here, any in
+    // the folder were left by a run that never ended (a crash, a stalled
+    // exit) and would only take room.
+    if (!m_transfer.active()) {
+        const QStringList parts = bufferDir.entryList({QStringLiteral("*.part")}, QDir::Files);
+        for (const QString &part : parts) {
+            if (QFile::remove(bufferDir.filePath(part)))
+                BUFLOG << "STATUS/BUFFER: Unfinished transfer removed = " << part;
+        }
+    }
     BUFLOG << "STATUS/METERDATABUFFER: end of init()";
 }
 

@@ -150,6 +150,9 @@ public:
     bool compareBuffer(QString name, uint count, uint start);
     bool deleteBufferFile(QString name);
     void deleteStaleBuffers(QList<QByteArray> dirList);
+    // Removes the copy (and any unfinished transfer) of every flash set of
+    // the meter named `meterName`: the meter has erased its memory.
+    void deleteFlashSetCopies(const QString &meterName);
     static bool isFileInDirectory(const QString &name, const QList<QByteArray> *dirList);
     bool combineFile(FileControl *out, QString name, uint step);
     bool loadDataSetBuffer(QString name, TableLoader *table, BufferFileHeader *header, uint step, bool clear,

@@ -349,6 +349,39 @@ void MeterDataBuffer::deleteStaleBuffers(QList<QByteArray> dirList)
     }
 }
 
+void MeterDataBuffer::deleteFlashSetCopies(const QString &meterName)
+{
+    const QString folder = bufferFolder();
+    if (folder.isEmpty() || meterName.isEmpty() || !QDir(folder).exists())
+        return;
+    const QString prefix = meterName + QLatin1Char('_');
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries) {
+        QString base = entry;
+        if (base.endsWith(QLatin1String(".part"), Qt::CaseInsensitive))
+            base.chop(5);
+        if (!base.endsWith(QLatin1String(".buf"), Qt::CaseInsensitive))
+            continue;
+        base.chop(4);
+        // The set's name is the meter name, "_" and the set number: any
+        // other buffer file (the live one, another meter's) stays.
+        if (!base.startsWith(prefix, Qt::CaseInsensitive) || base.size() == prefix.size())
+            continue;
+        bool digits = true;
+        for (int i = prefix.size(); i < base.size() && digits; ++i)
+            digits = base.at(i).isDigit() && base.at(i).unicode() < 128;
+        if (!digits)
+            continue;
+        const QString path = folder + QLatin1Char('/') + entry;
+        if (buffFile && buffFile->fileName() == path)
+            buffFile->close();
+        if (QFile::remove(path))
+            BUFLOG << "STATUS/BUFFER: Copy of an erased data set removed = " << entry;
+        else
+            BUFLOG << "ERROR/BUFFER: Unable to delete buffer file " << entry;
+    }
+}
+
 bool MeterDataBuffer::isFileInDirectory(const QString &name, const QList<QByteArray> *dirList)
 {
     if (!dirList)

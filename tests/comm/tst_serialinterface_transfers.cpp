@@ -432,8 +432,9 @@ void TestSerialTransfers::flashDownload_data()
     QTest::newRow("three records") << 3 << 3 << "" << true << 3 << 3;
     QTest::newRow("first ten records of a set") << 50 << 10 << "" << true << 10 << 10;
     QTest::newRow("larger than one store block") << 5000 << 5000 << "" << true << 5000 << 5000;
-    // Each record is stored before its decimals are checked.
-    QTest::newRow("decimal count without over-range") << 3 << 3 << "" << false << -1 << 3;
+    // A record's decimals are checked before it is stored (they set its
+    // limits): one whose decimal count has no over-range is not stored.
+    QTest::newRow("decimal count without over-range") << 3 << 3 << "" << false << -1 << 0;
     QTest::newRow("cut short by the meter") << 3 << 3 << "dataset-cut,value=2" << true << -1 << 2;
 }
 
@@ -465,7 +466,7 @@ void TestSerialTransfers::flashDownload()
     QSignalSpy decimals(&rig.link, &SerialInterface::overRangeChanged);
 
     QVERIFY(rig.link.downloadDataSet(set.startPage, request));
-    const int sent = (complete >= 0 ? complete : stored) * 30;
+    const int sent = (complete >= 0 ? complete : overRanges ? stored : setSize) * 30;
     QVERIFY(rig.settle(quint64(sent), 30000));
 
     const int counted = complete >= 0 ? complete : (overRanges ? stored : 0);

@@ -92,6 +92,17 @@ inline bool waitForIdle(MeterRunner &run, int ms = 20000)
     }, ms);
 }
 
+// One full run: the directory, the manager's request for every row, the
+// end of the run and the clock setting after it.
+inline bool downloadAll(MeterRunner &run, ManagerRecord &manager)
+{
+    run.statuses.clear();
+    if (!readDirectory(run, manager))
+        return false;
+    requestDownload(run, allRows(manager), manager.generations.last());
+    return waitForIdle(run);
+}
+
 // The record counts of the flash transfers the meter was asked for.
 inline QList<qint64> transferSizes(const MeterEmulator &emulator)
 {

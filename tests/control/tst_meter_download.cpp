@@ -25,17 +25,6 @@ qint64 flashCopySize(int records)
     return BufferFileHeader::Size + records * BufferFileHeader::recordSize(4);
 }
 
-// One full run: the directory, the manager's request for every row, the
-// end of the run and the clock setting after it.
-bool downloadAll(MeterRunner &run, ManagerRecord &manager)
-{
-    run.statuses.clear();
-    if (!readDirectory(run, manager))
-        return false;
-    requestDownload(run, allRows(manager), manager.generations.last());
-    return waitForIdle(run);
-}
-
 } // namespace
 
 class TestMeterDownload : public QObject

@@ -236,6 +236,9 @@ private slots:
     void relaysReachTheCurrentMeter();
     void shutdownDuringARecordingLosesNoSample();
     void panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter();
+    void runEndedByAnotherRequestLeavesTheManagerUsable_data();
+    void runEndedByAnotherRequestLeavesTheManagerUsable();
+    void listFromBeforeAReconnectIsStale();
 };
 
 void TestMeterManager::initTestCase()
@@ -637,7 +640,8 @@ void TestMeterManager::deleteBuffersBeforePropertiesStaysInTheBufferFolder()
     QVERIFY(QDir::isAbsolutePath(buffers));
     QVERIFY(QDir().mkpath(buffers));
     const QStringList removed = {QStringLiteral("ORVEL.buf"), QStringLiteral("set_1.csv"),
-                                 QStringLiteral("set_2.TSV"), QStringLiteral("set_3.txt")};
+                                 QStringLiteral("set_2.TSV"), QStringLiteral("set_3.txt"),
+                                 QStringLiteral("ORVEL_4.buf.part"), QStringLiteral("DATA_5.CSV.part")};
     for (const QString &name : removed)
         writeFile(buffers + QLatin1Char('/') + name);
     writeFile(buffers + QStringLiteral("/notes.doc"));
@@ -765,6 +769,106 @@ void TestMeterManager::panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter()
     // The exit flush releases the meter in the worker and its panels here.
     QVERIFY(run.shutDown());
     QVERIFY(QTest::qWaitFor([&] { return secondGuard.isNull(); }, 5000));
+}
+
+// The meter's directory read as the window's meter-added step asks for it;
+// the generation its list carries.
+static bool readDirectory(ManagerRunner &run, Meter *meter, quint32 *generation)
+{
+    QMetaObject::invokeMethod(run.manager, &MeterManager::onMeterAdded, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] {
+        bool loaded = false;
+        run.onWorker([&] {
+            loaded = meter->directoryLoaded && meter->currentOperation() != MeterOperation::GET_DIR;
+            *generation = meter->directoryGeneration;
+        });
+        return loaded;
+    }, 5000);
+}
+
+void TestMeterManager::runEndedByAnotherRequestLeavesTheManagerUsable_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("Play") << "play";
+    QTest::newRow("Start Streaming") << "on_start_streaming";
+    QTest::newRow("preference change") << "set_meter_settings";
+}
+
+// A download run that another request replaces ends as a run: the data-set
+// manager is usable again, the status says the run stopped, and nothing of
+// the unfinished set stays in the buffer folder.
+void TestMeterManager::runEndedByAnotherRequestLeavesTheManagerUsable()
+{
+    QFETCH(QString, request);
+
+    // A set long enough (seconds at the line's pace) to be still on its way
+    // when the request comes.
+    EmulatorConfig config = announced(QStringLiteral("flash-gauss"));
+    config.flashSets = QList<FlashDataSet>{{1, 0, 1, 1, 4000, 1, 5}};
+    ConnectedMeter connected(config);
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    ManagerRunner &run = connected.run;
+    Meter *meter = run.meter();
+    QList<bool> disabled;
+    QObject::connect(meter, &Meter::disable_data_manager, &run.receiver, [&](bool d) { disabled << d; },
+                     Qt::QueuedConnection);
+    quint32 generation = 0;
+    QVERIFY(readDirectory(run, meter, &generation));
+    QMetaObject::invokeMethod(meter, [meter, generation] {
+        meter->onReadyDownload(QList<qint32>{0}, generation);
+    }, Qt::QueuedConnection);
+    QVERIFY(run.waitForOperation(MeterOperation::GET_DATASET, 3000));
+    const QString buffers = MeterManager::bufferFolder();
+    QVERIFY(QTest::qWaitFor([&] { return !QDir(buffers).entryList({QStringLiteral("*.part")}).isEmpty(); }, 3000));
+
+    const int from = run.statuses.size();
+    if (request == QLatin1String("play"))
+        QMetaObject::invokeMethod(meter, "onStreaming", Qt::QueuedConnection, Q_ARG(bool, true));
+    else if (request == QLatin1String("set_meter_settings"))
+        QMetaObject::invokeMethod(run.manager, "set_meter_settings", Qt::QueuedConnection, Q_ARG(bool, false));
+    else
+        QMetaObject::invokeMethod(run.manager, request.toLatin1().constData(), Qt::QueuedConnection);
+
+    QVERIFY2(run.waitForStatus(QStringLiteral("Download Stopped"), from, 5000), qPrintable(run.statusText()));
+    QVERIFY(QTest::qWaitFor([&] { return !disabled.isEmpty() && !disabled.last(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return run.operation() != MeterOperation::GET_DATASET; }, 3000));
+    QCOMPARE(QDir(buffers).entryList({QStringLiteral("*.part")}), QStringList());
+    QVERIFY(!QFile::exists(buffers + QStringLiteral("/ORVEL_1.buf")));
+}
+
+// A meter reconnected in place may hold other sets than the list shown
+// before its unplug: a choice from that list is refused.
+void TestMeterManager::listFromBeforeAReconnectIsStale()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TimeScale fast(0.3);
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss"), dir.filePath(QStringLiteral("bridge"))));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &emulator = connected.emulator;
+    ManagerRunner &run = connected.run;
+    Meter *meter = run.meter();
+    quint32 before = 0;
+    QVERIFY(readDirectory(run, meter, &before));
+    QVERIFY(run.startStreaming());
+
+    emulator.unplug();
+    QVERIFY2(run.waitForStatus(QStringLiteral("Connection Lost"), 0, 20000), qPrintable(run.statusText()));
+    QVERIFY(emulator.replug(true));
+    int from = run.statuses.size();
+    QMetaObject::invokeMethod(run.manager, &MeterManager::on_ready_detect, Qt::QueuedConnection);
+    QVERIFY2(run.waitForReady(from), qPrintable(run.statusText()));
+    QCOMPARE(run.meter(), meter);
+
+    from = run.statuses.size();
+    const int transfers = emulator.frameCount(MeterCommand::GetDataSet);
+    QMetaObject::invokeMethod(meter, [meter, before] {
+        meter->onReadyViewSelectedDataSet(QList<qint32>{0}, before);
+    }, Qt::QueuedConnection);
+    QVERIFY2(run.waitForStatus(QStringLiteral("Data set list changed, select again"), from, 3000),
+             qPrintable(run.statusText()));
+    QTest::qWait(200);
+    QCOMPARE(emulator.frameCount(MeterCommand::GetDataSet), transfers);
 }
 
 QTEST_MAIN(TestMeterManager)

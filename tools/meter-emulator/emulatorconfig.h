@@ -21,6 +21,9 @@ struct EmulatorConfig
     int storedSets = 3;        // flash data sets or SD files made from the seed
     std::optional<QList<FlashDataSet>> flashSets; // instead of generated ones
     std::optional<QList<SdCardFile>> sdFiles;     // instead of generated ones
+    // Each flash set's readings lie beyond every smaller range than its own,
+    // so only its own range (or a larger one) holds them.
+    bool ownRangeReadings = false;
 
     SampleGenerator::Pattern pattern = SampleGenerator::Pattern::Sine;
     int streamDataType = 0;    // 0 DC, 1 AC: data type of the stream records

@@ -142,12 +142,15 @@ int main(int argc, char *argv[])
                                      QStringLiteral("path"));
     const QCommandLineOption noAnnounceOpt(QStringLiteral("no-announce"),
                                            QStringLiteral("Do not list the port in the catalog."));
+    const QCommandLineOption ownRangeOpt(
+        QStringLiteral("own-range-readings"),
+        QStringLiteral("Each flash data set's readings lie beyond every range smaller than its own."));
     const QCommandLineOption logOpt(QStringLiteral("log-frames"),
                                     QStringLiteral("Print every received frame to stderr."));
     parser.addOptions({profileOpt, seedOpt, setsOpt, patternOpt, typeOpt, peakOpt, peaksSinceLastOpt,
                        timeFormatOpt, serialOpt, ackOpt,
                        intervalOpt, rangeOpt, faultOpt, unpacedOpt, manufacturerOpt, linkOpt,
-                       noAnnounceOpt, logOpt});
+                       noAnnounceOpt, ownRangeOpt, logOpt});
     parser.process(app);
 
     EmulatorConfig config;
@@ -189,6 +192,7 @@ int main(int argc, char *argv[])
     config.manufacturer = parser.value(manufacturerOpt);
     config.linkPath = parser.value(linkOpt);
     config.announce = !parser.isSet(noAnnounceOpt);
+    config.ownRangeReadings = parser.isSet(ownRangeOpt);
 
     MeterEmulator emulator(config);
     if (parser.isSet(logOpt)) {

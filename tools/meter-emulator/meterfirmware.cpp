@@ -51,6 +51,7 @@ MeterFirmware::MeterFirmware(const MeterProfile &profile, const EmulatorConfig &
 {
     for (const InjectedFault &f : config.faults)
         m_faults.add(f);
+    m_storage.setOwnRangeReadings(config.ownRangeReadings);
     m_storage.generate(config.seed, config.storedSets);
     if (config.flashSets)
         m_storage.setFlashSets(*config.flashSets);

@@ -4,6 +4,8 @@
 
 #include <QTime>
 
+#include <cmath>
+
 MeterStorage::MeterStorage(const MeterProfile &profile, SampleGenerator::Pattern pattern)
     : m_profile(profile)
     , m_pattern(pattern)
@@ -133,13 +135,47 @@ QByteArray MeterStorage::sdDirectory() const
     return out;
 }
 
-QByteArray MeterStorage::dataSetRecord(const FlashDataSet &set, qint64 index) const
+QList<double> MeterStorage::rawReadings(const FlashDataSet &set, qint64 index, QList<int> *decimals) const
 {
     SampleGenerator gen(m_profile, m_pattern, set.seed);
-    const QList<double> values = gen.values(index, set.adcIndex);
+    QList<double> values = gen.values(index, set.adcIndex);
+    if (m_ownRangeReadings && set.adcIndex > 0) {
+        // Between the next smaller range's full scale and 90 % of its own:
+        // the pattern's shape is kept in the part above the smaller range.
+        const double own = gen.limitFor(set.adcIndex);
+        const double smaller = gen.limitFor(set.adcIndex - 1);
+        for (double &v : values) {
+            const double fraction = qMin(1.0, std::fabs(v) / own);
+            const double magnitude = smaller * 1.05 + fraction * (own * 0.9 - smaller * 1.05);
+            v = v < 0.0 ? -magnitude : magnitude;
+        }
+    }
+    *decimals = gen.decimalsFor(values, set.adcIndex);
+    return values;
+}
+
+QByteArray MeterStorage::dataSetRecord(const FlashDataSet &set, qint64 index) const
+{
+    QList<int> decimals;
+    const QList<double> values = rawReadings(set, index, &decimals);
     const double seconds = index * set.interval * qMax(0.1, m_profile.baseFreqValue);
-    return RecordEncoder::record(RecordEncoder::flags(set.dataType), seconds, 1, values,
-                                 gen.decimalsFor(values, set.adcIndex));
+    return RecordEncoder::record(RecordEncoder::flags(set.dataType), seconds, 1, values, decimals);
+}
+
+QList<double> MeterStorage::dataSetReadings(const FlashDataSet &set, qint64 index) const
+{
+    QList<int> decimals;
+    const QList<double> values = rawReadings(set, index, &decimals);
+    QList<double> sent;
+    for (int i = 0; i < values.size(); ++i) {
+        // What the value group carries: a whole count of the last decimal.
+        const QByteArray group = RecordEncoder::group(0, values.at(i), decimals.value(i));
+        const quint32 count = (quint32(quint8(group.at(2))) << 24) | (quint32(quint8(group.at(3))) << 16)
+                              | (quint32(quint8(group.at(4))) << 8) | quint32(quint8(group.at(5)));
+        const double v = double(count) / std::pow(10.0, decimals.value(i));
+        sent << ((quint8(group.at(1)) & 0x08) ? -v : v);
+    }
+    return sent;
 }
 
 int MeterStorage::findSetAtPage(int page) const

@@ -39,6 +39,8 @@ public:
     void addHostileFiles();
     void setFlashSets(const QList<FlashDataSet> &sets) { m_sets = sets; }
     void setSdFiles(const QList<SdCardFile> &files) { m_files = files; }
+    // See EmulatorConfig::ownRangeReadings.
+    void setOwnRangeReadings(bool on) { m_ownRangeReadings = on; }
 
     const QList<FlashDataSet> &flashSets() const { return m_sets; }
     const QList<SdCardFile> &sdFiles() const { return m_files; }
@@ -52,6 +54,9 @@ public:
     // Record `index` of a set (time group first, no acknowledgement byte).
     QByteArray dataSetRecord(const FlashDataSet &set, qint64 index) const;
     int recordBytes() const { return (m_profile.channelCount() + 1) * 6; }
+    // The readings of record `index` as the meter sends them: each value
+    // rounded to the decimals its value group carries.
+    QList<double> dataSetReadings(const FlashDataSet &set, qint64 index) const;
 
     int findSetAtPage(int page) const;
     bool removeSet(int page, int size);
@@ -63,10 +68,14 @@ public:
     QByteArray fileContent(int rangeIndex, int rows, quint32 seed) const;
 
 private:
+    // The readings of record `index` before their rounding, with their decimals.
+    QList<double> rawReadings(const FlashDataSet &set, qint64 index, QList<int> *decimals) const;
+
     MeterProfile m_profile;
     SampleGenerator::Pattern m_pattern;
     QList<FlashDataSet> m_sets;
     QList<SdCardFile> m_files;
+    bool m_ownRangeReadings = false;
 };
 
 #endif // METERSTORAGE_H
