@@ -36,6 +36,7 @@ struct Panels
     int clearPlot = 0;
     int deleteAllComplete = 0;
     int showDataTable = 0;
+    QList<int> directorySizes; // the entries of each list the manager is given
     QList<int> plotStyles;
     QList<int> scrollModes;
     QList<QPair<QString, bool>> dialogs;
@@ -54,6 +55,10 @@ struct Panels
         QObject::connect(m, &Meter::clearPlot, r, [this] { ++clearPlot; }, q);
         QObject::connect(m, &Meter::deleteAllComplete, r, [this] { ++deleteAllComplete; }, q);
         QObject::connect(m, &Meter::showDataTable, r, [this] { ++showDataTable; }, q);
+        QObject::connect(m, &Meter::add_data_set, r,
+                         [this](QByteArrayList list, LegacyProtocol::headerDataType, quint32) {
+                             directorySizes << list.size();
+                         }, q);
         QObject::connect(m, &Meter::setPlotStyle, r, [this](int i) { plotStyles << i; }, q);
         QObject::connect(m, &Meter::setPlotScrollMode, r, [this](uchar i) { scrollModes << int(i); }, q);
         QObject::connect(m, &Meter::ready_open_file_dialog, r,
@@ -94,6 +99,24 @@ inline bool connectAndWait(MeterRunner &run)
     return run.waitForReady();
 }
 
+// Waits until a directory read newer than generation `before` has ended
+// and the controller is back at rest (an empty directory is followed by
+// the clock being set). Returns the generation it ended with, or `before`
+// when that did not happen within `ms`.
+inline quint32 waitForDirectoryAfter(MeterRunner &run, quint32 before, int ms = 20000)
+{
+    quint32 generation = before;
+    const bool read = MeterRunner::waitFor([&] {
+        bool atRest = false;
+        run.onWorker([&] {
+            generation = run.meter->directoryGeneration;
+            atRest = run.meter->currentOperation() == MeterOperation::NONE;
+        });
+        return generation != before && atRest;
+    }, ms);
+    return read ? generation : before;
+}
+
 // Reads the meter's directory into the controller as the manager's
 // download button asks for it. Returns the directory generation the
 // manager's requests then carry.
@@ -104,15 +127,7 @@ inline quint32 loadDirectory(MeterRunner &run)
         before = run.meter->directoryGeneration;
         run.meter->onGetDirectory();
     });
-    quint32 generation = before;
-    MeterRunner::waitFor([&] {
-        run.onWorker([&] {
-            if (run.meter->currentOperation() != MeterOperation::GET_DIR)
-                generation = run.meter->directoryGeneration;
-        });
-        return generation != before;
-    }, 15000);
-    return generation;
+    return waitForDirectoryAfter(run, before, 15000);
 }
 
 // Whether the controller can select a set of its directory.
@@ -172,6 +187,15 @@ inline QByteArray readBytes(const QString &path)
 inline double valueOf(qint64 i, int c)
 {
     return double(i % 100) / 10.0 + c * 0.5;
+}
+
+// Empties the store as a stream start does before its first sample. Every
+// way the program fills a store begins so; the count of full blocks that
+// sets the thinning of a view of all data is process-wide and starts again
+// only here.
+inline void clearStore(MeterRunner &run)
+{
+    run.onWorker([&] { run.meter->meterDataBuffer->clearBuffers(); });
 }
 
 // Appends `count` samples to the store as the serial link does, sample i

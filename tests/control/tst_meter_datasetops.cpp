@@ -49,13 +49,6 @@ int framesOf(MeterRunner &run, quint8 command)
     return run.emulator->frameCount(command);
 }
 
-// The directory is asked for again: its request is made (and sent, when the
-// controller reads directories).
-bool directoryReadAgain(const LogCapture &log)
-{
-    return log.count(QStringLiteral("requestDirectory()")) >= 1;
-}
-
 // Buffered copies of every flash set of the directory, by their names.
 QStringList bufferEveryFlashSet(MeterRunner &run)
 {
@@ -151,16 +144,19 @@ void TestMeterDataSetOps::everySetSelectedErasesOnceAndReadsTheDirectory()
     const QStringList buffered = bufferEveryFlashSet(run);
     QCOMPARE(buffered.size(), 5);
     run.emulator->clearFrameLog();
-    LogCapture log;
 
     QMetaObject::invokeMethod(run.meter, "onReadyDelete", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, (QList<qint32>{4, 0, 3, 1, 2})), Q_ARG(quint32, generation));
     QTRY_COMPARE(panels.deleteAllComplete, 1);
+    // The directory read that follows finds the meter empty.
+    QVERIFY(waitForDirectoryAfter(run, generation) != generation);
     QCOMPARE(framesOf(run, DeleteChip), 1);
     QCOMPARE(framesOf(run, DeleteDataSet), 0);
+    QCOMPARE(framesOf(run, GetDir), 1);
     QVERIFY(run.emulator->flashSets().isEmpty());
-    QTRY_VERIFY(directoryReadAgain(log));
-    QVERIFY(canSelectSets(run));
+    QTRY_VERIFY(!panels.directorySizes.isEmpty());
+    QCOMPARE(panels.directorySizes.last(), 0);
+    QVERIFY(!canSelectSets(run));
     for (const QString &path : buffered)
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
 }
@@ -204,17 +200,18 @@ void TestMeterDataSetOps::notEveryShownSetErasesNothingAtOnce()
     });
     QCOMPARE(listed, 5);
     run.emulator->clearFrameLog();
-    LogCapture log;
 
     QMetaObject::invokeMethod(run.meter, "onReadyDelete", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, selected), Q_ARG(quint32, generation));
-    QTest::qWait(1500);
-    QCOMPARE(framesOf(run, DeleteChip), 0);
-    QVERIFY(canSelectSets(run));
-    QTRY_VERIFY_WITH_TIMEOUT(directoryReadAgain(log), 20000);
+    // One by one, then the directory is read again and lists what is left.
+    QVERIFY(waitForDirectoryAfter(run, generation, 30000) != generation);
     QCOMPARE(framesOf(run, DeleteChip), 0);
     QCOMPARE(framesOf(run, DeleteDataSet), deletions);
     QCOMPARE(run.emulator->flashSets().size(), left);
+    int listedAfter = -1;
+    run.onWorker([&] { listedAfter = run.meter->directoryEntries.size(); });
+    QCOMPARE(listedAfter, left);
+    QVERIFY(canSelectSets(run));
 }
 
 void TestMeterDataSetOps::threeOfFiveDeletedInOrder()
@@ -226,11 +223,10 @@ void TestMeterDataSetOps::threeOfFiveDeletedInOrder()
     const QList<FlashDataSet> sets = run.emulator->flashSets();
     const QStringList buffered = bufferEveryFlashSet(run);
     run.emulator->clearFrameLog();
-    LogCapture log;
 
     QMetaObject::invokeMethod(run.meter, "onReadyDelete", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, (QList<qint32>{3, 0, 2})), Q_ARG(quint32, generation));
-    QTRY_VERIFY_WITH_TIMEOUT(directoryReadAgain(log), 20000);
+    QVERIFY(waitForDirectoryAfter(run, generation, 30000) != generation);
 
     QList<int> pages;
     for (const FrameLogEntry &entry : run.emulator->frameLog()) {

@@ -17,6 +17,8 @@ struct StoreState
     QDateTime viewFirst;
     QDateTime viewLast;
     int viewSize = 0;
+    qint64 records = 0;
+    int blockSize = 0;
     QDateTime zoomEnd;
     ScrollMode scrollMode = ScrollMode::Compressing;
 };
@@ -36,6 +38,8 @@ StoreState storeState(MeterRunner &run)
             s.viewLast = b->view_time_vector->last();
         }
         s.viewSize = b->view_time_vector->size();
+        s.records = b->getTotalRecords();
+        s.blockSize = b->blockSize;
         s.zoomEnd = b->zoomEnd;
         s.scrollMode = b->scrollMode;
     });
@@ -107,21 +111,26 @@ void TestMeterPlotRange::zoomDecisions_data()
     QTest::addColumn<qint64>("lastSpan");    // the previous request's span (-1: a huge one)
     QTest::addColumn<double>("minAt");       // fractions of the data's time span
     QTest::addColumn<double>("maxAt");
+    // When not 0, the range is centred on the data instead and needs this
+    // fraction of the view's thinning (as the controller rounds it up).
+    QTest::addColumn<double>("thinning");
     QTest::addColumn<bool>("zooming");
     QTest::addColumn<bool>("rebuilds");
 
     // A zoom that is the run's first is a zoom out: only a range beyond the
     // view could rebuild, and a view of all data at the coarsest does not.
-    QTest::newRow("first zoom, inside the view") << false << qint64(0) << 0.25 << 0.75 << true << false;
-    QTest::newRow("zoom out past a view of all data") << false << qint64(1) << -0.2 << 1.2 << true << false;
-    QTest::newRow("zoom in to a tenth") << false << qint64(-1) << 0.45 << 0.55 << true << true;
-    QTest::newRow("zoom in a little") << false << qint64(-1) << 0.02 << 0.98 << true << false;
-    QTest::newRow("zoom in at full resolution") << true << qint64(-1) << 0.5 << 0.51 << true << false;
-    QTest::newRow("zoom out beyond a detailed view") << true << qint64(1) << 0.3 << 0.7 << true << true;
-    QTest::newRow("pan inside the view") << true << qint64(1) << 0.46 << 0.5 << false << false;
-    QTest::newRow("pan past the newest sample") << true << qint64(1) << 0.9 << 1.3 << false << false;
-    QTest::newRow("pan before the view, inside the data") << true << qint64(1) << 0.2 << 0.3 << false << true;
-    QTest::newRow("pan before the first sample") << true << qint64(1) << -0.5 << 0.3 << false << false;
+    QTest::newRow("first zoom, inside the view") << false << qint64(0) << 0.25 << 0.75 << 0.0 << true << false;
+    QTest::newRow("zoom out past a view of all data") << false << qint64(1) << -0.2 << 1.2 << 0.0 << true << false;
+    QTest::newRow("zoom in to a tenth") << false << qint64(-1) << 0.45 << 0.55 << 0.0 << true << true;
+    // Half the thinning is reason enough to rebuild; a little more is not.
+    QTest::newRow("zoom in to half the thinning") << false << qint64(-1) << 0.0 << 0.0 << 0.5 << true << true;
+    QTest::newRow("zoom in a little") << false << qint64(-1) << 0.0 << 0.0 << 0.6 << true << false;
+    QTest::newRow("zoom in at full resolution") << true << qint64(-1) << 0.5 << 0.51 << 0.0 << true << false;
+    QTest::newRow("zoom out beyond a detailed view") << true << qint64(1) << 0.3 << 0.7 << 0.0 << true << true;
+    QTest::newRow("pan inside the view") << true << qint64(1) << 0.46 << 0.5 << 0.0 << false << false;
+    QTest::newRow("pan past the newest sample") << true << qint64(1) << 0.9 << 1.3 << 0.0 << false << false;
+    QTest::newRow("pan before the view, inside the data") << true << qint64(1) << 0.2 << 0.3 << 0.0 << false << true;
+    QTest::newRow("pan before the first sample") << true << qint64(1) << -0.5 << 0.3 << 0.0 << false << false;
 }
 
 void TestMeterPlotRange::zoomDecisions()
@@ -130,6 +139,7 @@ void TestMeterPlotRange::zoomDecisions()
     QFETCH(qint64, lastSpan);
     QFETCH(double, minAt);
     QFETCH(double, maxAt);
+    QFETCH(double, thinning);
     QFETCH(bool, zooming);
     QFETCH(bool, rebuilds);
 
@@ -137,6 +147,7 @@ void TestMeterPlotRange::zoomDecisions()
     QVERIFY(connectAndWait(run));
     Panels panels;
     panels.attach(run);
+    clearStore(run);
     appendSamples(run, Samples, BaseMs, StepMs);
     // The view of all data at the coarsest thinning, as a reset leaves it.
     QMetaObject::invokeMethod(run.meter, "setPlotRange", Qt::QueuedConnection);
@@ -157,8 +168,19 @@ void TestMeterPlotRange::zoomDecisions()
     const StoreState before = storeState(run);
     Meter::lastZoomSpan = lastSpan < 0 ? std::numeric_limits<qint64>::max() : lastSpan;
 
-    const QDateTime min = between(all.t0, all.newest, minAt);
-    const QDateTime max = between(all.t0, all.newest, maxAt);
+    QDateTime min = between(all.t0, all.newest, minAt);
+    QDateTime max = between(all.t0, all.newest, maxAt);
+    if (thinning > 0) {
+        // A span that needs a thinning of k: more than k - 1 and at most k
+        // blocks of samples at the store's mean interval (just over k - 1,
+        // so that half the thinning stays inside the data).
+        const qint64 k = qint64(std::ceil(thinning * double(before.resFactor)));
+        const double interval = double(all.t0.msecsTo(all.newest)) / double(all.records);
+        const qint64 span = qint64((double(k) - 0.9) * all.blockSize * interval);
+        const QDateTime middle = between(all.t0, all.newest, 0.5);
+        min = middle.addMSecs(-span / 2);
+        max = middle.addMSecs(span - span / 2);
+    }
     requestZoom(run, min, max, zooming);
     settle(run);
 
@@ -171,9 +193,10 @@ void TestMeterPlotRange::zoomDecisions()
         QCOMPARE(after.viewSize, before.viewSize);
         QCOMPARE(after.resFactor, before.resFactor);
     } else {
-        // The rebuilt view holds the requested range's start.
+        // The rebuilt view holds the requested range's start, more finely.
         QVERIFY(after.viewFirst <= min || after.viewFirst == all.t0);
         QVERIFY(after.viewLast >= qMin(max, after.viewLast));
+        QVERIFY(after.resFactor < before.resFactor || before.resFactor == 1);
     }
 }
 
@@ -196,6 +219,7 @@ void TestMeterPlotRange::emptyStoreOnlyRemembersTheRange()
     QVERIFY(connectAndWait(run));
     Panels panels;
     panels.attach(run);
+    clearStore(run);
     appendSamples(run, samples, BaseMs, StepMs);
     Meter::lastZoomSpan = std::numeric_limits<qint64>::max();
 
@@ -216,6 +240,7 @@ void TestMeterPlotRange::queuedRequestsAreSettledAsTheNewestOne()
     QVERIFY(connectAndWait(run));
     Panels panels;
     panels.attach(run);
+    clearStore(run);
     appendSamples(run, Samples, BaseMs, StepMs);
     const StoreState all = storeState(run);
     Meter::lastZoomSpan = std::numeric_limits<qint64>::max();
@@ -244,6 +269,7 @@ void TestMeterPlotRange::resetShowsAllDataAgain()
     QVERIFY(connectAndWait(run));
     Panels panels;
     panels.attach(run);
+    clearStore(run);
     appendSamples(run, Samples, BaseMs, StepMs);
     const StoreState all = storeState(run);
     Meter::lastZoomSpan = std::numeric_limits<qint64>::max();
@@ -298,6 +324,7 @@ void TestMeterPlotRange::scrollStyleReachesPlotControlsAndStore()
     QVERIFY(connectAndWait(run));
     Panels panels;
     panels.attach(run);
+    clearStore(run);
     appendSamples(run, 100, BaseMs, StepMs);
 
     // The axis end as the plot converts it: an instant inside the samples'

@@ -40,6 +40,7 @@ private slots:
     void zeroPeriodGivesOneSampleAndNoTimeOut_data();
     void zeroPeriodGivesOneSampleAndNoTimeOut();
     void peakLinesStayUntilTakenAndAResetZeroesThem();
+    void heldMagnitudeIsTheRootOfTheOtherChannels();
     void streamTimerRunsThroughPeaksAndSilenceIsRetried();
 };
 
@@ -301,6 +302,7 @@ void TestMeterStream::elapsedTimeText_data()
     QTest::newRow("origin") << qint64(0) << "0:00:00.000";
     QTest::newRow("1 h 2 min 3.004 s") << qint64(3723004) << "1:02:03.004";
     QTest::newRow("two-digit hours") << qint64(45296789) << "12:34:56.789";
+    QTest::newRow("ten hours") << qint64(36000000) << "10:00:00.000";
     QTest::newRow("last of the day") << qint64(86399999) << "23:59:59.999";
     QTest::newRow("24 h wrap to 0") << qint64(86400000) << "0:00:00.000";
     QTest::newRow("a day and 1:01:01.001") << qint64(90061001) << "1:01:01.001";
@@ -534,6 +536,32 @@ void TestMeterStream::peakLinesStayUntilTakenAndAResetZeroesThem()
     }
     QVERIFY2(zeroLine > 0, "no reset line");
     QVERIFY(rec.peakLines.at(0).at(1).toDouble() != 0.0 || rec.peakLines.at(0).at(4).toDouble() != 0.0);
+}
+
+void TestMeterStream::heldMagnitudeIsTheRootOfTheOtherChannels()
+{
+    // Every reading the same: each peak record holds the readings, and its
+    // magnitude is the root of the sum of the squares of the others.
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.pattern = SampleGenerator::Pattern::Constant;
+    config.peakEvery = 2;
+    MeterRunner run(config);
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    QVERIFY(rec.play(4));
+    QTRY_VERIFY(!rec.peakLines.isEmpty());
+
+    const QList<QString> line = rec.peakLines.last();
+    QCOMPARE(line.size(), 5); // the time, Bx, By, Bz, the magnitude
+    double sum = 0.0;
+    for (int c = 1; c < 4; ++c)
+        sum += line.at(c).toDouble() * line.at(c).toDouble();
+    const double expected = std::sqrt(sum);
+    QVERIFY(expected > 0.0);
+    const double shown = line.at(4).toDouble();
+    QVERIFY2(std::fabs(shown - expected) <= 0.01 * expected,
+             qPrintable(line.join(QLatin1Char(' ')) + QStringLiteral(" expects ") + QString::number(expected)));
 }
 
 void TestMeterStream::streamTimerRunsThroughPeaksAndSilenceIsRetried()

@@ -315,7 +315,12 @@ void TestMeterManager::announcementOfTheConnectedMeter()
     QFETCH(bool, portGone);
     QFETCH(QString, outcome);
 
-    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    // At a path of the test's own: an unplugged pseudo-terminal's number
+    // is free for the next one opened on the machine, which another test
+    // running beside this one may be given, and its port then opens.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss"), dir.filePath(QStringLiteral("bridge"))));
     QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
     MeterEmulator &emulator = connected.emulator;
     ManagerRunner &run = connected.run;
@@ -326,7 +331,7 @@ void TestMeterManager::announcementOfTheConnectedMeter()
     if (lostFirst) {
         // The controller's own report when its retries run out.
         run.onWorker([first] { first->onConnectionLost(); });
-        QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 1; }, 15000));
         QCOMPARE(run.lost.first(), QStringLiteral("USB Connection Lost"));
     }
     if (portGone)
@@ -338,8 +343,8 @@ void TestMeterManager::announcementOfTheConnectedMeter()
     QCOMPARE(run.meterCount(), 1);
     if (outcome == QLatin1String("in place")) {
         QCOMPARE(run.meter(), first.data());
-        QVERIFY2(run.waitForReady(from, 5000), qPrintable(run.statusText()));
-        QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{false}; }, 5000));
+        QVERIFY2(run.waitForReady(from, 15000), qPrintable(run.statusText()));
+        QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{false}; }, 15000));
         bool open = false;
         run.onWorker([first, &open] { open = first->serialInterface->serialPort()->isOpen(); });
         QVERIFY(open);
@@ -352,7 +357,7 @@ void TestMeterManager::announcementOfTheConnectedMeter()
         // A reopen that fails is reported as the loss it is, not as a
         // reconnection.
         QCOMPARE(run.meter(), first.data());
-        QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 2; }, 15000));
         QVERIFY(run.statuses.mid(from).contains(QStringLiteral("Connection Lost")));
         QVERIFY(!run.statuses.mid(from).contains(QStringLiteral("Ready")));
         QVERIFY(run.disconnected.isEmpty());

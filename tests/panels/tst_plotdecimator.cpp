@@ -126,6 +126,9 @@ void TestPlotDecimator::matchesEveryPointReduction_data()
     QTest::newRow("five samples") << 5 << 0.0 << 40.0 << 1000 << false << false;
     QTest::newRow("10^5 samples on 1000 columns") << 100000 << 0.0 << 999990.0 << 1000 << false << false;
     QTest::newRow("window in the middle") << 100000 << 123456.0 << 654321.0 << 977 << false << false;
+    // Only the first sample lies left of the axis: the curve still starts
+    // from it at the left edge.
+    QTest::newRow("window just after the first") << 100000 << 5.0 << 999990.0 << 1000 << false << false;
     QTest::newRow("window past the newest") << 5000 << 60000.0 << 90000.0 << 500 << false << false;
     QTest::newRow("window before the first") << 5000 << -9000.0 << -10.0 << 500 << false << false;
     QTest::newRow("fewer columns than one block") << 70000 << 0.0 << 699990.0 << 3 << false << false;
