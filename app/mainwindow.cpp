@@ -258,6 +258,8 @@ void MainWindow::onAddPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDoc
 
 void MainWindow::onConnectionLost(QString disconnect_window_title, QString disconnect_window_message)
 {
+    // The meter is found again through Connect; its panels and entries stay.
+    ui->actionConnect->setEnabled(true);
     QMessageBox box(QMessageBox::Warning, disconnect_window_title, disconnect_window_message,
                     QMessageBox::NoButton, this);
     // The texts name the meter, which is outside input.

@@ -5,6 +5,10 @@
 // copies what is new and redraws into 1000 x 500 pixels. A worker thread
 // appends alongside and reports the longest it waited for the mutex, which is
 // how long the plot held it.
+//
+// A tick is the same seen from the meter's panels (MeterGui, its 16 ms
+// refresh on a fast stream, with the plot dock shown): with nothing new it
+// should draw nothing at all.
 
 #include "benchmain.h"
 
@@ -13,7 +17,9 @@
 #include "data/samplestore.h"
 #include "panels/curve.h"
 #include "panels/dataplot.h"
+#include "panels/dataplotwidget.h"
 #include "panels/datatable.h"
+#include "panels/metergui.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -168,6 +174,87 @@ void rebuildFrame(benchmark::State &state)
     state.counters["max_lock_wait_us"] = maxWaitUs;
 }
 
+Settings fourChannelFastStream()
+{
+    Settings s;
+    s.streamPeriod = 0.05f;
+    s.currFreq = 1;
+    s.adcSetting.setTableHeaders(QStringLiteral("Time (s),Bx (gauss),By (gauss),Bz (gauss),Bt (gauss)"));
+    s.adcSetting.overRange.intPos.append(8);
+    s.adcSetting.overRange.decPos.append(3);
+    for (int c = 0; c < 4; ++c) {
+        s.adcSetting.fieldTypes << QStringLiteral("DC");
+        s.adcSetting.overRange.intPos.append(4);
+        s.adcSetting.overRange.decPos.append(3);
+    }
+    return s;
+}
+
+struct PanelSetup
+{
+    explicit PanelSetup(int samples)
+        : store(QSharedPointer<SampleStore>::create())
+    {
+        gui.init(store);
+        Properties properties;
+        properties.avblFreqs = {1, 2, 5, 10};
+        properties.baseFreq = 0.05f;
+        gui.on_sett_rcvd(properties, fourChannelFastStream());
+        gui.dataPlot()->setT0(QDateTime::fromMSecsSinceEpoch(StartMs, Qt::UTC));
+        gui.show_data_plot();
+        gui.plotDock()->resize(1000, 600);
+        {
+            QMutexLocker lock(&store->mutex);
+            store->viewTimes.reserve(samples + 200000);
+            for (int c = 0; c < 4; ++c)
+                store->viewValues[c].reserve(samples + 200000);
+            for (qint64 i = 0; i < samples; ++i)
+                append(i);
+        }
+        next = samples;
+        gui.refreshdisp();
+        QCoreApplication::processEvents();
+    }
+
+    void append(qint64 index)
+    {
+        QMutexLocker lock(&store->mutex);
+        store->viewTimes.append(QDateTime::fromMSecsSinceEpoch(StartMs + index * StepMs, Qt::UTC));
+        QList<QString> texts{QString::number(double(index) * StepMs / 1000.0, 'f', 3)};
+        for (int c = 0; c < 4; ++c) {
+            const float v = float(std::sin(double(index) / (300.0 + 50 * c)) * 100.0 + (index % 17));
+            store->viewValues[c].append(v);
+            texts << QString::number(v, 'f', 3);
+        }
+        store->newData = texts;
+    }
+
+    QSharedPointer<SampleStore> store;
+    MeterGui gui;
+    qint64 next = 0;
+};
+
+// A tick that finds nothing new: the store unchanged, no view change.
+void idleTick(benchmark::State &state)
+{
+    PanelSetup setup(int(state.range(0)));
+    for (auto _ : state) {
+        setup.gui.refreshdisp();
+        QCoreApplication::processEvents();
+    }
+}
+
+// A tick after one new sample, painting included.
+void sampleTick(benchmark::State &state)
+{
+    PanelSetup setup(int(state.range(0)));
+    for (auto _ : state) {
+        setup.append(setup.next++);
+        setup.gui.refreshdisp();
+        QCoreApplication::processEvents();
+    }
+}
+
 void addLine(benchmark::State &state)
 {
     DataTable table;
@@ -189,6 +276,8 @@ BENCHMARK(refreshFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(rebuildFrame)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(idleTick)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(sampleTick)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(addLine)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

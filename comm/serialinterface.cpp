@@ -280,7 +280,13 @@ void SerialInterface::failPort(int error)
     // Not closed here: the port is still inside its own read or write, which
     // goes on with its buffers after this signal returns.
     const quint32 opening = m_openings;
-    QMetaObject::invokeMethod(this, [this, opening] { closeFailedPort(opening); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, opening] {
+        closeFailedPort(opening);
+        // Told once the port is closed, outside the port's own handling;
+        // not when a later opening has taken its place and is open.
+        if (opening == m_openings || !portUsable())
+            emit portLost();
+    }, Qt::QueuedConnection);
 }
 
 void SerialInterface::closeFailedPort(quint32 opening)
@@ -425,6 +431,14 @@ void SerialInterface::closePort()
     m_ioErrorSinceRead = false;
     if (port)
         port->close();
+}
+
+bool SerialInterface::reopen()
+{
+    if (!port)
+        return false;
+    closePort();
+    return openAfresh();
 }
 
 void SerialInterface::setNumChan(int groups)

@@ -118,6 +118,9 @@ public:
     void stop();
     void terminateDownload();
     void closePort();
+    // Closes the port and opens it again on its path, as a reconnection
+    // does; false when it does not open.
+    bool reopen();
     void setNumChan(int groups);
     void resetDecPosList();
     QByteArray getDirectoryData() const;
@@ -200,6 +203,9 @@ signals:
     void setTimeComplete(bool success);
     void setDateComplete(bool success);
     void restartTimeout();
+    // The open port failed for good (its device is gone) and is closed: the
+    // controller hears of it at once, whatever it is waiting for.
+    void portLost();
 
 private:
     // Opens the port when it is not open; on failure the link goes to Idle
@@ -280,7 +286,7 @@ private:
     void processPropertiesPacket(const QByteArray &packet);
     void processAdcSettingsPacket(const QByteArray &packet);
     void processSettingsPacket(const QByteArray &packet);
-    void processPeakRecord(const QByteArray &record, const QDateTime &entryTime);
+    void processPeakRecord(const QByteArray &record);
     bool textReplyTooLong(const char *what);
     // Asks for the next text packet, or gives the reply up once it has grown
     // longer than any meter's text.

@@ -46,7 +46,9 @@ QByteArray SerialInterface::streamRecord(const QByteArray &unit)
     // followed by a valid flags byte; behind when it ends with 0x08 and the
     // unit begins with a valid flags byte. A unit that fits both (a DC
     // record whose time format byte has bit 3 set, or one whose last
-    // magnitude byte is 0x08) is read as the stream's earlier units showed.
+    // magnitude byte is 0x08) is read as the stream's earlier units showed;
+    // before any unit showed it, the trailing acknowledgement is taken off
+    // first, as the protocol's own order of steps reads such a unit.
     const quint8 first = uncheckedByte(unit, 0);
     const quint8 second = uncheckedByte(unit, 1);
     const bool front = first == 0x08 && second != 0xFF && (second & 0x08);
@@ -56,10 +58,10 @@ QByteArray SerialInterface::streamRecord(const QByteArray &unit)
         position = front ? StreamAck::Front : StreamAck::Back;
         m_streamAck = position;
     } else if (position == StreamAck::Unknown) {
-        // Nothing seen yet: a time format byte with its sign bit set is less
-        // likely than a last magnitude byte of 0x08, and a unit that fits
-        // neither form is dropped by its flags either way.
-        position = first == 0x08 ? StreamAck::Front : StreamAck::Back;
+        // Neither form fits: whichever byte is taken for the flags, the unit
+        // is dropped; reading it from behind a leading 0x08 drops it as
+        // invalid.
+        position = front || first != 0x08 ? StreamAck::Back : StreamAck::Front;
     }
     const int start = position == StreamAck::Front ? 1 : 0;
     return QByteArray::fromRawData(unit.constData() + start, recordSize);
@@ -67,8 +69,6 @@ QByteArray SerialInterface::streamRecord(const QByteArray &unit)
 
 void SerialInterface::processStreamData(const QByteArray &unit)
 {
-    const QDateTime entryTime = QDateTime::currentDateTimeUtc();
-
     if (!unit.isEmpty() && uncheckedByte(unit, 0) == 0xFF) {
         qCDebug(lcDefault) << "ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF";
         return;
@@ -98,7 +98,7 @@ void SerialInterface::processStreamData(const QByteArray &unit)
     if (checkAdcSettingChange(char(flags)))
         return;
     if ((flags & 0x30) == 0x20) {
-        processPeakRecord(record, entryTime);
+        processPeakRecord(record);
         return;
     }
 
@@ -147,7 +147,7 @@ void SerialInterface::processStreamData(const QByteArray &unit)
     emit readyDataSample();
 }
 
-void SerialInterface::processPeakRecord(const QByteArray &record, const QDateTime &entryTime)
+void SerialInterface::processPeakRecord(const QByteArray &record)
 {
     const int groups = groupsPerRecord;
     bool changed = false;
@@ -180,8 +180,8 @@ void SerialInterface::processPeakRecord(const QByteArray &record, const QDateTim
     const bool fromMeter = allZero;
     if (fromMeter)
         qCDebug(lcDefault) << "STATUS/PEAKHOLD: Peak reset detected";
-    if (buffer)
-        buffer->appendDataPoints(entryTime, values);
+    // The meter's held peaks are no reading: they go to the peak displays
+    // only, never into the store, the plot or the record and buffer files.
     emit newPeakReceived(values, fromMeter);
     qCDebug(lcDefault) << "STATUS/SERIAL: New Peak Received";
 }

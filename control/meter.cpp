@@ -90,6 +90,19 @@ void Meter::setOperation(MeterOperation op)
     }
     if (op == MeterOperation::NONE)
         return;
+    // A meter whose connection is lost hears nothing more until it is found
+    // again; what the port now leads to may be another device. Loading a
+    // file sends nothing.
+    const bool sendsNothing = op == MeterOperation::LOAD_FILE || op == MeterOperation::NO_REQUEST;
+    const bool verifying = m_verifyingMeter && op == MeterOperation::GET_PROP;
+    if (m_connectionLost && !sendsNothing && !verifying) {
+        qCDebug(lcDefault) << "ERROR/METER: The connection is lost, nothing is sent for operation"
+                           << static_cast<qint32>(op);
+        emit setStatus(QStringLiteral("Connection Lost"));
+        emit set_buttons_state(false, false);
+        emit meter_ready(false, QStringLiteral("Reconnect meter USB connection"));
+        return;
+    }
     // A meter without settings has none to confirm: its stream or recording
     // starts at once.
     if (properties->noSettings) {
@@ -175,7 +188,8 @@ MeterOperation Meter::currentOperation() const
 
 void Meter::closeConnection()
 {
-    panelsInitialised = false;
+    // The panels stay initialised: a meter found again is the same meter
+    // with the same panels, and only a new meter completes a connection.
     onReadyStop();
     if (serialInterface) {
         emit stopTimeout();
@@ -409,9 +423,62 @@ void Meter::onTimeoutRestart()
 // ---------------------------------------------------------------------------
 // Connection loss
 
+bool Meter::reconnect()
+{
+    if (!serialInterface || !serialInterface->reopen())
+        return false;
+    qCDebug(lcDefault) << "STATUS/RECONNECT: Port opened again, asking the meter who it is";
+    m_verifyingMeter = true;
+    setOperation(MeterOperation::GET_PROP);
+    return true;
+}
+
+void Meter::checkReconnectedMeter(const Properties &answered)
+{
+    m_verifyingMeter = false;
+    const bool same = answered.meterName == properties->meterName
+                      && answered.serialNumber == properties->serialNumber
+                      && answered.tableHeaders.channelNames == properties->tableHeaders.channelNames;
+    if (!same) {
+        // Nothing of this device goes into the lost meter's store, files or
+        // panels: it stays lost, and the device is taken up as a new meter.
+        qCDebug(lcDefault).noquote() << "STATUS/RECONNECT: Another meter answered on" << portName() << ":"
+                                     << answered.meterName << answered.serialNumber;
+        emit setStatus(QStringLiteral("Another meter found"));
+        emit anotherMeterFound();
+        return;
+    }
+    qCDebug(lcDefault) << "STATUS/RECONNECT: The same meter answered";
+    m_connectionLost = false;
+    emit set_buttons_state(false, false);
+    emit meter_ready(true, QStringLiteral("Ready"));
+    emit setStatus(QStringLiteral("Ready"));
+    emit reconnected();
+}
+
+void Meter::keepLostPanelWaiting()
+{
+    if (m_connectionLost)
+        emit meter_ready(false, QStringLiteral("Reconnect meter USB connection"));
+}
+
+void Meter::onPortLost()
+{
+    if (m_connectionLost)
+        return;
+    qCDebug(lcDefault) << "ERROR/METER: The meter's port failed, operation"
+                       << static_cast<qint32>(operation != MeterOperation::NONE ? operation : m_startingOperation);
+    const MeterOperation pending = operation != MeterOperation::NONE ? operation : m_startingOperation;
+    if (pending == MeterOperation::GET_DATASET || pending == MeterOperation::GET_DIR)
+        emit reset_download_prog_bar();
+    onConnectionLost();
+}
+
 void Meter::onConnectionLost()
 {
     qCDebug(lcDefault) << "STATUS/METER: Connection Lost";
+    m_connectionLost = true;
+    m_verifyingMeter = false;
     // Closing stops the meter's stream, whose own status would otherwise be
     // the last one shown.
     closeConnection();
@@ -469,4 +536,5 @@ void Meter::wireSerialLink()
     connect(link, &SerialInterface::setTimeComplete, this, &Meter::onSetTimeComplete, Qt::DirectConnection);
     connect(link, &SerialInterface::setDateComplete, this, &Meter::onSetDateComplete, Qt::DirectConnection);
     connect(link, &SerialInterface::restartTimeout, this, &Meter::onTimeoutRestart, Qt::DirectConnection);
+    connect(link, &SerialInterface::portLost, this, &Meter::onPortLost, Qt::DirectConnection);
 }

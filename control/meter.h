@@ -168,6 +168,14 @@ public:
     MeterOperation currentOperation() const;
     void closeConnection();
     void disableDataManager();
+    // The meter manager found the meter again on its port: the port is
+    // opened afresh and the properties asked for; only the same meter (model
+    // and serial number) takes up where it stopped (reconnected), any other
+    // device is reported (anotherMeterFound) and gets nothing more. False
+    // when the port does not open.
+    bool reconnect();
+    // The connection was lost and not taken up again: nothing is sent.
+    bool isConnectionLost() const { return m_connectionLost; }
 
     // The serial half of the wiring, the panel half through the factory,
     // then the connect sequence.
@@ -283,9 +291,16 @@ signals:
     void setAdcRangeLabels(QStringList labels);
     void setPlotStyle(int index);
     void setPlotScrollMode(uchar index);
+    // The answer to a reconnection: the same meter is back, or another
+    // device is on the port (whose answer the manager takes as a new meter).
+    void reconnected();
+    void anotherMeterFound();
 
 public slots:
     void onConnectionLost();
+    // The serial link's port failed: the connection is lost now, whatever
+    // is pending.
+    void onPortLost();
     void onReadyRecord(bool checked);
     void onStreaming(bool checked);
     void onPropRcvd(Properties new_properties);
@@ -424,7 +439,17 @@ private:
     // The data folder's file-name prefix: the meter name as one component.
     QString safeMeterName(bool blanksToUnderscores) const;
 
+    // After a local view or load: a lost meter's panel stays waiting for
+    // the reconnection, whatever "Ready" the view reported.
+    void keepLostPanelWaiting();
+    // The properties reply of a reconnection: the same meter or another one.
+    void checkReconnectedMeter(const Properties &answered);
+
     QString m_commAddr;
+    // Lost and not reconnected: requests to the meter are refused.
+    bool m_connectionLost = false;
+    // A reconnection's properties request is under way.
+    bool m_verifyingMeter = false;
     quint32 m_operationGeneration = 0;
     // The operation whose request is being sent; its reply may be handled
     // before the request returns.

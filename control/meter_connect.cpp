@@ -136,6 +136,10 @@ void Meter::onPropRcvd(Properties new_properties)
 {
     qCDebug(lcDefault) << "STATUS/METER: Properties received";
     setOperation(MeterOperation::NONE);
+    if (m_verifyingMeter) {
+        checkReconnectedMeter(new_properties);
+        return;
+    }
     *properties = new_properties;
 
     const int channels = properties->tableHeaders.numChan;
@@ -252,6 +256,11 @@ bool Meter::onSettingsRcvd(Settings new_settings)
         setOperation(MeterOperation::STREAMING);
     } else if (pending == MeterOperation::CONFIRM_SETT_RECORD) {
         setOperation(MeterOperation::RECORDING);
+    } else if (m_connectionLost) {
+        // A local view or load of a lost meter: the panels show it, the
+        // meter stays waiting for its reconnection.
+        triggerGUIUpdate(properties, settings);
+        keepLostPanelWaiting();
     } else {
         triggerGUIUpdate(properties, settings);
         emit meter_ready(true, QStringLiteral("Ready"));

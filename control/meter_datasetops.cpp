@@ -128,6 +128,7 @@ bool Meter::showBufferedDataSet()
                        + QLatin1Char('/') + set.name);
         meterDataBuffer->clearBuffers();
         emit meter_ready(true, QStringLiteral("Ready"));
+        keepLostPanelWaiting();
         return false;
     }
 
@@ -142,6 +143,7 @@ bool Meter::showBufferedDataSet()
     meterDataBuffer->setChannelSettings(properties, settings);
     triggerGUIUpdate(properties, settings);
     emit meter_ready(true, QStringLiteral("Ready"));
+    keepLostPanelWaiting();
     emit setStatus(QStringLiteral("Data Set Loaded"));
     emit setDownloadingMessage(set.name);
     qCDebug(lcDefault) << "STATUS/METER/VIEW: Finished successfully";

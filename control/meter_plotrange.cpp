@@ -162,11 +162,26 @@ void Meter::onPlotStyleChosen(int index, QDateTime axisEnd)
     qCDebug(lcDefault) << "STATUS/METER: setScrollMode()";
     // The selector has three items; anything else is taken as the free style.
     const int style = qBound(0, index, int(ScrollMode::Free));
+    const bool leavingFree = meterDataBuffer->scrollMode == ScrollMode::Free && style != int(ScrollMode::Free);
     emit setPlotStyle(style);
     emit setPlotScrollMode(uchar(style));
     meterDataBuffer->scrollMode = ScrollMode(style);
     // The plot converts its axis bound (relative time included) as it does
     // for a pan, so this is an instant of the samples' own time line.
     meterDataBuffer->zoomEnd = axisEnd;
+    if (leavingFree) {
+        // "Free" left out what came after its axis end and may hold a zoomed
+        // range only: the other styles show all data, so the view is built
+        // again as a reset builds it, and the plot redraws it in the new
+        // style (its style request is queued before this one).
+        QDateTime newest;
+        {
+            QMutexLocker lock(meterDataBuffer->new_data_mutex);
+            if (!meterDataBuffer->write_time_vector->isEmpty())
+                newest = meterDataBuffer->write_time_vector->last();
+        }
+        if (newest.isValid() && meterDataBuffer->zoom(meterDataBuffer->t0, newest, false))
+            emit readyPlot();
+    }
     qCDebug(lcDefault) << "STATUS/METER: end of setScrollMode()";
 }

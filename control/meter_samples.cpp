@@ -221,9 +221,11 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
         const QDateTime t = w >= 0 && w < store->write_time_vector->size() ? store->write_time_vector->at(int(w))
                                                                            : QDateTime();
         line.append(t.isValid() ? m_sampleText.timeText(t, settings->absoluteTime, plotTimeOrigin) : QString());
+        // The held peaks, not the record that raised one of them: a channel
+        // this record did not raise keeps the peak it holds.
         double peaks[MeterDataBuffer::MaxChannels];
         for (int c = 0; c < n; ++c)
-            peaks[c] = newData.at(c);
+            peaks[c] = double(peakHold.at(c));
         m_sampleText.appendPeakTexts(&line, peaks, n, settings->adcSetting);
         // By value: the panels get this line even when the next one has
         // replaced it in the store by the time they look.

@@ -14,7 +14,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPort>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -122,7 +121,9 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
                                        && lostMeters.contains(meter) && made.address == commAddr;
             if (reconnectable) {
                 qCDebug(lcDefault) << "STATUS/RECONNECT: Serial meter detected";
-                if (!reopenPort(meter)) {
+                // Taken up once the device on the port has said it is this
+                // meter (reconnected), or replaced when it is another one.
+                if (!meter->reconnect()) {
                     qCDebug(lcDefault) << "ERROR/RECONNECT: Unable to ReOpen Port of Reconnecting Meter";
                     // Still lost: the window must not take the meter for
                     // connected again.
@@ -131,10 +132,6 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
                                         QStringLiteral("USB connection lost to ") + meter->settings->meterName);
                     return;
                 }
-                lostMeters.remove(meter);
-                emit meter->meter_ready(true, QStringLiteral("Ready"));
-                setStatus(QStringLiteral("Ready"));
-                emit meterDisconnected(false);
                 return;
             }
             qCDebug(lcDefault) << "STATUS/RECONNECT: The meter is not waiting for a reconnection on" << commAddr
@@ -163,6 +160,12 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
         lostMeters.insert(meter);
         onConnectionLost(title, message);
     });
+    connect(meter, &Meter::reconnected, this, [this, meter] {
+        lostMeters.remove(meter);
+        emit meterDisconnected(false);
+    });
+    // Queued: the meter says so from inside its own reply handling.
+    connect(meter, &Meter::anotherMeterFound, this, [this, meter] { replaceMeter(meter); }, Qt::QueuedConnection);
     // Made once with the meter, so a second completion of its connect
     // sequence adds no second path to the window.
     connect(meter, &Meter::ready_open_file_dialog, this, &MeterManager::ready_open_file_dialog,
@@ -215,13 +218,14 @@ void MeterManager::onPanelsBuilt()
     qCDebug(lcDefault) << "STATUS/METERMANAGER: Panels of a meter no longer connected are built, ignored";
 }
 
-bool MeterManager::reopenPort(Meter *meter)
+void MeterManager::replaceMeter(Meter *meter)
 {
-    QSerialPort *port = meter->serialInterface ? meter->serialInterface->serialPort() : nullptr;
-    if (!port)
-        return false;
-    port->close();
-    return port->open(QIODevice::ReadWrite);
+    if (!connectedMeterList.contains(meter) || shutDown)
+        return;
+    const Connection made = connections.value(meter);
+    qCDebug(lcDefault) << "STATUS/RECONNECT: Another meter on" << made.address << ", connecting it as a new meter";
+    removeMeter(meter);
+    createMeter(made.protocol, made.address);
 }
 
 void MeterManager::removeMeter(Meter *meter)

@@ -124,9 +124,9 @@ private slots:
 private:
     Meter *currentMeter() const;
     void createMeter(CommProtocol commProtocol, const QString &commAddr);
-    // Closes and opens the port of a meter whose connection was lost; false
-    // when it does not open.
-    bool reopenPort(Meter *meter);
+    // A lost meter whose port now leads to another device: the device is
+    // connected as a new meter on the same port, the old one goes.
+    void replaceMeter(Meter *meter);
     // Takes the meter out of the list and deletes it, its panels' links to
     // the manager first.
     void removeMeter(Meter *meter);

@@ -8,6 +8,8 @@
 #include "panels/curve.h"
 #include "panels/plotmagnifier.h"
 
+#include <QFontMetrics>
+#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPixmap>
@@ -24,6 +26,7 @@
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_widget.h>
 #include <qwt_text.h>
 
 #include <algorithm>
@@ -116,7 +119,8 @@ void DataPlot::firstInit()
 
     setAxisScaleDraw(QwtPlot::xBottom, m_dateScaleDraw);
     m_scaleDrawInstalled = true;
-    setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
+    m_dateScaleEngine = new QwtDateScaleEngine(Qt::LocalTime);
+    setAxisScaleEngine(QwtPlot::xBottom, m_dateScaleEngine);
     const double now = double(QDateTime::currentMSecsSinceEpoch());
     setAxisScale(QwtPlot::xBottom, now, now + 5000);
     for (int interval = QwtDate::Millisecond; interval <= QwtDate::Year; ++interval)
@@ -225,9 +229,10 @@ void DataPlot::setLegendTitles(const QStringList &headers)
     PLOTLOG << "STATUS/DATAPLOT: Setting legend titles, thread = " << QThread::currentThread();
     QFont font(QStringLiteral("Arial"), 10);
     int k = 0;
-    for (const QString &header : headers) {
-        if (header.contains(QLatin1String("Time"), Qt::CaseInsensitive))
-            continue;
+    // The time column is the first; every other header names a channel, even
+    // one with "time" in its name ("Rise time (ms)").
+    for (int h = 1; h < headers.size(); ++h) {
+        const QString &header = headers.at(h);
         while (k < CurveCount && !m_curves[k])
             ++k;
         if (k >= CurveCount)
@@ -282,6 +287,13 @@ void DataPlot::set_abs_time(bool absolute)
         return;
     }
     m_dragMagnifier->setAbsoluteTime(absolute);
+    // Relative values are milliseconds since t0: read as UTC they are the
+    // elapsed time itself, with no local offset, and ticks fall on whole
+    // seconds and minutes since t0.
+    const Qt::TimeSpec spec = absolute ? Qt::LocalTime : Qt::UTC;
+    m_dateScaleDraw->setTimeSpec(spec);
+    if (m_dateScaleEngine)
+        m_dateScaleEngine->setTimeSpec(spec);
     m_dateScaleDraw->setDateFormat(QwtDate::Millisecond, TimeFormat);
     const QString dated = TimeFormat + QStringLiteral("\nd MMM yyyy");
     for (QwtDate::IntervalType interval : {QwtDate::Second, QwtDate::Minute, QwtDate::Hour})
@@ -312,8 +324,9 @@ void DataPlot::setScrollMode(uchar index)
 // ---------------------------------------------------------------------------
 // Drawing
 
-bool DataPlot::syncSamples()
+bool DataPlot::syncSamples(bool *changed)
 {
+    *changed = false;
     if (!m_store || !m_dataMutex || !m_dragMagnifier)
         return false;
     QMutexLocker lock(m_dataMutex);
@@ -346,6 +359,9 @@ bool DataPlot::syncSamples()
         // Only the new samples are read under the lock, into scratch vectors
         // that keep their room; growing the own copy happens outside it.
         const int count = n - have;
+        if (count == 0)
+            return true;
+        *changed = true;
         m_newMs.resize(count);
         for (int k = 0; k < count; ++k)
             m_newMs[k] = store.viewTimes.at(have + k).toMSecsSinceEpoch();
@@ -378,6 +394,7 @@ bool DataPlot::syncSamples()
     }
     m_samplesGeneration = store.viewGeneration;
     lock.unlock();
+    *changed = true;
     rebuildSamples(times, channels, mask, n, offset);
     m_samplesOffset = offset;
     m_samplesValid = true;
@@ -402,33 +419,97 @@ void DataPlot::rebuildSamples(const QVector<QDateTime> &times, const QVector<flo
 void DataPlot::onReadyPlot()
 {
     PLOTLOG << "STATUS/DATAPLOT: onReadyPlot()";
-    if (!syncSamples())
+    bool changed = false;
+    if (!syncSamples(&changed))
         return;
     const int n = m_samples.size();
     const double first = m_samples.x(0);
     const double last = m_samples.x(n - 1);
-    const double previousLast = m_lastX;
     m_lastX = last;
+    const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
     switch (m_scrollMode) {
     case 0:
-        setAxisScale(QwtPlot::xBottom, first, last);
+        changed |= setTimeAxis(first, last);
         break;
     case 1: {
-        const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
+        // Once the newest sample reaches the right end, the window slides to
+        // end at it and keeps its width, taken from the axis, not from the
+        // last sample drawn (there is none after a clear, and a sample can
+        // come later than a whole window). At least the newest eight samples
+        // (all, when fewer) stay in view.
         if (last >= div.upperBound()) {
-            double lower = div.lowerBound() + (last - previousLast);
-            if (first > lower)
-                lower = first;
-            else if (n > 7)
-                lower = qMin(lower, m_samples.x(n - 8)); // the last eight samples stay in view
-            setAxisScale(QwtPlot::xBottom, lower, last);
+            const double width = std::max(0.0, div.upperBound() - div.lowerBound());
+            double lower = std::isfinite(width) ? last - width : first;
+            lower = std::min(lower, m_samples.x(std::max(0, n - 8)));
+            changed |= setTimeAxis(lower, last);
         }
         break;
     }
     default:
         break;
     }
-    replot();
+    // A tick that brought nothing new draws nothing: the replot (axes, their
+    // labels, every curve) is most of what a tick costs.
+    if (changed || m_redrawPending)
+        replot();
+}
+
+void DataPlot::replot()
+{
+    m_redrawPending = false;
+    fitTimeLabels();
+    QwtPlot::replot();
+}
+
+int DataPlot::widestTimeLabel() const
+{
+    const QFont font = axisWidget(QwtPlot::xBottom)->font();
+    const bool dated = m_dragMagnifier && m_dragMagnifier->absoluteTime();
+    if (m_labelWidth.width > 0 && m_labelWidth.font == font && m_labelWidth.dated == dated)
+        return m_labelWidth.width;
+    // Every label is "h:mm:ss.zzz", an absolute one of a day or more with
+    // "d MMM yyyy" below it: the widest digits and month name make the widest.
+    const QFontMetrics metrics(font);
+    int widest = metrics.horizontalAdvance(QStringLiteral("00:00:00.000"));
+    if (dated) {
+        for (int month = 1; month <= 12; ++month) {
+            const QString date = QStringLiteral("00 ") + QLocale().monthName(month, QLocale::ShortFormat)
+                                 + QStringLiteral(" 0000");
+            widest = std::max(widest, metrics.horizontalAdvance(date));
+        }
+    }
+    m_labelWidth = LabelWidth{font, dated, widest};
+    return widest;
+}
+
+void DataPlot::fitTimeLabels()
+{
+    if (!m_scaleDrawInstalled)
+        return;
+    // The scale engine never makes more steps than it is allowed, and a step
+    // chosen for a range at least the visible one: so no two labels come
+    // closer than the axis's length over that number, less the few per cent
+    // a short month or a day of a clock change is short of the average.
+    // Room for a label and an eighth of one, at most the default eight steps.
+    const double length = canvasMap(QwtPlot::xBottom).pDist();
+    const int label = widestTimeLabel();
+    const int steps = std::clamp(int(length / (label + label / 8 + 4)), 1, DefaultTimeSteps);
+    if (axisMaxMajor(QwtPlot::xBottom) != steps)
+        setAxisMaxMajor(QwtPlot::xBottom, steps);
+}
+
+bool DataPlot::setTimeAxis(double lower, double upper)
+{
+    // The date scale makes nothing of a range of no width (the axis would
+    // fall back to 1970): a single instant gets the second after it.
+    if (!(upper > lower))
+        upper = lower + 1000.0;
+    const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
+    if (!m_redrawPending && div.lowerBound() == lower && div.upperBound() == upper)
+        return false;
+    setAxisScale(QwtPlot::xBottom, lower, upper);
+    m_redrawPending = true;
+    return true;
 }
 
 void DataPlot::plotAll()
@@ -451,7 +532,8 @@ void DataPlot::plotAll()
             }
         }
     }
-    if (!syncSamples())
+    bool changed = false;
+    if (!syncSamples(&changed))
         return;
     // The largest magnitude of the first four channels sets the y range.
     float m = 0.0f;
@@ -462,15 +544,18 @@ void DataPlot::plotAll()
             continue;
         m = std::max({m, std::fabs(lo), std::fabs(hi)});
     }
-    float maxY = m + m / 5.0f;
-    float minY = -maxY;
+    // A fifth more than the largest magnitude, worked out as the float it is
+    // unless that runs past the largest float (above about 2.8e38).
+    const float margin = m + m / 5.0f;
+    double maxY = std::isfinite(margin) ? double(margin) : double(m) + double(m) / 5.0;
+    double minY = -maxY;
     if (minY == maxY)
-        maxY = minY + 0.001f;
+        maxY = minY + double(0.001f);
     const int n = m_samples.size();
-    const double xFrom = m_dragMagnifier->absoluteTime() ? m_samples.x(0)
-                                                         : double(-MyQwtPlotMagnifier::epochOffsetMs());
-    setAxisScale(QwtPlot::xBottom, xFrom, m_samples.x(n - 1));
-    setAxisScale(QwtPlot::yLeft, double(minY), double(maxY));
+    const double xFrom = m_dragMagnifier->absoluteTime() ? m_samples.x(0) : 0.0; // relative: from t0
+    setTimeAxis(xFrom, m_samples.x(n - 1));
+    setAxisScale(QwtPlot::yLeft, minY, maxY);
+    m_redrawPending = true;
     onReadyPlot();
     PLOTLOG << "STATUS/PLOT ALL: Complete, min_y = " << minY << ", max_y = " << maxY;
 }
@@ -492,8 +577,7 @@ void DataPlot::clear()
     m_samples.append(0.0, zeros);
     m_samplesValid = false;
     m_lastX = -1.0;
-    const double x0 = m_dragMagnifier->absoluteTime() ? double(QDateTime::currentMSecsSinceEpoch())
-                                                      : double(-MyQwtPlotMagnifier::epochOffsetMs());
+    const double x0 = m_dragMagnifier->absoluteTime() ? double(QDateTime::currentMSecsSinceEpoch()) : 0.0;
     setAxisScale(QwtPlot::xBottom, x0, x0 + 12500);
     replot();
     PLOTLOG << "STATUS/DATAPLOT: Cleared";

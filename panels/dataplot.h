@@ -6,6 +6,7 @@
 #include <qwt_plot.h>
 
 #include <QDateTime>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QSharedPointer>
@@ -17,6 +18,7 @@ class MyQwtPlotMagnifier;
 class Properties;
 class QMutex;
 class QwtDateScaleDraw;
+class QwtDateScaleEngine;
 class QwtLegend;
 class QwtPlotCanvas;
 class QwtPlotMagnifier;
@@ -24,8 +26,9 @@ class QwtPlotPanner;
 class SampleStore;
 class Settings;
 
-// The meter's plot: one curve per channel against local time, from the
-// meter's sample store. Three scroll styles (the ScrollMode values): the time
+// The meter's plot: one curve per channel against time, from the meter's
+// sample store. An absolute time axis reads local time; a relative one reads
+// the time since t0, with no zone in between. Three scroll styles (the ScrollMode values): the time
 // axis spans all samples ("Compressing"), slides with the newest sample
 // ("Scrolling") or is left to the user ("Free"). Time-axis drag zoom, y zoom
 // by drag and wheel, right-button panning, a legend whose boxes hide
@@ -43,6 +46,8 @@ class DataPlot : public QwtPlot
     Q_OBJECT
 public:
     static constexpr int CurveCount = 5;
+    // Qwt's own number of major steps, the most the time axis takes.
+    static constexpr int DefaultTimeSteps = 8;
 
     explicit DataPlot(QSharedPointer<SampleStore> store, QWidget *parent = nullptr);
     ~DataPlot() override;
@@ -76,7 +81,10 @@ signals:
     void plotStyleChosen(int index, QDateTime axisEnd);
 
 public slots:
+    // Draws only when something changed: new samples, a view the store
+    // rebuilt, an axis that moves, or a range set since the last drawing.
     void onReadyPlot();
+    void replot() override;
     void plotAll();
     void clear();
     void setT0(QDateTime newT0);
@@ -99,10 +107,15 @@ private:
     void applySettings(const Settings &settings);
     // Brings the own copy up to date with the store; false when there is
     // nothing to draw.
-    bool syncSamples();
+    bool syncSamples(bool *changed);
     void rebuildSamples(const QVector<QDateTime> &times, const QVector<float> *channels, quint32 mask, int n,
                         qint64 offset);
     void syncLegendChecks();
+    // False when the axis already spans that range.
+    bool setTimeAxis(double lower, double upper);
+    // As many time-axis steps as labels fit side by side.
+    void fitTimeLabels();
+    int widestTimeLabel() const;
 
     QSharedPointer<SampleStore> m_store;
     QMutex *m_dataMutex;
@@ -115,6 +128,7 @@ private:
     QwtLegend *m_legend = nullptr;
     QwtDateScaleDraw *m_dateScaleDraw = nullptr;
     bool m_scaleDrawInstalled = false;
+    QwtDateScaleEngine *m_dateScaleEngine = nullptr;
     QwtPlotMagnifier *m_yMagnifier = nullptr;
     QwtPlotPanner *m_panner = nullptr;
     Curve1 *m_curves[CurveCount] = {};
@@ -122,6 +136,15 @@ private:
     // What the own copy was made from.
     PlotDecimator m_samples;
     bool m_samplesValid = false;
+    // An axis range was set and not drawn yet.
+    bool m_redrawPending = false;
+    struct LabelWidth
+    {
+        QFont font;
+        bool dated = false;
+        int width = 0;
+    };
+    mutable LabelWidth m_labelWidth;
     quint64 m_samplesGeneration = 0;
     qint64 m_samplesOffset = 0;
     QVector<qint64> m_newMs;

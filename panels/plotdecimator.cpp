@@ -1,5 +1,7 @@
 #include "panels/plotdecimator.h"
 
+#include <qwt_scale_map.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -70,7 +72,8 @@ void PlotDecimator::append(double x, const float *values)
     for (int c = 0; c < MaxChannels; ++c) {
         if (!hasChannel(c))
             continue;
-        const float v = values[c];
+        // An infinity would stretch every range it enters to nothing.
+        const float v = std::isfinite(values[c]) ? values[c] : std::numeric_limits<float>::quiet_NaN();
         QVector<float> &ys = m_y[c];
         ys.append(v);
         const auto update = [&](QVector<Extremes> &blocks, bool fresh) {
@@ -213,19 +216,47 @@ void PlotDecimator::emitGroup(int channel, int from, int to, QVector<QPointF> *p
     }
 }
 
+double PlotDecimator::roundedPixel(double mapped)
+{
+    // As Qwt rounds a mapped point for a painter aligned to whole pixels:
+    // halves away from zero.
+    return mapped >= 0.0 ? std::floor(mapped + 0.5) : std::ceil(mapped - 0.5);
+}
+
+void PlotDecimator::decimate(int channel, const QwtScaleMap &xMap, int pixelFrom, int pixelTo,
+                             QVector<QPointF> *points) const
+{
+    if (pixelTo < pixelFrom)
+        std::swap(pixelFrom, pixelTo);
+    const int columns = pixelTo - pixelFrom + 1;
+    const double from = double(pixelFrom);
+    const double to = double(pixelTo);
+    // Compared as doubles first: a sample far off the canvas maps to a value
+    // no int holds.
+    const auto columnOf = [&](double x) -> int {
+        const double pixel = roundedPixel(xMap.transform(x));
+        if (!(pixel >= from))
+            return -1;
+        if (pixel > to)
+            return columns;
+        return int(pixel - from);
+    };
+    const std::array<double, 6> key{1.0, xMap.s1(), xMap.s2(), xMap.p1(), xMap.p2(), from * 65536.0 + to};
+    reduce(channel, columnOf, columns, key, points);
+}
+
 void PlotDecimator::decimate(int channel, double xMin, double xMax, int columns, QVector<QPointF> *points) const
 {
-    points->clear();
-    const int n = m_x.size();
-    if (!hasChannel(channel) || n == 0 || !std::isfinite(xMin) || !std::isfinite(xMax))
+    if (!std::isfinite(xMin) || !std::isfinite(xMax)) {
+        points->clear();
         return;
+    }
     if (xMax < xMin)
         std::swap(xMin, xMax);
     columns = std::max(columns, 1);
     const double width = xMax - xMin;
     // A zero-width axis (one sample in the Compressing style) is one column.
     const double scale = width > 0.0 ? double(columns) / width : 0.0;
-    // Samples left of the axis fall into column -1, right of it into `columns`.
     const auto columnOf = [&](double x) -> int {
         if (x < xMin)
             return -1;
@@ -233,6 +264,18 @@ void PlotDecimator::decimate(int channel, double xMin, double xMax, int columns,
             return columns;
         return std::min(int((x - xMin) * scale), columns - 1);
     };
+    const std::array<double, 6> key{2.0, xMin, xMax, double(columns), 0.0, 0.0};
+    reduce(channel, columnOf, columns, key, points);
+}
+
+template<typename ColumnOf>
+void PlotDecimator::reduce(int channel, const ColumnOf &columnOf, int columns, const std::array<double, 6> &key,
+                           QVector<QPointF> *points) const
+{
+    points->clear();
+    const int n = m_x.size();
+    if (!hasChannel(channel) || n == 0)
+        return;
 
     if (!m_sorted) {
         // Times that went back (a clock set back, a file out of order): walk
@@ -250,15 +293,16 @@ void PlotDecimator::decimate(int channel, double xMin, double xMax, int columns,
         return;
     }
 
+    // x never decreases, so neither does its column: each column's first
+    // sample is found by bisection.
     Columns &cols = m_columns;
-    if (cols.revision != m_revision || cols.xMin != xMin || cols.xMax != xMax || cols.columns != columns) {
+    if (cols.revision != m_revision || cols.key != key) {
         const double *xs = m_x.constData();
         cols.revision = m_revision;
-        cols.xMin = xMin;
-        cols.xMax = xMax;
-        cols.columns = columns;
-        cols.first = int(std::lower_bound(xs, xs + n, xMin) - xs);
-        cols.end = int(std::upper_bound(xs + cols.first, xs + n, xMax) - xs);
+        cols.key = key;
+        cols.first = int(std::partition_point(xs, xs + n, [&](double x) { return columnOf(x) < 0; }) - xs);
+        cols.end = int(std::partition_point(xs + cols.first, xs + n, [&](double x) { return columnOf(x) < columns; })
+                       - xs);
         cols.starts.clear();
         for (int from = cols.first; from < cols.end;) {
             cols.starts.append(from);

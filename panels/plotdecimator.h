@@ -5,13 +5,21 @@
 #include <QRectF>
 #include <QVector>
 
+#include <array>
+
+class QwtScaleMap;
+
 // The plot's own copy of the samples it draws, reduced per pixel column at
 // draw time: of the samples that fall into one column only the first, the
 // smallest, the largest and the last are drawn, in the order they came, which
-// paints the same pixels as drawing every sample. x is made once per sample
-// when it is appended. Blocks of samples keep where their minimum and maximum
-// lie, so a column holding thousands of samples costs a few dozen looks, not
-// a walk over all of them.
+// paints the same pixels as drawing every sample. The columns are the pixels
+// the x map rounds the samples to, so no column straddles two pixels. x is
+// made once per sample when it is appended. Blocks of samples keep where their
+// minimum and maximum lie, so a column holding thousands of samples costs a
+// few dozen looks, not a walk over all of them.
+//
+// A value that is no finite number (NaN, an infinity) is kept as NaN: it takes
+// no part in a range and the curve leaves a gap there.
 //
 // Channels are the plot's channel indices; only those given to reset() hold
 // values. GUI thread only.
@@ -46,12 +54,23 @@ public:
     // Every sample of a channel, as Qwt reads bounds (invalid when empty).
     QRectF boundingRect(int channel) const;
 
-    // The points to draw for `channel` when [xMin, xMax] spans `columns` pixel
-    // columns: at most four per column, plus the nearest sample outside each
-    // end so that the line runs on to the edge.
+    // The points to draw for `channel` with `xMap`, which maps x to pixels as
+    // the curve is painted (rounded to the nearest pixel): at most four per
+    // pixel from `pixelFrom` to `pixelTo`, plus the nearest sample outside
+    // each end so that the line runs on past the edge.
+    void decimate(int channel, const QwtScaleMap &xMap, int pixelFrom, int pixelTo, QVector<QPointF> *points) const;
+    // The same reduction over `columns` columns of equal width spanning
+    // [xMin, xMax] (a sample at xMax falls into the last one).
     void decimate(int channel, double xMin, double xMax, int columns, QVector<QPointF> *points) const;
 
+    // The pixel a painter aligned to whole pixels draws a mapped value at.
+    static double roundedPixel(double mapped);
+
 private:
+    // Columns -1 (before the first) to `columns` (after the last) of one x.
+    template<typename ColumnOf>
+    void reduce(int channel, const ColumnOf &columnOf, int columns, const std::array<double, 6> &key,
+                QVector<QPointF> *points) const;
     // Index of the smallest and of the largest value in [from, to).
     void extremes(int channel, int from, int to, int *minAt, int *maxAt) const;
     void extremesWithNan(int channel, int from, int to, int *minAt, int *maxAt) const;
@@ -81,9 +100,7 @@ private:
     struct Columns
     {
         quint64 revision = ~quint64(0);
-        double xMin = 0.0;
-        double xMax = 0.0;
-        int columns = 0;
+        std::array<double, 6> key = {};
         int first = 0;
         int end = 0;
         QVector<int> starts;

@@ -24,16 +24,11 @@ MyQwtPlotMagnifier::MyQwtPlotMagnifier(QWidget *canvas)
 
 MyQwtPlotMagnifier::~MyQwtPlotMagnifier() = default;
 
-qint64 MyQwtPlotMagnifier::epochOffsetMs()
-{
-    return qint64(QDateTime::fromMSecsSinceEpoch(0, Qt::LocalTime).offsetFromUtc()) * 1000;
-}
-
 qint64 MyQwtPlotMagnifier::xOffsetMs() const
 {
     if (m_absoluteTime)
         return 0;
-    return -(m_t0.toMSecsSinceEpoch() + epochOffsetMs());
+    return -m_t0.toMSecsSinceEpoch();
 }
 
 double MyQwtPlotMagnifier::toX(const QDateTime &time) const
@@ -123,8 +118,8 @@ void MyQwtPlotMagnifier::scrollingStep(double factor)
             min = m_t0;
             newLower = double(m_t0.toMSecsSinceEpoch());
         }
-    } else if (newLower < double(-epochOffsetMs())) {
-        newLower = double(-epochOffsetMs());
+    } else if (newLower < 0.0) {
+        newLower = 0.0;
         min = m_t0;
     }
     plt->setAxisScale(QwtPlot::xBottom, newLower, upper);

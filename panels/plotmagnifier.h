@@ -16,9 +16,9 @@ class QWidget;
 //
 // It also keeps the plot's time origin t0 and whether the axis shows absolute
 // times, and converts between axis values and date-times: an absolute value is
-// milliseconds since the epoch; a relative value v stands for
-// t0 + v + L milliseconds, L being the local zone's UTC offset at the epoch,
-// so that the local-time labels read 0:00:00.000 at t0.
+// milliseconds since the epoch; a relative value v stands for t0 + v
+// milliseconds. A relative axis is labelled as UTC times of its values, so it
+// reads 0:00:00.000 at t0 whatever the local zone did in 1970.
 class MyQwtPlotMagnifier : public QwtPlotMagnifier
 {
     Q_OBJECT
@@ -34,8 +34,6 @@ public:
     QDateTime t0() const { return m_t0; }
     bool isDragging() const { return m_dragging; }
 
-    // L: the local zone's offset from UTC at the epoch, in milliseconds.
-    static qint64 epochOffsetMs();
     // What to add to a sample's milliseconds since the epoch to get its x.
     qint64 xOffsetMs() const;
     double toX(const QDateTime &time) const;

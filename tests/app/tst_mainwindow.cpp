@@ -14,7 +14,9 @@
 #include "meteremulator.h"
 #include "metercommands.h"
 #include "data/samplestore.h"
+#include "panels/curve.h"
 #include "panels/datamanagerwidget.h"
+#include "panels/dataplot.h"
 #include "panels/dataplotwidget.h"
 #include "panels/datatable.h"
 #include "panels/metergui.h"
@@ -30,7 +32,10 @@
 #include <QMenu>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
@@ -202,6 +207,7 @@ private slots:
     void endingWhileStreamingOrRecording_data();
     void endingWhileStreamingOrRecording();
     void reconnectedMeterAsksOnce();
+    void idleUnplugIsLostAtOnceAndViewsStayLocal();
     void exitWhileLoadingADataFile();
 
 private:
@@ -789,6 +795,30 @@ void TestMainWindow::endingWhileStreamingOrRecording()
     QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char(' '))));
 }
 
+namespace {
+
+// Closes each modal box (the connection-lost message) as a user does, and
+// keeps its text.
+struct BoxCloser
+{
+    BoxCloser()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->buttons().value(0)->click();
+            }
+        });
+        timer.start(50);
+    }
+    void stop() { timer.stop(); }
+
+    QStringList texts;
+    QTimer timer;
+};
+
+} // namespace
+
 // A meter that lost its connection and was found again on its port is the
 // same meter with the same panels: the window shows the loss once, and each
 // later request of the meter still opens one dialog.
@@ -815,15 +845,8 @@ void TestMainWindow::reconnectedMeterAsksOnce()
     Form f(w);
     f.actionStream->trigger();
     QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, 1, 5000));
-    QStringList lostTexts;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            lostTexts << box->text();
-            box->buttons().value(0)->click();
-        }
-    });
-    closer.start(50);
+    BoxCloser closer;
+    const QStringList &lostTexts = closer.texts;
     emulator.unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!lostTexts.isEmpty(), 20000);
     QVERIFY(emulator.replug(true));
@@ -833,10 +856,113 @@ void TestMainWindow::reconnectedMeterAsksOnce()
     QCOMPARE(lostTexts.size(), 1);
     QCOMPARE(w->findChildren<QDockWidget *>().size(), docks);
 
+    LogCapture log;
+    const int streamsBefore = emulator.frameCount(MeterCommand::StartStream);
     f.actionStart_Recording->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(m_prompt.asked.size(), 1, 5000);
-    QTest::qWait(500);
+    // The answer starts the recording: samples go into the chosen file.
+    QVERIFY(emulator.waitForFrames(MeterCommand::StartStream, streamsBefore + 1, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Streaming Data"), 5000);
+    const qint64 sentAtStart = emulator.streamRecordsSent();
+    QTRY_VERIFY_WITH_TIMEOUT(emulator.streamRecordsSent() >= sentAtStart + 5, 10000);
     QCOMPARE(m_prompt.asked.size(), 1);
+    QToolButton *stop = nullptr;
+    for (QToolButton *b : w->findChildren<QToolButton *>(QStringLiteral("stopButton")))
+        stop = b;
+    QVERIFY(stop);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!emulator.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(dataLineCount(m_prompt.answer) >= 5, 5000);
+    QVERIFY(!log.contains(QStringLiteral("Save Dialog closed but not in img or txt state")));
+    QVERIFY(!log.contains(QStringLiteral("STATUS/MAINWINDOW: New meter created")));
+
+    closer.stop();
+    QCOMPARE(runUntilExit([&] { f.action_Exit->trigger(); }, 5000), 0);
+    QVERIFY(run->end());
+}
+
+namespace {
+
+void clickRowText(QTreeWidget *tree, int row)
+{
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->model()->index(row, 1)).center());
+}
+
+int textLines(DataTable *table)
+{
+    auto *box = table->findChild<QPlainTextEdit *>(QStringLiteral("dataTextBox"));
+    return box ? box->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() : -1;
+}
+
+} // namespace
+
+// A meter unplugged while idle is reported lost at once, once; a data set
+// viewed then is shown from its copy and nothing goes to the lost meter;
+// Connect finds the meter again, the same meter with its panels.
+void TestMainWindow::idleUnplugIsLostAtOnceAndViewsStayLocal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    EmulatorConfig config;
+    config.profile = QStringLiteral("flash-gauss");
+    config.linkPath = dir.filePath(QStringLiteral("bridge"));
+    MeterEmulator emulator(config);
+    std::unique_ptr<ProgramRun> run;
+    QVERIFY(startProgram(emulator, run));
+    MainWindow *w = run->window();
+    Form f(w);
+    const int docks = w->findChildren<QDockWidget *>().size();
+    Meter *meter = nullptr;
+    MeterGui *gui = nullptr;
+    onWorker(run->manager(), [&] {
+        meter = run->manager()->connectedMeterList.value(0);
+        gui = meter ? meter->meterGui : nullptr;
+    });
+    QVERIFY(meter && gui);
+    QTreeWidget *tree = gui->dataManager()->findChild<QTreeWidget *>(QStringLiteral("datasetTree"));
+    QVERIFY(tree);
+    QTRY_COMPARE_WITH_TIMEOUT(tree->topLevelItemCount(), 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tree->isEnabled(), 10000);
+    const int records = int(emulator.flashSets().at(1).size);
+    clickRowText(tree, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Data Set Loaded"), 20000);
+    QTRY_COMPARE(textLines(gui->dataTable()), records);
+
+    BoxCloser closer;
+    const QStringList &lostTexts = closer.texts;
+    LogCapture log;
+    emulator.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!lostTexts.isEmpty(), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Connection Lost"), 2000);
+    QVERIFY(f.actionConnect->isEnabled());
+    QToolButton *play = gui->meterTreeView()->controlWidget()->findChild<QToolButton *>(QStringLiteral("meterPlay"));
+    QVERIFY(play);
+    QVERIFY(!play->isChecked());
+
+    // The set again, from its copy: shown, and the list stays.
+    clickRowText(tree, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Data Set Loaded"), 10000);
+    QTRY_COMPARE(textLines(gui->dataTable()), records);
+    QTRY_COMPARE(int(gui->dataPlot()->curve(0)->dataSize()), records);
+    QTest::qWait(500);
+    QCOMPARE(textLines(gui->dataTable()), records);
+    QCOMPARE(int(gui->dataPlot()->curve(0)->dataSize()), records);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    QCOMPARE(lostTexts.size(), 1);
+    QVERIFY(!log.contains(QStringLiteral("STATUS/MAINWINDOW: New meter created")));
+    QVERIFY(!log.contains(QStringLiteral("STATUS/METER: Request")));
+    QVERIFY(!log.contains(QStringLiteral("STATUS/GETDIR")));
+
+    // Back in, and Connect: the same controller, the same panels.
+    QVERIFY(emulator.replug(true));
+    f.actionConnect->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.actionConnect->isEnabled() && w->statusLabel()->text() == QLatin1String("Ready"),
+                             20000);
+    Meter *again = nullptr;
+    onWorker(run->manager(), [&] { again = run->manager()->connectedMeterList.value(0); });
+    QCOMPARE(again, meter);
+    QCOMPARE(w->findChildren<QDockWidget *>().size(), docks);
+    QCOMPARE(lostTexts.size(), 1);
 
     closer.stop();
     QCOMPARE(runUntilExit([&] { f.action_Exit->trigger(); }, 5000), 0);

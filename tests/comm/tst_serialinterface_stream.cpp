@@ -60,6 +60,8 @@ private slots:
 
     void streamFromMeter_data();
     void streamFromMeter();
+    void firstRecordFromMeter_data();
+    void firstRecordFromMeter();
     void singleSampleWithoutPeriod_data();
     void singleSampleWithoutPeriod();
     void rangeChangedAtMeter();
@@ -217,8 +219,10 @@ void TestSerialStream::streamUnits_data()
 
     QTest::newRow("ack after") << ByteArrayList{ dc + ack } << DoubleList{ 1.5, -2.0 } << 0 << "perfect size match";
     QTest::newRow("ack in front") << ByteArrayList{ ack + dc } << DoubleList{ 1.5, -2.0 } << 0 << QString();
+    // Both forms fit a unit of 08 08 ... 08: once an earlier unit showed the
+    // acknowledgement in front, it is taken off the front.
     QTest::newRow("ack in front, last data byte 08")
-        << ByteArrayList{ ack + endsIn08 } << DoubleList{ 1.5, 0.8 } << 0 << QString();
+        << ByteArrayList{ ack + dc, ack + endsIn08 } << DoubleList{ 1.5, 0.8 } << 0 << QString();
     QTest::newRow("ack after, last data byte 08")
         << ByteArrayList{ endsIn08 + ack } << DoubleList{ 1.5, 0.8 } << 0 << QString();
     QTest::newRow("ack in front of an AC record")
@@ -402,7 +406,7 @@ void TestSerialStream::recordForms_data()
         row("AC") << record(0x18, values) << form << values << 2 << 1 << 0 << 0;
         row("type 3") << record(0x38, values) << form << values << 2 << 3 << 0 << 0;
         row("range change") << record(0x0A, values) << form << lead << 1 << 0 << 1 << 0;
-        row("peak") << record(0x28, values) << form << values << 1 << 0 << 0 << 1;
+        row("peak") << record(0x28, values) << form << lead << 1 << 0 << 0 << 1;
         row("DC with time format 08") << timeFormat08 << form << values << 2 << 0 << 0 << 0;
         row("AC ending in 08") << acEndsIn08 << form << DoubleList{ 1.5, 0.8 } << 2 << 1 << 0 << 0;
     }
@@ -512,7 +516,8 @@ void TestSerialStream::peakRecords()
     QCOMPARE(peaks.at(0).at(1).toBool(), fromMeter);
     QCOMPARE(samples.count(), 0);
     QCOMPARE(link.dataType, 0);
-    QVERIFY(near(newestSample(&buffer), values, 1e-6));
+    // Held peaks are no reading: nothing of them is stored.
+    QCOMPARE(buffer.getTotalRecords(), qint64(0));
     QCOMPARE(link.zeroOffsets, offsets);
 }
 
@@ -567,6 +572,71 @@ void TestSerialStream::streamFromMeter()
     QVERIFY(ranges.count() >= 1);
     QCOMPARE(ranges.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 1, 2, 2, 2, 2, 0, 0 }));
     QVERIFY(rig.emulator->frameCount(GetSample) >= count - 1);
+}
+
+void TestSerialStream::firstRecordFromMeter_data()
+{
+    QTest::addColumn<EmulatorConfig::RecordAck>("ack");
+    QTest::addColumn<int>("dataType");
+    QTest::addColumn<int>("timeFormat");
+    QTest::addColumn<bool>("peak");
+    using Ack = EmulatorConfig::RecordAck;
+    QTest::newRow("flags 08, time format 08, ack after") << Ack::Trailing << 0 << 0x08 << false;
+    QTest::newRow("flags 08, time format 08, ack in front") << Ack::Leading << 0 << 0x08 << false;
+    QTest::newRow("DC, ack after") << Ack::Trailing << 0 << -1 << false;
+    QTest::newRow("DC, ack in front") << Ack::Leading << 0 << -1 << false;
+    QTest::newRow("AC, ack after") << Ack::Trailing << 1 << -1 << false;
+    QTest::newRow("AC, ack in front") << Ack::Leading << 1 << -1 << false;
+    QTest::newRow("AC, time format 08, ack after") << Ack::Trailing << 1 << 0x08 << false;
+    QTest::newRow("PH, ack after") << Ack::Trailing << 0 << -1 << true;
+    QTest::newRow("PH, time format 08, ack after") << Ack::Trailing << 0 << 0x08 << true;
+    QTest::newRow("PH, ack in front") << Ack::Leading << 0 << -1 << true;
+}
+
+// The first record of a stream, before any unit has shown on which side the
+// meter puts its acknowledgement: each form is read with the values sent.
+void TestSerialStream::firstRecordFromMeter()
+{
+    QFETCH(EmulatorConfig::RecordAck, ack);
+    QFETCH(int, dataType);
+    QFETCH(int, timeFormat);
+    QFETCH(bool, peak);
+    EmulatorConfig config = emulatorConfig();
+    config.recordAck = ack;
+    config.streamDataType = dataType;
+    config.timeFormat = timeFormat;
+    config.pattern = SampleGenerator::Pattern::Ramp;
+    if (peak)
+        config.peakEvery = 1;
+    MeterRig rig(config);
+    QVERIFY(rig.ok());
+    QSignalSpy samples(&rig.link, &SerialInterface::readyDataSample);
+    QSignalSpy peaks(&rig.link, &SerialInterface::newPeakReceived);
+
+    // One record: no stream period, so no next-sample request.
+    rig.link.startStreaming(rig.emulator->portPath(), 0.0f);
+    QSignalSpy &first = peak ? peaks : samples;
+    QVERIFY(first.count() == 1 || first.wait(10000));
+    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
+    reads.wait(300);
+    const int typeSeen = rig.link.dataType;
+    rig.link.stop();
+
+    const SampleGenerator generator(rig.emulator->profile(), config.pattern, config.seed);
+    const DoubleList sent = generator.values(0, rig.emulator->currentRange());
+    if (peak) {
+        QCOMPARE(peaks.count(), 1);
+        const DoubleList reported = peaks.at(0).at(0).value<DoubleList>();
+        QVERIFY2(near(reported, sent, 0.011), qPrintable(valuesText(reported) + " / " + valuesText(sent)));
+        QCOMPARE(samples.count(), 0);
+        QCOMPARE(rig.buffer.getTotalRecords(), qint64(0));
+    } else {
+        QCOMPARE(samples.count(), 1);
+        QCOMPARE(rig.buffer.getTotalRecords(), qint64(1));
+        QVERIFY2(near(sampleAt(&rig.buffer, 0), sent, 0.011),
+                 qPrintable(valuesText(sampleAt(&rig.buffer, 0)) + " / " + valuesText(sent)));
+        QCOMPARE(typeSeen, dataType);
+    }
 }
 
 void TestSerialStream::singleSampleWithoutPeriod_data()

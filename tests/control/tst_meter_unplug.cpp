@@ -1,7 +1,7 @@
 // A meter whose bridge is pulled out while it streams, reads its directory
-// or downloads a data set: the worker stays idle while the retries run out,
-// the operation ends clearly, a buffered copy is left as it was, and once the
-// bridge is back the meter works again.
+// or downloads a data set: the port's failure ends the operation at once as
+// a lost connection, the worker stays idle, a buffered copy is left as it
+// was, and once the bridge is back and the meter found again it works again.
 
 #include "control/downloadtestkit.h"
 #include "control/streamtestkit.h"
@@ -96,7 +96,8 @@ void TestMeterUnplug::unplugWhileStreaming()
     const double spent = workerCpuOver(run, 3000);
     QVERIFY2(spent < 0.3, qPrintable(QString::number(spent) + " s of the worker's CPU in 3 s"));
 
-    // Every retry's open fails while the device is gone; the last gives up.
+    // The port's failure reports the connection lost, within the time the
+    // retries would have taken.
     const qint64 budgetMs = qint64(retries + 1) * timeoutMs + qint64(retries) * 250 + 1500;
     QVERIFY(run.waitFor([&] { return !run.lost.isEmpty(); }, int(budgetMs - sinceUnplug.elapsed())));
     QVERIFY2(sinceUnplug.elapsed() <= budgetMs, qPrintable(QString::number(sinceUnplug.elapsed())));
@@ -113,9 +114,20 @@ void TestMeterUnplug::unplugWhileStreaming()
     const int most = mostRepeatedError(lines, &repeated);
     QVERIFY2(most <= retries + 1, qPrintable(QString::number(most) + " times: " + repeated));
 
-    // Plugged back in at the same path: play opens the port again.
+    // While lost, nothing is sent: a play is refused.
+    rec.panel([](Meter *m) { m->onStreaming(true); });
+    QTRY_VERIFY(run.lastStatus() == QStringLiteral("Connection Lost") && !run.ready.isEmpty()
+                && !run.ready.last().first);
+    QCOMPARE(run.state().operation, MeterOperation::NONE);
+
+    // Plugged back in at the same path and found again, as the manager finds
+    // it: the meter says who it is, and play streams again.
     QVERIFY(run.emulator->replug(true));
     QCOMPARE(run.emulator->portPath(), config.linkPath);
+    bool reopened = false;
+    run.onWorker([&] { reopened = run.meter->reconnect(); });
+    QVERIFY(reopened);
+    QVERIFY(run.waitForReady());
     QVERIFY(rec.play(3));
     QCOMPARE(run.state().operation, MeterOperation::STREAMING);
     QCOMPARE(run.lastStatus(), QStringLiteral("Streaming Data"));
@@ -126,9 +138,8 @@ void TestMeterUnplug::unplugWhileStreaming()
 void TestMeterUnplug::unplugWhileTransferring_data()
 {
     QTest::addColumn<bool>("download");
-    QTest::addColumn<QString>("ending"); // the last status once the retries are spent
-    QTest::newRow("directory") << false << QStringLiteral("Time Out");
-    QTest::newRow("data set") << true << QStringLiteral("Ready");
+    QTest::newRow("directory") << false;
+    QTest::newRow("data set") << true;
 }
 
 // The set was buffered by an earlier run and its copy no longer matches the
@@ -138,7 +149,6 @@ void TestMeterUnplug::unplugWhileTransferring_data()
 void TestMeterUnplug::unplugWhileTransferring()
 {
     QFETCH(bool, download);
-    QFETCH(QString, ending);
     removeBufferedCopies();
     const TimeScale faster(0.3);
     QTemporaryDir dir;
@@ -196,18 +206,16 @@ void TestMeterUnplug::unplugWhileTransferring()
     sinceUnplug.start();
     QCOMPARE(manager.lists.size(), download ? 2 : 1);
 
+    // The port's failure ends the transfer at once: the connection is lost,
+    // nothing is retried on a port that may now lead elsewhere.
+    QVERIFY(run.waitFor([&] { return !run.lost.isEmpty(); }, 2000));
+    QVERIFY(run.waitFor([&] { return run.lastStatus() == QStringLiteral("Connection Lost"); }, 2000));
+    QCOMPARE(run.state().operation, MeterOperation::NONE);
+    QVERIFY(!run.state().timerActive);
     const double spent = workerCpuOver(run, 3000);
     QVERIFY2(spent < 0.3, qPrintable(QString::number(spent) + " s of the worker's CPU in 3 s"));
-    // Six tries of 0.3 times the operation's time-out, and their stops.
-    QVERIFY(run.waitFor([&] {
-        return run.state().operation == MeterOperation::NONE && !run.state().timerActive && !run.ready.isEmpty()
-               && run.ready.last() == qMakePair(true, QStringLiteral("Ready"));
-    }, 20000));
-    QVERIFY(sinceUnplug.elapsed() < 15000);
-    // The statuses come queued, after the state that the worker reports.
-    QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), ending, 2000);
-    QVERIFY(run.statuses.contains(QStringLiteral("Time Out")));
-    QVERIFY(run.lost.isEmpty());
+    QCOMPARE(run.lost.size(), 1);
+    QVERIFY(!run.statuses.contains(QStringLiteral("Time Out")));
     QCOMPARE(log.lines().filter(QStringLiteral("the port is closed")).size(), 1);
     QString repeated;
     QVERIFY2(mostRepeatedError(log.lines(), &repeated) <= 7, qPrintable(repeated));
@@ -219,9 +227,13 @@ void TestMeterUnplug::unplugWhileTransferring()
     for (const QString &name : files.keys())
         QVERIFY2(name == QStringLiteral("ORVEL_1.buf") || !name.endsWith(QStringLiteral(".buf")), qPrintable(name));
 
-    // Back in: the directory and the whole set again.
+    // Back in and found again: the directory and the whole set again.
     QVERIFY(run.emulator->replug(true));
     run.statuses.clear();
+    bool reopened = false;
+    run.onWorker([&] { reopened = run.meter->reconnect(); });
+    QVERIFY(reopened);
+    QVERIFY(run.waitForReady());
     QVERIFY(readDirectory(run, manager, 30000));
     requestDownload(run, {0}, manager.generations.last());
     QVERIFY(waitForIdle(run, 30000));

@@ -221,6 +221,8 @@ private slots:
     void announcementOfTheConnectedMeter_data();
     void announcementOfTheConnectedMeter();
     void unplugAndReplugReconnectsTheSameMeter();
+    void anotherDeviceOnTheSamePath_data();
+    void anotherDeviceOnTheSamePath();
     void startStreamingWhileStreamingDoesNothing();
     void preferenceChangeStopsTheStreamAndClearsTheStore();
     void disconnectAllReleasesTheMeter();
@@ -390,6 +392,93 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     QCOMPARE(run.meter(), first.data());
     QCOMPARE(run.created.size(), 1);
     QCOMPARE(run.disconnected, QList<bool>{false});
+}
+
+void TestMeterManager::anotherDeviceOnTheSamePath_data()
+{
+    QTest::addColumn<QString>("profile"); // of the device that comes in its place
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("recording");  // else a download runs
+    QTest::newRow("another model, download") << "kelda2" << QString() << false;
+    QTest::newRow("another model, recording") << "kelda2" << QString() << true;
+    QTest::newRow("another serial, download") << "flash-gauss" << "OG-99999" << false;
+    QTest::newRow("another serial, recording") << "flash-gauss" << "OG-99999" << true;
+}
+
+// The bridge is pulled out during a download or a recording and another
+// device appears on the same path (another meter on the same cable): it is
+// asked who it is and connected as a new meter; nothing of the run or the
+// recording goes on with it, and the record file keeps what the first meter
+// sent.
+void TestMeterManager::anotherDeviceOnTheSamePath()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, serial);
+    QFETCH(bool, recording);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("bridge"));
+    EmulatorConfig config = announced(QStringLiteral("flash-gauss"), link);
+    config.initialFreq = 1; // a tenth of a second
+    config.flashSets = QList<FlashDataSet>{{1, 0, 1, 1, 3000, 1, 11}}; // several seconds on the line
+    ConnectedMeter connected(config);
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    MeterEmulator &first = connected.emulator;
+    ManagerRunner &run = connected.run;
+    QPointer<Meter> meter = run.meter();
+
+    QAtomicInt stored;
+    run.onWorker([&] {
+        QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
+                         [&stored] { stored.ref(); }, Qt::DirectConnection);
+    });
+    const QString recordPath = dir.filePath(QStringLiteral("record.csv"));
+    if (recording) {
+        QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_recording, Qt::QueuedConnection);
+        QVERIFY(QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000));
+        QMetaObject::invokeMethod(run.manager, "onSaveFileSelected", Qt::QueuedConnection,
+                                  Q_ARG(QString, recordPath));
+        QVERIFY2(QTest::qWaitFor([&] { return stored.loadAcquire() >= 5; }, 15000), qPrintable(run.statusText()));
+    } else {
+        run.onWorker([&] { meter->onGetDirectory(); });
+        QVERIFY(QTest::qWaitFor([&] {
+            int entries = 0;
+            run.onWorker([&] { entries = meter->directoryEntries.size(); });
+            return entries == 1 && run.operation() == MeterOperation::NONE;
+        }, 15000));
+        run.onWorker([&] { meter->onReadyDownload({0}, meter->directoryGeneration); });
+        QVERIFY(first.waitForFrames(MeterCommand::GetDataSet, 1, 5000));
+        const quint64 atRequest = first.bytesSent();
+        QVERIFY(QTest::qWaitFor([&] { return first.bytesSent() > atRequest + 3000; }, 10000));
+    }
+
+    first.unplug();
+    EmulatorConfig otherConfig = announced(profile, link);
+    if (!serial.isEmpty())
+        otherConfig.serial = serial;
+    otherConfig.pattern = SampleGenerator::Pattern::Constant;
+    MeterEmulator other(otherConfig);
+    QVERIFY(other.start());
+    QCOMPARE(other.portPath(), link);
+    QVERIFY2(QTest::qWaitFor([&] { return run.lost.size() == 1; }, 5000), qPrintable(run.statusText()));
+    const int samplesOfTheFirst = stored.loadAcquire();
+
+    // Connect: the device on the path is asked who it is.
+    QMetaObject::invokeMethod(run.manager, &MeterManager::on_ready_detect, Qt::QueuedConnection);
+    QVERIFY2(QTest::qWaitFor([&] { return run.created.size() == 2; }, 20000), qPrintable(run.statusText()));
+    QVERIFY(run.waitForReady(0));
+    QVERIFY(meter.isNull());
+    QCOMPARE(run.meterCount(), 1);
+    QCOMPARE(run.meterAddress(), link);
+    QTest::qWait(300);
+    QCOMPARE(other.frameCount(MeterCommand::GetDataSet), 0);
+    QCOMPARE(other.frameCount(MeterCommand::StartStream), 0);
+    QCOMPARE(other.frameCount(MeterCommand::GetSample), 0);
+    if (recording) {
+        QVERIFY(samplesOfTheFirst >= 5);
+        QCOMPARE(lineCount(recordPath), samplesOfTheFirst);
+    }
+    QCOMPARE(run.lost.size(), 1);
 }
 
 void TestMeterManager::startStreamingWhileStreamingDoesNothing()

@@ -11,6 +11,10 @@
 #include <qwt_date_scale_draw.h>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
+#include <qwt_scale_map.h>
+
+#include <cmath>
+#include <limits>
 
 using namespace PlotTest;
 
@@ -48,11 +52,14 @@ private slots:
     void plotAllFitsBothAxes_data();
     void plotAllFitsBothAxes();
     void plotAllStopsAtAnEmptyChannel();
+    void nonFiniteValuesAreLeftOut_data();
+    void nonFiniteValuesAreLeftOut();
     void relativeTimeStartsAtT0_data();
     void relativeTimeStartsAtT0();
     void titlesArePlainText_data();
     void titlesArePlainText();
     void droppedChannelLeavesLegend();
+    void timeColumnIsKnownByPosition();
     void legendBoxHidesChannel();
     void moreChannelsThanCurves();
     void curveHoldsTheViewsPoints();
@@ -84,12 +91,13 @@ void TestDataPlot::axisFollowsStyle_data()
     QTest::addColumn<double>("upper");
 
     // Samples are 1 s apart from t0, so x = 1000 i; clear() leaves [0, 12500].
-    QTest::newRow("Compressing, one sample: zero width") << 0 << 1 << 0.0 << 0.0;
+    // A date axis of no width would fall back to 1970: one second instead.
+    QTest::newRow("Compressing, one sample") << 0 << 1 << 0.0 << 1000.0;
     QTest::newRow("Compressing, five") << 0 << 5 << 0.0 << 4000.0;
     QTest::newRow("Scrolling, not yet at the right end") << 1 << 10 << 0.0 << 12500.0;
-    // The first slide after clear adds x[n-1] + 1 to the lower bound; the
-    // last eight samples stay in view.
-    QTest::newRow("Scrolling after clear, 20") << 1 << 20 << 12000.0 << 19000.0;
+    // The first slide after clear keeps the window's 12.5 s and ends it at
+    // the newest sample.
+    QTest::newRow("Scrolling after clear, 20") << 1 << 20 << 6500.0 << 19000.0;
     QTest::newRow("Free: the axis stays") << 2 << 20 << 0.0 << 12500.0;
 }
 
@@ -115,7 +123,7 @@ void TestDataPlot::axisFollowsStyle()
         // Later slides move by what the newest sample moved.
         fill(*f.store, 1, 2, T0Ms + 20000);
         f.plot->onReadyPlot();
-        QCOMPARE(f.xAxis().minValue(), 13000.0);
+        QCOMPARE(f.xAxis().minValue(), 7500.0);
         QCOMPARE(f.xAxis().maxValue(), 20000.0);
     }
 }
@@ -166,29 +174,104 @@ void TestDataPlot::plotAllStopsAtAnEmptyChannel()
     QCOMPARE(f.yAxis(), before);
 }
 
+void TestDataPlot::nonFiniteValuesAreLeftOut_data()
+{
+    QTest::addColumn<float>("odd");
+    QTest::addColumn<double>("maxY");
+
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("infinity") << inf << double(3.6f);
+    QTest::newRow("minus infinity") << -inf << double(3.6f);
+    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << double(3.6f);
+    // Finite, but a fifth more runs past the largest float.
+    QTest::newRow("3e38") << 3.0e38f << double(3.0e38f) * 1.2;
+    QTest::newRow("largest float") << std::numeric_limits<float>::max()
+                                   << double(std::numeric_limits<float>::max()) * 1.2;
+}
+
+void TestDataPlot::nonFiniteValuesAreLeftOut()
+{
+    QFETCH(float, odd);
+    QFETCH(double, maxY);
+
+    Fixture f(2);
+    f.plot->setScrollMode(0);
+    // Channel 0: 1, 2, odd, -3, 1; channel 1 plain.
+    const float values[] = {1.0f, 2.0f, odd, -3.0f, 1.0f};
+    for (int i = 0; i < 5; ++i)
+        append(*f.store, T0Ms + 1000 * i, {values[i], 0.5f});
+    f.plot->plotAll();
+    QCOMPARE(f.yAxis().minValue(), -maxY);
+    QCOMPARE(f.yAxis().maxValue(), maxY);
+    QCOMPARE(f.xAxis().minValue(), 0.0);
+    QCOMPARE(f.xAxis().maxValue(), 4000.0);
+    if (std::isfinite(odd))
+        return;
+
+    // Drawn as a gap: no red between the samples either side of it.
+    f.plot->setAxisScale(QwtPlot::yLeft, -5.0, 5.0);
+    f.plot->replot();
+    const QImage image = f.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QwtScaleMap xMap = f.plot->canvasMap(QwtPlot::xBottom);
+    const int from = int(std::lround(xMap.transform(1000.0))) + 2;
+    const int to = int(std::lround(xMap.transform(3000.0))) - 2;
+    int redInGap = 0;
+    int redElsewhere = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60)
+                ++(x > from && x < to ? redInGap : redElsewhere);
+        }
+    }
+    QCOMPARE(redInGap, 0);
+    QVERIFY(redElsewhere > 0);
+}
+
 void TestDataPlot::relativeTimeStartsAtT0_data()
 {
     QTest::addColumn<QByteArray>("zone");
-    QTest::addColumn<double>("offsetAtEpoch");
 
-    QTest::newRow("UTC") << QByteArray("UTC") << 0.0;
-    QTest::newRow("Europe/Berlin") << QByteArray("Europe/Berlin") << 3600000.0;
+    // London and Lisbon kept summer time all through 1970.
+    for (const char *zone : {"UTC", "Europe/Berlin", "Europe/London", "Europe/Lisbon", "America/New_York"})
+        QTest::newRow(zone) << QByteArray(zone);
 }
 
 void TestDataPlot::relativeTimeStartsAtT0()
 {
     QFETCH(QByteArray, zone);
-    QFETCH(double, offsetAtEpoch);
 
     setTimeZone(zone);
     Fixture f(1);
-    QCOMPARE(double(MyQwtPlotMagnifier::epochOffsetMs()), offsetAtEpoch);
     append(*f.store, T0Ms + 1500, {1.0f});
     f.plot->onReadyPlot();
-    QCOMPARE(f.plot->samples().x(0), 1500.0 - offsetAtEpoch);
+    QCOMPARE(f.plot->samples().x(0), 1500.0);
     auto *draw = static_cast<QwtDateScaleDraw *>(f.plot->axisScaleDraw(QwtPlot::xBottom));
+    QCOMPARE(draw->label(0.0).text(), QStringLiteral("0:00:00.000"));
     QCOMPARE(draw->label(f.plot->samples().x(0)).text(), QStringLiteral("0:00:01.500"));
+    QCOMPARE(draw->label(3599999.0).text(), QStringLiteral("0:59:59.999"));
+    QCOMPARE(draw->label(3600000.0).text(), QStringLiteral("1:00:00.000"));
     QCOMPARE(f.plot->dragMagnifier()->toDateTime(f.plot->samples().x(0)), at(T0Ms + 1500));
+
+    // A loaded file's elapsed times start at midnight of 1 January 1970,
+    // local time: its plot reads what its table reads.
+    const QDateTime origin(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
+    f.plot->setT0(origin);
+    f.plot->setScrollMode(0);
+    f.plot->clear();
+    {
+        QMutexLocker lock(&f.store->mutex);
+        ++f.store->viewGeneration;
+        f.store->viewTimes = {QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 500), Qt::LocalTime)};
+        f.store->viewValues[0] = {2.0f};
+    }
+    f.plot->onReadyPlot();
+    QCOMPARE(draw->label(f.plot->samples().x(0)).text(), QStringLiteral("0:00:00.500"));
+
+    // Absolute time is local time.
+    f.plot->set_abs_time(true);
+    const QDateTime local = at(T0Ms).toLocalTime();
+    QVERIFY(draw->label(double(T0Ms)).text().startsWith(local.toString(QStringLiteral("h:mm:ss.zzz"))));
 }
 
 void TestDataPlot::titlesArePlainText_data()
@@ -249,6 +332,23 @@ void TestDataPlot::droppedChannelLeavesLegend()
     QVERIFY(!label->isChecked());
 }
 
+void TestDataPlot::timeColumnIsKnownByPosition()
+{
+    Fixture f(3);
+    f.plot->init(Properties(), settings(3, {QStringLiteral("Time (s)"), QStringLiteral("Rise time (ms)"),
+                                            QStringLiteral("Voltage (V)"), QStringLiteral("TIMER count")}));
+    const QStringList titles{QStringLiteral(" Rise time (ms)"), QStringLiteral(" Voltage (V)"),
+                             QStringLiteral(" TIMER count")};
+    for (int c = 0; c < 3; ++c) {
+        Curve1 *curve = f.plot->curve(c);
+        QCOMPARE(curve->title().text(), titles.at(c));
+        QVERIFY(curve->isVisible());
+        QVERIFY(curve->testItemAttribute(QwtPlotItem::Legend));
+        QVERIFY(legendLabel(f.plot.get(), curve));
+    }
+    QCOMPARE(f.plot->axisTitle(QwtPlot::yLeft).text(), QStringLiteral("Rise time (ms)"));
+}
+
 void TestDataPlot::legendBoxHidesChannel()
 {
     Fixture f(2);
@@ -293,8 +393,9 @@ void TestDataPlot::moreChannelsThanCurves()
     fill(*f.store, 10, 3); // the store filled three of the six
     f.plot->onReadyPlot();
     f.plot->plotAll();
+    // The curves reduce the copy when they are painted.
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(f.plot->curve(i)->dataSize(), size_t(10));
+        QTRY_COMPARE(f.plot->curve(i)->dataSize(), size_t(10));
     QCOMPARE(f.plot->curve(3)->dataSize(), size_t(0));
     QCOMPARE(f.plot->curve(4)->dataSize(), size_t(0));
 
@@ -314,7 +415,7 @@ void TestDataPlot::curveHoldsTheViewsPoints()
     f.plot->onReadyPlot();
     for (int c = 0; c < 2; ++c) {
         Curve1 *curve = f.plot->curve(c);
-        QCOMPARE(curve->dataSize(), size_t(30));
+        QTRY_COMPARE(curve->dataSize(), size_t(30));
         for (int i = 0; i < 30; ++i)
             QCOMPARE(curve->sample(size_t(i)), QPointF(100.0 * i, double(float(i) + c / 8.0f)));
     }
@@ -337,8 +438,8 @@ void TestDataPlot::denseViewIsReducedPerColumn()
     Curve1 *curve = f.plot->curve(0);
     const int columns = f.canvas()->contentsRect().width();
     QVERIFY(columns > 100);
+    QTRY_VERIFY(curve->dataSize() > size_t(columns));
     QVERIFY(curve->dataSize() <= size_t(4 * columns + 2));
-    QVERIFY(curve->dataSize() > size_t(columns));
     // Nothing that sticks out is lost.
     QCOMPARE(curve->maxYValue(), 9999.0);
     QCOMPARE(curve->minYValue(), -9999.0);

@@ -124,6 +124,22 @@ struct Panels
     std::unique_ptr<MeterGui> gui;
 };
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestMeterGui : public QObject
@@ -145,6 +161,7 @@ private slots:
     void storeOutlivesBufferUntilPanelsGo();
     void showAndClearBeforeInit();
     void clearData();
+    void idleTickDrawsNothing();
 };
 
 void TestMeterGui::initTestCase()
@@ -422,6 +439,45 @@ void TestMeterGui::clearData()
     QCOMPARE(p.gui->dataPlot()->lastX(), -1.0);
     QCOMPARE(label(p.displays().at(0), "dataText"), QStringLiteral("0"));
     QCOMPARE(label(p.displays().at(0), "peakDataText"), QStringLiteral("0"));
+}
+
+void TestMeterGui::idleTickDrawsNothing()
+{
+    Panels p;
+    p.settings(records(0.05f));
+    QVERIFY(!p.gui->isSlowStream());
+    p.gui->show_data_plot();
+    DataPlot *plot = p.gui->dataPlot();
+    QVERIFY(QTest::qWaitForWindowExposed(plot));
+    for (int i = 0; i < 20; ++i)
+        p.sample(i, 3, false);
+    p.gui->refreshdisp();
+    QCOMPARE(p.plotted(), 20);
+    QTest::qWait(50);
+
+    // Ticks that find nothing new: the plot is not drawn at all.
+    PaintCounter counter(plot->canvas());
+    for (int tick = 0; tick < 30; ++tick) {
+        p.gui->refreshdisp();
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(50);
+    QCOMPARE(counter.paints, 0);
+
+    // One new sample, or a view the store rebuilt: drawn.
+    p.sample(20, 3, false);
+    p.gui->refreshdisp();
+    QTRY_VERIFY(counter.paints > 0);
+    QCOMPARE(p.plotted(), 21);
+    counter.paints = 0;
+    {
+        QMutexLocker lock(&p.store->mutex);
+        ++p.store->viewGeneration;
+        (*p.store->viewChannels.at(0))[3] = 99.0f;
+    }
+    p.gui->refreshdisp();
+    QTRY_VERIFY(counter.paints > 0);
+    QCOMPARE(plot->samples().y(0, 3), 99.0f);
 }
 
 QTEST_MAIN(TestMeterGui)

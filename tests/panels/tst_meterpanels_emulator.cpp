@@ -5,6 +5,7 @@
 
 #include "control/metermanager.h"
 #include "control/metertestkit.h"
+#include "control/streamtestkit.h"
 #include "data/filecontrol.h"
 #include "data/samplestore.h"
 #include "panels/controlwidget.h"
@@ -18,6 +19,7 @@
 #include "panels/metertreeview.h"
 #include "panels/numdisplay.h"
 #include "panels/plotcontrols.h"
+#include "panels/plotmagnifier.h"
 #include "platform/fontsubstitutes.h"
 
 #include <QAbstractItemView>
@@ -32,12 +34,14 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStyleOptionViewItem>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <qwt_plot_canvas.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -231,11 +235,13 @@ private slots:
     void sixChannelMeterConnects();
     void streamFillsPlotTableAndDisplays();
     void freeStyleTakesSamplesToTheAxisEnd();
+    void leavingFreeShowsEverySample();
     void exportWritesThePlotImage();
     void flashDataSetsListViewAndDelete();
     void sdCardFilesListed();
     void fastStreamWithPeaks();
     void fastStreamWakesPanelsOncePerTick();
+    void peakRecordsAreNoReadings();
 };
 
 void TestMeterPanelsEmulator::initTestCase()
@@ -381,6 +387,53 @@ void TestMeterPanelsEmulator::freeStyleTakesSamplesToTheAxisEnd()
     const qint64 newest = first.msecsTo(newestViewTime(*store));
     QVERIFY2(newest <= 12600, qPrintable(QString::number(newest)));
     run.click("stopButton");
+}
+
+void TestMeterPanelsEmulator::leavingFreeShowsEverySample()
+{
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    QSharedPointer<SampleStore> store = run.store();
+    auto *style = run.gui()->plotControls()->findChild<QComboBox *>(QStringLiteral("plotStyleComboBox"));
+    QVERIFY(style);
+    DataPlot *plot = run.gui()->dataPlot();
+
+    // Compressing, then "Free" for a while: its axis ends at the newest
+    // sample of the moment, so what comes after stays out of the view.
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY(viewSize(*store) > 5);
+    QTest::qWait(1000);
+    choose(style, 2);
+    QTRY_COMPARE(plot->scrollMode(), 2);
+    QTest::qWait(2500);
+    choose(style, 0);
+    QTRY_COMPARE(plot->scrollMode(), 0);
+    QTest::qWait(1000);
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+    QTest::qWait(400);
+
+    // The view runs on without a hole where "Free" was.
+    QVector<QDateTime> times;
+    {
+        QMutexLocker lock(&store->mutex);
+        times = store->viewTimes;
+    }
+    QVERIFY2(times.size() > 20, qPrintable(QString::number(times.size())));
+    const double mean = double(times.first().msecsTo(times.last())) / double(times.size() - 1);
+    qint64 widest = 0;
+    for (int k = 1; k < times.size(); ++k)
+        widest = qMax(widest, times.at(k - 1).msecsTo(times.at(k)));
+    QVERIFY2(double(widest) <= 2.5 * mean, qPrintable(QStringLiteral("%1 ms between two samples, %2 on average")
+                                                          .arg(widest)
+                                                          .arg(mean)));
+    // and the plot holds every sample of it.
+    QTRY_COMPARE(plot->samples().size(), times.size());
+    for (int k = 0; k < times.size(); ++k)
+        QCOMPARE(plot->samples().x(k), plot->dragMagnifier()->toX(times.at(k)));
 }
 
 void TestMeterPanelsEmulator::exportWritesThePlotImage()
@@ -558,6 +611,119 @@ void TestMeterPanelsEmulator::fastStreamWakesPanelsOncePerTick()
     QTRY_VERIFY2(!lines(box).isEmpty() && SerialTestKit::near(lineValues(lines(box).last()), newest, 0.01),
                  qPrintable(lines(box).value(lines(box).size() - 1) + QLatin1String(" / ")
                             + SerialTestKit::valuesText(newest)));
+}
+
+// A recording of a meter that sends a peak record every third record, each
+// holding the peaks since the one before: the store, the record file and the
+// data table hold the readings alone, and the peak-hold table shows peaks
+// that only grow, until the meter resets its peak hold.
+void TestMeterPanelsEmulator::peakRecordsAreNoReadings()
+{
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.initialFreq = 1; // a tenth of a second
+    config.peakEvery = 3;
+    config.peaksSinceLast = true;
+    InjectedFault reset = fault(FaultKind::ZeroPeaks, MeterCommand::StartStream, -1, 1);
+    reset.skip = 5;
+    config.faults << reset;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString recordPath = folder.filePath(QStringLiteral("peaks.csv"));
+    PanelRun run(config);
+    QObject::connect(run.manager, &MeterManager::ready_open_file_dialog, &run.receiver, [&](QString, bool) {
+        QMetaObject::invokeMethod(run.manager, [&run, recordPath] { run.manager->onSaveFileSelected(recordPath); },
+                                  Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    QSharedPointer<SampleStore> store = run.store();
+
+    run.click("meterRecord");
+    // The file question is answered in this thread's event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(run.emulator->frameCount(MeterCommand::StartStream) >= 1, 10000);
+    // Past the peak reset (the sixth peak record, the eighteenth record).
+    QTRY_VERIFY_WITH_TIMEOUT(run.emulator->streamRecordsSent() >= 27, 15000);
+    // The meter forgets its count at the stop; a few more may come meanwhile.
+    const qint64 sentAtStop = run.emulator->streamRecordsSent();
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+    QTest::qWait(400);
+
+    // What the meter sent as readings, in order.
+    const SampleGenerator generator(run.emulator->profile(), config.pattern, config.seed);
+    const int range = run.emulator->currentRange();
+    QList<QList<double>> readings;
+    int readingsAtStop = 0;
+    for (qint64 k = 0; k < sentAtStop + 6; ++k) {
+        if (k % config.peakEvery != config.peakEvery - 1) {
+            readings << generator.values(k, range);
+            if (k < sentAtStop)
+                ++readingsAtStop;
+        }
+    }
+    const auto isReading = [&](const QList<double> &values) {
+        for (const QList<double> &r : qAsConst(readings)) {
+            if (SerialTestKit::near(values, r, 0.011))
+                return true;
+        }
+        return false;
+    };
+
+    // The store: the readings, one after the other.
+    int stored = 0;
+    {
+        QMutexLocker lock(&store->mutex);
+        stored = store->viewTimes.size();
+        QVERIFY2(stored >= readingsAtStop - 1 && stored <= readings.size(),
+                 qPrintable(QStringLiteral("%1 stored, %2 readings sent").arg(stored).arg(readingsAtStop)));
+        for (int i = 0; i < stored; ++i) {
+            QList<double> values;
+            for (int c = 0; c < readings.at(i).size() && c < store->viewChannels.size(); ++c)
+                values << double(store->viewChannels.at(c)->at(i));
+            QVERIFY2(SerialTestKit::near(values, readings.at(i), 0.011),
+                     qPrintable(QString::number(i) + QLatin1String(": ") + SerialTestKit::valuesText(values)));
+        }
+    }
+
+    // The record file: the same readings.
+    const StreamTestKit::RecordFile file = StreamTestKit::readRecordFile(recordPath);
+    QVERIFY(file.ok);
+    QCOMPARE(file.rows.size(), stored);
+    for (int i = 0; i < file.rows.size(); ++i) {
+        QList<double> values;
+        for (int c = 1; c < file.rows.at(i).size(); ++c)
+            values << file.rows.at(i).at(c).toDouble();
+        QVERIFY2(SerialTestKit::near(values, readings.at(i), 0.011),
+                 qPrintable(QString::number(i) + QLatin1String(": ") + file.rows.at(i).join(QLatin1Char(','))));
+    }
+
+    // The data table: readings only.
+    const QStringList tableLines = lines(run.tableBox(run.gui()->dataTable()));
+    QVERIFY(!tableLines.isEmpty());
+    for (const QString &line : tableLines)
+        QVERIFY2(isReading(lineValues(line)), qPrintable(line));
+
+    // The peak-hold table: held peaks never go down by absolute value; the
+    // meter's reset zeroes them all, and they grow again from there. The
+    // table takes the newest peak line at each refresh, so the reset shows
+    // as its zero line or, when a later line replaced it first, as the one
+    // step down.
+    const QStringList peakLines = lines(run.tableBox(run.gui()->peakTable()));
+    QVERIFY(peakLines.size() >= 3);
+    QList<double> held;
+    int resets = 0;
+    for (const QString &line : peakLines) {
+        const QList<double> values = lineValues(line);
+        QCOMPARE(values.size(), 4);
+        bool lower = std::all_of(values.cbegin(), values.cend(), [](double v) { return v == 0.0; });
+        for (int c = 0; c < held.size(); ++c)
+            lower = lower || std::fabs(values.at(c)) < std::fabs(held.at(c));
+        if (lower)
+            ++resets;
+        QVERIFY2(resets <= 1, qPrintable(line + QLatin1String(" after ") + SerialTestKit::valuesText(held)));
+        held = values;
+    }
 }
 
 QTEST_MAIN(TestMeterPanelsEmulator)

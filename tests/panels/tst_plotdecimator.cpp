@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <qwt_scale_map.h>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -98,6 +100,56 @@ bool samePoints(const QVector<QPointF> &a, const QVector<QPointF> &b)
     return true;
 }
 
+// The reduction by the pixels a painter draws at: each sample's x mapped and
+// rounded as Qwt rounds it, every sample looked at once.
+QVector<QPointF> pixelReference(const QVector<double> &xs, const QVector<float> &ys, const QwtScaleMap &map,
+                                int pixelFrom, int pixelTo)
+{
+    const auto pixelOf = [&](double x) {
+        const double t = map.transform(x);
+        return t >= 0.0 ? std::floor(t + 0.5) : std::ceil(t - 0.5);
+    };
+    QVector<QPointF> out;
+    const int n = xs.size();
+    int first = 0;
+    while (first < n && pixelOf(xs[first]) < pixelFrom)
+        ++first;
+    int end = first;
+    while (end < n && pixelOf(xs[end]) <= pixelTo)
+        ++end;
+    if (first > 0)
+        out.append(QPointF(xs[first - 1], double(ys[first - 1])));
+    for (int from = first; from < end;) {
+        int to = from;
+        while (to < end && pixelOf(xs[to]) == pixelOf(xs[from]))
+            ++to;
+        QVector<int> picks;
+        if (to - from <= 4) {
+            for (int k = from; k < to; ++k)
+                picks.append(k);
+        } else {
+            int lo = from, hi = from;
+            for (int k = from; k < to; ++k) {
+                if (lessThan(ys[k], ys[lo]))
+                    lo = k;
+                if (greaterThan(ys[k], ys[hi]))
+                    hi = k;
+            }
+            picks = {from, std::min(lo, hi), std::max(lo, hi), to - 1};
+        }
+        int previous = -1;
+        for (int k : picks) {
+            if (k != previous)
+                out.append(QPointF(xs[k], double(ys[k])));
+            previous = k;
+        }
+        from = to;
+    }
+    if (end < n)
+        out.append(QPointF(xs[end], double(ys[end])));
+    return out;
+}
+
 } // namespace
 
 class TestPlotDecimator : public QObject
@@ -109,6 +161,9 @@ private slots:
     void fewSamplesAreDrawnAsTheyAre();
     void absentChannelHasNoPoints();
     void valueRangeLeavesNanOut();
+    void columnsAreThePixelsOfTheMap_data();
+    void columnsAreThePixelsOfTheMap();
+    void infinitiesAreNoValues();
 };
 
 void TestPlotDecimator::matchesEveryPointReduction_data()
@@ -226,6 +281,81 @@ void TestPlotDecimator::valueRangeLeavesNanOut()
     onlyNan.reset(0b1);
     onlyNan.append(0.0, &nan);
     QVERIFY(!onlyNan.valueRange(0, &lo, &hi));
+}
+
+void TestPlotDecimator::columnsAreThePixelsOfTheMap_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<double>("s1");
+    QTest::addColumn<double>("s2");
+    QTest::addColumn<double>("p1");
+    QTest::addColumn<double>("p2");
+    QTest::addColumn<int>("pixelFrom");
+    QTest::addColumn<int>("pixelTo");
+
+    // x runs 0, 10, 20, ...: the last sample is at 10 * (samples - 1). The
+    // paint interval lies inside the canvas, as the axis's borders leave it.
+    QTest::newRow("all samples, 770 px of 826") << 200000 << 0.0 << 1999990.0 << 6.0 << 776.0 << -1 << 828;
+    QTest::newRow("window in the middle") << 100000 << 300000.0 << 700000.0 << 6.0 << 776.0 << -1 << 828;
+    QTest::newRow("few samples, wide pixels") << 50 << 0.0 << 490.0 << 4.0 << 602.0 << -1 << 640;
+    QTest::newRow("pixel edges on sample times") << 7701 << 0.0 << 77000.0 << 0.0 << 770.0 << -1 << 771;
+    QTest::newRow("zero-width axis") << 1 << 0.0 << 0.0 << 6.0 << 776.0 << -1 << 828;
+    QTest::newRow("all samples left of the canvas") << 5000 << 60000.0 << 90000.0 << 6.0 << 776.0 << -1 << 828;
+}
+
+void TestPlotDecimator::columnsAreThePixelsOfTheMap()
+{
+    QFETCH(int, samples);
+    QFETCH(double, s1);
+    QFETCH(double, s2);
+    QFETCH(double, p1);
+    QFETCH(double, p2);
+    QFETCH(int, pixelFrom);
+    QFETCH(int, pixelTo);
+
+    std::mt19937 random{quint32(samples)};
+    std::normal_distribution<float> noise(0.0f, 5.0f);
+    QVector<double> xs;
+    QVector<float> ys;
+    PlotDecimator decimator;
+    decimator.reset(0b1);
+    for (int i = 0; i < samples; ++i) {
+        xs.append(10.0 * i);
+        // Equal spikes a few samples apart: each pixel keeps its own.
+        ys.append(i % 97 < 12 && i % 3 == 0 ? 100.99f : noise(random));
+        decimator.append(xs.last(), &ys.last());
+    }
+    QwtScaleMap map;
+    map.setScaleInterval(s1, s2);
+    map.setPaintInterval(p1, p2);
+    QVector<QPointF> points;
+    decimator.decimate(0, map, pixelFrom, pixelTo, &points);
+    const QVector<QPointF> expected = pixelReference(xs, ys, map, pixelFrom, pixelTo);
+    QVERIFY2(samePoints(points, expected),
+             qPrintable(QStringLiteral("%1 points, expected %2").arg(points.size()).arg(expected.size())));
+    QVERIFY(points.size() <= 4 * (pixelTo - pixelFrom + 1) + 2);
+
+    // A map that moved by less than a pixel's width regroups.
+    map.setPaintInterval(p1 + 0.5, p2 + 0.5);
+    decimator.decimate(0, map, pixelFrom, pixelTo, &points);
+    QVERIFY(samePoints(points, pixelReference(xs, ys, map, pixelFrom, pixelTo)));
+}
+
+void TestPlotDecimator::infinitiesAreNoValues()
+{
+    PlotDecimator decimator;
+    decimator.reset(0b1);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v : {inf, -3.0f, -inf, 2.0f, 3.0e38f}) {
+        decimator.append(decimator.size(), &v);
+    }
+    float lo = 0, hi = 0;
+    QVERIFY(decimator.valueRange(0, &lo, &hi));
+    QCOMPARE(lo, -3.0f);
+    QCOMPARE(hi, 3.0e38f);
+    QVERIFY(std::isnan(decimator.y(0, 0)));
+    QVERIFY(std::isnan(decimator.y(0, 2)));
+    QVERIFY(decimator.boundingRect(0).isValid());
 }
 
 QTEST_APPLESS_MAIN(TestPlotDecimator)

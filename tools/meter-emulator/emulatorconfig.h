@@ -25,6 +25,9 @@ struct EmulatorConfig
     SampleGenerator::Pattern pattern = SampleGenerator::Pattern::Sine;
     int streamDataType = 0;    // 0 DC, 1 AC: data type of the stream records
     int peakEvery = 0;         // every n-th stream record is a peak record; 0 = none
+    bool peaksSinceLast = false; // a peak record holds the peaks since the previous one, not since the start
+    int timeFormat = -1;       // byte 1 of each record's time group; -1 = one decimal (and the sign)
+    QString serial;            // SERIAL in the properties; empty = the profile's
     RecordAck recordAck = RecordAck::Trailing; // the 08 of each stream record
     int initialFreq = -1;      // CURR_FREQ at power-up; -1 = the profile's
     int initialRange = -1;     // VAR_ADC at power-up; -1 = the profile's

@@ -104,6 +104,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption peakOpt(QStringLiteral("peak-every"),
                                      QStringLiteral("Every n-th stream record is a peak record."),
                                      QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption peaksSinceLastOpt(
+        QStringLiteral("peaks-since-last"),
+        QStringLiteral("Each peak record holds the peaks since the previous one."));
+    const QCommandLineOption timeFormatOpt(QStringLiteral("time-format"),
+                                           QStringLiteral("Byte 1 of each record's time group (0-255)."),
+                                           QStringLiteral("byte"));
+    const QCommandLineOption serialOpt(QStringLiteral("serial"),
+                                       QStringLiteral("SERIAL the meter reports instead of its model's."),
+                                       QStringLiteral("text"));
     const QCommandLineOption ackOpt(
         QStringLiteral("record-ack"),
         QStringLiteral("Where each stream record's 08 goes: trailing, leading, none."),
@@ -135,7 +144,8 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Do not list the port in the catalog."));
     const QCommandLineOption logOpt(QStringLiteral("log-frames"),
                                     QStringLiteral("Print every received frame to stderr."));
-    parser.addOptions({profileOpt, seedOpt, setsOpt, patternOpt, typeOpt, peakOpt, ackOpt,
+    parser.addOptions({profileOpt, seedOpt, setsOpt, patternOpt, typeOpt, peakOpt, peaksSinceLastOpt,
+                       timeFormatOpt, serialOpt, ackOpt,
                        intervalOpt, rangeOpt, faultOpt, unpacedOpt, manufacturerOpt, linkOpt,
                        noAnnounceOpt, logOpt});
     parser.process(app);
@@ -158,6 +168,10 @@ int main(int argc, char *argv[])
     config.streamDataType = type == QLatin1String("ac") ? 1 : 0;
     if (!intValue(parser, peakOpt, 0, INT_MAX, &config.peakEvery))
         return fail(QStringLiteral("--peak-every wants a number"));
+    config.peaksSinceLast = parser.isSet(peaksSinceLastOpt);
+    if (parser.isSet(timeFormatOpt) && !intValue(parser, timeFormatOpt, 0, 255, &config.timeFormat))
+        return fail(QStringLiteral("--time-format wants a number from 0 to 255"));
+    config.serial = parser.value(serialOpt);
     if (!parseRecordAck(parser.value(ackOpt), &config.recordAck))
         return fail(QStringLiteral("--record-ack is trailing, leading or none"));
     if (parser.isSet(intervalOpt) && !intValue(parser, intervalOpt, 0, 0xFFFF, &config.initialFreq))

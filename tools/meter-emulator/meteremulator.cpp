@@ -34,6 +34,8 @@ MeterEmulator::MeterEmulator(const EmulatorConfig &config)
     , m_pty(new PtyEndpoint)
     , m_splitter(new FrameSplitter)
 {
+    if (m_profile.isValid() && !m_config.serial.isEmpty())
+        m_profile.serial = m_config.serial;
     if (m_profile.isValid())
         m_firmware.reset(new MeterFirmware(m_profile, m_config, monotonicNs()));
 }

@@ -338,6 +338,10 @@ void MeterFirmware::sendRecord(qint64 nowNs)
     if (peak) {
         type = RecordEncoder::Peak;
         values = m_stream.peaks;
+        if (m_config.peaksSinceLast) {
+            for (double &held : m_stream.peaks)
+                held = 0.0;
+        }
         if (m_faults.hit(FaultKind::ZeroPeaks, StartStream)) {
             for (double &v : values)
                 v = 0.0;
@@ -366,6 +370,8 @@ void MeterFirmware::sendRecord(qint64 nowNs)
         flags = 0x00;
     const double seconds = std::floor(double(nowNs - m_stream.startNs) / 1e8) / 10.0;
     QByteArray rec = RecordEncoder::record(flags, qMax(0.0, seconds), 1, values, decimals);
+    if (m_config.timeFormat >= 0)
+        rec[1] = char(m_config.timeFormat);
     if (m_faults.hit(FaultKind::RecordFF, StartStream))
         rec.fill(char(0xFF));
     QByteArray unit;

@@ -1,0 +1,380 @@
+// What the plot puts on the screen: the curves against a plain drawing of
+// every sample, pixel column by pixel column, and the time axis (its range
+// while a stream comes in, its labels) in several time zones.
+
+#include "panels/curve.h"
+#include "panels/plottestkit.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+#include <qwt_date_scale_draw.h>
+#include <qwt_plot_curve.h>
+#include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace PlotTest;
+
+namespace {
+
+bool isRed(QRgb pixel)
+{
+    return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60;
+}
+
+// The topmost and bottommost red row of every pixel column of `rect`
+// (-1 where a column holds no red).
+struct Columns
+{
+    QVector<int> top;
+    QVector<int> bottom;
+};
+
+Columns redColumns(const QImage &image, const QRect &rect)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    Columns columns;
+    columns.top.fill(-1, rect.width());
+    columns.bottom.fill(-1, rect.width());
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (!isRed(line[x]))
+                continue;
+            const int c = x - rect.left();
+            if (columns.top[c] < 0)
+                columns.top[c] = y;
+            columns.bottom[c] = y;
+        }
+    }
+    return columns;
+}
+
+// A plain Qwt curve of every sample, drawn on black with the plot's own maps
+// into the canvas's contents, as the canvas draws its items.
+QImage everySampleDrawn(DataPlot *plot, const QVector<QPointF> &points)
+{
+    QwtPlotCurve curve;
+    curve.setStyle(QwtPlotCurve::Lines);
+    curve.setPen(QPen(QBrush(Qt::red), 1, Qt::SolidLine));
+    curve.setSamples(points);
+    QWidget *canvas = plot->canvas();
+    QImage image(canvas->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    const QRect rect = canvas->contentsRect();
+    painter.setClipRect(rect);
+    curve.draw(&painter, plot->canvasMap(QwtPlot::xBottom), plot->canvasMap(QwtPlot::yLeft), QRectF(rect));
+    return image;
+}
+
+int pixelOf(double transformed)
+{
+    return int(transformed >= 0.0 ? std::floor(transformed + 0.5) : std::ceil(transformed - 0.5));
+}
+
+// Noise with rare spikes, and runs of equal spikes a few samples apart (the
+// reading of an over-range channel, or of a coarse one).
+QVector<float> noiseWithSpikes(int count, QVector<int> *spikes)
+{
+    std::mt19937 random{quint32(count)};
+    std::normal_distribution<float> noise(0.0f, 4.0f);
+    std::uniform_int_distribution<int> where(0, count - 1);
+    QVector<float> values(count);
+    for (int i = 0; i < count; ++i)
+        values[i] = noise(random);
+    for (int s = 0; s < 24; ++s) {
+        const int at = where(random);
+        values[at] = s % 2 ? 70.0f + s : -70.0f - s;
+        spikes->append(at);
+    }
+    for (int s = 0; s < 8; ++s) {
+        const int at = where(random);
+        for (int k = 0; k < 6 && at + 3 * k < count; ++k) {
+            values[at + 3 * k] = 100.99f; // the limit 99.99, plus one
+            spikes->append(at + 3 * k);
+        }
+    }
+    return values;
+}
+
+QStringList tickLabelOverlaps(DataPlot *plot)
+{
+    QStringList overlaps;
+    const QwtScaleWidget *axis = plot->axisWidget(QwtPlot::xBottom);
+    const QwtScaleDraw *draw = axis->scaleDraw();
+    const QList<double> ticks = draw->scaleDiv().ticks(QwtScaleDiv::MajorTick);
+    QRect previous;
+    double previousValue = 0.0;
+    for (double tick : ticks) {
+        if (draw->label(tick).isEmpty())
+            continue;
+        const QRect rect = draw->boundingLabelRect(axis->font(), tick);
+        if (previous.isValid() && rect.left() <= previous.right())
+            overlaps << QStringLiteral("%1 / %2").arg(draw->label(previousValue).text(), draw->label(tick).text());
+        previous = rect;
+        previousValue = tick;
+    }
+    return overlaps;
+}
+
+} // namespace
+
+class TestPlotDrawing : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void curveMatchesEverySampleDrawn_data();
+    void curveMatchesEverySampleDrawn();
+    void timeAxisFollowsTheStream_data();
+    void timeAxisFollowsTheStream();
+    void tickLabelsNeverOverlap_data();
+    void tickLabelsNeverOverlap();
+};
+
+void TestPlotDrawing::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    setTimeZone("UTC");
+}
+
+void TestPlotDrawing::cleanup()
+{
+    setTimeZone("UTC");
+}
+
+void TestPlotDrawing::curveMatchesEverySampleDrawn_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("resized");
+
+    const QList<QPair<const char *, int>> styles{{"Compressing", 0}, {"Scrolling", 1}, {"Free", 2}};
+    for (int samples : {5000, 40000, 200000}) {
+        for (const auto &style : styles) {
+            QTest::addRow("%d, %s, 1000x500", samples, style.first)
+                << samples << style.second << QSize(1000, 500) << QSize(777, 431);
+            QTest::addRow("%d, %s, 640x420", samples, style.first)
+                << samples << style.second << QSize(640, 420) << QSize(1213, 600);
+        }
+    }
+}
+
+void TestPlotDrawing::curveMatchesEverySampleDrawn()
+{
+    QFETCH(int, samples);
+    QFETCH(int, style);
+    QFETCH(QSize, size);
+    QFETCH(QSize, resized);
+
+    Fixture f(1);
+    f.plot->resize(size);
+    QVector<int> spikes;
+    const QVector<float> values = noiseWithSpikes(samples, &spikes);
+    constexpr qint64 StepMs = 10;
+    {
+        QMutexLocker lock(&f.store->mutex);
+        for (int i = 0; i < samples; ++i) {
+            f.store->viewTimes.append(at(T0Ms + i * StepMs));
+            f.store->viewValues[0].append(values.at(i));
+        }
+    }
+    QVector<QPointF> points(samples);
+    for (int i = 0; i < samples; ++i)
+        points[i] = QPointF(double(i * StepMs), double(values.at(i)));
+
+    const double last = double((samples - 1) * StepMs);
+    f.plot->setScrollMode(uchar(style));
+    f.plot->setAxisScale(QwtPlot::yLeft, -120.0, 120.0);
+    if (style == 1) // a window over the newest two fifths
+        f.plot->setAxisScale(QwtPlot::xBottom, 0.6 * last, last);
+    else if (style == 2) // a range inside the data: samples beyond both ends
+        f.plot->setAxisScale(QwtPlot::xBottom, 0.3 * last, 0.7 * last);
+    f.plot->onReadyPlot();
+    QVERIFY(f.plot->samples().size() == samples);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            f.plot->resize(resized);
+            QCoreApplication::processEvents();
+        }
+        const QRect rect = f.canvas()->contentsRect();
+        const Columns plotted = redColumns(f.canvas()->grab().toImage(), rect);
+        const Columns every = redColumns(everySampleDrawn(f.plot.get(), points), rect);
+        int differing = 0;
+        QString first;
+        for (int c = 0; c < rect.width(); ++c) {
+            const bool same = (plotted.top[c] < 0) == (every.top[c] < 0)
+                              && std::abs(plotted.top[c] - every.top[c]) <= 1
+                              && std::abs(plotted.bottom[c] - every.bottom[c]) <= 1;
+            if (!same) {
+                if (differing++ == 0)
+                    first = QStringLiteral("column %1: rows %2-%3, every sample %4-%5")
+                                .arg(c)
+                                .arg(plotted.top[c])
+                                .arg(plotted.bottom[c])
+                                .arg(every.top[c])
+                                .arg(every.bottom[c]);
+            }
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("pass %1: %2 of %3 columns differ; %4")
+                                                .arg(pass)
+                                                .arg(differing)
+                                                .arg(rect.width())
+                                                .arg(first)));
+
+        // Every spike in view is painted at its row.
+        const QwtScaleMap xMap = f.plot->canvasMap(QwtPlot::xBottom);
+        const QwtScaleMap yMap = f.plot->canvasMap(QwtPlot::yLeft);
+        int missing = 0;
+        for (int at : qAsConst(spikes)) {
+            const int x = pixelOf(xMap.transform(points.at(at).x())) - rect.left();
+            const int y = pixelOf(yMap.transform(points.at(at).y()));
+            if (x < 0 || x >= rect.width())
+                continue;
+            if (plotted.top[x] < 0 || plotted.top[x] > y + 1 || plotted.bottom[x] < y - 1)
+                ++missing;
+        }
+        QVERIFY2(missing == 0, qPrintable(QStringLiteral("pass %1: %2 spikes missing").arg(pass).arg(missing)));
+    }
+}
+
+void TestPlotDrawing::timeAxisFollowsTheStream_data()
+{
+    QTest::addColumn<qint64>("intervalMs");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("absolute");
+    QTest::addColumn<QByteArray>("zone");
+
+    const QList<QPair<const char *, int>> styles{{"Compressing", 0}, {"Scrolling", 1}, {"Free", 2}};
+    for (qint64 interval : {100, 500, 1000, 5000, 10000, 30000, 60000}) {
+        for (const auto &style : styles) {
+            for (bool absolute : {false, true}) {
+                for (const char *zone : {"UTC", "Europe/Berlin", "Europe/London", "America/New_York"}) {
+                    QTest::addRow("%lld ms, %s, %s, %s", interval, style.first, absolute ? "absolute" : "relative",
+                                  zone)
+                        << interval << style.second << absolute << QByteArray(zone);
+                }
+            }
+        }
+    }
+}
+
+void TestPlotDrawing::timeAxisFollowsTheStream()
+{
+    QFETCH(qint64, intervalMs);
+    QFETCH(int, style);
+    QFETCH(bool, absolute);
+    QFETCH(QByteArray, zone);
+
+    setTimeZone(zone);
+    Fixture f(1, absolute);
+    f.plot->setScrollMode(uchar(style));
+    // A stream start as the meter makes it: the plot cleared, t0 the first
+    // sample's time, which comes right after the clear.
+    const qint64 startMs = (absolute ? QDateTime::currentMSecsSinceEpoch() : T0Ms) + 777;
+    f.plot->clear();
+    f.plot->setT0(at(startMs));
+    auto *draw = static_cast<QwtDateScaleDraw *>(f.plot->axisScaleDraw(QwtPlot::xBottom));
+    if (!absolute)
+        QCOMPARE(draw->label(0.0).text(), QStringLiteral("0:00:00.000"));
+
+    constexpr int Samples = 40;
+    QwtInterval previous;
+    for (int i = 0; i < Samples; ++i) {
+        append(*f.store, startMs + i * intervalMs, {float(std::sin(i / 5.0))});
+        f.plot->onReadyPlot();
+        const QwtInterval axis = f.xAxis();
+        const QString where = QStringLiteral("sample %1: axis %2 .. %3")
+                                  .arg(i)
+                                  .arg(axis.minValue(), 0, 'f', 0)
+                                  .arg(axis.maxValue(), 0, 'f', 0);
+        const int n = f.plot->samples().size();
+        QCOMPARE(n, i + 1);
+        const double first = f.plot->samples().x(0);
+        const double newest = f.plot->samples().x(n - 1);
+        QCOMPARE(newest - first, double(i * intervalMs));
+        QVERIFY2(axis.minValue() < axis.maxValue(), qPrintable(where));
+        if (style == 2)
+            continue;
+        // Compressing spans all samples; Scrolling shows the newest and at
+        // least the eight before it, and neither end ever goes back.
+        QVERIFY2(axis.minValue() <= newest && newest <= axis.maxValue(), qPrintable(where));
+        if (style == 0 && n > 1)
+            QVERIFY2(axis.minValue() == first && axis.maxValue() == newest, qPrintable(where));
+        else
+            QVERIFY2(axis.minValue() <= f.plot->samples().x(std::max(0, n - 8)), qPrintable(where));
+        // (A single sample's axis is a placeholder second.)
+        if (i > 1 || (style == 1 && i > 0)) {
+            QVERIFY2(axis.minValue() >= previous.minValue() && axis.maxValue() >= previous.maxValue(),
+                     qPrintable(where));
+        }
+        previous = axis;
+    }
+
+    QVERIFY2(tickLabelOverlaps(f.plot.get()).isEmpty(), qPrintable(tickLabelOverlaps(f.plot.get()).join(", ")));
+    if (!absolute) {
+        QCOMPARE(draw->label(0.0).text(), QStringLiteral("0:00:00.000"));
+        if (style == 0) {
+            // The axis starts at t0: its first label is zero.
+            const QList<double> ticks = draw->scaleDiv().ticks(QwtScaleDiv::MajorTick);
+            QVERIFY(!ticks.isEmpty());
+            QCOMPARE(ticks.first(), 0.0);
+        }
+    }
+}
+
+void TestPlotDrawing::tickLabelsNeverOverlap_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<qint64>("spanMs");
+    QTest::addColumn<bool>("absolute");
+
+    for (int width : {600, 760, 1000, 1400}) {
+        for (qint64 span : {700LL, 9000LL, 137000LL, 1020000LL, 10800000LL, 172800000LL, 3456000000LL}) {
+            for (bool absolute : {false, true})
+                QTest::addRow("%d px, %lld ms, %s", width, span, absolute ? "absolute" : "relative")
+                    << width << span << absolute;
+        }
+    }
+}
+
+void TestPlotDrawing::tickLabelsNeverOverlap()
+{
+    QFETCH(int, width);
+    QFETCH(qint64, spanMs);
+    QFETCH(bool, absolute);
+
+    setTimeZone("Europe/Berlin");
+    Fixture f(1, absolute);
+    f.plot->resize(width, 500);
+    f.plot->setScrollMode(2);
+    fill(*f.store, 3, 1);
+    QCoreApplication::processEvents();
+    const double from = absolute ? double(T0Ms) : 0.0;
+    f.setXAxis(from, from + double(spanMs));
+    const QStringList overlaps = tickLabelOverlaps(f.plot.get());
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(", ")));
+    // The labels are not thinned to nothing (a month's steps on a narrow
+    // axis may leave one in view).
+    const int labels = f.plot->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick).size();
+    QVERIFY2(labels >= (spanMs <= 172800000LL ? 2 : 1), qPrintable(QString::number(labels)));
+
+    // Also after the plot was made narrower.
+    f.plot->resize(width * 2 / 3, 500);
+    QCoreApplication::processEvents();
+    f.setXAxis(from, from + double(spanMs));
+    QVERIFY2(tickLabelOverlaps(f.plot.get()).isEmpty(), qPrintable(tickLabelOverlaps(f.plot.get()).join(", ")));
+}
+
+QTEST_MAIN(TestPlotDrawing)
+#include "tst_plotdrawing.moc"
