@@ -1,5 +1,6 @@
 #include "app/programrun.h"
 #include "app/staticplugins.h"
+#include "platform/localzone.h"
 #include "platform/threadpriority.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    Platform::pinLocalTimeZone();
     QApplication app(argc, argv);
     Platform::setCurrentThreadPriority(QThread::HighestPriority);
 

@@ -1,8 +1,9 @@
 // Cost of the whole path of one six-channel sample in the worker thread:
 // the record's value groups decoded into the sample store (block writes to
-// the buffer file included), the controller's texts of the newest sample
-// and its peaks, and its signals to panels in another thread that take the
-// texts under the store's mutex, as the panels do. Reported per sample,
+// the buffer file included), the controller's handling of the newest
+// sample and its peaks, and its signals to panels in another thread that
+// take (and so make) the texts under the store's mutex every 16 ms, as the
+// panels do. Reported per sample,
 // with the operator-new allocations a sample costs and how much the heap
 // grew from the 65536th sample to the last: it may not grow with the length
 // of the stream (the store's blocks and view are allocated up front; the
@@ -15,6 +16,7 @@
 #include "data/meterdatabuffer.h"
 
 #include "benchmain.h"
+#include "streamingmeter.h"
 
 #include <QMutexLocker>
 #include <QThread>
@@ -66,7 +68,7 @@ void operator delete(void *p, std::size_t) noexcept
 
 namespace {
 
-constexpr int Channels = 6;
+using StreamingMeter::Channels;
 
 // Bytes the C heap holds (Qt's strings and lists allocate there, not through
 // operator new); -1 where the C library does not tell.
@@ -79,56 +81,10 @@ qint64 heapInUse()
 #endif
 }
 
-// One value group: flags, decimals, then the magnitude big-endian.
-void putGroup(char *g, quint8 flags, bool negative, int decimals, quint32 magnitude)
-{
-    g[0] = char(flags);
-    g[1] = char((negative ? 0x08 : 0x00) | (decimals & 0x07));
-    g[2] = char(magnitude >> 24);
-    g[3] = char(magnitude >> 16);
-    g[4] = char(magnitude >> 8);
-    g[5] = char(magnitude);
-}
-
-// A six-channel meter with peak hold, set up as its connect sequence leaves
-// it, streaming.
-void prepareMeter(Meter &meter)
-{
-    Properties &p = *meter.properties;
-    p.meterName = QStringLiteral("BENCH");
-    p.dcWithPh = true;
-    p.avblFreqs = {1};
-    p.baseFreq = 0.1f;
-    Settings &s = *meter.settings;
-    s.meterName = p.meterName;
-    s.currFreq = 1;
-    s.streamPeriod = 0.1f;
-    AdcSettingRecord &a = s.adcSetting;
-    a.numChan = Channels;
-    a.channelNames = QStringList{"Time", "Bx (G)", "By (G)", "Bz (G)", "Ex (V)", "Ey (V)", "Magnitude (G)"};
-    a.overRange.decPos = {3};
-    a.overRange.intPos = {8};
-    for (int c = 0; c < Channels; ++c) {
-        a.overRange.decPos << 2;
-        a.overRange.intPos << 4;
-        a.overRange.maxRanges << 1999.99f;
-        a.overRange.minRanges << -1999.99f;
-    }
-    p.tableHeaders = a;
-    MeterDataBuffer *store = meter.meterDataBuffer;
-    store->init(Channels, Meter::FlashCapacity, p.meterName);
-    store->setChannelSettings(&p, &s);
-    store->setOverRanges(a.overRange.maxRanges, a.overRange.minRanges);
-    store->setDecPos(a.overRange.decPos, a.overRange.intPos);
-    // The stream start clears the store and arms the timer; the link has
-    // no port here, so nothing goes out.
-    meter.setOperation(MeterOperation::STREAMING);
-}
-
 void BM_SamplePath(benchmark::State &state)
 {
     Meter meter(CommProtocol::Serial, QStringLiteral("bench-no-port"));
-    prepareMeter(meter);
+    StreamingMeter::prepare(meter, 0.1f);
     if (meter.currentOperation() != MeterOperation::STREAMING) {
         state.SkipWithError("the meter is not streaming");
         return;
@@ -146,18 +102,26 @@ void BM_SamplePath(benchmark::State &state)
     refresh.moveToThread(&gui);
     std::atomic<qint64> taken{0};
     std::atomic<qint64> signalled{0};
+    // As the panels' refresh tick: the newest sample's texts are made as
+    // they are taken, and the next sample may wake the panels again.
     QObject::connect(&refresh, &QTimer::timeout, &panels, [&] {
         QMutexLocker lock(&shared->mutex);
-        QList<QString> line;
-        line.swap(shared->newData);
+        QList<QString> line = shared->takeNewestTexts();
+        QList<QString> peaks;
+        peaks.swap(shared->newPeaks);
+        shared->panelsWakePending = false;
         benchmark::DoNotOptimize(line);
+        benchmark::DoNotOptimize(peaks);
         taken.fetch_add(1, std::memory_order_relaxed);
     });
     QObject::connect(&gui, &QThread::started, &refresh, qOverload<>(&QTimer::start));
     gui.start();
     const bool withPanels = state.range(0) != 0;
-    if (!withPanels)
-        signalled = std::numeric_limits<qint64>::max() / 2;
+    if (withPanels) {
+        // Panels that take what is new at their tick: one wake-up per tick.
+        QMutexLocker lock(&shared->mutex);
+        shared->panelsTakeByTick = true;
+    }
     if (withPanels) {
     QObject::connect(&meter, &Meter::data_rdy, &panels, [&] {
         signalled.fetch_add(1, std::memory_order_relaxed);
@@ -179,19 +143,13 @@ void BM_SamplePath(benchmark::State &state)
     qint64 bytesAtStart = 0;
     qint64 heapAtStart = 0;
     for (auto _ : state) {
-        char *r = record.data();
-        putGroup(r, 0x08, false, 1, quint32(i));
-        for (int c = 1; c <= Channels; ++c)
-            putGroup(r + 6 * c, 0, (i / 500 + c) % 2 == 0, 2, quint32((i * 7 + c * 1013) % 3000 * 50));
+        StreamingMeter::putSample(&record, i);
         LegacyProtocol::parseSamples(record, store, quint8(Channels + 1), offsets, false);
         meter.onDataRcvd();
         ++i;
-        // The queued signals must not pile up beyond what a real stream
-        // leaves the panels between two refreshes.
+        // At most one wake-up is pending at a time: nothing piles up.
         if (i % 64 == 0) {
             state.PauseTiming();
-            while (signalled.load() < i - 256)
-                QThread::yieldCurrentThread();
             if (i == 65536) {
                 allocationsAtStart = g_allocations.load();
                 bytesAtStart = g_liveBytes.load();
@@ -210,11 +168,13 @@ void BM_SamplePath(benchmark::State &state)
     state.SetItemsProcessed(samples);
     meter.setOperation(MeterOperation::NONE);
     state.counters["refreshes"] = double(taken.load());
+    state.counters["wake-ups"] = double(signalled.load());
     QMetaObject::invokeMethod(&refresh, &QTimer::stop, Qt::BlockingQueuedConnection);
     gui.quit();
     gui.wait();
 }
-// Argument: 0 without panels (nobody receives the signals), 1 with them.
+// Argument: 0 without panels (nobody receives the signals), 1 with panels
+// that take the texts at a 16 ms tick, as the meter's panels do.
 BENCHMARK(BM_SamplePath)->ArgName("panels")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond)->MinTime(3.0);
 
 // The queued signal alone: one data_rdy to a receiver in another thread.

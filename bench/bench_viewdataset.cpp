@@ -1,23 +1,45 @@
-// Viewing a buffered flash data set: from the view's request to the last
-// table line, with a table that only counts its lines, so what is measured
-// is the controller and the store, not the panels.
+// Viewing a buffered flash data set of 100,000 four-channel records, from
+// the view's request to the last table line:
+//  - BM_ViewBufferedSet_CountingTable: the controller and the store alone,
+//    in one thread, with a table that only counts its lines;
+//  - BM_ViewBufferedSet_RealPanels: what a user waits for: the controller
+//    and store in their worker thread, the meter's real panels (data table,
+//    plot, data-set manager) built by the program's panel factory, shown,
+//    in this (the GUI) thread, until the data table holds the set's last
+//    line. Of that time the binary replay's own pauses (10 ms at each of
+//    its 100 progress steps) are given apart, as "pauses ms".
 
 #include "benchmain.h"
+#include "panelledmeter.h"
 
+#include "app/metatypes.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
 #include "control/meter.h"
 #include "data/bufferfileheader.h"
 #include "data/meterdatabuffer.h"
 #include "data/tableloader.h"
+#include "panels/datatable.h"
+#include "panels/dataplotwidget.h"
+#include "panels/metergui.h"
+#include "panels/meterpanelfactory.h"
 
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QThread>
+
+#include <functional>
 
 namespace {
 
 constexpr int Records = 100000;
 constexpr int Channels = 4;
+constexpr int ReplayPauseMs = 10;
+// A set of more than 100 records is replayed in 100 progress steps.
+constexpr int ReplaySteps = 100;
 
 class CountingTable : public TableLoader
 {
@@ -41,23 +63,8 @@ private:
 
 void describeMeter(Meter &meter)
 {
-    AdcSettingRecord headers;
-    headers.numChan = Channels;
-    headers.channelNames = QStringList{QStringLiteral("Time"), QStringLiteral("Bx (gauss)"),
-                                       QStringLiteral("By (gauss)"), QStringLiteral("Bz (gauss)"),
-                                       QStringLiteral("Magnitude (gauss)")};
-    headers.overRange.decPos = {3, 2, 2, 2, 2};
-    headers.overRange.intPos = {8, 3, 3, 3, 3};
-    headers.overRange.maxRanges = {199.99f, 199.99f, 199.99f, 199.99f};
-    headers.overRange.minRanges = {-199.99f, -199.99f, -199.99f, -199.99f};
-    meter.properties->meterName = QStringLiteral("ORVEL");
+    describeFourChannelMeter(meter);
     meter.properties->possFileHead = true;
-    meter.properties->tableHeaders = headers;
-    meter.settings->meterName = QStringLiteral("ORVEL");
-    meter.settings->adcSetting = headers;
-    meter.meterDataBuffer->init(Channels, Meter::FlashCapacity, meter.settings->meterName);
-    meter.meterDataBuffer->setChannelSettings(meter.properties, meter.settings);
-    meter.applyChannelSettings();
 
     DataSetHeader entry;
     entry.headerType = LegacyProtocol::FlashHeader;
@@ -86,51 +93,71 @@ bool writeCopy(const QString &path)
     return out.status() == QDataStream::Ok;
 }
 
-void BM_ViewBufferedFlashSet(benchmark::State &state)
+const QString SetName = QStringLiteral("ORVEL_7");
+
+void BM_ViewBufferedSet_CountingTable(benchmark::State &state)
 {
     // A meter without a serial link: the view never talks to the meter.
     Meter meter(CommProtocol::Network, QStringLiteral("bench"));
     describeMeter(meter);
-    const QString name = QStringLiteral("ORVEL_7");
-    if (!writeCopy(meter.meterDataBuffer->getBuffFilePath(name).first)) {
+    if (!writeCopy(meter.meterDataBuffer->getBuffFilePath(SetName).first)) {
         state.SkipWithError("the set's copy could not be written");
         return;
     }
     CountingTable table;
     meter.dataTableLoader = &table;
-    const bool selects = meter.setCurrentDataSet(0);
 
     for (auto _ : state) {
         table.lines = 0;
-        if (selects) {
-            meter.onReadyViewSelectedDataSet({0}, meter.directoryGeneration);
-        } else {
-            // Until the controller selects sets itself: the selection as the
-            // download makes it, then the view's own steps.
-            meter.beginView({});
-            meter.currentDataSet = Meter::CurrentDataSet();
-            meter.currentDataSet.name = name;
-            meter.currentDataSet.index = 0;
-            meter.currentDataSet.number = 7;
-            meter.currentDataSet.size = Records;
-            meter.currentDataSet.startPage = 1;
-            if (meter.meterDataBuffer->compareFileNameWithBufferedFiles(name, Records))
-                meter.showBufferedDataSet();
-        }
+        meter.onReadyViewSelectedDataSet({0}, meter.directoryGeneration);
         if (table.lines != Records) {
             state.SkipWithError("the view did not show every record");
             return;
         }
     }
     state.counters["records"] = Records;
-    state.counters["lines"] = double(table.lines);
+    state.counters["pauses ms"] = double(ReplaySteps * ReplayPauseMs);
+}
+
+void BM_ViewBufferedSet_RealPanels(benchmark::State &state)
+{
+    PanelledMeter run(describeMeter);
+    if (!writeCopy(run.meter->meterDataBuffer->getBuffFilePath(SetName).first)) {
+        state.SkipWithError("the set's copy could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        run.lastStatus.clear();
+        run.gui->clear_data();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        Meter *meter = run.meter;
+        QMetaObject::invokeMethod(meter, [meter] { meter->onReadyViewSelectedDataSet({0}, meter->directoryGeneration); },
+                                  Qt::QueuedConnection);
+        if (!run.waitFor([&] { return run.tableLines() >= Records; }, 600000)) {
+            state.SkipWithError("the table did not show every record");
+            return;
+        }
+        state.PauseTiming();
+        const bool loaded = run.waitFor([&] { return run.lastStatus == QLatin1String("Data Set Loaded"); }, 60000);
+        state.ResumeTiming();
+        if (!loaded) {
+            state.SkipWithError("the view did not end");
+            return;
+        }
+    }
+    state.counters["records"] = Records;
+    state.counters["lines"] = run.tableLines();
+    state.counters["pauses ms"] = double(ReplaySteps * ReplayPauseMs);
 }
 
 } // namespace
 
-BENCHMARK(BM_ViewBufferedFlashSet)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ViewBufferedSet_CountingTable)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ViewBufferedSet_RealPanels)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    return runBenchmarks(argc, argv);
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -5,6 +5,8 @@
 // its own for the files the store writes, and the debug output off so that
 // it is not what is measured.
 
+#include "platform/localzone.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -19,6 +21,8 @@
 template<typename App = QCoreApplication>
 int runBenchmarks(int argc, char **argv, const std::function<void()> &cleanUp = {})
 {
+    // As the program starts.
+    Platform::pinLocalTimeZone();
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("HOME", home.path().toLocal8Bit());
@@ -38,6 +42,8 @@ int runBenchmarks(int argc, char **argv, const std::function<void()> &cleanUp = 
 // platform, so the widgets are built and laid out without a display.
 inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()> &cleanUp = {})
 {
+    // As the program starts.
+    Platform::pinLocalTimeZone();
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("HOME", home.path().toLocal8Bit());

@@ -6,7 +6,7 @@
 #include "comm/legacyprotocol.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
-#include "control/sampletext.h"
+#include "data/sampletext.h"
 
 #include <QByteArrayList>
 #include <QDateTime>

@@ -6,10 +6,13 @@
 #include "comm/eventtimer.h"
 #include "data/diagnostics.h"
 #include "data/meterdatabuffer.h"
+#include "data/samplestore.h"
 
 #include <QMutexLocker>
+#include <QSharedPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -55,6 +58,7 @@ void Meter::onDataRcvd()
     } timerRestart{retryTimer, !singleShot};
 
     MeterDataBuffer *store = meterDataBuffer;
+    bool wakePanels = true;
     {
         QMutexLocker lock(store->new_data_mutex);
         const int n = qMin(int(settings->adcSetting.numChan), int(MeterDataBuffer::MaxChannels));
@@ -119,16 +123,20 @@ void Meter::onDataRcvd()
             }
         }
 
-        QList<QString> &line = *store->new_data;
-        line.clear();
-        line.reserve(n + 1);
-        line.append(m_sampleText.timeText(t, settings->absoluteTime, plotTimeOrigin));
-        if (properties->commProtocol == CommProtocol::Serial) {
-            m_sampleText.appendSampleTexts(&line, values, n, settings->adcSetting);
-        } else {
-            for (int c = 0; c < n; ++c)
-                line.append(QString::number(values[c], 'g', 6));
-        }
+        // The sample's texts are made when the panels read them: the
+        // numbers and what the texts depend on are kept, not the texts.
+        SampleStore &shared = *store->sharedStore();
+        SampleStore::NewestSample &newest = shared.newestSample;
+        newest.time = t;
+        std::copy(values, values + n, newest.values);
+        newest.count = n;
+        newest.absoluteTime = settings->absoluteTime;
+        newest.origin = plotTimeOrigin;
+        newest.readingTexts = properties->commProtocol == CommProtocol::Serial;
+        newest.setting = settings->adcSetting; // shares the lists: no copy
+        shared.setNewestSample();
+        wakePanels = !shared.panelsTakeByTick || !shared.panelsWakePending;
+        shared.panelsWakePending = true;
 
         if (lcDefault().isDebugEnabled()) {
             QStringList parts;
@@ -145,7 +153,8 @@ void Meter::onDataRcvd()
         newRecordingSession = false;
         newStream = false;
     }
-    emit data_rdy();
+    if (wakePanels)
+        emit data_rdy();
     // Once per stream, not per sample, unless another status came between.
     if (m_lastStatus != QLatin1String("Streaming Data"))
         emit setStatus(QStringLiteral("Streaming Data"));

@@ -75,21 +75,37 @@ bool BlockingTableLoader::run(Call call)
 
 void BlockingTableLoader::setTextBuffer(QString *buffer)
 {
+    m_statusKnown = false;
     run([this, buffer] { m_table->setTextBuffer(buffer); });
 }
 
 void BlockingTableLoader::setTimeFieldWidth(quint32 width)
 {
+    m_statusKnown = false;
     run([this, width] { m_table->setTimeFieldWidth(width); });
 }
 
 void BlockingTableLoader::addLineToTable(QList<QString> fields)
 {
-    run([this, &fields] { m_table->addLineToTable(fields); });
+    m_statusKnown = false;
+    bool good = false;
+    if (run([this, &fields, &good] {
+            m_table->addLineToTable(fields);
+            good = m_table->checkStream();
+        })) {
+        m_statusKnown = true;
+        m_statusGood = good;
+    }
 }
 
 bool BlockingTableLoader::checkStream()
 {
+    if (m_statusKnown && (m_context.isNull() || interruptionRequested()))
+        m_statusKnown = false;
+    if (m_statusKnown) {
+        m_statusKnown = false;
+        return m_statusGood;
+    }
     bool good = false;
     if (!run([this, &good] { good = m_table->checkStream(); }))
         return false;
@@ -98,5 +114,6 @@ bool BlockingTableLoader::checkStream()
 
 void BlockingTableLoader::flushStream()
 {
+    m_statusKnown = false;
     run([this] { m_table->flushStream(); });
 }

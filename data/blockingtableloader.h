@@ -37,6 +37,11 @@ private:
 
     TableLoader *m_table;
     QPointer<QObject> m_context;
+    // The stream's status as the last handed-over call left it: only the
+    // loader's own calls change it, so the check that follows a line needs
+    // no second hand-over.
+    bool m_statusKnown = false;
+    bool m_statusGood = false;
 };
 
 #endif // BLOCKINGTABLELOADER_H

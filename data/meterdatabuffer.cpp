@@ -69,11 +69,7 @@ void MeterDataBuffer::init(uchar channels, int capacity, QString name)
     blockSize = capacity;
     viewCapacity = capacity;
     decimationCount = 1;
-    {
-        QMutexLocker lock(new_data_mutex);
-        new_data->clear();
-        new_peaks->clear();
-    }
+    m_store->clearTexts();
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir dir(appData);
     if (!dir.exists())

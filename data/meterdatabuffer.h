@@ -5,6 +5,7 @@
 #include "data/datasetbufferpath.h"
 #include "data/datasettransfer.h"
 #include "data/filecontrol.h"
+#include "data/localtimecache.h"
 #include "data/samplestore.h"
 #include "data/scrollmode.h"
 
@@ -166,6 +167,10 @@ public:
     // The most that may wait in memory for a file that cannot be written
     // (buffer-file records, record-file lines) before it is given up.
     qint64 maxPendingBytes = 64 * 1024 * 1024;
+    // The pause after each loaded text line, which paces a load to at most
+    // 200 lines a second; a benchmark sets 0 to measure what the load costs
+    // besides it.
+    int loadPauseMs = 5;
     // Samples of this series that are not in its buffer file: waiting for a
     // write that failed, or given up. Saving and zoom report them.
     qint64 samplesMissingFromFile() const;
@@ -288,6 +293,8 @@ private:
     // limits (0: unknown, no clamp), not with the current range's.
     bool m_useLoadLimits = false;
     float m_loadLimits[MaxChannels] = {};
+    // Local times of loaded lines, replayed records and written lines.
+    mutable LocalTimeCache m_localTimes;
     QElapsedTimer m_recordClock;
     // Where the last text load stopped, and the lines before the loader's
     // first (a header line read by the caller).

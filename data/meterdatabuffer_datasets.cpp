@@ -602,7 +602,7 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
             return false;
         }
         fields.clear();
-        fields << QLocale::c().toString(time.toLocalTime().time(), tableElapsedFormat());
+        fields << localTimeText(time, false, &m_localTimes);
         samples.clear();
         for (int c = 0; c < channels; ++c) {
             const float v = values.value(c);

@@ -5,8 +5,10 @@
 // data/meterdatabuffer*.cpp includes it.
 
 #include "data/diagnostics.h"
+#include "data/localtimecache.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QTextCodec>
 #include <QThread>
@@ -16,7 +18,6 @@
 namespace MeterDataBufferDetail {
 
 constexpr int StartReserve = 10000;
-constexpr int LoadPauseMs = 5;     // after each loaded text line
 constexpr int RawLoadPauseMs = 10; // at each progress step of a binary replay
 // Decimals for a column whose decimal position is unknown: as many as a
 // reading text can carry, so no digit the meter gave is lost.
@@ -36,6 +37,14 @@ inline QString tableElapsedFormat()
 {
     return QStringLiteral("h:mm:ss.zzz");
 }
+
+// A wall time (see LocalTimeCache) as a table field or a written line's
+// time: "d MMM yyyy hh:mm:ss.zzz" when `absolute`, else the time of day as
+// "h:mm:ss.zzz".
+QString wallTimeText(qint64 wallMs, bool absolute);
+
+// The same for the local time of an instant.
+QString localTimeText(const QDateTime &time, bool absolute, LocalTimeCache *zone);
 
 inline QString threadText()
 {

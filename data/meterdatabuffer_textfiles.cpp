@@ -30,13 +30,101 @@ FileType dataFileKind(const QString &name)
     return kind == FileType::NONE ? textFileKind(name) : kind;
 }
 
+constexpr qint64 MsPerDay = 86400000;
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    const qint64 q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+const char *const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The digits at [from, from + count) of `text`, or -1.
+int digitsAt(const QString &text, int from, int count)
+{
+    int v = 0;
+    for (int i = from; i < from + count; ++i) {
+        const ushort ch = text.at(i).unicode();
+        if (ch < '0' || ch > '9')
+            return -1;
+        v = v * 10 + (ch - '0');
+    }
+    return v;
+}
+
+// "hh:mm:ss.zzz" at `from` as milliseconds of the day, or -1.
+qint64 clockAt(const QString &text, int from)
+{
+    if (text.at(from + 2) != QLatin1Char(':') || text.at(from + 5) != QLatin1Char(':')
+        || text.at(from + 8) != QLatin1Char('.'))
+        return -1;
+    const int h = digitsAt(text, from, 2);
+    const int m = digitsAt(text, from + 3, 2);
+    const int s = digitsAt(text, from + 6, 2);
+    const int z = digitsAt(text, from + 9, 3);
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || z < 0)
+        return -1;
+    return ((qint64(h) * 60 + m) * 60 + s) * 1000 + z;
+}
+
+// The wall time of the exact forms this program writes, "d MMM yyyy
+// hh:mm:ss.zzz" and "hh:mm:ss.zzz" (on 1970-01-01); false for any other
+// text, which then takes the general parser.
+bool parseWrittenTime(const QString &text, qint64 *wallMs)
+{
+    if (text.size() == 12) {
+        const qint64 ms = clockAt(text, 0);
+        if (ms < 0)
+            return false;
+        *wallMs = ms;
+        return true;
+    }
+    if (text.size() != 23 && text.size() != 24)
+        return false;
+    const int dayDigits = text.size() - 22;
+    const int day = digitsAt(text, 0, dayDigits);
+    int at = dayDigits;
+    if (day < 1 || text.at(at) != QLatin1Char(' ') || text.at(at + 4) != QLatin1Char(' ')
+        || text.at(at + 9) != QLatin1Char(' '))
+        return false;
+    int month = 0;
+    while (month < 12 && text.midRef(at + 1, 3) != QLatin1String(MonthNames[month]))
+        ++month;
+    const int year = digitsAt(text, at + 5, 4);
+    if (month == 12 || year < 1000)
+        return false;
+    const QDate date(year, month + 1, day);
+    const qint64 ms = clockAt(text, at + 10);
+    if (!date.isValid() || ms < 0)
+        return false;
+    *wallMs = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * MsPerDay + ms;
+    return true;
+}
+
 // A time field of a loaded line, in the order the files have used: an
 // absolute time, an elapsed time of day, a number of seconds. Elapsed times
 // become times on 1970-01-01 in local time, where the callers put the plot's
-// origin. Month names are the C locale's, whatever the system's is.
-QDateTime parseLoadedTime(const QString &field)
+// origin. Month names are the C locale's, whatever the system's is. The
+// forms the program writes are read directly where their local time needs
+// no zone lookup; `wallMs` then holds the wall time read. Every other text
+// is read by QLocale, as it always was.
+QDateTime parseLoadedTime(const QString &field, LocalTimeCache *zone, qint64 *wallMs = nullptr,
+                          bool *haveWall = nullptr)
 {
     const QString text = field.trimmed();
+    qint64 wall = 0;
+    qint64 utc = 0;
+    if (haveWall)
+        *haveWall = false;
+    if (parseWrittenTime(text, &wall) && zone->cachedUtcFromLocal(wall, &utc)) {
+        if (wallMs)
+            *wallMs = wall;
+        if (haveWall)
+            *haveWall = true;
+        return QDateTime::fromMSecsSinceEpoch(utc, Qt::UTC);
+    }
     const QLocale c = QLocale::c();
     const QDateTime absolute = c.toDateTime(text, absoluteTimeFormat());
     if (absolute.isValid())
@@ -51,6 +139,12 @@ QDateTime parseLoadedTime(const QString &field)
     if (ok && std::isfinite(seconds) && std::fabs(seconds) < 1.0e12)
         return origin.addMSecs(qint64(std::llround(seconds * 1000.0)));
     return QDateTime();
+}
+
+void appendTwoDigits(QString *out, int v)
+{
+    out->append(QLatin1Char(char('0' + v / 10)));
+    out->append(QLatin1Char(char('0' + v % 10)));
 }
 
 // The limit an over-range text shows: "1---.--" is written for readings
@@ -76,12 +170,12 @@ float overRangeLimitOf(const QString &text)
 
 // Whether a line reads as one sample of `channels` values: a time and one
 // number (or over-range text) per channel.
-bool isDataLine(const QString &line, QChar delimiter, int channels)
+bool isDataLine(const QString &line, QChar delimiter, int channels, LocalTimeCache *zone)
 {
     if (line.startsWith(QLatin1Char('#')))
         return false;
     const QStringList fields = line.split(delimiter, Qt::KeepEmptyParts);
-    if (fields.size() != channels + 1 || !parseLoadedTime(fields.at(0)).isValid())
+    if (fields.size() != channels + 1 || !parseLoadedTime(fields.at(0), zone).isValid())
         return false;
     for (int c = 1; c < fields.size(); ++c) {
         const QString text = fields.at(c).trimmed();
@@ -94,6 +188,42 @@ bool isDataLine(const QString &line, QChar delimiter, int channels)
 }
 
 } // namespace
+
+QString MeterDataBufferDetail::wallTimeText(qint64 wall, bool absolute)
+{
+    const qint64 days = floorDiv(wall, MsPerDay);
+    const int msOfDay = int(wall - days * MsPerDay);
+    const QDate date = QDate(1970, 1, 1).addDays(days);
+    if (absolute && (date.year() < 1000 || date.year() > 9999))
+        return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(wall, Qt::UTC), absoluteTimeFormat());
+    QString text;
+    text.reserve(24);
+    if (absolute) {
+        text.append(QString::number(date.day()));
+        text.append(QLatin1Char(' '));
+        text.append(QLatin1String(MonthNames[date.month() - 1]));
+        text.append(QLatin1Char(' '));
+        text.append(QString::number(date.year()));
+        text.append(QLatin1Char(' '));
+    }
+    const int hours = msOfDay / 3600000;
+    if (absolute || hours >= 10)
+        text.append(QLatin1Char(char('0' + hours / 10)));
+    text.append(QLatin1Char(char('0' + hours % 10)));
+    text.append(QLatin1Char(':'));
+    appendTwoDigits(&text, msOfDay / 60000 % 60);
+    text.append(QLatin1Char(':'));
+    appendTwoDigits(&text, msOfDay / 1000 % 60);
+    text.append(QLatin1Char('.'));
+    text.append(QLatin1Char(char('0' + msOfDay % 1000 / 100)));
+    appendTwoDigits(&text, msOfDay % 100);
+    return text;
+}
+
+QString MeterDataBufferDetail::localTimeText(const QDateTime &time, bool absolute, LocalTimeCache *zone)
+{
+    return wallTimeText(zone->localFromUtc(time.toMSecsSinceEpoch()), absolute);
+}
 
 QString MeterDataBuffer::formatColumn(float value, int channel) const
 {
@@ -114,7 +244,7 @@ QString MeterDataBuffer::tableString(const QDateTime &t, const QList<float> &val
         return QString();
     QString line;
     if (abs) {
-        line = QLocale::c().toString(t.toLocalTime(), absoluteTimeFormat());
+        line = localTimeText(t, true, &m_localTimes);
     } else {
         // Hours count modulo 24: the elapsed time is shown as a time of day.
         const qint64 elapsed = t0.isValid() ? t0.msecsTo(t) : 0;
@@ -496,7 +626,7 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableLoader *table, Set
             return false;
         }
         m_loadLineBase = 1;
-        if (read && isDataLine(first, QLatin1Char(file.delimiter()), numChan)) {
+        if (read && isDataLine(first, QLatin1Char(file.delimiter()), numChan, &m_localTimes)) {
             reader.seek(start);
             m_loadLineBase = 0;
         }
@@ -587,7 +717,9 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
             file->close();
             return false;
         }
-        const QDateTime time = parseLoadedTime(fields.at(0));
+        qint64 wall = 0;
+        bool haveWall = false;
+        const QDateTime time = parseLoadedTime(fields.at(0), &m_localTimes, &wall, &haveWall);
         if (!time.isValid()) {
             BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << fields.at(0).left(100);
             stopLoadAt(lineNumber, QStringLiteral("no time"));
@@ -606,8 +738,11 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         }
 
         tableFields.clear();
-        tableFields << (absolute ? QLocale::c().toString(time, absoluteTimeFormat())
-                                 : QLocale::c().toString(time.time(), tableElapsedFormat()));
+        if (haveWall)
+            tableFields << wallTimeText(wall, absolute);
+        else
+            tableFields << (absolute ? QLocale::c().toString(time, absoluteTimeFormat())
+                                     : QLocale::c().toString(time.time(), tableElapsedFormat()));
         values.clear();
         for (int c = 0; c < numChan; ++c) {
             const QString &field = fields.at(c + 1);
@@ -656,7 +791,8 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
             emit recordsDownloaded(step);
             chars -= step;
         }
-        QThread::msleep(LoadPauseMs);
+        if (loadPauseMs > 0)
+            QThread::msleep(uint(loadPauseMs));
         if (table && !table->checkStream()) {
             isLoading = false;
             return false;

@@ -1,6 +1,9 @@
 #ifndef SAMPLESTORE_H
 #define SAMPLESTORE_H
 
+#include "comm/adcsettingrecord.h"
+#include "data/sampletext.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
@@ -39,6 +42,42 @@ public:
     double streamFreq = 0.0;                       // measured sample rate
     QList<QString> newData;                        // texts of the newest sample
     QList<QString> newPeaks;                       // texts of the newest peak values
+
+    // The newest sample as the meter stored it, with what its texts are
+    // made from. Its texts are made only when somebody reads them (the
+    // panels, a few times a second), not for every sample of a fast stream.
+    struct NewestSample
+    {
+        bool pending = false; // newData does not hold its texts yet
+        QDateTime time;
+        double values[MaxChannels] = {};
+        int count = 0;
+        bool absoluteTime = false;
+        QDateTime origin;      // of relative times
+        bool readingTexts = true; // a serial meter's reading texts, else plain numbers
+        AdcSettingRecord setting;
+    };
+    NewestSample newestSample;
+
+    // Replaces newData by the texts of the sample in newestSample, made when
+    // they are read.
+    void setNewestSample();
+    // newData, with the newest sample's texts made if they are still due.
+    const QList<QString> &newestTexts();
+    // The same, taken: newData is empty afterwards.
+    QList<QString> takeNewestTexts();
+    // No pending texts of either kind.
+    void clearTexts();
+
+    // Set while a wake-up of panels that take the texts at their refresh
+    // tick is on its way or not yet served; such panels set
+    // panelsTakeByTick. The meter then signals a new sample only when no
+    // wake-up is pending: one per tick, however fast the samples come.
+    bool panelsTakeByTick = false;
+    bool panelsWakePending = false;
+
+private:
+    SampleText m_text;
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<SampleStore>)

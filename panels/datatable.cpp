@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextStream>
+#include <QTimer>
 
 #define TABLELOG qCDebug(lcDefault).noquote().nospace()
 
@@ -38,7 +39,8 @@ QString listText(const QList<quint32> &items)
 } // namespace
 
 DataTable::DataTable(QWidget *parent)
-    : QDockWidget(parent), ui(new Ui::DataTable), m_stream(new QTextStream(&m_idleBuffer, QIODevice::ReadWrite))
+    : QDockWidget(parent), ui(new Ui::DataTable), m_stream(new QTextStream(&m_idleBuffer, QIODevice::ReadWrite)),
+      m_flushTimer(new QTimer(this))
 {
     TABLELOG << "STATUS/DATATABLE: DataTable() constructor";
     ui->setupUi(this);
@@ -46,6 +48,9 @@ DataTable::DataTable(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     connect(this, &QDockWidget::visibilityChanged, this, &DataTable::onLevelChanged);
     m_stream->setFieldAlignment(QTextStream::AlignRight);
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(FlushIntervalMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &DataTable::flushLines);
     // Limiting the document also switches its undo history off; the oldest
     // lines go first.
     ui->dataTextBox->document()->setMaximumBlockCount(MaxLines);
@@ -117,7 +122,26 @@ QString DataTable::get_table_line(QList<QString> printSamples)
 void DataTable::addLine(QString new_line)
 {
     TABLELOG << "STATUS/DATATABLE: add_line() = " << new_line;
-    ui->dataTextBox->appendPlainText(new_line);
+    m_pending.append(new_line);
+    // Lines the bound would drop at once need not wait for the text box.
+    if (m_pending.size() > 2 * MaxLines)
+        m_pending.erase(m_pending.begin(), m_pending.end() - MaxLines);
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
+
+void DataTable::flushLines()
+{
+    m_flushTimer->stop();
+    if (m_pending.isEmpty())
+        return;
+    QStringList lines;
+    lines.swap(m_pending);
+    if (lines.size() > MaxLines)
+        lines.erase(lines.begin(), lines.end() - MaxLines);
+    // One edit: one layout of the new lines and one repaint, and the box
+    // follows the end as it does for a single line.
+    ui->dataTextBox->appendPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void DataTable::addLabels(QList<QString> newLabels, QList<quint32> intPos, QList<quint32> decPos)
@@ -193,6 +217,8 @@ void DataTable::onLevelChanged()
 void DataTable::clear_data_set()
 {
     TABLELOG << "Clearing data table text stream=" << m_stream;
+    m_pending.clear();
+    m_flushTimer->stop();
     ui->dataTextBox->clear();
     TABLELOG << "STATUS/DATATABLE: Cleared";
 }

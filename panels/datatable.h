@@ -6,9 +6,11 @@
 #include <QDockWidget>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QFrame;
 class QLabel;
+class QTimer;
 class QTextStream;
 
 namespace Ui {
@@ -23,6 +25,11 @@ class DataTable;
 // The text box keeps the newest MaxLines lines: a day's stream at 10 Hz would
 // otherwise hold hundreds of megabytes in the GUI thread; the record and
 // buffer files keep every sample.
+//
+// Lines handed to addLine wait for the next flush, at most FlushIntervalMs
+// later, and go into the text box together in one edit: a loaded set hands
+// over a line per record, and a layout and repaint per line would cost the
+// GUI thread far more than the load itself.
 class DataTable : public QDockWidget, public TableLoader
 {
     Q_OBJECT
@@ -31,6 +38,7 @@ public:
     static constexpr int ColumnCount = 6;
     // No column is wider than this, whatever widths a meter reports.
     static constexpr quint32 MaxFieldWidth = 1024;
+    static constexpr int FlushIntervalMs = 16;
 
     explicit DataTable(QWidget *parent = nullptr);
     ~DataTable() override;
@@ -51,6 +59,10 @@ public:
     QLabel *headerLabel(int column) const { return m_labels.value(column); }
     QFrame *separator(int column) const { return m_separators.value(column); }
     Ui::DataTable *form() const { return ui; }
+    int pendingLines() const { return m_pending.size(); }
+
+    // Puts the lines handed so far into the text box, in one edit.
+    void flushLines();
 
 public slots:
     QString get_table_line(QList<QString> printSamples);
@@ -72,6 +84,8 @@ private:
     QString m_idleBuffer; // what the stream writes to before a loader gives one
     QTextStream *m_stream;
     int m_shownColumns = 0;
+    QStringList m_pending; // handed to addLine, not yet in the text box
+    QTimer *m_flushTimer;
 };
 
 #endif // DATATABLE_H

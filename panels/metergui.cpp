@@ -23,6 +23,12 @@ MeterGui::~MeterGui()
     qCDebug(lcDefault) << "STATUS/GUI: Deleting objects, thread = " << QThread::currentThread();
     if (refreshTimer)
         refreshTimer->stop();
+    if (sampleStore) {
+        // No tick serves a wake-up any more: the meter signals every sample.
+        QMutexLocker lock(&sampleStore->mutex);
+        sampleStore->panelsTakeByTick = false;
+        sampleStore->panelsWakePending = false;
+    }
     delete refreshTimer;
     refreshTimer = nullptr;
     delete manager;
@@ -51,6 +57,10 @@ void MeterGui::init(QSharedPointer<SampleStore> store)
         return;
     }
     sampleStore = store;
+    {
+        QMutexLocker lock(&sampleStore->mutex);
+        sampleStore->panelsTakeByTick = true;
+    }
 
     manager = new DataManagerWidget;
     manager->hide();
@@ -119,9 +129,12 @@ void MeterGui::refreshdisp()
             dataReady = false;
         }
         if (showText) {
-            samples.swap(sampleStore->newData);
+            samples = sampleStore->takeNewestTexts();
             peaks.swap(sampleStore->newPeaks);
         }
+        // What came since the last tick is seen now: the next sample may
+        // wake this thread again.
+        sampleStore->panelsWakePending = false;
     }
 
     if (slowStream) {
@@ -188,6 +201,9 @@ void MeterGui::on_string_data_received(QList<QString> printSamples, QList<QStrin
         table->addLine(table->get_table_line(printSamples));
     if (!new_peaks.isEmpty())
         peakHoldTable->addLine(peakHoldTable->get_table_line(new_peaks));
+    // The sample's line shows with its displays, in this tick's one edit.
+    table->flushLines();
+    peakHoldTable->flushLines();
     // The displays take values only, one per channel: the time text leads
     // both lists.
     if (!printSamples.isEmpty())

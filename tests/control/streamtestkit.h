@@ -53,7 +53,7 @@ public:
     QList<QString> newData()
     {
         QMutexLocker lock(&store->mutex);
-        return store->newData;
+        return store->newestTexts();
     }
 
     qint64 totalRecords()

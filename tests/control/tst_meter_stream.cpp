@@ -2,7 +2,7 @@
 // stop, the interval and range changes, re-zero, the newest sample's texts
 // and the peaks.
 
-#include "control/sampletext.h"
+#include "data/sampletext.h"
 #include "control/streamtestkit.h"
 
 #include <QLocale>
@@ -354,7 +354,7 @@ void TestMeterStream::sampleTimeTextsFollowTheOrigin()
             const QDateTime t = b->write_time_vector->at(int(b->writeIndex));
             const QDateTime origin = run.meter->plotTimeOrigin;
             *originOut = origin;
-            text = b->new_data->value(0);
+            text = b->sharedStore()->newestTexts().value(0);
             expected = absolute ? QLocale::c().toString(t.toLocalTime(), QStringLiteral("d MMM yyyy h:mm:ss.zzz"))
                                 : SampleText::elapsed(origin.msecsTo(t));
         });

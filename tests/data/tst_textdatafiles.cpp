@@ -18,6 +18,8 @@
 #include <atomic>
 #include <memory>
 
+#include <time.h>
+
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/resource.h>
@@ -150,6 +152,8 @@ private slots:
     void loadInfersPositions();
     void loadTimeForms_data();
     void loadTimeForms();
+    void localTimesInZones_data();
+    void localTimesInZones();
     void loadOverRangeTexts_data();
     void loadOverRangeTexts();
     void loadKeepsFileValuesBeyondCurrentRange();
@@ -636,6 +640,138 @@ void TestTextDataFiles::loadTimeForms()
     QCOMPARE(buffer.decPos.at(0), absolute ? 0u : 3u);
     QCOMPARE(table.timeWidths.last(), absolute ? quint32(28) : quint32(14));
     QCOMPARE(table.lines.first().first(), tableTime);
+}
+
+// The program's time zone for one test, set through TZ as a user's system
+// sets it; the zone before is back afterwards.
+class ZoneScope
+{
+public:
+    explicit ZoneScope(const QByteArray &zone)
+        : m_had(qEnvironmentVariableIsSet("TZ")), m_before(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneScope()
+    {
+        if (m_had)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_before;
+};
+
+void TestTextDataFiles::localTimesInZones_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("from"); // start of a day and a half that holds a change of offset
+    const auto utc = [](int y, int m, int d, int h) { return QDateTime(QDate(y, m, d), QTime(h, 0), Qt::UTC); };
+    QTest::newRow("Berlin, spring") << QByteArray("Europe/Berlin") << utc(2024, 3, 30, 12);
+    QTest::newRow("Berlin, autumn") << QByteArray("Europe/Berlin") << utc(2024, 10, 26, 12);
+    QTest::newRow("London, spring") << QByteArray("Europe/London") << utc(2024, 3, 30, 12);
+    QTest::newRow("London, autumn") << QByteArray("Europe/London") << utc(2024, 10, 26, 12);
+    QTest::newRow("New York, spring") << QByteArray("America/New_York") << utc(2024, 3, 9, 18);
+    QTest::newRow("New York, autumn") << QByteArray("America/New_York") << utc(2024, 11, 2, 18);
+    // Half an hour forward and back.
+    QTest::newRow("Lord Howe, autumn") << QByteArray("Australia/Lord_Howe") << utc(2024, 4, 6, 0);
+    QTest::newRow("Lord Howe, spring") << QByteArray("Australia/Lord_Howe") << utc(2024, 10, 5, 0);
+    // +5:30 to +5:45 at the start of 1986; no daylight saving since.
+    QTest::newRow("Kathmandu, 1986") << QByteArray("Asia/Kathmandu") << utc(1985, 12, 31, 6);
+    QTest::newRow("Kathmandu, 2024") << QByteArray("Asia/Kathmandu") << utc(2024, 6, 1, 0);
+}
+
+// Local times read from and written to data files are QDateTime's own in
+// every zone, through changes of offset: the absolute times of a loaded
+// file (wall times that occur once, twice or not at all), its elapsed times
+// and table texts, and the absolute times of written lines.
+void TestTextDataFiles::localTimesInZones()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, from);
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone)))
+        QSKIP("no zone file for this zone here");
+    ZoneScope scope(zone);
+    const QLocale c = QLocale::c();
+    const QString absoluteFormat = QStringLiteral("d MMM yyyy hh:mm:ss.zzz");
+    const qint64 spanMs = 36LL * 3600 * 1000;
+
+    // The wall clock every 4 min 7.013 s through the span, as local texts,
+    // and the instants every 7 min 13.017 s, as their local texts.
+    QStringList texts;
+    const QDateTime wallStart = QDateTime::fromMSecsSinceEpoch(
+        from.toMSecsSinceEpoch() + qint64(from.toLocalTime().offsetFromUtc()) * 1000, Qt::UTC);
+    for (qint64 ms = 0; ms < spanMs; ms += 247013)
+        texts << c.toString(wallStart.addMSecs(ms), absoluteFormat);
+    for (qint64 ms = 0; ms < spanMs; ms += 433017)
+        texts << c.toString(from.addMSecs(ms).toLocalTime(), absoluteFormat);
+
+    QList<QDateTime> expected; // as QDateTime reads them; an invalid one is not in the file
+    QByteArray file = "#Time,Bx\n";
+    QStringList refused;
+    for (const QString &text : qAsConst(texts)) {
+        const QDateTime t = c.toDateTime(text, absoluteFormat);
+        if (!t.isValid()) {
+            refused << text;
+            continue;
+        }
+        expected << t;
+        file += text.toLatin1() + ",1.0\r\n";
+    }
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    QVERIFY(buffer.loadDelimitedDataSet(writeFile(QStringLiteral("zone.csv"), file), &table, &settings));
+    QVERIFY(settings.absoluteTime);
+    QCOMPARE(buffer.getTotalRecords(), qint64(expected.size()));
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(buffer.write_time_vector->at(i).toMSecsSinceEpoch(), expected.at(i).toMSecsSinceEpoch());
+        QCOMPARE(table.lines.at(i).first(), c.toString(expected.at(i), absoluteFormat));
+    }
+    // A wall time that QDateTime refuses is no time here either.
+    for (const QString &text : qAsConst(refused)) {
+        MeterDataBuffer refusing;
+        prepare(refusing, 1, 4096);
+        FakeTable none;
+        const QString path = writeFile(QStringLiteral("refused.csv"), "#Time,Bx\n" + text.toLatin1() + ",1.0\r\n");
+        QVERIFY(!refusing.loadDelimitedDataSet(path, &none, &settings));
+        QCOMPARE(refusing.getTotalRecords(), qint64(0));
+    }
+
+    // Elapsed times sit on 1970-01-01 in local time.
+    QByteArray elapsedFile = "#Time,Bx\n";
+    QList<QTime> clock;
+    for (int ms = 0; ms < 86400000; ms += 3601013) {
+        clock << QTime::fromMSecsSinceStartOfDay(ms);
+        elapsedFile += clock.last().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1() + ",1.0\r\n";
+    }
+    MeterDataBuffer elapsedBuffer;
+    prepare(elapsedBuffer, 1, 4096);
+    FakeTable elapsedTable;
+    QVERIFY(elapsedBuffer.loadDelimitedDataSet(writeFile(QStringLiteral("elapsed.csv"), elapsedFile), &elapsedTable,
+                                               &settings));
+    QCOMPARE(elapsedBuffer.getTotalRecords(), qint64(clock.size()));
+    for (int i = 0; i < clock.size(); ++i) {
+        const QDateTime t(QDate(1970, 1, 1), clock.at(i), Qt::LocalTime);
+        QCOMPARE(elapsedBuffer.write_time_vector->at(i).toMSecsSinceEpoch(), t.toMSecsSinceEpoch());
+        QCOMPARE(elapsedTable.lines.at(i).first(), c.toString(t.time(), QStringLiteral("h:mm:ss.zzz")));
+    }
+
+    // Written lines with absolute times.
+    MeterDataBuffer writer;
+    prepare(writer, 1, 4096);
+    writer.setDecPos({3, 1}, {8, 2});
+    for (qint64 ms = 0; ms < spanMs; ms += 433017) {
+        const QDateTime t = from.addMSecs(ms);
+        const QString line = writer.tableString(t, {1.0f}, FileType::CSV, true);
+        QCOMPARE(line.section(QLatin1Char(','), 0, 0), c.toString(t.toLocalTime(), absoluteFormat));
+    }
 }
 
 void TestTextDataFiles::loadOverRangeTexts_data()

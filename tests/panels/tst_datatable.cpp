@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTextDocument>
 #include <QTextBlock>
 #include <QThread>
 #include <QtTest>
@@ -30,6 +32,7 @@ private slots:
     void unitsShortened();
     void loaderFormatsFromItsThread();
     void linesAppendUpToTheBound();
+    void handedLinesGoInAsOneEdit();
 };
 
 void TestDataTable::tableLine_data()
@@ -188,11 +191,36 @@ void TestDataTable::linesAppendUpToTheBound()
     const int extra = 5;
     for (int i = 0; i < DataTable::MaxLines + extra; ++i)
         table.addLine(QString::number(i));
-    QCOMPARE(box->document()->blockCount(), DataTable::MaxLines);
+    QTRY_COMPARE(box->document()->blockCount(), DataTable::MaxLines);
     QCOMPARE(box->document()->firstBlock().text(), QString::number(extra));
     QCOMPARE(box->document()->lastBlock().text(), QString::number(DataTable::MaxLines + extra - 1));
     table.clear_data_set();
     QVERIFY(box->toPlainText().isEmpty());
+}
+
+// A loaded set hands over a line per record: the lines of a burst reach the
+// shown text box together, in order, in one edit (one layout, one repaint),
+// not one edit per line; a clear drops the lines still waiting.
+void TestDataTable::handedLinesGoInAsOneEdit()
+{
+    DataTable table;
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    QPlainTextEdit *box = textBox(table);
+    QSignalSpy edits(box->document(), &QTextDocument::contentsChange);
+    const int burst = 500;
+    for (int i = 0; i < burst; ++i)
+        table.addLine(QStringLiteral("line %1").arg(i));
+    QTRY_COMPARE(box->document()->blockCount(), burst);
+    QCOMPARE(edits.size(), 1);
+    QCOMPARE(box->document()->firstBlock().text(), QStringLiteral("line 0"));
+    QCOMPARE(box->document()->lastBlock().text(), QStringLiteral("line %1").arg(burst - 1));
+
+    table.addLine(QStringLiteral("late"));
+    table.clear_data_set();
+    QTest::qWait(4 * DataTable::FlushIntervalMs);
+    QVERIFY(box->toPlainText().isEmpty());
+    QCOMPARE(table.pendingLines(), 0);
 }
 
 QTEST_MAIN(TestDataTable)

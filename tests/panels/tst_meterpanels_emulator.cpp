@@ -25,6 +25,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QImage>
 #include <QLabel>
@@ -41,6 +42,7 @@
 #include <qwt_plot_canvas.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -239,6 +241,7 @@ private slots:
     void flashDataSetsListViewAndDelete();
     void sdCardFilesListed();
     void fastStreamWithPeaks();
+    void fastStreamWakesPanelsOncePerTick();
     void peakRecordsAreNoReadings();
 };
 
@@ -604,6 +607,52 @@ void TestMeterPanelsEmulator::fastStreamWithPeaks()
     if (signText != QLatin1String("-"))
         signText.clear();
     QCOMPARE((signText + peak->toPlainText().trimmed()).toDouble(), peaks.value(0));
+}
+
+// A fast stream wakes the GUI thread at most once per refresh tick, not once
+// per sample: while this thread is busy (no tick runs), the samples that
+// arrive signal the panels once at most; when it runs again the panels show
+// the newest sample.
+void TestMeterPanelsEmulator::fastStreamWakesPanelsOncePerTick()
+{
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.streamPeriodMs = 20;
+    PanelRun run(config);
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    QSharedPointer<SampleStore> store = run.store();
+    std::atomic<int> wakeUps{0};
+    QMetaObject::invokeMethod(run.manager, [&] {
+        Meter *meter = run.manager->connectedMeterList.first();
+        QObject::connect(meter, &Meter::data_rdy, meter, [&wakeUps] { ++wakeUps; }, Qt::DirectConnection);
+    }, Qt::BlockingQueuedConnection);
+
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY(viewSize(*store) > 2);
+
+    // Busy: no event of this thread runs until eight more samples are in.
+    const int wakeUpsBefore = wakeUps;
+    const int samplesBefore = viewSize(*store);
+    QElapsedTimer busy;
+    busy.start();
+    while (viewSize(*store) < samplesBefore + 8 && busy.elapsed() < 10000)
+        QThread::msleep(10);
+    const int wakeUpsWhileBusy = wakeUps - wakeUpsBefore;
+    QVERIFY2(viewSize(*store) >= samplesBefore + 8, "the stream did not go on");
+    QVERIFY2(wakeUpsWhileBusy <= 1, qPrintable(QString::number(wakeUpsWhileBusy)));
+
+    // Ticking again, the table and the displays follow the stream.
+    QTRY_VERIFY(wakeUps > wakeUpsBefore + 1);
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+    QTest::qWait(400);
+    const QList<double> newest = newestViewSample(*store);
+    QPlainTextEdit *box = run.tableBox(run.gui()->dataTable());
+    QTRY_VERIFY2(!lines(box).isEmpty() && SerialTestKit::near(lineValues(lines(box).last()), newest, 0.01),
+                 qPrintable(lines(box).value(lines(box).size() - 1) + QLatin1String(" / ")
+                            + SerialTestKit::valuesText(newest)));
 }
 
 // A recording of a meter that sends a peak record every third record, each

@@ -1,4 +1,4 @@
-#include "control/sampletext.h"
+#include "data/sampletext.h"
 
 #include "comm/adcsettingrecord.h"
 #include "comm/legacyprotocol.h"

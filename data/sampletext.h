@@ -10,9 +10,9 @@
 class AdcSettingRecord;
 
 // The texts a sample or a peak line shows in the tables and the numeric
-// displays: the time column and one reading text per channel. Runs once per
-// sample in the worker thread, so the texts are built without a date
-// formatter per call: the local date and minute are formatted once a minute.
+// displays: the time column and one reading text per channel. Built without
+// a date formatter per call: the local date and minute are formatted once a
+// minute.
 class SampleText
 {
 public:
