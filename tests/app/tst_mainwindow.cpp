@@ -972,10 +972,10 @@ void TestMainWindow::idleUnplugIsLostAtOnceAndViewsStayLocal()
     clickRowText(tree, 1);
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Data Set Loaded"), 10000);
     QTRY_COMPARE(textLines(gui->dataTable()), records);
-    QTRY_COMPARE(int(gui->dataPlot()->curve(0)->dataSize()), records);
+    QTRY_COMPARE(gui->dataPlot()->samples().size(), records);
     QTest::qWait(500);
     QCOMPARE(textLines(gui->dataTable()), records);
-    QCOMPARE(int(gui->dataPlot()->curve(0)->dataSize()), records);
+    QCOMPARE(gui->dataPlot()->samples().size(), records);
     QCOMPARE(tree->topLevelItemCount(), 3);
     QCOMPARE(lostTexts.size(), 1);
     QVERIFY(!log.contains(QStringLiteral("STATUS/MAINWINDOW: New meter created")));
