@@ -2,6 +2,7 @@
 #include "comm/discoverydatagram.h"
 #include "comm/meterannouncement.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -30,10 +31,16 @@ private:
 
 void TestUdp::init()
 {
+    // The port is held alone: shared, a second copy of the suite running
+    // beside this one would take some of these datagrams. Such a copy holds
+    // it for a few seconds, so the two take turns.
     receiver = new QUdpSocket;
-    if (!receiver->bind(QHostAddress::LocalHost, DiscoveryDatagram::Port,
-                        QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
-        QSKIP("UDP port 6001 on 127.0.0.1 is taken");
+    QDeadlineTimer deadline(60000);
+    while (!receiver->bind(QHostAddress::LocalHost, DiscoveryDatagram::Port, QUdpSocket::DontShareAddress)) {
+        if (deadline.hasExpired())
+            QSKIP("UDP port 6001 on 127.0.0.1 is taken");
+        QTest::qWait(100);
+    }
 }
 
 void TestUdp::cleanup()
