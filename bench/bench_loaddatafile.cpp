@@ -3,7 +3,7 @@
 // table line and the end of the load, with the meter's real panels shown
 // (data table, plot, displays).
 //
-// Arguments: the rows, and the pause after each line in ms. The Part's
+// Arguments: the rows, and the pause after each line in ms. The loader's own
 // pause is 5 ms: a load of a million rows then takes over 80 minutes, so the
 // big files are loaded with the pause set to 0; what a line costs beyond
 // the pause is then the wall time per line, and the same figure with the

@@ -20,7 +20,7 @@ const QString kPlaceholder = QStringLiteral("Updating Meter...");
 const QString kTitleGradient = QStringLiteral(
     "background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #037DCF, stop:1  #006BB3);");
 
-// White on the Part's #037DCF falls short of a readable contrast; the
+// White on the panel's #037DCF falls short of a readable contrast; the
 // alternate rows take the nearest blue that carries white text. The pop-up
 // lists are styled by their own rule: a rule for the selector itself does
 // not reach its list, which would draw the selector's white text on the

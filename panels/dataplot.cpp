@@ -290,10 +290,10 @@ void DataPlot::set_abs_time(bool absolute)
     // Relative values are milliseconds since t0: read as UTC they are the
     // elapsed time itself, with no local offset, and ticks fall on whole
     // seconds and minutes since t0.
-    const Qt::TimeSpec spec = absolute ? Qt::LocalTime : Qt::UTC;
-    m_dateScaleDraw->setTimeSpec(spec);
+    const Qt::TimeSpec zone = absolute ? Qt::LocalTime : Qt::UTC;
+    m_dateScaleDraw->setTimeSpec(zone);
     if (m_dateScaleEngine)
-        m_dateScaleEngine->setTimeSpec(spec);
+        m_dateScaleEngine->setTimeSpec(zone);
     m_dateScaleDraw->setDateFormat(QwtDate::Millisecond, TimeFormat);
     const QString dated = TimeFormat + QStringLiteral("\nd MMM yyyy");
     for (QwtDate::IntervalType interval : {QwtDate::Second, QwtDate::Minute, QwtDate::Hour})
