@@ -337,8 +337,12 @@ void MeterDataBuffer::deleteStaleBuffers(QList<QByteArray> dirList)
         // Binary buffer files are never stale copies of SD files.
         if (entry.endsWith(QLatin1String(".buf"), Qt::CaseInsensitive))
             continue;
+        // A card's .txt files are data files like its .csv and .tsv ones: a
+        // copy of one the card no longer lists would pass for a later file
+        // of that name and size.
         if (!entry.contains(QLatin1String(".csv"), Qt::CaseInsensitive)
-            && !entry.contains(QLatin1String(".tsv"), Qt::CaseInsensitive))
+            && !entry.contains(QLatin1String(".tsv"), Qt::CaseInsensitive)
+            && !entry.contains(QLatin1String(".txt"), Qt::CaseInsensitive))
             continue;
         if (isFileInDirectory(entry, &dirList))
             continue;

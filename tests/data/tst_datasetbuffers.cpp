@@ -489,12 +489,14 @@ void TestDataSetBuffers::staleBuffersRemoved()
     MeterDataBuffer buffer;
     ready(buffer, 1, 4096);
     const QString folder = buffer.bufferDir.path();
-    for (const char *name : {"log001.csv", "LOG002.csv", "x.tsv", "y.TSV", "notes.txt", "KELDA_3.buf", "log.csv.buf",
-                             "LOG003.CSV.part"})
+    for (const char *name : {"log001.csv", "LOG002.csv", "x.tsv", "y.TSV", "notes.txt", "log004.txt", "KELDA_3.buf",
+                             "log.csv.buf", "LOG003.CSV.part"})
         writeBytes(folder + QLatin1Char('/') + QLatin1String(name), "x");
-    QList<QByteArray> dir{QByteArray("LOG001.CSV,123\0junk", 19), QByteArray("X.TSV,5")};
+    QList<QByteArray> dir{QByteArray("LOG001.CSV,123\0junk", 19), QByteArray("X.TSV,5"), QByteArray("LOG004.TXT,9")};
     buffer.deleteStaleBuffers(dir);
-    QCOMPARE(filesIn(folder), (QStringList{"KELDA_3.buf", "log.csv.buf", "log001.csv", "notes.txt", "x.tsv"}));
+    // A copy of a card's .txt file the card no longer lists goes like any
+    // other: it would pass for a later file of its name.
+    QCOMPARE(filesIn(folder), (QStringList{"KELDA_3.buf", "log.csv.buf", "log001.csv", "log004.txt", "x.tsv"}));
 
     QVERIFY(MeterDataBuffer::isFileInDirectory(QStringLiteral("log001.CSV"), &dir));
     QVERIFY(!MeterDataBuffer::isFileInDirectory(QStringLiteral("LOG001"), &dir));
