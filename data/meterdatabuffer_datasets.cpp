@@ -428,9 +428,14 @@ bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step)
     }
     out->seekToWritten();
     qint64 chars = 0;
+    qint64 lines = 0;
     TextLineReader reader(&input);
+    // A card's file is outside input: one endless line (a damaged card) must
+    // not be taken whole into memory.
+    reader.setMaxLineBytes(MaxLoadLineBytes);
     QString line;
     while (reader.next(&line)) {
+        ++lines;
         out->writeString(line + QLatin1Char('\n'), true);
         chars += line.size();
         while (step != 0 && chars >= qint64(step)) {
@@ -438,6 +443,10 @@ bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step)
             chars -= step;
         }
     }
+    const bool whole = !reader.lineTooLong();
+    if (!whole)
+        BUFLOG << "ERROR/METERDATABUFFER/COMBINE: Line " << lines + 1 << " of " << where.path << " is longer than "
+               << MaxLoadLineBytes << " bytes; the rest of the file is not combined";
     out->writeString(QStringLiteral("\n\n"), true);
     out->flush();
     const bool written = out->file()->error() == QFileDevice::NoError;
@@ -447,7 +456,7 @@ bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step)
     input.close();
     out->close();
     emit data_save_finished();
-    return written;
+    return written && whole;
 }
 
 bool MeterDataBuffer::loadDataSetBuffer(QString name, TableLoader *table, BufferFileHeader *header, uint step,

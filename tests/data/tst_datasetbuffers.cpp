@@ -155,6 +155,7 @@ private slots:
     void sdTransfer_data();
     void sdTransfer();
     void combineJoinsSets();
+    void combineStopsAtAnEndlessLine();
     void combineWritesWindows1252_data();
     void combineWritesWindows1252();
     void staleBuffersRemoved();
@@ -463,6 +464,27 @@ void TestDataSetBuffers::combineJoinsSets()
     QCOMPARE(progress.first().first().toUInt(), 10u);
     QVERIFY(!buffer.combineFile(&out, QStringLiteral("missing.csv"), 10));
     QVERIFY(!buffer.combineFile(&out, QStringLiteral("ORVEL_1"), 10)); // records, not text
+}
+
+// A damaged card's file of one endless line: the combine reads no more than
+// the line bound of it, says the file failed, and what came before the
+// line and the next file are combined as they are.
+void TestDataSetBuffers::combineStopsAtAnEndlessLine()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4096);
+    QByteArray damaged("#Time,Bx\n00:00:00.000,1\r\n");
+    damaged += QByteArray(int(MeterDataBuffer::MaxLoadLineBytes) + 1, 'x');
+    damaged += "\r\n00:00:00.020,3\r\n";
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("BAD.CSV")).first, damaged);
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("GOOD.CSV")).first, "#Time,Bx\n00:00:00.000,4\r\n");
+    const QString outPath = appData() + QStringLiteral("/combined.csv");
+    FileControl out(outPath);
+    QSignalSpy finished(&buffer, &MeterDataBuffer::data_save_finished);
+    QVERIFY(!buffer.combineFile(&out, QStringLiteral("BAD.CSV"), 0));
+    QVERIFY(buffer.combineFile(&out, QStringLiteral("GOOD.CSV"), 0));
+    QCOMPARE(contents(outPath), QByteArray("#Time,Bx\n00:00:00.000,1\n\n\n#Time,Bx\n00:00:00.000,4\n\n\n"));
+    QCOMPARE(finished.size(), 2);
 }
 
 void TestDataSetBuffers::combineWritesWindows1252_data()
