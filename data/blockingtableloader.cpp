@@ -117,3 +117,16 @@ void BlockingTableLoader::flushStream()
     m_statusKnown = false;
     run([this] { m_table->flushStream(); });
 }
+
+bool BlockingTableLoader::addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines)
+{
+    m_statusKnown = false;
+    bool good = false;
+    // A call given up never starts, and one already running is waited for:
+    // `lines` is either untouched or holds the whole batch's answer.
+    if (!run([this, &records, buffer, lines, &good] { good = m_table->addLinesToTable(records, buffer, lines); }))
+        return false;
+    m_statusKnown = true;
+    m_statusGood = good;
+    return good;
+}

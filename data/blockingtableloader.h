@@ -30,6 +30,9 @@ public:
     void addLineToTable(QList<QString> fields) override;
     bool checkStream() override;
     void flushStream() override;
+    // The whole batch in one hand-over. A batch given up (the table gone, the
+    // program closing) formats nothing and reports a bad stream.
+    bool addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines) override;
 
 private:
     template<typename Call>

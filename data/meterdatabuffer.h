@@ -19,8 +19,10 @@
 #include <QPair>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+class LoadBatch;
 class Properties;
 class Settings;
 class TableLoader;
@@ -228,7 +230,8 @@ public:
 signals:
     void recordsDownloaded(uint numParsed);
     void data_save_finished();
-    void print_table_line(QString new_line);
+    // The table lines of a loaded batch of records, in order.
+    void print_table_lines(QStringList new_lines);
     // A status-bar text about the store's files (a file that cannot be
     // written).
     void storeStatus(QString text);
@@ -252,6 +255,12 @@ private:
     void adoptChannelCount(int channels);
     QString formatColumn(float value, int channel) const;
     void stopLoadAt(qint64 line, const QString &why);
+    // Hands the batch to the table, sends its lines on when `print`, and
+    // stores the records the table took, with their progress steps of
+    // `step`; the batch is empty afterwards. False when the table's stream
+    // went bad (the records up to the one that found it are kept) or the
+    // table could not be reached (none of the batch is kept).
+    bool handOverLoaded(LoadBatch &batch, TableLoader *table, bool print, uint step);
     static QList<QByteArray> headerLinesOf(const QString &path);
 
     bool seriesEnd(qint64 *ms);

@@ -4,6 +4,7 @@
 #include "comm/settings.h"
 #include "data/bufferrecords.h"
 #include "data/datasetbufferpath.h"
+#include "data/loadbatch.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/safefilename.h"
 #include "data/tableloader.h"
@@ -586,9 +587,12 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
     QList<float> values;
     QList<double> samples;
     QList<QString> fields;
+    // Every way out hands over what was read before it.
+    LoadBatch batch;
     for (qint64 n = 0; n < records; ++n) {
         if (QThread::currentThread()->isInterruptionRequested()) {
             BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
+            handOverLoaded(batch, table, print, step);
             return false;
         }
         qint64 ms = 0;
@@ -597,6 +601,7 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
         buffFile->readFloats(channels, &values);
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         if (!time.isValid()) {
+            handOverLoaded(batch, table, print, step);
             BUFLOG << "ERROR/BUFF/LOAD: Time invalid = " << ms;
             isLoading = false;
             return false;
@@ -609,21 +614,21 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
             fields << formatColumn(v, c);
             samples << double(v);
         }
-        if (table) {
-            table->addLineToTable(fields);
-            if (print)
-                emit print_table_line(lineBuffer);
-        }
-        lineBuffer.clear();
-        appendDataPoints(time, samples);
-        if (step == 0 || n % step == 0) {
-            emit recordsDownloaded(step);
-            QThread::msleep(RawLoadPauseMs);
-        }
-        if (table && !table->checkStream()) {
+        batch.add(fields, time, samples);
+        // The user sees the lines and the progress so far during the pause.
+        const bool progressStep = step == 0 || n % step == 0;
+        if ((progressStep || batch.due()) && !handOverLoaded(batch, table, print, step)) {
             isLoading = false;
             return false;
         }
+        if (progressStep) {
+            emit recordsDownloaded(step);
+            QThread::msleep(RawLoadPauseMs);
+        }
+    }
+    if (!handOverLoaded(batch, table, print, step)) {
+        isLoading = false;
+        return false;
     }
     BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << records;
     return true;

@@ -5,6 +5,7 @@
 #include "comm/legacyprotocol.h"
 #include "comm/settings.h"
 #include "data/datasetbufferpath.h"
+#include "data/loadbatch.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/tableloader.h"
 #include "data/textlinereader.h"
@@ -686,15 +687,25 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     QString line;
     QList<QString> tableFields;
     QList<double> values;
+    // Every way out hands over what was read before it: the lines before a
+    // bad line stay shown and stored.
+    LoadBatch batch;
+    const auto handOver = [&] { return handOverLoaded(batch, table, print, step); };
     for (;;) {
         if (QThread::currentThread()->isInterruptionRequested()) {
             BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
+            handOver();
             return false;
         }
         if (!reader.next(&line)) {
+            const bool good = handOver();
             if (reader.lineTooLong()) {
                 stopLoadAt(lineNumber + 1, QStringLiteral("longer than %1 bytes").arg(MaxLoadLineBytes));
                 file->close();
+                return false;
+            }
+            if (!good) {
+                isLoading = false;
                 return false;
             }
             BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << chars;
@@ -705,6 +716,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (!line.contains(delimiter)) {
+            handOver();
             BUFLOG << "ERROR/LOAD: Delimiter not found on line: " << delimiter;
             stopLoadAt(lineNumber, QStringLiteral("no delimiter"));
             file->close();
@@ -712,6 +724,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         }
         const QStringList fields = line.split(delimiter, Qt::KeepEmptyParts);
         if (fields.size() != numChan + 1) {
+            handOver();
             BUFLOG << "ERROR/LOAD: " << fields.size() << " fields on a line, " << numChan + 1 << " expected";
             stopLoadAt(lineNumber, QStringLiteral("%1 fields").arg(fields.size()));
             file->close();
@@ -721,6 +734,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         bool haveWall = false;
         const QDateTime time = parseLoadedTime(fields.at(0), &m_localTimes, &wall, &haveWall);
         if (!time.isValid()) {
+            handOver();
             BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << fields.at(0).left(100);
             stopLoadAt(lineNumber, QStringLiteral("no time"));
             file->close();
@@ -771,6 +785,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
                     limit = overRangeLimitOf(text);
                 values << (text.startsWith(QLatin1Char('-')) ? -double(limit) - 1.0 : double(limit) + 1.0);
             } else {
+                handOver();
                 BUFLOG << "ERROR/LOAD DATA FILE: Couldn't parse data point = " << field.left(100);
                 stopLoadAt(lineNumber, QStringLiteral("not a number"));
                 file->close();
@@ -778,22 +793,14 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
             }
         }
 
-        if (table) {
-            table->addLineToTable(tableFields);
-            if (print) {
-                emit print_table_line(lineBuffer);
-                BUFLOG << "STATUS/LOAD_ASCII: thread = " << threadText();
-            }
-        }
-        lineBuffer.clear();
-        appendDataPoints(time, values);
+        batch.add(tableFields, time, values);
         if (chars >= qint64(step)) {
-            emit recordsDownloaded(step);
+            batch.markProgressStep();
             chars -= step;
         }
         if (loadPauseMs > 0)
             QThread::msleep(uint(loadPauseMs));
-        if (table && !table->checkStream()) {
+        if (batch.due() && !handOver()) {
             isLoading = false;
             return false;
         }

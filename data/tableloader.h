@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What the sample store's loaders need of a data table while they replay a
 // data file or a buffered data set: the table formats each loaded record
@@ -24,6 +25,14 @@ public:
     // Whether the formatting stream is still good; false stops the load.
     virtual bool checkStream() = 0;
     virtual void flushStream() = 0;
+
+    // Several records at once, so that a load crosses to the table's thread
+    // once for many lines: each record in order as addLineToTable formats
+    // it into `buffer` (the one given to setTextBuffer), its line moved out
+    // of the buffer onto `lines`, then the stream checked. A bad stream ends
+    // the batch after that record's line; the result is the status after
+    // the last record formatted (false also when none could be).
+    virtual bool addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines);
 };
 
 #endif // TABLELOADER_H

@@ -26,10 +26,10 @@ class DataTable;
 // otherwise hold hundreds of megabytes in the GUI thread; the record and
 // buffer files keep every sample.
 //
-// Lines handed to addLine wait for the next flush, at most FlushIntervalMs
-// later, and go into the text box together in one edit: a loaded set hands
-// over a line per record, and a layout and repaint per line would cost the
-// GUI thread far more than the load itself.
+// Lines handed to addLine and addLines wait for the next flush, at most
+// FlushIntervalMs later, and go into the text box together in one edit: a
+// loaded set hands over thousands of lines a tick, and a layout and repaint
+// per line would cost the GUI thread far more than the load itself.
 class DataTable : public QDockWidget, public TableLoader
 {
     Q_OBJECT
@@ -69,11 +69,14 @@ public slots:
     void addLabels(QList<QString> newLabels, QList<quint32> intPos, QList<quint32> decPos);
     void clear_data_set();
     void addLine(QString new_line);
+    // A loader's batch of lines, in order, as addLine takes them one by one.
+    void addLines(QStringList new_lines);
     void onLevelChanged();
     QList<quint32> getTextLens();
 
 private:
     void addColumn();
+    void queuePending();
     void stretchLastColumn();
 
     QList<quint32> m_fieldWidths;

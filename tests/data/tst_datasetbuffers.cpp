@@ -670,7 +670,8 @@ void TestDataSetBuffers::viewedFlashSetStaysAsItWas()
     writeBytes(path, bytes);
     FakeTable table;
     BufferFileHeader header;
-    QSignalSpy printed(&buffer, &MeterDataBuffer::print_table_line);
+    QStringList printed;
+    connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&printed](const QStringList &l) { printed << l; });
     QVERIFY(buffer.loadDataSetBuffer(name, &table, &header, 100, true, true, nullptr));
     QCOMPARE(header.numChan, 3);
     QCOMPARE(header.adcIndex, 1);

@@ -590,7 +590,7 @@ void TestTextDataFiles::loadInfersPositions()
     prepare(buffer, 2, 4096);
     Settings settings = settingsFor(2);
     FakeTable table;
-    QSignalSpy printed(&buffer, &MeterDataBuffer::print_table_line);
+    QSignalSpy printed(&buffer, &MeterDataBuffer::print_table_lines);
     QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
 
     QCOMPARE(buffer.getTotalRecords(), qint64(1));
@@ -604,7 +604,7 @@ void TestTextDataFiles::loadInfersPositions()
     QCOMPARE(table.lines.size(), 1);
     QCOMPARE(table.lines.first(), (QList<QString>{"0:00:01.250", "12.5", "-3"}));
     QCOMPARE(printed.size(), 1);
-    QCOMPARE(printed.first().first().toString(), QStringLiteral("0:00:01.250,12.5,-3"));
+    QCOMPARE(printed.first().first().toStringList(), QStringList{QStringLiteral("0:00:01.250,12.5,-3")});
     QVERIFY(buffer.lineBuffer.isEmpty());
 }
 
@@ -917,7 +917,7 @@ void TestTextDataFiles::loadThroughBlockingTableFromWorker()
     QObject tableContext;
     BlockingTableLoader loader(&table, &tableContext);
     QList<QString> lines;
-    connect(&buffer, &MeterDataBuffer::print_table_line, this, [&lines](const QString &line) { lines << line; });
+    connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&lines](const QStringList &l) { lines << l; });
 
     bool loaded = false;
     std::unique_ptr<QThread> worker(QThread::create([&] { loaded = buffer.loadDelimitedDataSet(path, &loader, &settings); }));
@@ -987,8 +987,9 @@ void TestTextDataFiles::blockingTableWithoutContextStopsLoad()
     QVERIFY(loader.checkStream()); // same thread: straight through
     context.reset();
     QVERIFY(!loader.checkStream());
-    buffer.loadDelimitedDataSet(path, &loader, &settings);
-    QCOMPARE(buffer.getTotalRecords(), qint64(1)); // stopped after the first line
+    // Stopped at the first hand-over, keeping no record the table did not take.
+    QVERIFY(!buffer.loadDelimitedDataSet(path, &loader, &settings));
+    QCOMPARE(buffer.getTotalRecords(), qint64(0));
     QVERIFY(table.lines.isEmpty());
 }
 
