@@ -255,12 +255,10 @@ private:
     void adoptChannelCount(int channels);
     QString formatColumn(float value, int channel) const;
     void stopLoadAt(qint64 line, const QString &why);
-    // Hands the batch to the table, sends its lines on when `print`, and
-    // stores the records the table took, with their progress steps of
-    // `step`; the batch is empty afterwards. False when the table's stream
-    // went bad (the records up to the one that found it are kept) or the
-    // table could not be reached (none of the batch is kept).
-    bool handOverLoaded(LoadBatch &batch, TableLoader *table, bool print, uint step);
+    // The first `taken` records of a loaded batch, which the table took:
+    // their lines sent on when `print`, the records stored, their progress
+    // steps of `step` counted.
+    void deliverLoaded(const LoadBatch &batch, int taken, const QStringList &lines, bool print, uint step);
     static QList<QByteArray> headerLinesOf(const QString &path);
 
     bool seriesEnd(qint64 *ms);

@@ -4,7 +4,7 @@
 #include "comm/settings.h"
 #include "data/bufferrecords.h"
 #include "data/datasetbufferpath.h"
-#include "data/loadbatch.h"
+#include "data/loadhandover.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/safefilename.h"
 #include "data/tableloader.h"
@@ -588,11 +588,14 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
     QList<double> samples;
     QList<QString> fields;
     // Every way out hands over what was read before it.
-    LoadBatch batch;
+    LoadHandOver handOver(table, &lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
+                                                                  const QStringList &lines) {
+        deliverLoaded(batch, taken, lines, print, step);
+    });
     for (qint64 n = 0; n < records; ++n) {
         if (QThread::currentThread()->isInterruptionRequested()) {
             BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
-            handOverLoaded(batch, table, print, step);
+            handOver.finish();
             return false;
         }
         qint64 ms = 0;
@@ -601,7 +604,7 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
         buffFile->readFloats(channels, &values);
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         if (!time.isValid()) {
-            handOverLoaded(batch, table, print, step);
+            handOver.finish();
             BUFLOG << "ERROR/BUFF/LOAD: Time invalid = " << ms;
             isLoading = false;
             return false;
@@ -614,10 +617,11 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
             fields << formatColumn(v, c);
             samples << double(v);
         }
-        batch.add(fields, time, samples);
-        // The user sees the lines and the progress so far during the pause.
+        handOver.batch().add(fields, time, samples);
+        // The table gets the lines so far before the pause, to show them
+        // during it.
         const bool progressStep = step == 0 || n % step == 0;
-        if ((progressStep || batch.due()) && !handOverLoaded(batch, table, print, step)) {
+        if (!handOver.send(progressStep)) {
             isLoading = false;
             return false;
         }
@@ -626,7 +630,7 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
             QThread::msleep(RawLoadPauseMs);
         }
     }
-    if (!handOverLoaded(batch, table, print, step)) {
+    if (!handOver.finish()) {
         isLoading = false;
         return false;
     }

@@ -1,32 +1,18 @@
-// MeterDataBuffer: handing a loader's batch of records to the data table and
-// the store.
+// MeterDataBuffer: what a loader's batch of records gives once the data
+// table has taken it.
 #include "data/meterdatabuffer.h"
 
 #include "data/loadbatch.h"
 #include "data/meterdatabuffer_p.h"
-#include "data/tableloader.h"
 
 using namespace MeterDataBufferDetail;
 
-bool MeterDataBuffer::handOverLoaded(LoadBatch &batch, TableLoader *table, bool print, uint step)
+void MeterDataBuffer::deliverLoaded(const LoadBatch &batch, int taken, const QStringList &lines, bool print,
+                                    uint step)
 {
-    if (batch.isEmpty())
-        return true;
-    int taken = batch.size();
-    bool good = true;
-    if (table) {
-        QStringList lines;
-        lines.reserve(batch.size());
-        good = table->addLinesToTable(batch.fields(), &lineBuffer, &lines);
-        lineBuffer.clear();
-        // A bad stream keeps the records up to the one whose check found it,
-        // as a record-by-record load stops after that record; a table out
-        // of reach took none.
-        taken = qMin(taken, lines.size());
-        if (print && !lines.isEmpty()) {
-            emit print_table_lines(lines);
-            BUFLOG << "STATUS/LOAD_ASCII: thread = " << threadText();
-        }
+    if (print && !lines.isEmpty()) {
+        emit print_table_lines(lines);
+        BUFLOG << "STATUS/LOAD_ASCII: thread = " << threadText();
     }
     QList<double> values;
     for (int i = 0; i < taken; ++i) {
@@ -42,6 +28,4 @@ bool MeterDataBuffer::handOverLoaded(LoadBatch &batch, TableLoader *table, bool 
         for (int i = 0; i < steps; ++i)
             emit recordsDownloaded(step);
     }
-    batch.clear();
-    return good;
 }

@@ -5,7 +5,7 @@
 #include "comm/legacyprotocol.h"
 #include "comm/settings.h"
 #include "data/datasetbufferpath.h"
-#include "data/loadbatch.h"
+#include "data/loadhandover.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/tableloader.h"
 #include "data/textlinereader.h"
@@ -689,16 +689,18 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     QList<double> values;
     // Every way out hands over what was read before it: the lines before a
     // bad line stay shown and stored.
-    LoadBatch batch;
-    const auto handOver = [&] { return handOverLoaded(batch, table, print, step); };
+    LoadHandOver handOver(table, &lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
+                                                                  const QStringList &lines) {
+        deliverLoaded(batch, taken, lines, print, step);
+    });
     for (;;) {
         if (QThread::currentThread()->isInterruptionRequested()) {
             BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
-            handOver();
+            handOver.finish();
             return false;
         }
         if (!reader.next(&line)) {
-            const bool good = handOver();
+            const bool good = handOver.finish();
             if (reader.lineTooLong()) {
                 stopLoadAt(lineNumber + 1, QStringLiteral("longer than %1 bytes").arg(MaxLoadLineBytes));
                 file->close();
@@ -716,7 +718,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (!line.contains(delimiter)) {
-            handOver();
+            handOver.finish();
             BUFLOG << "ERROR/LOAD: Delimiter not found on line: " << delimiter;
             stopLoadAt(lineNumber, QStringLiteral("no delimiter"));
             file->close();
@@ -724,7 +726,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         }
         const QStringList fields = line.split(delimiter, Qt::KeepEmptyParts);
         if (fields.size() != numChan + 1) {
-            handOver();
+            handOver.finish();
             BUFLOG << "ERROR/LOAD: " << fields.size() << " fields on a line, " << numChan + 1 << " expected";
             stopLoadAt(lineNumber, QStringLiteral("%1 fields").arg(fields.size()));
             file->close();
@@ -734,7 +736,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         bool haveWall = false;
         const QDateTime time = parseLoadedTime(fields.at(0), &m_localTimes, &wall, &haveWall);
         if (!time.isValid()) {
-            handOver();
+            handOver.finish();
             BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << fields.at(0).left(100);
             stopLoadAt(lineNumber, QStringLiteral("no time"));
             file->close();
@@ -785,7 +787,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
                     limit = overRangeLimitOf(text);
                 values << (text.startsWith(QLatin1Char('-')) ? -double(limit) - 1.0 : double(limit) + 1.0);
             } else {
-                handOver();
+                handOver.finish();
                 BUFLOG << "ERROR/LOAD DATA FILE: Couldn't parse data point = " << field.left(100);
                 stopLoadAt(lineNumber, QStringLiteral("not a number"));
                 file->close();
@@ -793,14 +795,14 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
             }
         }
 
-        batch.add(tableFields, time, values);
+        handOver.batch().add(tableFields, time, values);
         if (chars >= qint64(step)) {
-            batch.markProgressStep();
+            handOver.batch().markProgressStep();
             chars -= step;
         }
         if (loadPauseMs > 0)
             QThread::msleep(uint(loadPauseMs));
-        if (batch.due() && !handOver()) {
+        if (!handOver.send()) {
             isLoading = false;
             return false;
         }
