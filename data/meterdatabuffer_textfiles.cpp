@@ -148,6 +148,37 @@ void appendTwoDigits(QString *out, int v)
     out->append(QLatin1Char(char('0' + v % 10)));
 }
 
+// Whether `text` is a decimal number that QString::number writes back
+// digit for digit: an optional "-", an integer part without leading zeros,
+// optional decimals, at most 15 digits (what a double keeps), and not
+// "-0..." (whose zero may lose or keep its sign).
+bool isPlainDecimal(QStringView text)
+{
+    int at = 0;
+    const int size = int(text.size());
+    if (at < size && text.at(at) == QLatin1Char('-'))
+        ++at;
+    const int intStart = at;
+    while (at < size && text.at(at).isDigit() && text.at(at).unicode() < 128)
+        ++at;
+    const int intDigits = at - intStart;
+    if (intDigits == 0 || (text.at(intStart) == QLatin1Char('0') && (intDigits > 1 || intStart > 0)))
+        return false;
+    int digits = intDigits;
+    if (at < size) {
+        if (text.at(at) != QLatin1Char('.'))
+            return false;
+        ++at;
+        const int decStart = at;
+        while (at < size && text.at(at).isDigit() && text.at(at).unicode() < 128)
+            ++at;
+        if (at != size || at == decStart)
+            return false;
+        digits += at - decStart;
+    }
+    return digits <= 15;
+}
+
 // The limit an over-range text shows: "1---.--" is written for readings
 // beyond 999.99 (one dash per integer digit and per decimal). 0 when the
 // text is not of that form.
@@ -687,6 +718,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     QString line;
     QList<QString> tableFields;
     QList<double> values;
+    const QLocale cLocale = QLocale::c();
     // Every way out hands over what was read before it: the lines before a
     // bad line stay shown and stored.
     LoadHandOver handOver(table, &lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
@@ -757,34 +789,41 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         if (haveWall)
             tableFields << wallTimeText(wall, absolute);
         else
-            tableFields << (absolute ? QLocale::c().toString(time, absoluteTimeFormat())
-                                     : QLocale::c().toString(time.time(), tableElapsedFormat()));
+            tableFields << (absolute ? cLocale.toString(time, absoluteTimeFormat())
+                                     : cLocale.toString(time.time(), tableElapsedFormat()));
         values.clear();
         for (int c = 0; c < numChan; ++c) {
             const QString &field = fields.at(c + 1);
             tableFields << field;
-            const QString text = field.trimmed();
+            const QStringView text = QStringView(field).trimmed();
             bool ok = false;
-            const double value = QLocale::c().toDouble(text, &ok);
+            const double value = cLocale.toDouble(text, &ok);
             if (ok) {
-                const int point = text.indexOf(QLatin1Char('.'));
-                const int decimals = point < 0 ? 0 : qMin(text.size() - point - 1, 99);
-                const QString back = QString::number(value, 'f', decimals);
-                const int p = back.indexOf(QLatin1Char('.'));
+                const int point = int(text.indexOf(QLatin1Char('.')));
+                const int decimals = point < 0 ? 0 : qMin(int(text.size()) - point - 1, 99);
+                // A plain decimal is its own text written back; only other
+                // forms need the writing.
+                int length = int(text.size());
+                int p = point;
+                if (!isPlainDecimal(text)) {
+                    const QString back = QString::number(value, 'f', decimals);
+                    length = back.size();
+                    p = back.indexOf(QLatin1Char('.'));
+                }
                 if (decimals > 0 && p >= 0) {
                     intPos[c + 1] = uint(p);
-                    decPos[c + 1] = uint(back.size() - p - 1);
+                    decPos[c + 1] = uint(length - p - 1);
                 } else {
-                    intPos[c + 1] = uint(back.size());
+                    intPos[c + 1] = uint(length);
                     decPos[c + 1] = 0;
                 }
                 values << value;
-            } else if (text.contains(QLatin1Char('-'))) {
+            } else if (text.indexOf(QLatin1Char('-')) >= 0) {
                 // An over-range text: beyond the file's limit, which its
                 // settings give or, failing them, the text's own shape.
                 float limit = m_loadLimits[c];
                 if (!(limit > 0.0f))
-                    limit = overRangeLimitOf(text);
+                    limit = overRangeLimitOf(text.toString());
                 values << (text.startsWith(QLatin1Char('-')) ? -double(limit) - 1.0 : double(limit) + 1.0);
             } else {
                 handOver.finish();

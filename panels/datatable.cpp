@@ -156,7 +156,7 @@ void DataTable::queuePending()
     if (m_pending.size() > 2 * MaxLines)
         m_pending.erase(m_pending.begin(), m_pending.end() - MaxLines);
     if (!m_flushTimer->isActive())
-        m_flushTimer->start();
+        m_flushTimer->start(FlushIntervalMs);
 }
 
 void DataTable::flushLines()
@@ -164,10 +164,20 @@ void DataTable::flushLines()
     m_flushTimer->stop();
     if (m_pending.isEmpty())
         return;
+    if (m_pending.size() >= MaxLines) {
+        m_pending.erase(m_pending.begin(), m_pending.end() - MaxLines);
+        // Every line shown now would be pushed out: emptying the box costs
+        // far less than taking its lines off one by one.
+        ui->dataTextBox->clear();
+    }
     QStringList lines;
-    lines.swap(m_pending);
-    if (lines.size() > MaxLines)
-        lines.erase(lines.begin(), lines.end() - MaxLines);
+    if (m_pending.size() <= FlushSliceLines) {
+        lines.swap(m_pending);
+    } else {
+        lines = m_pending.mid(0, FlushSliceLines);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + FlushSliceLines);
+        m_flushTimer->start(0);
+    }
     // One edit: one layout of the new lines and one repaint, and the box
     // follows the end as it does for a single line.
     ui->dataTextBox->appendPlainText(lines.join(QLatin1Char('\n')));

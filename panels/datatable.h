@@ -39,6 +39,11 @@ public:
     // No column is wider than this, whatever widths a meter reports.
     static constexpr quint32 MaxFieldWidth = 1024;
     static constexpr int FlushIntervalMs = 16;
+    // The most lines one edit takes: a big load must not hold the GUI
+    // thread for the second a whole table's worth takes. The rest follow as
+    // soon as the events waiting meanwhile have run; lines the bound would
+    // push out before they are shown are dropped unshown.
+    static constexpr int FlushSliceLines = 4000;
 
     explicit DataTable(QWidget *parent = nullptr);
     ~DataTable() override;
@@ -61,7 +66,8 @@ public:
     Ui::DataTable *form() const { return ui; }
     int pendingLines() const { return m_pending.size(); }
 
-    // Puts the lines handed so far into the text box, in one edit.
+    // Puts the lines handed so far into the text box (up to
+    // FlushSliceLines of them), in one edit.
     void flushLines();
 
 public slots:
