@@ -161,12 +161,21 @@ void BlockingTableLoader::postLines(const QList<QList<QString>> &records, QStrin
         posted->lost = true;
         return;
     }
+    // Batches posted one after another form a run: once one of them leaves
+    // the stream bad, the later ones format nothing, as a load stops at the
+    // record that found it. Only the table's thread reads and writes it.
+    if (m_posted.size() == 1 || !m_streamWentBad)
+        m_streamWentBad = QSharedPointer<bool>::create(false);
     TableLoader *table = m_table;
-    const auto format = [posted, table, buffer] {
+    const QSharedPointer<bool> wentBad = m_streamWentBad;
+    const auto format = [posted, table, buffer, wentBad] {
         QMutexLocker lock(&posted->mutex);
         if (posted->abandoned)
             return;
-        posted->good = table->addLinesToTable(posted->records, buffer, &posted->lines);
+        if (!*wentBad) {
+            posted->good = table->addLinesToTable(posted->records, buffer, &posted->lines);
+            *wentBad = !posted->good;
+        }
         posted->records.clear();
         posted->done.release();
     };

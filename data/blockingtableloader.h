@@ -62,6 +62,7 @@ private:
     bool m_statusKnown = false;
     bool m_statusGood = false;
     std::deque<QSharedPointer<PostedLines>> m_posted;
+    QSharedPointer<bool> m_streamWentBad;
 };
 
 #endif // BLOCKINGTABLELOADER_H
