@@ -1,7 +1,8 @@
 // Viewing a buffered flash data set of 100,000 four-channel records, from
 // the view's request to the last table line:
-//  - BM_ViewBufferedSet_CountingTable: the controller and the store alone,
-//    in one thread, with a table that only counts its lines;
+//  - BM_ViewBufferedSet_ControllerAndStoreOnly: the controller and the
+//    store alone, in one thread, with a table that only counts its lines
+//    (no panels, no crossing between threads);
 //  - BM_ViewBufferedSet_RealPanels: what a user waits for: the controller
 //    and store in their worker thread, the meter's real panels (data table,
 //    plot, data-set manager) built by the program's panel factory, shown,
@@ -95,7 +96,7 @@ bool writeCopy(const QString &path)
 
 const QString SetName = QStringLiteral("ORVEL_7");
 
-void BM_ViewBufferedSet_CountingTable(benchmark::State &state)
+void BM_ViewBufferedSet_ControllerAndStoreOnly(benchmark::State &state)
 {
     // A meter without a serial link: the view never talks to the meter.
     Meter meter(CommProtocol::Network, QStringLiteral("bench"));
@@ -154,7 +155,7 @@ void BM_ViewBufferedSet_RealPanels(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ViewBufferedSet_CountingTable)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ViewBufferedSet_ControllerAndStoreOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ViewBufferedSet_RealPanels)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -117,3 +117,104 @@ void BlockingTableLoader::flushStream()
     m_statusKnown = false;
     run([this] { m_table->flushStream(); });
 }
+
+bool BlockingTableLoader::addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines)
+{
+    m_statusKnown = false;
+    bool good = false;
+    // A call given up never starts, and one already running is waited for:
+    // `lines` is either untouched or holds the whole batch's answer.
+    if (!run([this, &records, buffer, lines, &good] { good = m_table->addLinesToTable(records, buffer, lines); }))
+        return false;
+    m_statusKnown = true;
+    m_statusGood = good;
+    return good;
+}
+
+// A batch posted to the table's thread. Like a PendingCall it may be given
+// up, and then must not run; it holds its own copy of the records, since the
+// loader goes on without waiting for it.
+struct BlockingTableLoader::PostedLines
+{
+    QMutex mutex;
+    QSemaphore done;
+    bool abandoned = false;
+    bool lost = false; // never handed over
+    QList<QList<QString>> records;
+    QStringList lines;
+    bool good = false;
+};
+
+BlockingTableLoader::~BlockingTableLoader()
+{
+    discardPosted();
+}
+
+void BlockingTableLoader::postLines(const QList<QList<QString>> &records, QString *buffer)
+{
+    m_statusKnown = false;
+    const auto posted = QSharedPointer<PostedLines>::create();
+    posted->records = records;
+    m_posted.push_back(posted);
+    QObject *context = m_context.data();
+    if (!m_table || !context || interruptionRequested()) {
+        posted->lost = true;
+        return;
+    }
+    // Batches posted one after another form a run: once one of them leaves
+    // the stream bad, the later ones format nothing, as a load stops at the
+    // record that found it. Only the table's thread reads and writes it.
+    if (m_posted.size() == 1 || !m_streamWentBad)
+        m_streamWentBad = QSharedPointer<bool>::create(false);
+    TableLoader *table = m_table;
+    const QSharedPointer<bool> wentBad = m_streamWentBad;
+    const auto format = [posted, table, buffer, wentBad] {
+        QMutexLocker lock(&posted->mutex);
+        if (posted->abandoned)
+            return;
+        if (!*wentBad) {
+            posted->good = table->addLinesToTable(posted->records, buffer, &posted->lines);
+            *wentBad = !posted->good;
+        }
+        posted->records.clear();
+        posted->done.release();
+    };
+    if (context->thread() == QThread::currentThread())
+        format();
+    else if (!QMetaObject::invokeMethod(context, format, Qt::QueuedConnection))
+        posted->lost = true;
+}
+
+TableLoader::Answer BlockingTableLoader::takeLines(QStringList *lines, bool *good, bool wait)
+{
+    if (m_posted.empty())
+        return Answer::Lost;
+    const QSharedPointer<PostedLines> posted = m_posted.front();
+    if (posted->lost) {
+        discardPosted();
+        return Answer::Lost;
+    }
+    while (!posted->done.tryAcquire(1, wait ? PollMs : 0)) {
+        if (interruptionRequested() || m_context.isNull()) {
+            discardPosted();
+            return Answer::Lost;
+        }
+        if (!wait)
+            return Answer::NotYet;
+    }
+    m_posted.pop_front();
+    *lines = std::move(posted->lines);
+    *good = posted->good;
+    return Answer::Ready;
+}
+
+void BlockingTableLoader::discardPosted()
+{
+    // One running now holds its mutex: this waits for that one alone, and
+    // the rest never start.
+    for (const QSharedPointer<PostedLines> &posted : m_posted) {
+        QMutexLocker lock(&posted->mutex);
+        posted->abandoned = true;
+    }
+    m_posted.clear();
+}

@@ -4,6 +4,9 @@
 #include "data/tableloader.h"
 
 #include <QPointer>
+#include <QSharedPointer>
+
+#include <deque>
 
 class QObject;
 
@@ -30,8 +33,24 @@ public:
     void addLineToTable(QList<QString> fields) override;
     bool checkStream() override;
     void flushStream() override;
+    // The whole batch in one hand-over. A batch given up (the table gone, the
+    // program closing) formats nothing and reports a bad stream.
+    bool addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines) override;
+
+    // Posted batches wait in the table's thread's queue, behind and ahead of
+    // the calls above in the order made. takeLines with `wait` waits under
+    // the same rules as the calls: not once the interruption is requested or
+    // the table is gone, and then every batch still out is given up.
+    void postLines(const QList<QList<QString>> &records, QString *buffer) override;
+    Answer takeLines(QStringList *lines, bool *good, bool wait) override;
+    void discardPosted() override;
+    int postedBatches() const override { return int(m_posted.size()); }
+
+    ~BlockingTableLoader() override;
 
 private:
+    struct PostedLines;
+
     template<typename Call>
     bool run(Call call);
 
@@ -42,6 +61,8 @@ private:
     // no second hand-over.
     bool m_statusKnown = false;
     bool m_statusGood = false;
+    std::deque<QSharedPointer<PostedLines>> m_posted;
+    QSharedPointer<bool> m_streamWentBad;
 };
 
 #endif // BLOCKINGTABLELOADER_H

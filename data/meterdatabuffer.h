@@ -19,8 +19,10 @@
 #include <QPair>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+class LoadBatch;
 class Properties;
 class Settings;
 class TableLoader;
@@ -228,7 +230,8 @@ public:
 signals:
     void recordsDownloaded(uint numParsed);
     void data_save_finished();
-    void print_table_line(QString new_line);
+    // The table lines of a loaded batch of records, in order.
+    void print_table_lines(QStringList new_lines);
     // A status-bar text about the store's files (a file that cannot be
     // written).
     void storeStatus(QString text);
@@ -252,6 +255,10 @@ private:
     void adoptChannelCount(int channels);
     QString formatColumn(float value, int channel) const;
     void stopLoadAt(qint64 line, const QString &why);
+    // The first `taken` records of a loaded batch, which the table took:
+    // their lines sent on when `print`, the records stored, their progress
+    // steps of `step` counted.
+    void deliverLoaded(const LoadBatch &batch, int taken, const QStringList &lines, bool print, uint step);
     static QList<QByteArray> headerLinesOf(const QString &path);
 
     bool seriesEnd(qint64 *ms);

@@ -4,6 +4,7 @@
 #include "comm/settings.h"
 #include "data/bufferrecords.h"
 #include "data/datasetbufferpath.h"
+#include "data/loadhandover.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/safefilename.h"
 #include "data/tableloader.h"
@@ -599,9 +600,15 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
     QList<float> values;
     QList<double> samples;
     QList<QString> fields;
+    // Every way out hands over what was read before it.
+    LoadHandOver handOver(table, &lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
+                                                                  const QStringList &lines) {
+        deliverLoaded(batch, taken, lines, print, step);
+    });
     for (qint64 n = 0; n < records; ++n) {
         if (QThread::currentThread()->isInterruptionRequested()) {
             BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
+            handOver.finish();
             return false;
         }
         qint64 ms = 0;
@@ -610,6 +617,7 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
         buffFile->readFloats(channels, &values);
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         if (!time.isValid()) {
+            handOver.finish();
             BUFLOG << "ERROR/BUFF/LOAD: Time invalid = " << ms;
             isLoading = false;
             return false;
@@ -622,21 +630,22 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
             fields << formatColumn(v, c);
             samples << double(v);
         }
-        if (table) {
-            table->addLineToTable(fields);
-            if (print)
-                emit print_table_line(lineBuffer);
-        }
-        lineBuffer.clear();
-        appendDataPoints(time, samples);
-        if (step == 0 || n % step == 0) {
-            emit recordsDownloaded(step);
-            QThread::msleep(RawLoadPauseMs);
-        }
-        if (table && !table->checkStream()) {
+        handOver.batch().add(fields, time, samples);
+        // The table gets the lines so far before the pause, to show them
+        // during it.
+        const bool progressStep = step == 0 || n % step == 0;
+        if (!handOver.send(progressStep)) {
             isLoading = false;
             return false;
         }
+        if (progressStep) {
+            emit recordsDownloaded(step);
+            QThread::msleep(RawLoadPauseMs);
+        }
+    }
+    if (!handOver.finish()) {
+        isLoading = false;
+        return false;
     }
     BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << records;
     return true;

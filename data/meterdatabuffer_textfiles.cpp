@@ -5,6 +5,7 @@
 #include "comm/legacyprotocol.h"
 #include "comm/settings.h"
 #include "data/datasetbufferpath.h"
+#include "data/loadhandover.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/tableloader.h"
 #include "data/textlinereader.h"
@@ -145,6 +146,37 @@ void appendTwoDigits(QString *out, int v)
 {
     out->append(QLatin1Char(char('0' + v / 10)));
     out->append(QLatin1Char(char('0' + v % 10)));
+}
+
+// Whether `text` is a decimal number that QString::number writes back
+// digit for digit: an optional "-", an integer part without leading zeros,
+// optional decimals, at most 15 digits (what a double keeps), and not
+// "-0..." (whose zero may lose or keep its sign).
+bool isPlainDecimal(QStringView text)
+{
+    int at = 0;
+    const int size = int(text.size());
+    if (at < size && text.at(at) == QLatin1Char('-'))
+        ++at;
+    const int intStart = at;
+    while (at < size && text.at(at).isDigit() && text.at(at).unicode() < 128)
+        ++at;
+    const int intDigits = at - intStart;
+    if (intDigits == 0 || (text.at(intStart) == QLatin1Char('0') && (intDigits > 1 || intStart > 0)))
+        return false;
+    int digits = intDigits;
+    if (at < size) {
+        if (text.at(at) != QLatin1Char('.'))
+            return false;
+        ++at;
+        const int decStart = at;
+        while (at < size && text.at(at).isDigit() && text.at(at).unicode() < 128)
+            ++at;
+        if (at != size || at == decStart)
+            return false;
+        digits += at - decStart;
+    }
+    return digits <= 15;
 }
 
 // The limit an over-range text shows: "1---.--" is written for readings
@@ -686,15 +718,28 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     QString line;
     QList<QString> tableFields;
     QList<double> values;
+    const QLocale cLocale = QLocale::c();
+    // Every way out hands over what was read before it: the lines before a
+    // bad line stay shown and stored.
+    LoadHandOver handOver(table, &lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
+                                                                  const QStringList &lines) {
+        deliverLoaded(batch, taken, lines, print, step);
+    });
     for (;;) {
         if (QThread::currentThread()->isInterruptionRequested()) {
             BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
+            handOver.finish();
             return false;
         }
         if (!reader.next(&line)) {
+            const bool good = handOver.finish();
             if (reader.lineTooLong()) {
                 stopLoadAt(lineNumber + 1, QStringLiteral("longer than %1 bytes").arg(MaxLoadLineBytes));
                 file->close();
+                return false;
+            }
+            if (!good) {
+                isLoading = false;
                 return false;
             }
             BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << chars;
@@ -705,6 +750,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (!line.contains(delimiter)) {
+            handOver.finish();
             BUFLOG << "ERROR/LOAD: Delimiter not found on line: " << delimiter;
             stopLoadAt(lineNumber, QStringLiteral("no delimiter"));
             file->close();
@@ -712,6 +758,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         }
         const QStringList fields = line.split(delimiter, Qt::KeepEmptyParts);
         if (fields.size() != numChan + 1) {
+            handOver.finish();
             BUFLOG << "ERROR/LOAD: " << fields.size() << " fields on a line, " << numChan + 1 << " expected";
             stopLoadAt(lineNumber, QStringLiteral("%1 fields").arg(fields.size()));
             file->close();
@@ -721,6 +768,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         bool haveWall = false;
         const QDateTime time = parseLoadedTime(fields.at(0), &m_localTimes, &wall, &haveWall);
         if (!time.isValid()) {
+            handOver.finish();
             BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << fields.at(0).left(100);
             stopLoadAt(lineNumber, QStringLiteral("no time"));
             file->close();
@@ -741,36 +789,44 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         if (haveWall)
             tableFields << wallTimeText(wall, absolute);
         else
-            tableFields << (absolute ? QLocale::c().toString(time, absoluteTimeFormat())
-                                     : QLocale::c().toString(time.time(), tableElapsedFormat()));
+            tableFields << (absolute ? cLocale.toString(time, absoluteTimeFormat())
+                                     : cLocale.toString(time.time(), tableElapsedFormat()));
         values.clear();
         for (int c = 0; c < numChan; ++c) {
             const QString &field = fields.at(c + 1);
             tableFields << field;
-            const QString text = field.trimmed();
+            const QStringView text = QStringView(field).trimmed();
             bool ok = false;
-            const double value = QLocale::c().toDouble(text, &ok);
+            const double value = cLocale.toDouble(text, &ok);
             if (ok) {
-                const int point = text.indexOf(QLatin1Char('.'));
-                const int decimals = point < 0 ? 0 : qMin(text.size() - point - 1, 99);
-                const QString back = QString::number(value, 'f', decimals);
-                const int p = back.indexOf(QLatin1Char('.'));
+                const int point = int(text.indexOf(QLatin1Char('.')));
+                const int decimals = point < 0 ? 0 : qMin(int(text.size()) - point - 1, 99);
+                // A plain decimal is its own text written back; only other
+                // forms need the writing.
+                int length = int(text.size());
+                int p = point;
+                if (!isPlainDecimal(text)) {
+                    const QString back = QString::number(value, 'f', decimals);
+                    length = back.size();
+                    p = back.indexOf(QLatin1Char('.'));
+                }
                 if (decimals > 0 && p >= 0) {
                     intPos[c + 1] = uint(p);
-                    decPos[c + 1] = uint(back.size() - p - 1);
+                    decPos[c + 1] = uint(length - p - 1);
                 } else {
-                    intPos[c + 1] = uint(back.size());
+                    intPos[c + 1] = uint(length);
                     decPos[c + 1] = 0;
                 }
                 values << value;
-            } else if (text.contains(QLatin1Char('-'))) {
+            } else if (text.indexOf(QLatin1Char('-')) >= 0) {
                 // An over-range text: beyond the file's limit, which its
                 // settings give or, failing them, the text's own shape.
                 float limit = m_loadLimits[c];
                 if (!(limit > 0.0f))
-                    limit = overRangeLimitOf(text);
+                    limit = overRangeLimitOf(text.toString());
                 values << (text.startsWith(QLatin1Char('-')) ? -double(limit) - 1.0 : double(limit) + 1.0);
             } else {
+                handOver.finish();
                 BUFLOG << "ERROR/LOAD DATA FILE: Couldn't parse data point = " << field.left(100);
                 stopLoadAt(lineNumber, QStringLiteral("not a number"));
                 file->close();
@@ -778,22 +834,14 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
             }
         }
 
-        if (table) {
-            table->addLineToTable(tableFields);
-            if (print) {
-                emit print_table_line(lineBuffer);
-                BUFLOG << "STATUS/LOAD_ASCII: thread = " << threadText();
-            }
-        }
-        lineBuffer.clear();
-        appendDataPoints(time, values);
+        handOver.batch().add(tableFields, time, values);
         if (chars >= qint64(step)) {
-            emit recordsDownloaded(step);
+            handOver.batch().markProgressStep();
             chars -= step;
         }
         if (loadPauseMs > 0)
             QThread::msleep(uint(loadPauseMs));
-        if (table && !table->checkStream()) {
+        if (!handOver.send()) {
             isLoading = false;
             return false;
         }

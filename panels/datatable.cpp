@@ -98,13 +98,27 @@ void DataTable::addColumn()
 
 QString DataTable::tableLine(const QList<QString> &fields, const QList<quint32> &widths)
 {
-    QString line;
+    // Built in place: a loaded set formats a line per record.
+    int length = 0;
     quint32 width = 0;
     for (int i = 0; i < fields.size(); ++i) {
         if (i < widths.size())
-            width = widths.at(i);
-        const QString text = i + 1 < fields.size() ? fields.at(i) + QLatin1Char(',') : fields.at(i);
-        line += text.rightJustified(int(qMin<quint32>(width, MaxFieldWidth)), QLatin1Char(' '));
+            width = qMin<quint32>(widths.at(i), MaxFieldWidth);
+        length += qMax(int(width), fields.at(i).size() + (i + 1 < fields.size() ? 1 : 0));
+    }
+    QString line;
+    line.reserve(length);
+    width = 0;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i < widths.size())
+            width = qMin<quint32>(widths.at(i), MaxFieldWidth);
+        const bool comma = i + 1 < fields.size();
+        const int text = fields.at(i).size() + (comma ? 1 : 0);
+        if (int(width) > text)
+            line.resize(line.size() + int(width) - text, QLatin1Char(' '));
+        line.append(fields.at(i));
+        if (comma)
+            line.append(QLatin1Char(','));
     }
     return line;
 }
@@ -123,11 +137,26 @@ void DataTable::addLine(QString new_line)
 {
     TABLELOG << "STATUS/DATATABLE: add_line() = " << new_line;
     m_pending.append(new_line);
+    queuePending();
+}
+
+void DataTable::addLines(QStringList new_lines)
+{
+    if (lcDefault().isDebugEnabled()) {
+        for (const QString &line : qAsConst(new_lines))
+            TABLELOG << "STATUS/DATATABLE: add_line() = " << line;
+    }
+    m_pending.append(new_lines);
+    queuePending();
+}
+
+void DataTable::queuePending()
+{
     // Lines the bound would drop at once need not wait for the text box.
     if (m_pending.size() > 2 * MaxLines)
         m_pending.erase(m_pending.begin(), m_pending.end() - MaxLines);
     if (!m_flushTimer->isActive())
-        m_flushTimer->start();
+        m_flushTimer->start(FlushIntervalMs);
 }
 
 void DataTable::flushLines()
@@ -135,10 +164,20 @@ void DataTable::flushLines()
     m_flushTimer->stop();
     if (m_pending.isEmpty())
         return;
+    if (m_pending.size() >= MaxLines) {
+        m_pending.erase(m_pending.begin(), m_pending.end() - MaxLines);
+        // Every line shown now would be pushed out: emptying the box costs
+        // far less than taking its lines off one by one.
+        ui->dataTextBox->clear();
+    }
     QStringList lines;
-    lines.swap(m_pending);
-    if (lines.size() > MaxLines)
-        lines.erase(lines.begin(), lines.end() - MaxLines);
+    if (m_pending.size() <= FlushSliceLines) {
+        lines.swap(m_pending);
+    } else {
+        lines = m_pending.mid(0, FlushSliceLines);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + FlushSliceLines);
+        m_flushTimer->start(0);
+    }
     // One edit: one layout of the new lines and one repaint, and the box
     // follows the end as it does for a single line.
     ui->dataTextBox->appendPlainText(lines.join(QLatin1Char('\n')));

@@ -26,10 +26,10 @@ class DataTable;
 // otherwise hold hundreds of megabytes in the GUI thread; the record and
 // buffer files keep every sample.
 //
-// Lines handed to addLine wait for the next flush, at most FlushIntervalMs
-// later, and go into the text box together in one edit: a loaded set hands
-// over a line per record, and a layout and repaint per line would cost the
-// GUI thread far more than the load itself.
+// Lines handed to addLine and addLines wait for the next flush, at most
+// FlushIntervalMs later, and go into the text box together in one edit: a
+// loaded set hands over thousands of lines a tick, and a layout and repaint
+// per line would cost the GUI thread far more than the load itself.
 class DataTable : public QDockWidget, public TableLoader
 {
     Q_OBJECT
@@ -39,6 +39,11 @@ public:
     // No column is wider than this, whatever widths a meter reports.
     static constexpr quint32 MaxFieldWidth = 1024;
     static constexpr int FlushIntervalMs = 16;
+    // The most lines one edit takes: a big load must not hold the GUI
+    // thread for the second a whole table's worth takes. The rest follow as
+    // soon as the events waiting meanwhile have run; lines the bound would
+    // push out before they are shown are dropped unshown.
+    static constexpr int FlushSliceLines = 4000;
 
     explicit DataTable(QWidget *parent = nullptr);
     ~DataTable() override;
@@ -61,7 +66,8 @@ public:
     Ui::DataTable *form() const { return ui; }
     int pendingLines() const { return m_pending.size(); }
 
-    // Puts the lines handed so far into the text box, in one edit.
+    // Puts the lines handed so far into the text box (up to
+    // FlushSliceLines of them), in one edit.
     void flushLines();
 
 public slots:
@@ -69,11 +75,14 @@ public slots:
     void addLabels(QList<QString> newLabels, QList<quint32> intPos, QList<quint32> decPos);
     void clear_data_set();
     void addLine(QString new_line);
+    // A loader's batch of lines, in order, as addLine takes them one by one.
+    void addLines(QStringList new_lines);
     void onLevelChanged();
     QList<quint32> getTextLens();
 
 private:
     void addColumn();
+    void queuePending();
     void stretchLastColumn();
 
     QList<quint32> m_fieldWidths;

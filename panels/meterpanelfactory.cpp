@@ -96,7 +96,7 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     }
     QObject::connect(meter, &Meter::recordsDownloaded, manager, &DataManagerWidget::incrementProgress, queued);
     if (buffer && table)
-        QObject::connect(buffer, &MeterDataBuffer::print_table_line, table, &DataTable::addLine, queued);
+        QObject::connect(buffer, &MeterDataBuffer::print_table_lines, table, &DataTable::addLines, queued);
     // A loaded set or file reaches the tables through the loaders; without
     // them a view fills the store and the plot but leaves the table empty.
     if (table && gui->peakTable()) {

@@ -166,6 +166,8 @@ private slots:
     void setNamedLikeStoreFilesIsRefused_data();
     void setNamedLikeStoreFilesIsRefused();
     void interruptedReplayEnds();
+    void replayHandsLinesOverBeforeEachProgressStep_data();
+    void replayHandsLinesOverBeforeEachProgressStep();
     void headerOnlySetLoadsNothing();
     void viewedFlashSetStaysAsItWas();
     void viewedTextSetZoomsOverScratch();
@@ -669,6 +671,66 @@ void TestDataSetBuffers::interruptedReplayEnds()
     QVERIFY(!MeterDataBuffer::isLoading);
 }
 
+void TestDataSetBuffers::replayHandsLinesOverBeforeEachProgressStep_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("step");
+    QTest::newRow("a step every record") << 25 << 0;
+    QTest::newRow("steps inside a batch") << 2500 << 7;
+    QTest::newRow("a view's hundred steps") << 100 * 31 << 31;
+    QTest::newRow("steps of more than a batch") << 5000 << 1500;
+}
+
+// A viewed set's replay, from the worker, with the table in this thread:
+// every progress step reaches the manager with the table already holding
+// the lines up to that step (shown during the step's pause), and every
+// line arrives once, in order.
+void TestDataSetBuffers::replayHandsLinesOverBeforeEachProgressStep()
+{
+    QFETCH(int, records);
+    QFETCH(int, step);
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4096);
+    const QString name = QStringLiteral("ORVEL_12");
+    writeBytes(buffer.getBuffFilePath(name).first, setFileBytes(2, records));
+    FakeTable table;
+    QObject tableContext;
+    BlockingTableLoader loader(&table, &tableContext);
+    QList<uint> steps;
+    QList<int> formattedAtStep;
+    connect(&buffer, &MeterDataBuffer::recordsDownloaded, this, [&](uint n) {
+        steps << n;
+        formattedAtStep << table.lines.size();
+    });
+    QStringList lines;
+    connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&](const QStringList &l) { lines << l; });
+    std::unique_ptr<QThread> worker(QThread::create(
+        [&] { buffer.loadDataSetBuffer(name, &loader, nullptr, uint(step), true, true, nullptr); }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 60000);
+    QCoreApplication::processEvents();
+
+    const int expectedSteps = step == 0 ? records : (records + step - 1) / step;
+    QCOMPARE(steps.size(), expectedSteps);
+    for (int k = 0; k < steps.size(); ++k) {
+        QCOMPARE(steps.at(k), uint(step));
+        const int record = step == 0 ? k : k * step; // the record whose step it is
+        QVERIFY2(formattedAtStep.at(k) >= record + 1, qPrintable(QStringLiteral("step %1").arg(k)));
+    }
+    QCOMPARE(lines.size(), records);
+    QCOMPARE(table.lines.size(), records);
+    // Record i is 10 ms after record i - 1.
+    const auto clock = [&](int i) {
+        return QTime::fromString(table.lines.at(i).at(0), QStringLiteral("h:mm:ss.zzz")).msecsSinceStartOfDay();
+    };
+    for (int i = 0; i < records; ++i) {
+        QCOMPARE(lines.at(i), QStringList(table.lines.at(i)).join(QLatin1Char(',')));
+        if (i > 0)
+            QCOMPARE((clock(i) - clock(i - 1) + 86400000) % 86400000, 10);
+    }
+    QCOMPARE(buffer.getTotalRecords(), qint64(records));
+}
+
 void TestDataSetBuffers::headerOnlySetLoadsNothing()
 {
     MeterDataBuffer buffer;
@@ -694,7 +756,8 @@ void TestDataSetBuffers::viewedFlashSetStaysAsItWas()
     writeBytes(path, bytes);
     FakeTable table;
     BufferFileHeader header;
-    QSignalSpy printed(&buffer, &MeterDataBuffer::print_table_line);
+    QStringList printed;
+    connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&printed](const QStringList &l) { printed << l; });
     QVERIFY(buffer.loadDataSetBuffer(name, &table, &header, 100, true, true, nullptr));
     QCOMPARE(header.numChan, 3);
     QCOMPARE(header.adcIndex, 1);

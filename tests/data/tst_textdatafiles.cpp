@@ -1,5 +1,7 @@
 #include "comm/settings.h"
 #include "data/blockingtableloader.h"
+#include "data/loadbatch.h"
+#include "data/loadhandover.h"
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
 #include "data/tableloader.h"
@@ -15,7 +17,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <time.h>
@@ -54,7 +58,7 @@ public:
     bool checkStream() override
     {
         touch();
-        return good;
+        return good && (badAfter < 0 || lines.size() < badAfter);
     }
     void flushStream() override { touch(); }
 
@@ -77,6 +81,7 @@ public:
     QList<quint32> timeWidths;
     QList<QList<QString>> lines;
     bool good = true;
+    int badAfter = -1; // the stream goes bad once this many lines are formatted
     QMutex *mutex = nullptr;
     QThread *tableThread = nullptr;
     std::atomic<int> calls{0};
@@ -109,6 +114,39 @@ QString writeFile(const QString &name, const QByteArray &bytes)
         return QString();
     f.write(bytes);
     return path;
+}
+
+// A one-channel data file of `rows` lines, row i at i × 10 ms with the
+// value i.5.
+QByteArray numberedRows(int rows)
+{
+    QByteArray text("#Time,Bx\n");
+    for (int i = 0; i < rows; ++i)
+        text += QTime::fromMSecsSinceStartOfDay(i * 10).toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1() + ','
+                + QByteArray::number(i) + ".5\r\n";
+    return text;
+}
+
+// Row i's line as the fake table formats it.
+QString numberedLine(int i)
+{
+    return QTime::fromMSecsSinceStartOfDay(i * 10).toString(QStringLiteral("h:mm:ss.zzz")) + QLatin1Char(',')
+           + QString::number(i) + QStringLiteral(".5");
+}
+
+// Runs `load` in a worker thread while this thread runs its events, as the
+// program's GUI thread does; false when it did not end within a minute.
+bool runInWorker(const std::function<void()> &load)
+{
+    std::unique_ptr<QThread> worker(QThread::create(load));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool ended = worker->wait(1000);
+    QCoreApplication::processEvents(); // the lines queued last
+    return ended;
 }
 
 Settings settingsFor(int channels)
@@ -167,6 +205,12 @@ private slots:
     void loadThroughBlockingTableFromWorker();
     void interruptedLoadEndsWithoutTable();
     void blockingTableWithoutContextStopsLoad();
+    void batchEdgesKeepEveryLineInOrder_data();
+    void batchEdgesKeepEveryLineInOrder();
+    void badStreamMidBatchStopsThere_data();
+    void badStreamMidBatchStopsThere();
+    void interruptionWhileBatchesWait();
+    void pacedLoadShowsLinesAsTheyCome();
 };
 
 void TestTextDataFiles::initTestCase()
@@ -590,7 +634,7 @@ void TestTextDataFiles::loadInfersPositions()
     prepare(buffer, 2, 4096);
     Settings settings = settingsFor(2);
     FakeTable table;
-    QSignalSpy printed(&buffer, &MeterDataBuffer::print_table_line);
+    QSignalSpy printed(&buffer, &MeterDataBuffer::print_table_lines);
     QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
 
     QCOMPARE(buffer.getTotalRecords(), qint64(1));
@@ -604,7 +648,7 @@ void TestTextDataFiles::loadInfersPositions()
     QCOMPARE(table.lines.size(), 1);
     QCOMPARE(table.lines.first(), (QList<QString>{"0:00:01.250", "12.5", "-3"}));
     QCOMPARE(printed.size(), 1);
-    QCOMPARE(printed.first().first().toString(), QStringLiteral("0:00:01.250,12.5,-3"));
+    QCOMPARE(printed.first().first().toStringList(), QStringList{QStringLiteral("0:00:01.250,12.5,-3")});
     QVERIFY(buffer.lineBuffer.isEmpty());
 }
 
@@ -917,7 +961,7 @@ void TestTextDataFiles::loadThroughBlockingTableFromWorker()
     QObject tableContext;
     BlockingTableLoader loader(&table, &tableContext);
     QList<QString> lines;
-    connect(&buffer, &MeterDataBuffer::print_table_line, this, [&lines](const QString &line) { lines << line; });
+    connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&lines](const QStringList &l) { lines << l; });
 
     bool loaded = false;
     std::unique_ptr<QThread> worker(QThread::create([&] { loaded = buffer.loadDelimitedDataSet(path, &loader, &settings); }));
@@ -987,9 +1031,170 @@ void TestTextDataFiles::blockingTableWithoutContextStopsLoad()
     QVERIFY(loader.checkStream()); // same thread: straight through
     context.reset();
     QVERIFY(!loader.checkStream());
-    buffer.loadDelimitedDataSet(path, &loader, &settings);
-    QCOMPARE(buffer.getTotalRecords(), qint64(1)); // stopped after the first line
+    // Stopped at the first hand-over, keeping no record the table did not take.
+    QVERIFY(!buffer.loadDelimitedDataSet(path, &loader, &settings));
+    QCOMPARE(buffer.getTotalRecords(), qint64(0));
     QVERIFY(table.lines.isEmpty());
+}
+
+void TestTextDataFiles::batchEdgesKeepEveryLineInOrder_data()
+{
+    QTest::addColumn<int>("rows");
+    const int n = LoadBatch::MaxRecords;
+    QTest::newRow("one line") << 1;
+    QTest::newRow("one short of a batch") << n - 1;
+    QTest::newRow("one batch") << n;
+    QTest::newRow("one past a batch") << n + 1;
+    QTest::newRow("two batches and one") << 2 * n + 1;
+    // More batches than may be out at once: the loader waits for the table.
+    QTest::newRow("past the batches out") << (LoadHandOver::MaxBatchesOut + 2) * n + 3;
+}
+
+// A load from the worker through the table in this thread: every line
+// reaches the table and the store once, in the file's order, whatever
+// batch it fell in.
+void TestTextDataFiles::batchEdgesKeepEveryLineInOrder()
+{
+    QFETCH(int, rows);
+    const QString path = writeFile(QStringLiteral("edges.csv"), numberedRows(rows));
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    buffer.viewCapacity = 1 << 16;
+    buffer.loadPauseMs = 0;
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    table.mutex = buffer.new_data_mutex;
+    table.tableThread = QThread::currentThread();
+    QObject tableContext;
+    BlockingTableLoader loader(&table, &tableContext);
+    QStringList lines;
+    int emissions = 0;
+    connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&](const QStringList &l) {
+        lines << l;
+        ++emissions;
+    });
+    bool loaded = false;
+    QVERIFY(runInWorker([&] { loaded = buffer.loadDelimitedDataSet(path, &loader, &settings); }));
+
+    QVERIFY(loaded);
+    QCOMPARE(table.blocked.load(), 0);
+    QCOMPARE(table.wrongThread.load(), 0);
+    QCOMPARE(lines.size(), rows);
+    for (int i = 0; i < rows; ++i)
+        QCOMPARE(lines.at(i), numberedLine(i));
+    QVERIFY(emissions <= rows / LoadBatch::MaxRecords + 1 + rows / 100); // batches, not lines
+    QCOMPARE(buffer.getTotalRecords(), qint64(rows));
+    QCOMPARE(buffer.view_time_vector->size(), rows);
+    for (int i = 0; i < rows; ++i)
+        QCOMPARE(buffer.data_vecs->at(0)->at(i), float(i) + 0.5f);
+    QVERIFY(buffer.lineBuffer.isEmpty());
+}
+
+void TestTextDataFiles::badStreamMidBatchStopsThere_data()
+{
+    QTest::addColumn<int>("badAfter");
+    const int n = LoadBatch::MaxRecords;
+    QTest::newRow("first line") << 1;
+    QTest::newRow("end of the first batch") << n;
+    QTest::newRow("inside the second batch") << n + n / 2;
+    QTest::newRow("a later batch") << 5 * n + 7;
+}
+
+// The stream goes bad at one record, inside a batch: that record's line is
+// the last shown and stored, as when each record was checked on its own;
+// nothing after it reaches the table or the store.
+void TestTextDataFiles::badStreamMidBatchStopsThere()
+{
+    QFETCH(int, badAfter);
+    const int rows = 8 * LoadBatch::MaxRecords;
+    const QString path = writeFile(QStringLiteral("badstream.csv"), numberedRows(rows));
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    buffer.viewCapacity = 1 << 16;
+    buffer.loadPauseMs = 0;
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    table.badAfter = badAfter;
+    QObject tableContext;
+    BlockingTableLoader loader(&table, &tableContext);
+    QStringList lines;
+    connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&](const QStringList &l) { lines << l; });
+    bool loaded = false;
+    QVERIFY(runInWorker([&] { loaded = buffer.loadDelimitedDataSet(path, &loader, &settings); }));
+
+    QVERIFY(loaded); // what came before stays loaded
+    QCOMPARE(table.lines.size(), badAfter);
+    QCOMPARE(lines.size(), badAfter);
+    QCOMPARE(lines.last(), numberedLine(badAfter - 1));
+    QCOMPARE(buffer.getTotalRecords(), qint64(badAfter));
+    QCOMPARE(buffer.data_vecs->at(0)->last(), float(badAfter - 1) + 0.5f);
+    QVERIFY(!MeterDataBuffer::isLoading);
+}
+
+// The program closes while the loader waits for batches the GUI thread has
+// not formatted (it waits for the worker and runs no events): the loader
+// stops without waiting for them, and none of them runs afterwards.
+void TestTextDataFiles::interruptionWhileBatchesWait()
+{
+    const int rows = 100 * LoadBatch::MaxRecords;
+    const QString path = writeFile(QStringLiteral("waiting.csv"), numberedRows(rows));
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    buffer.loadPauseMs = 0;
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    QObject tableContext;
+    BlockingTableLoader loader(&table, &tableContext);
+    std::unique_ptr<QThread> worker(QThread::create([&] { buffer.loadDelimitedDataSet(path, &loader, &settings); }));
+    worker->start();
+    // The table's set-up calls run; from the first data line on, only
+    // batches are handed over, and from here on no events run.
+    QTRY_VERIFY_WITH_TIMEOUT(table.timeWidths.size() >= 2, 10000);
+    const int formatted = table.lines.size();
+    QTest::qSleep(300);
+    QVERIFY(!worker->isFinished()); // it waits for the table
+    worker->requestInterruption();
+    const bool ended = worker->wait(5000);
+    if (!ended) {
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 30000);
+    }
+    QVERIFY2(ended, "the loader waited for the table after the interruption");
+    // What the table took stays; what waited for it is given up.
+    QCOMPARE(buffer.getTotalRecords(), qint64(formatted));
+    QCoreApplication::processEvents();
+    QCOMPARE(table.lines.size(), formatted);
+}
+
+// With the loader's own pause after every line, lines come to the table in
+// small batches as they are read, not at the end: a batch holds what is
+// read within a refresh tick or so.
+void TestTextDataFiles::pacedLoadShowsLinesAsTheyCome()
+{
+    const int rows = 60;
+    const QString path = writeFile(QStringLiteral("paced.csv"), numberedRows(rows));
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    QCOMPARE(buffer.loadPauseMs, 5);
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    QObject tableContext;
+    BlockingTableLoader loader(&table, &tableContext);
+    QStringList lines;
+    QList<int> sizes;
+    connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&](const QStringList &l) {
+        lines << l;
+        sizes << l.size();
+    });
+    bool loaded = false;
+    QVERIFY(runInWorker([&] { loaded = buffer.loadDelimitedDataSet(path, &loader, &settings); }));
+
+    QVERIFY(loaded);
+    QCOMPARE(lines.size(), rows);
+    QCOMPARE(lines.last(), numberedLine(rows - 1));
+    // A batch is handed over once its first line is 16 ms old: at 5 ms or
+    // more a line, that is five lines at most, on any machine.
+    QVERIFY2(*std::max_element(sizes.begin(), sizes.end()) <= 5, qPrintable(QString::number(sizes.size())));
+    QVERIFY(sizes.size() >= rows / 5);
 }
 
 QTEST_GUILESS_MAIN(TestTextDataFiles)

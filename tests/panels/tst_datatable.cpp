@@ -31,6 +31,7 @@ private slots:
     void unitsShortened_data();
     void unitsShortened();
     void loaderFormatsFromItsThread();
+    void linesAppendUpToTheBound_data();
     void linesAppendUpToTheBound();
     void handedLinesGoInAsOneEdit();
 };
@@ -182,18 +183,44 @@ void TestDataTable::loaderFormatsFromItsThread()
     QCOMPARE(table.getTextLens().first(), 14u);
 }
 
+void TestDataTable::linesAppendUpToTheBound_data()
+{
+    QTest::addColumn<int>("batch"); // lines per call; 1: addLine
+    QTest::newRow("one by one") << 1;
+    QTest::newRow("a loader's batches") << 1000;
+    QTest::newRow("batches across slices") << DataTable::FlushSliceLines + 1;
+    QTest::newRow("one batch past the bound") << DataTable::MaxLines + 5;
+}
+
 void TestDataTable::linesAppendUpToTheBound()
 {
+    QFETCH(int, batch);
     DataTable table;
     QPlainTextEdit *box = textBox(table);
     QVERIFY(box->isReadOnly());
     QVERIFY(!box->document()->isUndoRedoEnabled());
     const int extra = 5;
-    for (int i = 0; i < DataTable::MaxLines + extra; ++i)
-        table.addLine(QString::number(i));
-    QTRY_COMPARE(box->document()->blockCount(), DataTable::MaxLines);
+    QStringList lines;
+    for (int i = 0; i < DataTable::MaxLines + extra; ++i) {
+        if (batch == 1) {
+            table.addLine(QString::number(i));
+            continue;
+        }
+        lines << QString::number(i);
+        if (lines.size() == batch || i + 1 == DataTable::MaxLines + extra) {
+            table.addLines(lines);
+            lines.clear();
+            QCoreApplication::processEvents(); // as batches come, between flushes
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(table.pendingLines(), 0, 20000);
+    QCOMPARE(box->document()->blockCount(), DataTable::MaxLines);
     QCOMPARE(box->document()->firstBlock().text(), QString::number(extra));
     QCOMPARE(box->document()->lastBlock().text(), QString::number(DataTable::MaxLines + extra - 1));
+    // Every line in order, none twice, whatever edits brought them.
+    int expected = extra;
+    for (QTextBlock b = box->document()->firstBlock(); b.isValid(); b = b.next())
+        QCOMPARE(b.text(), QString::number(expected++));
     table.clear_data_set();
     QVERIFY(box->toPlainText().isEmpty());
 }

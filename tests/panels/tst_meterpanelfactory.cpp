@@ -146,7 +146,7 @@ void TestMeterPanelFactory::everyPanelConnectionIsMade()
         {"buffer progress", [&] { return bool(C::connect(b, &MeterDataBuffer::recordsDownloaded, d, &DataManagerWidget::incrementProgress, u)); }},
         {"data_save_finished", [&] { return bool(C::connect(b, &MeterDataBuffer::data_save_finished, d, &DataManagerWidget::resetProgress, u)); }},
         {"meter progress", [&] { return bool(C::connect(m, &Meter::recordsDownloaded, d, &DataManagerWidget::incrementProgress, u)); }},
-        {"print_table_line", [&] { return bool(C::connect(b, &MeterDataBuffer::print_table_line, table, &DataTable::addLine, u)); }},
+        {"print_table_lines", [&] { return bool(C::connect(b, &MeterDataBuffer::print_table_lines, table, &DataTable::addLines, u)); }},
         {"ready_save_data_set", [&] { return bool(C::connect(d, &DataManagerWidget::ready_save_data_set, m, &Meter::save_buffered_data_set, u)); }},
         {"readyTransferDataSet", [&] { return bool(C::connect(d, &DataManagerWidget::readyTransferDataSet, m, &Meter::transferBufferedDataSet, u)); }},
         {"readyDownload", [&] { return bool(C::connect(d, &DataManagerWidget::readyDownload, m, &Meter::onReadyDownload, u)); }},
