@@ -1,6 +1,8 @@
 #ifndef CURVE_H
 #define CURVE_H
 
+#include "panels/denselinepainter.h"
+
 #include <qwt_plot_curve.h>
 
 class PlotDecimator;
@@ -30,6 +32,19 @@ public:
 protected:
     void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
                     int from, int to) const override;
+
+private:
+    // Points per pixel column from which a curve is painted a column at a
+    // time (the reduction gives at most four).
+    static constexpr double DenseColumnPoints = 2.5;
+
+    bool paintsColumns(const QPainter *painter) const;
+    void paintColumns(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                      const QVector<QPointF> &points) const;
+
+    // Scratch kept between drawings.
+    mutable QPolygonF m_pixels;
+    mutable DenseLinePainter m_dense;
 };
 
 #endif // CURVE_H
