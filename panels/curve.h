@@ -20,6 +20,13 @@ public:
 // made for the very x map and canvas each drawing uses (a replot, an image
 // of the plot, whoever moved the axes or resized the canvas), one column per
 // pixel the map rounds to. A sample that is no number leaves a gap.
+//
+// Where the reduced line is dense (DenseColumnPoints per column on average)
+// and the painter draws plain aliased pixels, the line is painted a column's
+// run of rows at a time (DenseLinePainter): the same pixels as stroking it,
+// within a row at each end of a column. An antialiased, scaled or rotated
+// painter, a wide, dashed or translucent pen, symbols, a fill or a sparse
+// line are stroked as Qwt strokes them.
 class Curve1 : public Curve
 {
 public:

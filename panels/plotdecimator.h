@@ -18,6 +18,13 @@ class QwtScaleMap;
 // minimum and maximum lie, so a column holding thousands of samples costs a
 // few dozen looks, not a walk over all of them.
 //
+// Samples are only appended between resets, so a reduction keeps what it
+// found for each column: the next one (a sample more, an axis that moved by a
+// little) looks for each column's first sample near where it was, and a
+// column whose samples are the same, or differ by a few at its ends, takes the
+// smallest and largest found before where they still lie inside it. The
+// points are those of a reduction made afresh.
+//
 // A value that is no finite number (NaN, an infinity) is kept as NaN: it takes
 // no part in a range and the curve leaves a gap there.
 //
