@@ -205,6 +205,7 @@ private slots:
     void curveMatchesEverySampleDrawn();
     void shapesMatchEverySampleDrawn_data();
     void shapesMatchEverySampleDrawn();
+    void antialiasedCurveIsStroked();
     void timeAxisFollowsTheStream_data();
     void timeAxisFollowsTheStream();
     void tickLabelsNeverOverlap_data();
@@ -364,6 +365,40 @@ void TestPlotDrawing::shapesMatchEverySampleDrawn()
     const QString first = differingColumns(plotted, every, &differing);
     QVERIFY2(differing == 0,
              qPrintable(QStringLiteral("%1 of %2 columns differ; %3").arg(differing).arg(rect.width()).arg(first)));
+}
+
+// Antialiased lines have shades of their colour along their edges, which only
+// the stroker paints.
+void TestPlotDrawing::antialiasedCurveIsStroked()
+{
+    Fixture f(1);
+    const Shape data = shapeOf("wave");
+    {
+        QMutexLocker lock(&f.store->mutex);
+        for (int i = 0; i < data.ms.size(); ++i) {
+            f.store->viewTimes.append(at(T0Ms + data.ms.at(i)));
+            f.store->viewValues[0].append(data.values.at(i));
+        }
+    }
+    f.plot->setAxisScale(QwtPlot::yLeft, -120.0, 120.0);
+    f.plot->onReadyPlot();
+    const auto shades = [&] {
+        const QImage image = f.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                count += qRed(line[x]) > 40 && qRed(line[x]) < 200 && qGreen(line[x]) < 30 && qBlue(line[x]) < 30;
+        }
+        return count;
+    };
+    const int aliased = shades();
+    f.plot->curve(0)->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    f.plot->replot();
+    const int antialiased = shades();
+    QVERIFY2(antialiased > 10 * (aliased + 100), qPrintable(QStringLiteral("%1 shaded pixels, %2 aliased")
+                                                                .arg(antialiased)
+                                                                .arg(aliased)));
 }
 
 void TestPlotDrawing::timeAxisFollowsTheStream_data()
