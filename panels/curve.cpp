@@ -4,8 +4,11 @@
 
 #include <QWidget>
 
+#include <QPainter>
+
 #include <qwt_plot.h>
 #include <qwt_series_data.h>
+#include <qwt_symbol.h>
 
 #include <cmath>
 
@@ -84,8 +87,15 @@ void Curve1::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtSca
     Q_UNUSED(from);
     Q_UNUSED(to);
     series->reduce(xMap, canvasRect);
-    // Each run of numbers is a line of its own.
     const QVector<QPointF> &points = series->points();
+    // Where most columns hold a sample or two the stroker is cheap, and its
+    // joins between diagonal segments are left to it as a whole.
+    const bool dense = double(points.size()) >= DenseColumnPoints * std::max(1.0, canvasRect.width());
+    if (dense && paintsColumns(painter)) {
+        paintColumns(painter, xMap, yMap, canvasRect, points);
+        return;
+    }
+    // Each run of numbers is a line of its own.
     const int n = points.size();
     int k = 0;
     while (k < n) {
@@ -98,4 +108,42 @@ void Curve1::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtSca
             Curve::drawSeries(painter, xMap, yMap, canvasRect, k, end - 1);
         k = end;
     }
+}
+
+bool Curve1::paintsColumns(const QPainter *painter) const
+{
+    if (style() != Lines || brush().style() != Qt::NoBrush || testCurveAttribute(Fitted)
+        || !testPaintAttribute(ClipPolygons))
+        return false;
+    if (symbol() && symbol()->style() != QwtSymbol::NoSymbol)
+        return false;
+    return DenseLinePainter::suits(painter, pen());
+}
+
+void Curve1::paintColumns(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                          const QRectF &canvasRect, const QVector<QPointF> &points) const
+{
+    // As the curve clips its lines: the canvas widened by the pen.
+    const qreal pw = std::max(qreal(1.0), pen().widthF());
+    const QRectF clipRect = canvasRect.adjusted(-pw, -pw, pw, pw);
+    painter->save();
+    painter->setPen(pen());
+    // Each run of numbers is a line of its own, on the pixels the curve
+    // rounds its points to, a point on the same pixel as the one before it
+    // left out as the curve leaves it out.
+    const int n = points.size();
+    int k = 0;
+    while (k < n) {
+        m_pixels.clear();
+        for (; k < n && std::isfinite(points.at(k).y()); ++k) {
+            const QPointF pixel(PlotDecimator::roundedPixel(xMap.transform(points.at(k).x())),
+                                PlotDecimator::roundedPixel(yMap.transform(points.at(k).y())));
+            if (m_pixels.isEmpty() || m_pixels.last() != pixel)
+                m_pixels.append(pixel);
+        }
+        m_dense.paint(painter, m_pixels, clipRect);
+        while (k < n && !std::isfinite(points.at(k).y()))
+            ++k;
+    }
+    painter->restore();
 }

@@ -38,7 +38,8 @@ class Settings;
 // the store only to copy what was appended since the last one; when the
 // store's view generation moved (cleared, thinned, rebuilt) it takes a shallow
 // copy under the lock and rebuilds its own outside it. The curves draw at most
-// four points per pixel column, reduced again at every replot.
+// four points per pixel column, reduced again at every replot, and paint a
+// dense line one run of rows per column (Curve1).
 //
 // GUI thread only; the store is shared with the worker thread.
 class DataPlot : public QwtPlot

@@ -19,6 +19,46 @@ inline bool greaterThan(float a, float b)
     return a > b || (std::isnan(b) && !std::isnan(a));
 }
 
+// Where `pred` stops holding in [lo, hi) (it holds on a prefix), looked for
+// outwards from `hint` first: a column edge moves little between drawings.
+template<typename Pred>
+int partitionNear(const double *xs, int lo, int hi, int hint, const Pred &pred)
+{
+    hint = std::min(std::max(hint, lo), hi);
+    int a = lo;
+    int b = hi;
+    if (hint < hi && pred(xs[hint])) {
+        a = hint + 1;
+        for (int step = 1;; step *= 2) {
+            const int probe = hint + step;
+            if (probe >= hi)
+                break;
+            if (!pred(xs[probe])) {
+                b = probe;
+                break;
+            }
+            a = probe + 1;
+            if (step > hi)
+                break;
+        }
+    } else {
+        b = hint;
+        for (int step = 1;; step *= 2) {
+            const int probe = hint - step;
+            if (probe < lo)
+                break;
+            if (pred(xs[probe])) {
+                a = probe + 1;
+                break;
+            }
+            b = probe;
+            if (step > hi)
+                break;
+        }
+    }
+    return int(std::partition_point(xs + a, xs + b, pred) - xs);
+}
+
 } // namespace
 
 void PlotDecimator::reset(quint32 channelMask)
@@ -26,6 +66,7 @@ void PlotDecimator::reset(quint32 channelMask)
     m_mask = channelMask & ((1u << MaxChannels) - 1);
     m_sorted = true;
     ++m_revision;
+    ++m_epoch;
     m_x.clear();
     for (int c = 0; c < MaxChannels; ++c) {
         m_y[c].clear();
@@ -206,6 +247,12 @@ void PlotDecimator::emitGroup(int channel, int from, int to, QVector<QPointF> *p
     int minAt = from;
     int maxAt = from;
     extremes(channel, from, to, &minAt, &maxAt);
+    emitFour(channel, from, minAt, maxAt, to, points);
+}
+
+void PlotDecimator::emitFour(int channel, int from, int minAt, int maxAt, int to, QVector<QPointF> *points) const
+{
+    const QVector<float> &ys = m_y[channel];
     int order[4] = {from, std::min(minAt, maxAt), std::max(minAt, maxAt), to - 1};
     int previous = -1;
     for (int k : order) {
@@ -213,6 +260,85 @@ void PlotDecimator::emitGroup(int channel, int from, int to, QVector<QPointF> *p
             continue;
         points->append(QPointF(m_x.at(k), double(ys.at(k))));
         previous = k;
+    }
+}
+
+// A column whose samples are those of a column of the last reduction, or
+// differ from them by a few at its ends, takes that column's smallest and
+// largest where they still lie inside: the samples looked at are the few new
+// ones, not the blocks of the whole column.
+void PlotDecimator::emitGroupReusing(int channel, int from, int to, Reuse *reuse, QVector<QPointF> *points) const
+{
+    if (to - from <= 4) {
+        emitGroup(channel, from, to, points);
+        return;
+    }
+    const QVector<Group> &old = *reuse->old;
+    int &cursor = reuse->cursor;
+    while (cursor < old.size() && old.at(cursor).to <= from)
+        ++cursor;
+    int minAt = -1;
+    int maxAt = -1;
+    if (cursor < old.size()) {
+        const Group &o = old.at(cursor);
+        const int lo = std::max(o.from, from);
+        const int hi = std::min(o.to, to);
+        if (lo < hi && o.minAt >= lo && o.minAt < hi && o.maxAt >= lo && o.maxAt < hi && lo - from <= ReuseScan
+            && to - hi <= ReuseScan) {
+            if (o.from == from && o.to == to) {
+                reuse->fresh->append(o);
+                emitCached(o, points);
+                return;
+            }
+            // In index order, so that the first of equal values is kept.
+            const float *ys = m_y[channel].constData();
+            float loValue = 0.0f;
+            float hiValue = 0.0f;
+            const auto take = [&](int k, float v, bool isMin, bool isMax) {
+                if (isMin && (minAt < 0 || lessThan(v, loValue))) {
+                    minAt = k;
+                    loValue = v;
+                }
+                if (isMax && (maxAt < 0 || greaterThan(v, hiValue))) {
+                    maxAt = k;
+                    hiValue = v;
+                }
+            };
+            for (int k = from; k < lo; ++k)
+                take(k, ys[k], true, true);
+            take(o.minAt, float(o.lo.y()), true, false);
+            take(o.maxAt, float(o.hi.y()), false, true);
+            for (int k = hi; k < to; ++k)
+                take(k, ys[k], true, true);
+        }
+    }
+    if (minAt < 0)
+        extremes(channel, from, to, &minAt, &maxAt);
+    Group g;
+    g.from = from;
+    g.to = to;
+    g.minAt = minAt;
+    g.maxAt = maxAt;
+    const QVector<float> &ys = m_y[channel];
+    g.first = QPointF(m_x.at(from), double(ys.at(from)));
+    g.lo = QPointF(m_x.at(minAt), double(ys.at(minAt)));
+    g.hi = QPointF(m_x.at(maxAt), double(ys.at(maxAt)));
+    g.last = QPointF(m_x.at(to - 1), double(ys.at(to - 1)));
+    reuse->fresh->append(g);
+    emitCached(g, points);
+}
+
+void PlotDecimator::emitCached(const Group &g, QVector<QPointF> *points)
+{
+    const bool minFirst = g.minAt <= g.maxAt;
+    const int order[4] = {g.from, minFirst ? g.minAt : g.maxAt, minFirst ? g.maxAt : g.minAt, g.to - 1};
+    const QPointF *at[4] = {&g.first, minFirst ? &g.lo : &g.hi, minFirst ? &g.hi : &g.lo, &g.last};
+    int previous = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (order[i] == previous)
+            continue;
+        points->append(*at[i]);
+        previous = order[i];
     }
 }
 
@@ -294,30 +420,56 @@ void PlotDecimator::reduce(int channel, const ColumnOf &columnOf, int columns, c
     }
 
     // x never decreases, so neither does its column: each column's first
-    // sample is found by bisection.
+    // sample is found by bisection, begun where the last reduction found it.
     Columns &cols = m_columns;
     if (cols.revision != m_revision || cols.key != key) {
         const double *xs = m_x.constData();
+        const bool hinted = cols.epoch == m_epoch && !cols.starts.isEmpty();
+        cols.epoch = m_epoch;
         cols.revision = m_revision;
         cols.key = key;
-        cols.first = int(std::partition_point(xs, xs + n, [&](double x) { return columnOf(x) < 0; }) - xs);
-        cols.end = int(std::partition_point(xs + cols.first, xs + n, [&](double x) { return columnOf(x) < columns; })
-                       - xs);
+        const int first = hinted ? partitionNear(xs, 0, n, cols.first, [&](double x) { return columnOf(x) < 0; })
+                                 : int(std::partition_point(xs, xs + n, [&](double x) { return columnOf(x) < 0; }) - xs);
+        const auto inView = [&](double x) { return columnOf(x) < columns; };
+        const int end = hinted ? partitionNear(xs, first, n, cols.end, inView)
+                               : int(std::partition_point(xs + first, xs + n, inView) - xs);
+        cols.previous.swap(cols.starts);
         cols.starts.clear();
-        for (int from = cols.first; from < cols.end;) {
+        int hint = 0;
+        for (int from = first; from < end;) {
             cols.starts.append(from);
             const int column = columnOf(xs[from]);
-            from = int(std::partition_point(xs + from, xs + cols.end, [&](double x) { return columnOf(x) <= column; })
-                       - xs);
+            const auto inColumn = [&](double x) { return columnOf(x) <= column; };
+            if (hinted) {
+                while (hint < cols.previous.size() && cols.previous.at(hint) <= from)
+                    ++hint;
+                const int guess = hint < cols.previous.size() ? cols.previous.at(hint) : end;
+                from = partitionNear(xs, from + 1, end, guess, inColumn);
+            } else {
+                from = int(std::partition_point(xs + from, xs + end, inColumn) - xs);
+            }
         }
+        cols.first = first;
+        cols.end = end;
     }
     const int first = cols.first;
     const int end = cols.end;
     points->reserve(std::min(end - first, 4 * columns) + 2);
     if (first > 0)
         points->append(QPointF(m_x.at(first - 1), double(m_y[channel].at(first - 1))));
+    // The samples of a column never change once appended; only a reset drops
+    // them, and with them what was kept of the columns.
+    Groups &groups = m_groups[channel];
+    if (groups.epoch != m_epoch) {
+        groups.epoch = m_epoch;
+        groups.kept.clear();
+    }
+    groups.fresh.clear();
+    Reuse reuse{&groups.kept, &groups.fresh, 0};
     for (int g = 0; g < cols.starts.size(); ++g)
-        emitGroup(channel, cols.starts.at(g), g + 1 < cols.starts.size() ? cols.starts.at(g + 1) : end, points);
+        emitGroupReusing(channel, cols.starts.at(g), g + 1 < cols.starts.size() ? cols.starts.at(g + 1) : end, &reuse,
+                         points);
+    groups.kept.swap(groups.fresh);
     if (end < n)
         points->append(QPointF(m_x.at(end), double(m_y[channel].at(end))));
 }

@@ -18,6 +18,13 @@ class QwtScaleMap;
 // minimum and maximum lie, so a column holding thousands of samples costs a
 // few dozen looks, not a walk over all of them.
 //
+// Samples are only appended between resets, so a reduction keeps what it
+// found for each column: the next one (a sample more, an axis that moved by a
+// little) looks for each column's first sample near where it was, and a
+// column whose samples are the same, or differ by a few at its ends, takes the
+// smallest and largest found before where they still lie inside it. The
+// points are those of a reduction made afresh.
+//
 // A value that is no finite number (NaN, an infinity) is kept as NaN: it takes
 // no part in a range and the curve leaves a gap there.
 //
@@ -75,6 +82,34 @@ private:
     void extremes(int channel, int from, int to, int *minAt, int *maxAt) const;
     void extremesWithNan(int channel, int from, int to, int *minAt, int *maxAt) const;
     void emitGroup(int channel, int from, int to, QVector<QPointF> *points) const;
+    void emitFour(int channel, int from, int minAt, int maxAt, int to, QVector<QPointF> *points) const;
+
+    // One column of a reduction: its samples [from, to), where their smallest
+    // and largest lie, and the four points drawn for them.
+    struct Group
+    {
+        int from = 0;
+        int to = 0;
+        int minAt = 0;
+        int maxAt = 0;
+        QPointF first;
+        QPointF lo;
+        QPointF hi;
+        QPointF last;
+    };
+    // The columns of a channel's last reduction, read in order while the next
+    // one is made.
+    struct Reuse
+    {
+        const QVector<Group> *old;
+        QVector<Group> *fresh;
+        int cursor;
+    };
+    // The most samples a column may have gained at one end to take what the
+    // last reduction found.
+    static constexpr int ReuseScan = 64;
+    void emitGroupReusing(int channel, int from, int to, Reuse *reuse, QVector<QPointF> *points) const;
+    static void emitCached(const Group &group, QVector<QPointF> *points);
 
     quint32 m_mask = 0;
     bool m_sorted = true;
@@ -94,18 +129,28 @@ private:
     double m_xMin = 0.0;
     double m_xMax = 0.0;
     quint64 m_revision = 0; // moves with every change of the samples
+    quint64 m_epoch = 0;    // moves when samples are dropped
 
     // Where the columns of the last reduction begin: the channels share x,
     // so the curves drawn one after the other search it once.
     struct Columns
     {
+        quint64 epoch = ~quint64(0);
         quint64 revision = ~quint64(0);
         std::array<double, 6> key = {};
         int first = 0;
         int end = 0;
         QVector<int> starts;
+        QVector<int> previous;
     };
     mutable Columns m_columns;
+    struct Groups
+    {
+        quint64 epoch = ~quint64(0);
+        QVector<Group> kept;
+        QVector<Group> fresh;
+    };
+    mutable Groups m_groups[MaxChannels];
 };
 
 #endif // PLOTDECIMATOR_H

@@ -163,6 +163,8 @@ private slots:
     void valueRangeLeavesNanOut();
     void columnsAreThePixelsOfTheMap_data();
     void columnsAreThePixelsOfTheMap();
+    void streamMatchesEverySampleReduced_data();
+    void streamMatchesEverySampleReduced();
     void infinitiesAreNoValues();
 };
 
@@ -339,6 +341,82 @@ void TestPlotDecimator::columnsAreThePixelsOfTheMap()
     map.setPaintInterval(p1 + 0.5, p2 + 0.5);
     decimator.decimate(0, map, pixelFrom, pixelTo, &points);
     QVERIFY(samePoints(points, pixelReference(xs, ys, map, pixelFrom, pixelTo)));
+}
+
+void TestPlotDecimator::streamMatchesEverySampleReduced_data()
+{
+    QTest::addColumn<QString>("axis");
+    QTest::addColumn<int>("perStep");
+
+    // The axis as the styles move it while samples come in: its end follows
+    // the newest, it stays, it closes in on the middle a little each time
+    // (columns lose samples at both ends), or it jumps.
+    for (const char *axis : {"follows", "stays", "closes in", "jumps"}) {
+        QTest::addRow("%s, 1 sample per drawing", axis) << QString::fromLatin1(axis) << 1;
+        QTest::addRow("%s, 37 samples per drawing", axis) << QString::fromLatin1(axis) << 37;
+    }
+}
+
+void TestPlotDecimator::streamMatchesEverySampleReduced()
+{
+    QFETCH(QString, axis);
+    QFETCH(int, perStep);
+
+    std::mt19937 random{quint32(perStep)};
+    std::normal_distribution<float> noise(0.0f, 5.0f);
+    QVector<double> xs;
+    QVector<float> ys;
+    PlotDecimator decimator;
+    decimator.reset(0b1);
+    const auto add = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            const int i = xs.isEmpty() ? 0 : int(xs.last() / 10.0) + 1;
+            xs.append(10.0 * i);
+            // Equal spikes a few samples apart (the first of them is kept),
+            // and gaps.
+            const float v = i % 97 < 12 && i % 3 == 0 ? 100.99f : noise(random);
+            ys.append(i % 1013 < 5 ? std::numeric_limits<float>::quiet_NaN() : v);
+            decimator.append(xs.last(), &ys.last());
+        }
+    };
+    add(60000);
+    QwtScaleMap map;
+    map.setPaintInterval(6.0, 776.0);
+    std::uniform_real_distribution<double> where(0.0, 1.0);
+    for (int step = 0; step < 120; ++step) {
+        if (step == 60) {
+            // The view thinned by halving, as the store does: every other
+            // sample, all appended again.
+            QVector<double> keptX;
+            QVector<float> keptY;
+            for (int i = 0; i < xs.size(); i += 2) {
+                keptX.append(xs.at(i));
+                keptY.append(ys.at(i));
+            }
+            xs = keptX;
+            ys = keptY;
+            decimator.reset(0b1);
+            for (int i = 0; i < xs.size(); ++i)
+                decimator.append(xs.at(i), &ys.at(i));
+        }
+        add(perStep);
+        const double last = xs.last();
+        if (axis == "follows")
+            map.setScaleInterval(0.0, last);
+        else if (axis == "stays")
+            map.setScaleInterval(0.0, 600000.0 + 10000.0);
+        else if (axis == "closes in")
+            map.setScaleInterval(step * 1000.0, last - step * 1000.0);
+        else
+            map.setScaleInterval(where(random) * last * 0.5, last * (0.5 + 0.5 * where(random)));
+        QVector<QPointF> points;
+        decimator.decimate(0, map, -1, 828, &points);
+        const QVector<QPointF> expected = pixelReference(xs, ys, map, -1, 828);
+        QVERIFY2(samePoints(points, expected), qPrintable(QStringLiteral("drawing %1: %2 points, expected %3")
+                                                              .arg(step)
+                                                              .arg(points.size())
+                                                              .arg(expected.size())));
+    }
 }
 
 void TestPlotDecimator::infinitiesAreNoValues()

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <qwt_date_scale_draw.h>
@@ -57,20 +58,49 @@ Columns redColumns(const QImage &image, const QRect &rect)
 
 // A plain Qwt curve of every sample, drawn on black with the plot's own maps
 // into the canvas's contents, as the canvas draws its items.
+// A NaN ends one line and the next number starts another.
 QImage everySampleDrawn(DataPlot *plot, const QVector<QPointF> &points)
 {
-    QwtPlotCurve curve;
-    curve.setStyle(QwtPlotCurve::Lines);
-    curve.setPen(QPen(QBrush(Qt::red), 1, Qt::SolidLine));
-    curve.setSamples(points);
     QWidget *canvas = plot->canvas();
     QImage image(canvas->size(), QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter painter(&image);
     const QRect rect = canvas->contentsRect();
     painter.setClipRect(rect);
-    curve.draw(&painter, plot->canvasMap(QwtPlot::xBottom), plot->canvasMap(QwtPlot::yLeft), QRectF(rect));
+    for (int k = 0; k < points.size();) {
+        QVector<QPointF> line;
+        for (; k < points.size() && std::isfinite(points.at(k).y()); ++k)
+            line.append(points.at(k));
+        for (; k < points.size() && !std::isfinite(points.at(k).y()); ++k) {
+        }
+        QwtPlotCurve curve;
+        curve.setStyle(QwtPlotCurve::Lines);
+        curve.setPen(QPen(QBrush(Qt::red), 1, Qt::SolidLine));
+        curve.setSamples(line);
+        curve.draw(&painter, plot->canvasMap(QwtPlot::xBottom), plot->canvasMap(QwtPlot::yLeft), QRectF(rect));
+    }
     return image;
+}
+
+// The first column whose topmost or bottommost red row lies more than a row
+// off the other drawing's, or that is red in only one of them; empty when
+// none is.
+QString differingColumns(const Columns &plotted, const Columns &every, int *differing)
+{
+    *differing = 0;
+    QString first;
+    for (int c = 0; c < plotted.top.size(); ++c) {
+        const bool same = (plotted.top[c] < 0) == (every.top[c] < 0) && std::abs(plotted.top[c] - every.top[c]) <= 1
+                          && std::abs(plotted.bottom[c] - every.bottom[c]) <= 1;
+        if (!same && (*differing)++ == 0)
+            first = QStringLiteral("column %1: rows %2-%3, every sample %4-%5")
+                        .arg(c)
+                        .arg(plotted.top[c])
+                        .arg(plotted.bottom[c])
+                        .arg(every.top[c])
+                        .arg(every.bottom[c]);
+    }
+    return first;
 }
 
 int pixelOf(double transformed)
@@ -101,6 +131,45 @@ QVector<float> noiseWithSpikes(int count, QVector<int> *spikes)
         }
     }
     return values;
+}
+
+// Lines the plot paints a column at a time where they are dense: steps
+// between neighbouring columns, a wave faster than a column, gaps, and dense
+// samples beside sparse ones.
+struct Shape
+{
+    QVector<qint64> ms;
+    QVector<float> values;
+};
+
+Shape shapeOf(const QByteArray &name)
+{
+    std::mt19937 random{7};
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    Shape shape;
+    const auto add = [&](qint64 ms, float value) {
+        shape.ms.append(ms);
+        shape.values.append(value);
+    };
+    if (name == "steps") { // levels far apart, each about as wide as a column
+        for (int i = 0; i < 40000; ++i)
+            add(i * 10, ((i / 50) % 2 ? 90.0f : -90.0f) + 2.0f * noise(random));
+    } else if (name == "wave") {
+        for (int i = 0; i < 40000; ++i)
+            add(i * 10, float(100.0 * std::sin(i / 7.0)) + float(i % 17) - 8.0f);
+    } else if (name == "gaps") { // wide gaps, and gaps inside a column
+        for (int i = 0; i < 40000; ++i) {
+            const bool gap = (i >= 16000 && i < 18500) || (i >= 30000 && i < 30005 && i != 30002) || i % 997 == 0;
+            add(i * 10, gap ? NaN : 20.0f * noise(random));
+        }
+    } else if (name == "dense beside sparse") {
+        for (int i = 0; i < 30000; ++i)
+            add(i * 10, 30.0f * noise(random));
+        for (int i = 1; i <= 60; ++i)
+            add(300000 + i * 2000, float(60.0 * std::sin(i / 5.0)));
+    }
+    return shape;
 }
 
 QStringList tickLabelOverlaps(DataPlot *plot)
@@ -134,6 +203,9 @@ private slots:
 
     void curveMatchesEverySampleDrawn_data();
     void curveMatchesEverySampleDrawn();
+    void shapesMatchEverySampleDrawn_data();
+    void shapesMatchEverySampleDrawn();
+    void antialiasedCurveIsStroked();
     void timeAxisFollowsTheStream_data();
     void timeAxisFollowsTheStream();
     void tickLabelsNeverOverlap_data();
@@ -211,21 +283,7 @@ void TestPlotDrawing::curveMatchesEverySampleDrawn()
         const Columns plotted = redColumns(f.canvas()->grab().toImage(), rect);
         const Columns every = redColumns(everySampleDrawn(f.plot.get(), points), rect);
         int differing = 0;
-        QString first;
-        for (int c = 0; c < rect.width(); ++c) {
-            const bool same = (plotted.top[c] < 0) == (every.top[c] < 0)
-                              && std::abs(plotted.top[c] - every.top[c]) <= 1
-                              && std::abs(plotted.bottom[c] - every.bottom[c]) <= 1;
-            if (!same) {
-                if (differing++ == 0)
-                    first = QStringLiteral("column %1: rows %2-%3, every sample %4-%5")
-                                .arg(c)
-                                .arg(plotted.top[c])
-                                .arg(plotted.bottom[c])
-                                .arg(every.top[c])
-                                .arg(every.bottom[c]);
-            }
-        }
+        const QString first = differingColumns(plotted, every, &differing);
         QVERIFY2(differing == 0, qPrintable(QStringLiteral("pass %1: %2 of %3 columns differ; %4")
                                                 .arg(pass)
                                                 .arg(differing)
@@ -246,6 +304,101 @@ void TestPlotDrawing::curveMatchesEverySampleDrawn()
         }
         QVERIFY2(missing == 0, qPrintable(QStringLiteral("pass %1: %2 spikes missing").arg(pass).arg(missing)));
     }
+}
+
+void TestPlotDrawing::shapesMatchEverySampleDrawn_data()
+{
+    QTest::addColumn<QByteArray>("shape");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("exported");
+
+    for (const char *shape : {"steps", "wave", "gaps", "dense beside sparse"}) {
+        QTest::addRow("%s, Compressing", shape) << QByteArray(shape) << 0 << false;
+        QTest::addRow("%s, Free", shape) << QByteArray(shape) << 2 << false;
+        QTest::addRow("%s, Compressing, exported image", shape) << QByteArray(shape) << 0 << true;
+    }
+}
+
+void TestPlotDrawing::shapesMatchEverySampleDrawn()
+{
+    QFETCH(QByteArray, shape);
+    QFETCH(int, style);
+    QFETCH(bool, exported);
+
+    Fixture f(1);
+    const Shape data = shapeOf(shape);
+    const int samples = data.ms.size();
+    {
+        QMutexLocker lock(&f.store->mutex);
+        for (int i = 0; i < samples; ++i) {
+            f.store->viewTimes.append(at(T0Ms + data.ms.at(i)));
+            f.store->viewValues[0].append(data.values.at(i));
+        }
+    }
+    QVector<QPointF> points(samples);
+    for (int i = 0; i < samples; ++i)
+        points[i] = QPointF(double(data.ms.at(i)), double(data.values.at(i)));
+
+    const double last = double(data.ms.last());
+    f.plot->setScrollMode(uchar(style));
+    f.plot->setAxisScale(QwtPlot::yLeft, -120.0, 120.0);
+    if (style == 2)
+        f.plot->setAxisScale(QwtPlot::xBottom, 0.3 * last, 0.7 * last);
+    f.plot->onReadyPlot();
+    QCOMPARE(f.plot->samples().size(), samples);
+
+    QImage image;
+    if (exported) {
+        // The whole plot as it is saved; its canvas where the canvas sits.
+        QSignalSpy images(f.plot.get(), &DataPlot::readySaveImg);
+        f.plot->saveImg(false);
+        QCOMPARE(images.size(), 1);
+        const QImage whole = images.at(0).at(0).value<QImage>();
+        image = whole.copy(QRect(f.canvas()->mapTo(f.plot.get(), QPoint(0, 0)), f.canvas()->size()));
+    } else {
+        image = f.canvas()->grab().toImage();
+    }
+    const QRect rect = f.canvas()->contentsRect();
+    const Columns plotted = redColumns(image, rect);
+    const Columns every = redColumns(everySampleDrawn(f.plot.get(), points), rect);
+    int differing = 0;
+    const QString first = differingColumns(plotted, every, &differing);
+    QVERIFY2(differing == 0,
+             qPrintable(QStringLiteral("%1 of %2 columns differ; %3").arg(differing).arg(rect.width()).arg(first)));
+}
+
+// Antialiased lines have shades of their colour along their edges, which only
+// the stroker paints.
+void TestPlotDrawing::antialiasedCurveIsStroked()
+{
+    Fixture f(1);
+    const Shape data = shapeOf("wave");
+    {
+        QMutexLocker lock(&f.store->mutex);
+        for (int i = 0; i < data.ms.size(); ++i) {
+            f.store->viewTimes.append(at(T0Ms + data.ms.at(i)));
+            f.store->viewValues[0].append(data.values.at(i));
+        }
+    }
+    f.plot->setAxisScale(QwtPlot::yLeft, -120.0, 120.0);
+    f.plot->onReadyPlot();
+    const auto shades = [&] {
+        const QImage image = f.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                count += qRed(line[x]) > 40 && qRed(line[x]) < 200 && qGreen(line[x]) < 30 && qBlue(line[x]) < 30;
+        }
+        return count;
+    };
+    const int aliased = shades();
+    f.plot->curve(0)->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    f.plot->replot();
+    const int antialiased = shades();
+    QVERIFY2(antialiased > 10 * (aliased + 100), qPrintable(QStringLiteral("%1 shaded pixels, %2 aliased")
+                                                                .arg(antialiased)
+                                                                .arg(aliased)));
 }
 
 void TestPlotDrawing::timeAxisFollowsTheStream_data()

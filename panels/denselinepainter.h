@@ -1,0 +1,58 @@
+#ifndef DENSELINEPAINTER_H
+#define DENSELINEPAINTER_H
+
+#include <QPolygonF>
+#include <QRect>
+#include <QVector>
+
+class QPainter;
+class QPen;
+
+// Paints a line through points on whole pixels with a 1-pixel aliased pen,
+// painting where the line is dense one vertical run of rows per pixel column
+// instead of stroking every segment over it again.
+//
+// The stroker paints a segment inside one column as the rows between its
+// ends, and a steep segment from column c to c + 1 in column c except for its
+// last row, which lands in c + 1. Where such a connector meets segments inside
+// a column at both ends, those rows are all it paints, so the column's union
+// is filled at once. Where diagonal segments meet each other the stroker adds
+// or drops a row at the join, which only it knows: runs of such segments, and
+// segments that span more than one column, are stroked as lines. The result
+// is the stroker's own pixels within a row at the ends of each column's run.
+//
+// Rows and columns are bounded by the clip rectangle given, as the curve clips
+// its lines; the painter's own clip applies on top. Keeps its buffers between
+// drawings. GUI thread only.
+class DenseLinePainter
+{
+public:
+    // Whether `painter` with `pen` paints the pixels this reproduces: aliased,
+    // on the raster engine, moved at most by whole pixels, opaque solid pen of
+    // at most one pixel, plain composition.
+    static bool suits(const QPainter *painter, const QPen &pen);
+
+    // One connected line (no gaps) of points already on whole pixels, with no
+    // point equal to the one before it, in the painter's pen.
+    void paint(QPainter *painter, const QPolygonF &points, const QRectF &clipRect);
+
+private:
+    void addRows(double column, int from, int to);
+    void fillColumns(QPainter *painter);
+    void strokeChain(QPainter *painter);
+
+    int m_firstColumn = 0;
+    int m_columns = 0;
+    int m_rowLo = 0;
+    int m_rowHi = 0;
+    int m_touchedFrom = 0;
+    int m_touchedTo = -1;
+    QRectF m_clipRect;
+    QVector<int> m_top;
+    QVector<int> m_bottom;
+    QVector<int> m_openSince; // per row, the column its current span began in
+    QVector<QRect> m_rects;
+    QPolygonF m_chain;
+};
+
+#endif // DENSELINEPAINTER_H
