@@ -75,7 +75,12 @@ HelpMenu::HelpMenu(QWidget *parent)
     QWidget *formContents = widget();
     setWidget(splitter);
     delete formContents;
-    setMinimumWidth(800);
+    // With a meter the help shares a tab group with the plot and the tables,
+    // beside the control panel (420) and the data-set manager (up to 320):
+    // 800 made the window wider than a 1366-pixel laptop screen. The group
+    // asks no more than the plot's own 600; the page wraps to what is left
+    // beside the contents.
+    setMinimumWidth(600);
 }
 
 HelpMenu::~HelpMenu() = default;
