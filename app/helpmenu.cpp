@@ -29,7 +29,7 @@ HelpMenu::HelpMenu(QWidget *parent)
         "QTabBar::tab { background: #005B99; color: white; border-color: #005B99;"
         " border: 1px solid transparent; border-top-left-radius: 4px; border-top-right-radius: 4px;"
         " border-bottom-left-radius: 0px; border-bottom-right-radius: 0px;"
-        " padding: 0px; min-width: 25ex; min-height: 8ex; }"
+        " padding: 0px 6px; min-width: 12ex; min-height: 8ex; }"
         "QTabBar::tab:selected { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
         " stop:0 #037DCF, stop:1 #006BB3); }"
         "QTabBar::tab:!selected { margin-top: 2px; }"
@@ -52,9 +52,11 @@ HelpMenu::HelpMenu(QWidget *parent)
 
     emptyModel = new QStringListModel(this);
     tabs = new QTabWidget;
-    // The tab style's 25ex per tab needs more than 200 pixels for the two:
-    // capped there, only one tab showed, behind scroll arrows. The list
-    // takes the width of both tabs, the page viewer the rest.
+    // Two tabs of 25ex needed more than 200 pixels: capped there, only one
+    // tab showed, behind scroll arrows. The list takes the width of both
+    // tabs, the page viewer the rest; the tabs take what their titles need,
+    // as the main window's do, so that beside a meter's panels on a laptop
+    // screen the page keeps most of the dock.
     tabs->setUsesScrollButtons(false);
     tabs->addTab(helpEngine->contentWidget(), QStringLiteral("Contents"));
     tabs->addTab(helpEngine->indexWidget(), QStringLiteral("Index"));
@@ -75,7 +77,12 @@ HelpMenu::HelpMenu(QWidget *parent)
     QWidget *formContents = widget();
     setWidget(splitter);
     delete formContents;
-    setMinimumWidth(800);
+    // With a meter the help shares a tab group with the plot and the tables,
+    // beside the control panel (420) and the data-set manager (up to 320):
+    // 800 made the window wider than a 1366-pixel laptop screen. The group
+    // asks no more than the plot's own 600; the page wraps to what is left
+    // beside the contents.
+    setMinimumWidth(600);
 }
 
 HelpMenu::~HelpMenu() = default;

@@ -498,6 +498,24 @@ void DataPlot::fitTimeLabels()
         setAxisMaxMajor(QwtPlot::xBottom, steps);
 }
 
+// The time axis asks for room for each label it shows, and it shows as many
+// as its present length holds (fitTimeLabels): counted in full, a plot once
+// drawn wide could never be made narrower again, and the window around it
+// would stay wider than a laptop screen. Any length holds one step, two
+// labels, so only those two are counted.
+QSize DataPlot::minimumSizeHint() const
+{
+    QSize hint = QwtPlot::minimumSizeHint();
+    if (!m_scaleDrawInstalled || !axisEnabled(QwtPlot::xBottom))
+        return hint;
+    const QwtScaleWidget *axis = axisWidget(QwtPlot::xBottom);
+    const int labels = axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick).count();
+    const int beyondTwo = (labels - 2) * axis->scaleDraw()->minLabelDist(axis->font());
+    if (beyondTwo > 0)
+        hint.setWidth(hint.width() - beyondTwo);
+    return hint;
+}
+
 bool DataPlot::setTimeAxis(double lower, double upper)
 {
     // The date scale makes nothing of a range of no width (the axis would

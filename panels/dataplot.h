@@ -86,6 +86,9 @@ public slots:
     // rebuilt, an axis that moves, or a range set since the last drawing.
     void onReadyPlot();
     void replot() override;
+    // Without the time labels beyond the fewest the axis shows (see the
+    // definition).
+    QSize minimumSizeHint() const override;
     void plotAll();
     void clear();
     void setT0(QDateTime newT0);

@@ -137,7 +137,9 @@ void TestHelpMenu::collectionMissingOrBroken()
     help.show();
     QVERIFY(QTest::qWaitForWindowExposed(&help));
     QCOMPARE(help.windowTitle(), QStringLiteral("Help Menu"));
-    QVERIFY(help.minimumWidth() >= 800);
+    // As wide as the plot's group asks, so that it fits beside a meter's
+    // control panel and data-set manager on a laptop screen.
+    QCOMPARE(help.minimumWidth(), 600);
     auto *tabs = help.findChild<QTabWidget *>();
     QCOMPARE(tabs->tabText(0), QStringLiteral("Contents"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Index"));

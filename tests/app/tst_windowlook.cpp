@@ -472,6 +472,8 @@ private slots:
 
     void everyWindowReads_data();
     void everyWindowReads();
+    void windowFitsALaptopScreen_data();
+    void windowFitsALaptopScreen();
     void playButtonShowsTheStoppedStream_data();
     void playButtonShowsTheStoppedStream();
     void noValueBeforeTheFirstReading_data();
@@ -612,6 +614,96 @@ void TestWindowLook::everyWindowReads()
 
     QVERIFY2(m_texts > 10, qPrintable(QString::number(m_texts)));
     QVERIFY2(m_faults.isEmpty(), qPrintable(QStringLiteral("\n") + m_faults.join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+// The most common laptop screen among field users, and what a window
+// manager's frame takes of it: two side borders, a title bar and a bottom
+// border, and a task bar along the bottom edge.
+const QSize LaptopScreen(1366, 768);
+const QSize FrameAllowance(16, 31 + 8 + 40);
+
+QString sizeText(const QSize &s)
+{
+    return QStringLiteral("%1 x %2").arg(s.width()).arg(s.height());
+}
+
+// What of the window does not fit `room`: the window itself, its docks and
+// the status text.
+QStringList misfits(MainWindow *w, const QSize &room, const QString &where)
+{
+    QStringList faults;
+    const QRect inside(QPoint(0, 0), room);
+    if (w->width() > room.width() || w->height() > room.height()
+        || w->minimumSizeHint().width() > room.width() || w->minimumSizeHint().height() > room.height()) {
+        QStringList docks;
+        for (QDockWidget *dock : w->findChildren<QDockWidget *>()) {
+            if (dock->isVisible())
+                docks << QStringLiteral("%1 at %2,%3 needs %4").arg(dock->windowTitle()).arg(dock->x()).arg(dock->y())
+                             .arg(sizeText(dock->minimumSizeHint().expandedTo(dock->minimumSize())));
+        }
+        faults << QStringLiteral("%1: the window is %2 and needs %3, the screen leaves it %4 (%5)")
+                      .arg(where, sizeText(w->size()), sizeText(w->minimumSizeHint()), sizeText(room),
+                           docks.join(QStringLiteral("; ")));
+    }
+    for (QDockWidget *dock : w->findChildren<QDockWidget *>()) {
+        // A tab behind another lies out of sight, wherever it is put.
+        if (!dock->isVisible() || dock->isFloating() || dock->visibleRegion().isEmpty())
+            continue;
+        const QRect at(dock->mapTo(w, QPoint(0, 0)), dock->size());
+        if (!inside.contains(at))
+            faults << QStringLiteral("%1: the dock \"%2\" lies at %3,%4 %5, beyond the screen")
+                          .arg(where, dock->windowTitle()).arg(at.x()).arg(at.y()).arg(sizeText(at.size()));
+    }
+    QLabel *status = w->statusLabel();
+    const QRect statusAt(status->mapTo(w, QPoint(0, 0)), status->size());
+    const int need = status->fontMetrics().horizontalAdvance(status->text()) + status->indent();
+    if (!status->isVisible() || !inside.contains(statusAt) || need > status->contentsRect().width())
+        faults << QStringLiteral("%1: the status \"%2\" needs %3 px, has %4 px at %5,%6 %7")
+                      .arg(where, status->text()).arg(need).arg(status->contentsRect().width())
+                      .arg(statusAt.x()).arg(statusAt.y()).arg(sizeText(statusAt.size()));
+    return faults;
+}
+
+} // namespace
+
+void TestWindowLook::windowFitsALaptopScreen_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("noCard");
+    for (const char *profile : {"flash-gauss", "sd-card", "quilma", "no-settings", "six-channel", "kelda2",
+                                "pelvo3pro", "unknown"})
+        QTest::newRow(profile) << QString::fromLatin1(profile) << false;
+    QTest::newRow("sd-card, no card") << "sd-card" << true;
+}
+
+// A meter's docks, and then the help window among them, on a laptop screen:
+// the window stays within what the screen leaves it, every dock lies on the
+// screen and the status text is whole.
+void TestWindowLook::windowFitsALaptopScreen()
+{
+    QFETCH(QString, profile);
+    QFETCH(bool, noCard);
+    QVERIFY(start(meterConfig(profile, noCard)));
+    MainWindow *w = m_run->window();
+    QVERIFY(managerOf(w));
+    if (noCard)
+        QTRY_COMPARE_WITH_TIMEOUT(progressOf(w)->text(), QStringLiteral("No SD Card "), 20000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(downloadRunOver(w), 30000);
+
+    const QSize room = LaptopScreen - FrameAllowance;
+    w->setGeometry(QRect(QPoint(0, 0), room));
+    QTest::qWait(300);
+    QStringList faults = misfits(w, room, profile);
+
+    w->findChild<QAction *>(QStringLiteral("action_Help_Topics"))->trigger();
+    QTRY_VERIFY(w->helpMenu()->isVisible());
+    w->setGeometry(QRect(QPoint(0, 0), room));
+    QTest::qWait(300);
+    faults << misfits(w, room, profile + QStringLiteral(" with help"));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("\n") + faults.join(QLatin1Char('\n'))));
 }
 
 void TestWindowLook::playButtonShowsTheStoppedStream_data()

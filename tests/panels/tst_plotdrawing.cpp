@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <qwt_date_scale_draw.h>
@@ -210,6 +211,8 @@ private slots:
     void timeAxisFollowsTheStream();
     void tickLabelsNeverOverlap_data();
     void tickLabelsNeverOverlap();
+    void narrowsAgainAfterAWideDrawing_data();
+    void narrowsAgainAfterAWideDrawing();
 };
 
 void TestPlotDrawing::initTestCase()
@@ -527,6 +530,45 @@ void TestPlotDrawing::tickLabelsNeverOverlap()
     QCoreApplication::processEvents();
     f.setXAxis(from, from + double(spanMs));
     QVERIFY2(tickLabelOverlaps(f.plot.get()).isEmpty(), qPrintable(tickLabelOverlaps(f.plot.get()).join(", ")));
+}
+
+void TestPlotDrawing::narrowsAgainAfterAWideDrawing_data()
+{
+    QTest::addColumn<bool>("absolute");
+    QTest::newRow("relative") << false;
+    QTest::newRow("absolute") << true;
+}
+
+// Drawn wide, the time axis shows many labels; in a layout, as in its dock,
+// the plot still goes back to a laptop's width, its labels apart.
+void TestPlotDrawing::narrowsAgainAfterAWideDrawing()
+{
+    QFETCH(bool, absolute);
+    Fixture f(1, absolute);
+    f.plot->setScrollMode(2);
+    fill(*f.store, 3, 1);
+    const double from = absolute ? double(T0Ms) : 0.0;
+
+    QWidget holder;
+    auto *layout = new QVBoxLayout(&holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(f.plot.get());
+    // The plot is the fixture's to delete.
+    const auto giveBack = qScopeGuard([&f] { f.plot->setParent(nullptr); });
+    holder.resize(1600, 500);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    f.setXAxis(from, from + 7000.0);
+    QTRY_COMPARE(f.plot->width(), 1600);
+    f.setXAxis(from, from + 7000.0);
+    const int wideLabels = f.plot->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick).size();
+    QVERIFY2(wideLabels >= 6, qPrintable(QString::number(wideLabels)));
+
+    holder.resize(520, 500);
+    QTRY_COMPARE(f.plot->width(), 520);
+    f.setXAxis(from, from + 7000.0);
+    QVERIFY2(tickLabelOverlaps(f.plot.get()).isEmpty(), qPrintable(tickLabelOverlaps(f.plot.get()).join(", ")));
+    QVERIFY(f.plot->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick).size() >= 2);
 }
 
 QTEST_MAIN(TestPlotDrawing)
