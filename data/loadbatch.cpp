@@ -2,15 +2,24 @@
 
 void LoadBatch::add(const QList<QString> &fields, const QDateTime &time, const QList<double> &values)
 {
+    add(fields, time, nullptr, 0);
+    for (double v : values)
+        m_values.append(v);
+    m_valueEnds.last() = m_values.size();
+}
+
+void LoadBatch::add(const QList<QString> &fields, const QDateTime &time, const double *values, int count)
+{
     if (m_fields.isEmpty()) {
         m_age.start();
         m_fields.reserve(MaxRecords);
         m_times.reserve(MaxRecords);
+        m_valueEnds.reserve(MaxRecords);
     }
     m_fields.append(fields);
     m_times.append(time);
-    for (double v : values)
-        m_values.append(v);
+    for (int i = 0; i < count; ++i)
+        m_values.append(values[i]);
     m_valueEnds.append(m_values.size());
 }
 

@@ -22,6 +22,7 @@ public:
     static constexpr int MaxAgeMs = 16;
 
     void add(const QList<QString> &fields, const QDateTime &time, const QList<double> &values);
+    void add(const QList<QString> &fields, const QDateTime &time, const double *values, int count);
     // The record added last made a progress step.
     void markProgressStep() { m_progressAt.append(m_fields.size() - 1); }
 
