@@ -10,7 +10,7 @@ void LoadBatch::add(const QList<QString> &fields, const QDateTime &time, const Q
 
 void LoadBatch::add(const QList<QString> &fields, const QDateTime &time, const double *values, int count)
 {
-    if (m_fields.isEmpty()) {
+    if (m_times.isEmpty()) {
         m_age.start();
         m_fields.reserve(MaxRecords);
         m_times.reserve(MaxRecords);
@@ -25,7 +25,14 @@ void LoadBatch::add(const QList<QString> &fields, const QDateTime &time, const d
 
 bool LoadBatch::due() const
 {
-    return m_fields.size() >= MaxRecords || (!m_fields.isEmpty() && m_age.elapsed() >= MaxAgeMs);
+    return m_times.size() >= MaxRecords || (!m_times.isEmpty() && m_age.elapsed() >= MaxAgeMs);
+}
+
+QList<QList<QString>> LoadBatch::takeFields()
+{
+    QList<QList<QString>> fields;
+    fields.swap(m_fields);
+    return fields;
 }
 
 void LoadBatch::values(int record, QList<double> *out) const

@@ -183,6 +183,33 @@ bool isPlainDecimal(QStringView text)
     return digits <= 15;
 }
 
+// A plain decimal's value, read as QLocale reads it: its digits make an
+// integer below 2^53 and its decimals a power of ten below 10^16, both held
+// exactly, so their one division is the correctly rounded value of the text.
+bool readPlainDecimal(QStringView text, double *value)
+{
+    if (!isPlainDecimal(text))
+        return false;
+    static const double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = text.at(0) == QLatin1Char('-');
+    qint64 digits = 0;
+    int decimals = -1;
+    for (int at = negative ? 1 : 0; at < int(text.size()); ++at) {
+        const ushort ch = text.at(at).unicode();
+        if (ch == '.') {
+            decimals = 0;
+            continue;
+        }
+        digits = digits * 10 + (ch - '0');
+        if (decimals >= 0)
+            ++decimals;
+    }
+    const double v = double(digits) / PowersOfTen[qMax(decimals, 0)];
+    *value = negative ? -v : v;
+    return true;
+}
+
 // The limit an over-range text shows: "1---.--" is written for readings
 // beyond 999.99 (one dash per integer digit and per decimal). 0 when the
 // text is not of that form.
@@ -722,6 +749,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     QString line;
     QList<QString> tableFields;
     QVarLengthArray<double, MaxChannels> values(numChan);
+    QVarLengthArray<int, MaxChannels + 1> fieldEnds;
     const QLocale cLocale = QLocale::c();
     QThread *const thread = QThread::currentThread();
     // Every way out hands over what was read before it: the lines before a
@@ -754,16 +782,27 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         chars += line.size();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        if (!line.contains(delimiter)) {
+        // The fields are read in place, found in one pass over the line;
+        // only the value texts the table shows are copied out of it.
+        const QChar *text = line.constData();
+        const int size = line.size();
+        int fieldCount = 1;
+        fieldEnds.resize(0);
+        for (int i = 0; i < size; ++i) {
+            if (text[i] == delimiter) {
+                if (fieldCount <= numChan)
+                    fieldEnds.append(i);
+                ++fieldCount;
+            }
+        }
+        fieldEnds.append(size);
+        if (fieldCount == 1) {
             handOver.finish();
             BUFLOG << "ERROR/LOAD: Delimiter not found on line: " << delimiter;
             stopLoadAt(lineNumber, QStringLiteral("no delimiter"));
             file->close();
             return false;
         }
-        // The fields are read in place; only the value texts the table
-        // shows are copied out of the line.
-        const int fieldCount = line.count(delimiter) + 1;
         if (fieldCount != numChan + 1) {
             handOver.finish();
             BUFLOG << "ERROR/LOAD: " << fieldCount << " fields on a line, " << numChan + 1 << " expected";
@@ -771,7 +810,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
             file->close();
             return false;
         }
-        const QStringView timeField = QStringView(line).left(line.indexOf(delimiter));
+        const QStringView timeField = QStringView(line).left(fieldEnds.at(0));
         qint64 wall = 0;
         bool haveWall = false;
         const QDateTime time = parseLoadedTime(timeField, &m_localTimes, &wall, &haveWall);
@@ -800,17 +839,18 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         else
             tableFields << (absolute ? cLocale.toString(time, absoluteTimeFormat())
                                      : cLocale.toString(time.time(), tableElapsedFormat()));
-        int from = int(timeField.size()) + 1;
         for (int c = 0; c < numChan; ++c) {
-            int end = line.indexOf(delimiter, from);
-            if (end < 0)
-                end = line.size();
-            const QString field = line.mid(from, end - from);
-            from = end + 1;
+            const int from = fieldEnds.at(c) + 1;
+            const QString field = line.mid(from, fieldEnds.at(c + 1) - from);
             tableFields << field;
             const QStringView text = QStringView(field).trimmed();
-            bool ok = false;
-            const double value = cLocale.toDouble(text, &ok);
+            // Plain decimals, nearly every value of a file, are read here;
+            // QLocale reads the rest.
+            double value = 0.0;
+            const bool plain = readPlainDecimal(text, &value);
+            bool ok = plain;
+            if (!plain)
+                value = cLocale.toDouble(text, &ok);
             if (ok) {
                 const int point = int(text.indexOf(QLatin1Char('.')));
                 const int decimals = point < 0 ? 0 : qMin(int(text.size()) - point - 1, 99);
@@ -818,7 +858,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
                 // forms need the writing.
                 int length = int(text.size());
                 int p = point;
-                if (!isPlainDecimal(text)) {
+                if (!plain) {
                     const QString back = QString::number(value, 'f', decimals);
                     length = back.size();
                     p = back.indexOf(QLatin1Char('.'));
