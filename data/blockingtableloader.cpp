@@ -1,5 +1,6 @@
 #include "data/blockingtableloader.h"
 
+#include <QAtomicInt>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -143,6 +144,9 @@ struct BlockingTableLoader::PostedLines
     QList<QList<QString>> records;
     QStringList lines;
     bool good = false;
+    // Set with `done`: a loader asking after each line whether the batch is
+    // back reads a flag rather than the semaphore's mutex.
+    QAtomicInt ready;
 };
 
 BlockingTableLoader::~BlockingTableLoader()
@@ -177,6 +181,7 @@ void BlockingTableLoader::postLines(const QList<QList<QString>> &records, QStrin
             *wentBad = !posted->good;
         }
         posted->records.clear();
+        posted->ready.storeRelease(1);
         posted->done.release();
     };
     if (context->thread() == QThread::currentThread())
@@ -189,6 +194,13 @@ TableLoader::Answer BlockingTableLoader::takeLines(QStringList *lines, bool *goo
 {
     if (m_posted.empty())
         return Answer::Lost;
+    if (!wait && !m_posted.front()->lost && !m_posted.front()->ready.loadAcquire()) {
+        if (interruptionRequested() || m_context.isNull()) {
+            discardPosted();
+            return Answer::Lost;
+        }
+        return Answer::NotYet;
+    }
     const QSharedPointer<PostedLines> posted = m_posted.front();
     if (posted->lost) {
         discardPosted();

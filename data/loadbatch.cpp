@@ -2,21 +2,37 @@
 
 void LoadBatch::add(const QList<QString> &fields, const QDateTime &time, const QList<double> &values)
 {
-    if (m_fields.isEmpty()) {
+    add(fields, time, nullptr, 0);
+    for (double v : values)
+        m_values.append(v);
+    m_valueEnds.last() = m_values.size();
+}
+
+void LoadBatch::add(const QList<QString> &fields, const QDateTime &time, const double *values, int count)
+{
+    if (m_times.isEmpty()) {
         m_age.start();
         m_fields.reserve(MaxRecords);
         m_times.reserve(MaxRecords);
+        m_valueEnds.reserve(MaxRecords);
     }
     m_fields.append(fields);
     m_times.append(time);
-    for (double v : values)
-        m_values.append(v);
+    for (int i = 0; i < count; ++i)
+        m_values.append(values[i]);
     m_valueEnds.append(m_values.size());
 }
 
 bool LoadBatch::due() const
 {
-    return m_fields.size() >= MaxRecords || (!m_fields.isEmpty() && m_age.elapsed() >= MaxAgeMs);
+    return m_times.size() >= MaxRecords || (!m_times.isEmpty() && m_age.elapsed() >= MaxAgeMs);
+}
+
+QList<QList<QString>> LoadBatch::takeFields()
+{
+    QList<QList<QString>> fields;
+    fields.swap(m_fields);
+    return fields;
 }
 
 void LoadBatch::values(int record, QList<double> *out) const

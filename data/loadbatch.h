@@ -22,15 +22,20 @@ public:
     static constexpr int MaxAgeMs = 16;
 
     void add(const QList<QString> &fields, const QDateTime &time, const QList<double> &values);
+    void add(const QList<QString> &fields, const QDateTime &time, const double *values, int count);
     // The record added last made a progress step.
-    void markProgressStep() { m_progressAt.append(m_fields.size() - 1); }
+    void markProgressStep() { m_progressAt.append(m_times.size() - 1); }
 
-    int size() const { return m_fields.size(); }
-    bool isEmpty() const { return m_fields.isEmpty(); }
+    int size() const { return m_times.size(); }
+    bool isEmpty() const { return m_times.isEmpty(); }
     // Full, or its first record has waited MaxAgeMs.
     bool due() const;
 
     const QList<QList<QString>> &fields() const { return m_fields; }
+    // The table fields leave the batch (its times and values stay): whoever
+    // takes them frees them, so the table's thread, which formats them last,
+    // and not the loader, pays for their freeing.
+    QList<QList<QString>> takeFields();
     const QDateTime &time(int record) const { return m_times.at(record); }
     // The values of `record` into `out`, which is reused from record to record.
     void values(int record, QList<double> *out) const;

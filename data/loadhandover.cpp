@@ -23,7 +23,7 @@ bool LoadHandOver::send(bool now)
             m_filling.clear();
             return true;
         }
-        m_table->postLines(m_filling.fields(), m_buffer);
+        m_table->postLines(m_filling.takeFields(), m_buffer);
         m_sent.push_back(std::move(m_filling));
         m_filling = LoadBatch();
     }

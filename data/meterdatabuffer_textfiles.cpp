@@ -16,6 +16,7 @@
 #include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
+#include <QVarLengthArray>
 
 #include <cmath>
 
@@ -43,7 +44,7 @@ const char *const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // The digits at [from, from + count) of `text`, or -1.
-int digitsAt(const QString &text, int from, int count)
+int digitsAt(QStringView text, int from, int count)
 {
     int v = 0;
     for (int i = from; i < from + count; ++i) {
@@ -56,7 +57,7 @@ int digitsAt(const QString &text, int from, int count)
 }
 
 // "hh:mm:ss.zzz" at `from` as milliseconds of the day, or -1.
-qint64 clockAt(const QString &text, int from)
+qint64 clockAt(QStringView text, int from)
 {
     if (text.at(from + 2) != QLatin1Char(':') || text.at(from + 5) != QLatin1Char(':')
         || text.at(from + 8) != QLatin1Char('.'))
@@ -73,7 +74,7 @@ qint64 clockAt(const QString &text, int from)
 // The wall time of the exact forms this program writes, "d MMM yyyy
 // hh:mm:ss.zzz" and "hh:mm:ss.zzz" (on 1970-01-01); false for any other
 // text, which then takes the general parser.
-bool parseWrittenTime(const QString &text, qint64 *wallMs)
+bool parseWrittenTime(QStringView text, qint64 *wallMs)
 {
     if (text.size() == 12) {
         const qint64 ms = clockAt(text, 0);
@@ -84,14 +85,16 @@ bool parseWrittenTime(const QString &text, qint64 *wallMs)
     }
     if (text.size() != 23 && text.size() != 24)
         return false;
-    const int dayDigits = text.size() - 22;
+    const int dayDigits = int(text.size()) - 22;
     const int day = digitsAt(text, 0, dayDigits);
     int at = dayDigits;
     if (day < 1 || text.at(at) != QLatin1Char(' ') || text.at(at + 4) != QLatin1Char(' ')
         || text.at(at + 9) != QLatin1Char(' '))
         return false;
     int month = 0;
-    while (month < 12 && text.midRef(at + 1, 3) != QLatin1String(MonthNames[month]))
+    while (month < 12
+           && (text.at(at + 1) != QLatin1Char(MonthNames[month][0]) || text.at(at + 2) != QLatin1Char(MonthNames[month][1])
+               || text.at(at + 3) != QLatin1Char(MonthNames[month][2])))
         ++month;
     const int year = digitsAt(text, at + 5, 4);
     if (month == 12 || year < 1000)
@@ -111,21 +114,22 @@ bool parseWrittenTime(const QString &text, qint64 *wallMs)
 // forms the program writes are read directly where their local time needs
 // no zone lookup; `wallMs` then holds the wall time read. Every other text
 // is read by QLocale, as it always was.
-QDateTime parseLoadedTime(const QString &field, LocalTimeCache *zone, qint64 *wallMs = nullptr,
+QDateTime parseLoadedTime(QStringView field, LocalTimeCache *zone, qint64 *wallMs = nullptr,
                           bool *haveWall = nullptr)
 {
-    const QString text = field.trimmed();
+    const QStringView trimmed = field.trimmed();
     qint64 wall = 0;
     qint64 utc = 0;
     if (haveWall)
         *haveWall = false;
-    if (parseWrittenTime(text, &wall) && zone->cachedUtcFromLocal(wall, &utc)) {
+    if (parseWrittenTime(trimmed, &wall) && zone->cachedUtcFromLocal(wall, &utc)) {
         if (wallMs)
             *wallMs = wall;
         if (haveWall)
             *haveWall = true;
         return QDateTime::fromMSecsSinceEpoch(utc, Qt::UTC);
     }
+    const QString text = trimmed.toString();
     const QLocale c = QLocale::c();
     const QDateTime absolute = c.toDateTime(text, absoluteTimeFormat());
     if (absolute.isValid())
@@ -177,6 +181,33 @@ bool isPlainDecimal(QStringView text)
         digits += at - decStart;
     }
     return digits <= 15;
+}
+
+// A plain decimal's value, read as QLocale reads it: its digits make an
+// integer below 2^53 and its decimals a power of ten below 10^16, both held
+// exactly, so their one division is the correctly rounded value of the text.
+bool readPlainDecimal(QStringView text, double *value)
+{
+    if (!isPlainDecimal(text))
+        return false;
+    static const double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = text.at(0) == QLatin1Char('-');
+    qint64 digits = 0;
+    int decimals = -1;
+    for (int at = negative ? 1 : 0; at < int(text.size()); ++at) {
+        const ushort ch = text.at(at).unicode();
+        if (ch == '.') {
+            decimals = 0;
+            continue;
+        }
+        digits = digits * 10 + (ch - '0');
+        if (decimals >= 0)
+            ++decimals;
+    }
+    const double v = double(digits) / PowersOfTen[qMax(decimals, 0)];
+    *value = negative ? -v : v;
+    return true;
 }
 
 // The limit an over-range text shows: "1---.--" is written for readings
@@ -717,8 +748,10 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     bool absolute = settings ? settings->absoluteTime : false;
     QString line;
     QList<QString> tableFields;
-    QList<double> values;
+    QVarLengthArray<double, MaxChannels> values(numChan);
+    QVarLengthArray<int, MaxChannels + 1> fieldEnds;
     const QLocale cLocale = QLocale::c();
+    QThread *const thread = QThread::currentThread();
     // Every way out hands over what was read before it: the lines before a
     // bad line stay shown and stored.
     LoadHandOver handOver(table, &lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
@@ -726,7 +759,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         deliverLoaded(batch, taken, lines, print, step);
     });
     for (;;) {
-        if (QThread::currentThread()->isInterruptionRequested()) {
+        if (thread->isInterruptionRequested()) {
             BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
             handOver.finish();
             return false;
@@ -749,34 +782,48 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         chars += line.size();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        if (!line.contains(delimiter)) {
+        // The fields are read in place, found in one pass over the line;
+        // only the value texts the table shows are copied out of it.
+        const QChar *text = line.constData();
+        const int size = line.size();
+        int fieldCount = 1;
+        fieldEnds.resize(0);
+        for (int i = 0; i < size; ++i) {
+            if (text[i] == delimiter) {
+                if (fieldCount <= numChan)
+                    fieldEnds.append(i);
+                ++fieldCount;
+            }
+        }
+        fieldEnds.append(size);
+        if (fieldCount == 1) {
             handOver.finish();
             BUFLOG << "ERROR/LOAD: Delimiter not found on line: " << delimiter;
             stopLoadAt(lineNumber, QStringLiteral("no delimiter"));
             file->close();
             return false;
         }
-        const QStringList fields = line.split(delimiter, Qt::KeepEmptyParts);
-        if (fields.size() != numChan + 1) {
+        if (fieldCount != numChan + 1) {
             handOver.finish();
-            BUFLOG << "ERROR/LOAD: " << fields.size() << " fields on a line, " << numChan + 1 << " expected";
-            stopLoadAt(lineNumber, QStringLiteral("%1 fields").arg(fields.size()));
+            BUFLOG << "ERROR/LOAD: " << fieldCount << " fields on a line, " << numChan + 1 << " expected";
+            stopLoadAt(lineNumber, QStringLiteral("%1 fields").arg(fieldCount));
             file->close();
             return false;
         }
+        const QStringView timeField = QStringView(line).left(fieldEnds.at(0));
         qint64 wall = 0;
         bool haveWall = false;
-        const QDateTime time = parseLoadedTime(fields.at(0), &m_localTimes, &wall, &haveWall);
+        const QDateTime time = parseLoadedTime(timeField, &m_localTimes, &wall, &haveWall);
         if (!time.isValid()) {
             handOver.finish();
-            BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << fields.at(0).left(100);
+            BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << timeField.left(100).toString();
             stopLoadAt(lineNumber, QStringLiteral("no time"));
             file->close();
             return false;
         }
         if (firstLine) {
             firstLine = false;
-            absolute = fields.at(0).trimmed().size() > 12;
+            absolute = timeField.trimmed().size() > 12;
             intPos[0] = absolute ? 25 : 8;
             decPos[0] = absolute ? 0 : 3;
             if (settings)
@@ -786,18 +833,24 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         }
 
         tableFields.clear();
+        tableFields.reserve(numChan + 1);
         if (haveWall)
             tableFields << wallTimeText(wall, absolute);
         else
             tableFields << (absolute ? cLocale.toString(time, absoluteTimeFormat())
                                      : cLocale.toString(time.time(), tableElapsedFormat()));
-        values.clear();
         for (int c = 0; c < numChan; ++c) {
-            const QString &field = fields.at(c + 1);
+            const int from = fieldEnds.at(c) + 1;
+            const QString field = line.mid(from, fieldEnds.at(c + 1) - from);
             tableFields << field;
             const QStringView text = QStringView(field).trimmed();
-            bool ok = false;
-            const double value = cLocale.toDouble(text, &ok);
+            // Plain decimals, nearly every value of a file, are read here;
+            // QLocale reads the rest.
+            double value = 0.0;
+            const bool plain = readPlainDecimal(text, &value);
+            bool ok = plain;
+            if (!plain)
+                value = cLocale.toDouble(text, &ok);
             if (ok) {
                 const int point = int(text.indexOf(QLatin1Char('.')));
                 const int decimals = point < 0 ? 0 : qMin(int(text.size()) - point - 1, 99);
@@ -805,7 +858,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
                 // forms need the writing.
                 int length = int(text.size());
                 int p = point;
-                if (!isPlainDecimal(text)) {
+                if (!plain) {
                     const QString back = QString::number(value, 'f', decimals);
                     length = back.size();
                     p = back.indexOf(QLatin1Char('.'));
@@ -817,14 +870,14 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
                     intPos[c + 1] = uint(length);
                     decPos[c + 1] = 0;
                 }
-                values << value;
+                values[c] = value;
             } else if (text.indexOf(QLatin1Char('-')) >= 0) {
                 // An over-range text: beyond the file's limit, which its
                 // settings give or, failing them, the text's own shape.
                 float limit = m_loadLimits[c];
                 if (!(limit > 0.0f))
                     limit = overRangeLimitOf(text.toString());
-                values << (text.startsWith(QLatin1Char('-')) ? -double(limit) - 1.0 : double(limit) + 1.0);
+                values[c] = text.startsWith(QLatin1Char('-')) ? -double(limit) - 1.0 : double(limit) + 1.0;
             } else {
                 handOver.finish();
                 BUFLOG << "ERROR/LOAD DATA FILE: Couldn't parse data point = " << field.left(100);
@@ -834,7 +887,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
             }
         }
 
-        handOver.batch().add(tableFields, time, values);
+        handOver.batch().add(tableFields, time, values.constData(), numChan);
         if (chars >= qint64(step)) {
             handOver.batch().markProgressStep();
             chars -= step;

@@ -49,7 +49,7 @@ bool TextLineReader::readBoundedLine(QByteArray *bytes)
 {
     constexpr qint64 Piece = 64 * 1024;
     char piece[Piece + 1];
-    bytes->clear();
+    bytes->resize(0);
     const auto tooLong = [&](bool ended) {
         qint64 content = bytes->size();
         if (ended && bytes->endsWith('\n'))
@@ -66,7 +66,7 @@ bool TextLineReader::readBoundedLine(QByteArray *bytes)
             bytes->append(piece, int(n));
         if (tooLong(ended)) {
             m_tooLong = true;
-            bytes->clear();
+            bytes->resize(0);
             return false;
         }
         if (ended)
@@ -79,7 +79,10 @@ bool TextLineReader::next(QString *line)
     if (!m_file || m_tooLong || m_file->atEnd())
         return false;
     const qint64 start = m_file->pos();
-    QByteArray bytes;
+    // Reused from line to line: a line costs no allocation of its own.
+    QByteArray &bytes = m_bytes;
+    if (bytes.capacity() == 0)
+        bytes.reserve(256);
     if (m_maxLineBytes > 0) {
         if (!readBoundedLine(&bytes))
             return false;
@@ -91,7 +94,21 @@ bool TextLineReader::next(QString *line)
     if (start == 0 && bytes.startsWith(utf8Bom()))
         bytes.remove(0, utf8Bom().size());
     chopLineEnd(&bytes);
-    *line = m_codec ? m_codec->toUnicode(bytes) : QString::fromLatin1(bytes);
+    // ASCII reads the same in every codec the files come in; it is widened
+    // into the caller's string, which keeps its storage.
+    const int size = bytes.size();
+    const uchar *from = reinterpret_cast<const uchar *>(bytes.constData());
+    int i = 0;
+    while (i < size && from[i] < 0x80)
+        ++i;
+    if (i < size) {
+        *line = m_codec ? m_codec->toUnicode(bytes) : QString::fromLatin1(bytes);
+        return true;
+    }
+    line->resize(size);
+    QChar *to = line->data();
+    for (i = 0; i < size; ++i)
+        to[i] = QLatin1Char(char(from[i]));
     return true;
 }
 

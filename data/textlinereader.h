@@ -44,6 +44,7 @@ private:
     QTextCodec *m_codec = nullptr;
     qint64 m_maxLineBytes = 0;
     bool m_tooLong = false;
+    QByteArray m_bytes;
 };
 
 #endif // TEXTLINEREADER_H

@@ -188,6 +188,8 @@ private slots:
     void unwritableRecordFileBacksOffAndEnds();
     void failingRecordFileIsSaidUntilItTakesAgain();
     void loadInfersPositions();
+    void loadValueTexts_data();
+    void loadValueTexts();
     void loadTimeForms_data();
     void loadTimeForms();
     void localTimesInZones_data();
@@ -650,6 +652,45 @@ void TestTextDataFiles::loadInfersPositions()
     QCOMPARE(printed.size(), 1);
     QCOMPARE(printed.first().first().toStringList(), QStringList{QStringLiteral("0:00:01.250,12.5,-3")});
     QVERIFY(buffer.lineBuffer.isEmpty());
+}
+
+void TestTextDataFiles::loadValueTexts_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<uint>("intPos");
+    QTest::addColumn<uint>("decPos");
+    QTest::newRow("padded negative") << QByteArray("  -99.90") << -99.9f << 3u << 2u;
+    QTest::newRow("zero") << QByteArray("0") << 0.0f << 1u << 0u;
+    QTest::newRow("below one") << QByteArray("0.1") << 0.1f << 1u << 1u;
+    QTest::newRow("integer") << QByteArray("-3") << -3.0f << 2u << 0u;
+    QTest::newRow("fifteen digits") << QByteArray("123456789.012345") << float(123456789.012345) << 9u << 6u;
+    QTest::newRow("fifteen decimals") << QByteArray("1.23456789012345") << float(1.23456789012345) << 1u << 14u;
+    QTest::newRow("sixteen digits") << QByteArray("0.000000000000001") << 1e-15f << 1u << 15u;
+    QTest::newRow("negative below one") << QByteArray("-0.5") << -0.5f << 2u << 1u;
+    QTest::newRow("leading zero") << QByteArray("007.25") << 7.25f << 1u << 2u;
+    QTest::newRow("exponent") << QByteArray("1.5e3") << 1500.0f << 4u << 3u;
+}
+
+// Each form of value text reads as QLocale reads it, with the widths its
+// value is written back with.
+void TestTextDataFiles::loadValueTexts()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(float, value);
+    QFETCH(uint, intPos);
+    QFETCH(uint, decPos);
+    const QString path = writeFile(QStringLiteral("value.csv"), "#Time,Bx\n00:00:01.250," + field + "\r\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
+    QCOMPARE(buffer.getTotalRecords(), qint64(1));
+    QCOMPARE(buffer.writeVectors[0]->at(0), value);
+    QCOMPARE(buffer.intPos.at(1), intPos);
+    QCOMPARE(buffer.decPos.at(1), decPos);
+    QCOMPARE(table.lines.first().at(1), QString::fromLatin1(field));
 }
 
 void TestTextDataFiles::loadTimeForms_data()
