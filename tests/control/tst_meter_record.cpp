@@ -167,8 +167,9 @@ void TestMeterRecord::resumedRecordingWhoseFolderIsGoneStops()
     rec.panel([](Meter *m) { m->onReadyRecord(true); });
     const QString error = QStringLiteral("Error opening record data file: ") + path;
     QVERIFY(run.waitFor([&] { return run.lastStatus() == error; }, 5000));
-    QCOMPARE(rec.dialogs.size(), 1);
+    // Reading the state on the worker also delivers what it sent before.
     QCOMPARE(run.state().operation, MeterOperation::NONE);
+    QCOMPARE(rec.dialogs.size(), 1);
     QCOMPARE(rec.buttons.last(), qMakePair(false, false));
     QCOMPARE(run.emulator->frameCount(MeterCommand::StartStream), streams);
 }

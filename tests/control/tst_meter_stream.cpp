@@ -166,8 +166,10 @@ void TestMeterStream::intervalTheMeterNeverTakesIsGivenUp()
     rec.panel([](Meter *m) { m->onSetStreamPeriod(3); });
     // Each refusal is followed by the settings, which still show the old
     // interval: asked again within the budget of 5 retries, then given up.
+    // The status and the panel's release are two signals: both are waited
+    // for, since the release may come a moment after the status.
     QVERIFY(run.waitFor([&] { return run.lastStatus() == QLatin1String("Recording interval not changed"); }, 15000));
-    QVERIFY(run.ready.size() > released);
+    QVERIFY(run.waitFor([&] { return run.ready.size() > released; }, 5000));
     QCOMPARE(run.ready.last(), qMakePair(true, QStringLiteral("Ready")));
     QTest::qWait(1000);
     QCOMPARE(run.emulator->frameCount(MeterCommand::SetSettings), 6);
