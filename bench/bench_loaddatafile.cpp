@@ -100,7 +100,7 @@ void BM_LoadDataFile_RealPanels(benchmark::State &state)
         }, Qt::QueuedConnection);
         const bool shown = run.waitFor([&] {
             return done && run.tableLines() >= shownLines
-                   && run.box->document()->lastBlock().text().trimmed().startsWith(lastTime);
+                   && run.box->line(run.box->lineCount() - 1).trimmed().startsWith(lastTime);
         }, 6 * 3600 * 1000);
         wallMs += double(clock.elapsed());
         if (!shown || run.lastStatus != QLatin1String("Data Set Loaded")) {

@@ -28,8 +28,6 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QThread>
 
 #include <functional>

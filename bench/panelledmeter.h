@@ -18,9 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
+#include "panels/datatextbox.h"
 #include <QThread>
 
 #include <functional>
@@ -73,7 +71,7 @@ public:
         gui->show_data_table();
         gui->show_data_plot();
         gui->plotDock()->resize(900, 600);
-        box = gui->dataTable()->findChild<QPlainTextEdit *>(QStringLiteral("dataTextBox"));
+        box = gui->dataTable()->findChild<DataTextBox *>(QStringLiteral("dataTextBox"));
         QCoreApplication::processEvents();
     }
 
@@ -94,13 +92,8 @@ public:
         QMetaObject::invokeMethod(&context, f, Qt::BlockingQueuedConnection);
     }
 
-    // The table's lines, as the user sees them (an empty box has one empty
-    // block).
-    int tableLines() const
-    {
-        const QTextDocument *doc = box->document();
-        return doc->blockCount() == 1 && doc->firstBlock().text().isEmpty() ? 0 : doc->blockCount();
-    }
+    // The table's lines, as the user sees them.
+    int tableLines() const { return box->lineCount(); }
 
     bool waitFor(const std::function<bool()> &done, int ms)
     {
@@ -119,7 +112,7 @@ public:
     MeterPanelFactory factory;
     Meter *meter = nullptr;
     MeterGui *gui = nullptr;
-    QPlainTextEdit *box = nullptr;
+    DataTextBox *box = nullptr;
     QString lastStatus;
 };
 

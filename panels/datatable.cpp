@@ -2,12 +2,12 @@
 
 #include "data/diagnostics.h"
 
+#include "panels/datatextbox.h"
 #include "ui_datatable.h"
 
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QTextStream>
 #include <QTimer>
 
@@ -51,9 +51,8 @@ DataTable::DataTable(QWidget *parent)
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(FlushIntervalMs);
     connect(m_flushTimer, &QTimer::timeout, this, &DataTable::flushLines);
-    // Limiting the document also switches its undo history off; the oldest
-    // lines go first.
-    ui->dataTextBox->document()->setMaximumBlockCount(MaxLines);
+    // The oldest lines go first.
+    ui->dataTextBox->setMaximumLineCount(MaxLines);
     ui->dockWidgetContents->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_fieldWidths = {0};
     for (int i = 0; i < ColumnCount; ++i) {
@@ -164,12 +163,9 @@ void DataTable::flushLines()
     m_flushTimer->stop();
     if (m_pending.isEmpty())
         return;
-    if (m_pending.size() >= MaxLines) {
+    // Lines the bound would push out at once are never shown.
+    if (m_pending.size() > MaxLines)
         m_pending.erase(m_pending.begin(), m_pending.end() - MaxLines);
-        // Every line shown now would be pushed out: emptying the box costs
-        // far less than taking its lines off one by one.
-        ui->dataTextBox->clear();
-    }
     QStringList lines;
     if (m_pending.size() <= FlushSliceLines) {
         lines.swap(m_pending);
@@ -178,9 +174,9 @@ void DataTable::flushLines()
         m_pending.erase(m_pending.begin(), m_pending.begin() + FlushSliceLines);
         m_flushTimer->start(0);
     }
-    // One edit: one layout of the new lines and one repaint, and the box
-    // follows the end as it does for a single line.
-    ui->dataTextBox->appendPlainText(lines.join(QLatin1Char('\n')));
+    // One edit and one repaint; the box follows the end as it does for a
+    // single line.
+    ui->dataTextBox->appendLines(lines);
 }
 
 void DataTable::addLabels(QList<QString> newLabels, QList<quint32> intPos, QList<quint32> decPos)

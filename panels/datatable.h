@@ -24,7 +24,9 @@ class DataTable;
 //
 // The text box keeps the newest MaxLines lines: a day's stream at 10 Hz would
 // otherwise hold hundreds of megabytes in the GUI thread; the record and
-// buffer files keep every sample.
+// buffer files keep every sample. It holds them as lines rather than as a
+// text document, so that a table at its bound keeps its size however long
+// the stream runs.
 //
 // Lines handed to addLine and addLines wait for the next flush, at most
 // FlushIntervalMs later, and go into the text box together in one edit: a
@@ -39,10 +41,10 @@ public:
     // No column is wider than this, whatever widths a meter reports.
     static constexpr quint32 MaxFieldWidth = 1024;
     static constexpr int FlushIntervalMs = 16;
-    // The most lines one edit takes: a big load must not hold the GUI
-    // thread for the second a whole table's worth takes. The rest follow as
-    // soon as the events waiting meanwhile have run; lines the bound would
-    // push out before they are shown are dropped unshown.
+    // The most lines one edit takes, so that a big load never holds the GUI
+    // thread in one go. The rest follow as soon as the events waiting
+    // meanwhile have run; lines the bound would push out before they are
+    // shown are dropped unshown.
     static constexpr int FlushSliceLines = 4000;
 
     explicit DataTable(QWidget *parent = nullptr);

@@ -19,6 +19,7 @@
 #include "panels/dataplot.h"
 #include "panels/dataplotwidget.h"
 #include "panels/datatable.h"
+#include "panels/datatextbox.h"
 #include "panels/metergui.h"
 #include "panels/controlwidget.h"
 #include "panels/metertreeview.h"
@@ -33,7 +34,6 @@
 #include <QMenu>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -919,8 +919,8 @@ void clickRowText(QTreeWidget *tree, int row)
 
 int textLines(DataTable *table)
 {
-    auto *box = table->findChild<QPlainTextEdit *>(QStringLiteral("dataTextBox"));
-    return box ? box->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() : -1;
+    auto *box = table->findChild<DataTextBox *>(QStringLiteral("dataTextBox"));
+    return box ? box->lineCount() : -1;
 }
 
 } // namespace

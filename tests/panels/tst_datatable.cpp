@@ -1,21 +1,19 @@
 #include "data/blockingtableloader.h"
 #include "panels/datatable.h"
+#include "panels/datatextbox.h"
 #include "support/logcapture.h"
 
 #include <QFrame>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
-#include <QTextDocument>
-#include <QTextBlock>
 #include <QThread>
 #include <QtTest>
 
 namespace {
 
-QPlainTextEdit *textBox(DataTable &table)
+DataTextBox *textBox(DataTable &table)
 {
-    return table.findChild<QPlainTextEdit *>(QStringLiteral("dataTextBox"));
+    return table.findChild<DataTextBox *>(QStringLiteral("dataTextBox"));
 }
 
 } // namespace
@@ -196,9 +194,7 @@ void TestDataTable::linesAppendUpToTheBound()
 {
     QFETCH(int, batch);
     DataTable table;
-    QPlainTextEdit *box = textBox(table);
-    QVERIFY(box->isReadOnly());
-    QVERIFY(!box->document()->isUndoRedoEnabled());
+    DataTextBox *box = textBox(table);
     const int extra = 5;
     QStringList lines;
     for (int i = 0; i < DataTable::MaxLines + extra; ++i) {
@@ -214,13 +210,13 @@ void TestDataTable::linesAppendUpToTheBound()
         }
     }
     QTRY_COMPARE_WITH_TIMEOUT(table.pendingLines(), 0, 20000);
-    QCOMPARE(box->document()->blockCount(), DataTable::MaxLines);
-    QCOMPARE(box->document()->firstBlock().text(), QString::number(extra));
-    QCOMPARE(box->document()->lastBlock().text(), QString::number(DataTable::MaxLines + extra - 1));
+    QCOMPARE(box->lineCount(), DataTable::MaxLines);
+    QCOMPARE(box->line(0), QString::number(extra));
+    QCOMPARE(box->line(box->lineCount() - 1), QString::number(DataTable::MaxLines + extra - 1));
     // Every line in order, none twice, whatever edits brought them.
     int expected = extra;
-    for (QTextBlock b = box->document()->firstBlock(); b.isValid(); b = b.next())
-        QCOMPARE(b.text(), QString::number(expected++));
+    for (const QString &line : box->lines())
+        QCOMPARE(line, QString::number(expected++));
     table.clear_data_set();
     QVERIFY(box->toPlainText().isEmpty());
 }
@@ -233,15 +229,16 @@ void TestDataTable::handedLinesGoInAsOneEdit()
     DataTable table;
     table.show();
     QVERIFY(QTest::qWaitForWindowExposed(&table));
-    QPlainTextEdit *box = textBox(table);
-    QSignalSpy edits(box->document(), &QTextDocument::contentsChange);
+    DataTextBox *box = textBox(table);
+    QSignalSpy edits(box, &DataTextBox::textChanged);
     const int burst = 500;
     for (int i = 0; i < burst; ++i)
         table.addLine(QStringLiteral("line %1").arg(i));
-    QTRY_COMPARE(box->document()->blockCount(), burst);
+    QTRY_COMPARE(box->lineCount(), burst);
     QCOMPARE(edits.size(), 1);
-    QCOMPARE(box->document()->firstBlock().text(), QStringLiteral("line 0"));
-    QCOMPARE(box->document()->lastBlock().text(), QStringLiteral("line %1").arg(burst - 1));
+    QCOMPARE(box->line(0), QStringLiteral("line 0"));
+    QCOMPARE(box->line(burst - 1), QStringLiteral("line %1").arg(burst - 1));
+    QVERIFY(box->followsEnd());
 
     table.addLine(QStringLiteral("late"));
     table.clear_data_set();

@@ -10,6 +10,7 @@
 #include "panels/dataplot.h"
 #include "panels/dataplotwidget.h"
 #include "panels/datatable.h"
+#include "panels/datatextbox.h"
 #include "panels/metertreeview.h"
 #include "panels/numdisplay.h"
 #include "panels/plotdecimator.h"
@@ -18,7 +19,6 @@
 #include <QDateTime>
 #include <QTextEdit>
 #include <QMutexLocker>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
@@ -74,7 +74,7 @@ QString valueText(int sample, int channel) { return QString::number(sample + cha
 
 QStringList lines(const DataTable *table)
 {
-    const QString text = table->findChild<QPlainTextEdit *>(QStringLiteral("dataTextBox"))->toPlainText();
+    const QString text = table->findChild<DataTextBox *>(QStringLiteral("dataTextBox"))->toPlainText();
     return text.split('\n', Qt::SkipEmptyParts);
 }
 

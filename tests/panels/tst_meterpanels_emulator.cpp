@@ -14,6 +14,7 @@
 #include "panels/dataplot.h"
 #include "panels/dataplotwidget.h"
 #include "panels/datatable.h"
+#include "panels/datatextbox.h"
 #include "panels/metergui.h"
 #include "panels/meterpanelfactory.h"
 #include "panels/metertreeview.h"
@@ -29,7 +30,6 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -112,7 +112,7 @@ public:
     template<typename T>
     T *controlChild(const char *name) const { return control()->findChild<T *>(QLatin1String(name)); }
     QTreeWidget *dataSets() const { return panels->dataManager()->findChild<QTreeWidget *>(QStringLiteral("datasetTree")); }
-    QPlainTextEdit *tableBox(DataTable *table) const { return table->findChild<QPlainTextEdit *>(QStringLiteral("dataTextBox")); }
+    DataTextBox *tableBox(DataTable *table) const { return table->findChild<DataTextBox *>(QStringLiteral("dataTextBox")); }
     bool live() const { return !controlChild<QToolButton>("meterPlay")->signalsBlocked(); }
     QString statusText() const { return statuses.join(QLatin1String(" | ")); }
 
@@ -155,9 +155,9 @@ void choose(QComboBox *box, int row)
     QTRY_VERIFY(!view->isVisible());
 }
 
-QStringList lines(QPlainTextEdit *box)
+QStringList lines(DataTextBox *box)
 {
-    return box->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return box->lines();
 }
 
 QList<double> lineValues(const QString &line)
@@ -384,7 +384,7 @@ void TestMeterPanelsEmulator::streamFillsPlotTableAndDisplays()
 
     const QList<double> newest = newestViewSample(*store);
     QCOMPARE(newest.size(), 4);
-    QPlainTextEdit *box = run.tableBox(run.gui()->dataTable());
+    DataTextBox *box = run.tableBox(run.gui()->dataTable());
     QTRY_VERIFY(!lines(box).isEmpty());
     QTRY_VERIFY2(SerialTestKit::near(lineValues(lines(box).last()), newest, 0.01),
                  qPrintable(lines(box).last() + QLatin1String(" / ") + SerialTestKit::valuesText(newest)));
@@ -576,7 +576,7 @@ void TestMeterPanelsEmulator::fastStreamWithPeaks()
     QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
     run.showAll();
     QTRY_VERIFY(run.live());
-    QPlainTextEdit *box = run.tableBox(run.gui()->dataTable());
+    DataTextBox *box = run.tableBox(run.gui()->dataTable());
 
     run.click("meterPlay");
     QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
@@ -649,7 +649,7 @@ void TestMeterPanelsEmulator::fastStreamWakesPanelsOncePerTick()
     QTRY_VERIFY(!run.emulator->isStreaming());
     QTest::qWait(400);
     const QList<double> newest = newestViewSample(*store);
-    QPlainTextEdit *box = run.tableBox(run.gui()->dataTable());
+    DataTextBox *box = run.tableBox(run.gui()->dataTable());
     QTRY_VERIFY2(!lines(box).isEmpty() && SerialTestKit::near(lineValues(lines(box).last()), newest, 0.01),
                  qPrintable(lines(box).value(lines(box).size() - 1) + QLatin1String(" / ")
                             + SerialTestKit::valuesText(newest)));

@@ -1,0 +1,415 @@
+#include "panels/datatextbox.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <utility>
+
+namespace {
+
+// As far from the box's edges as a plain text edit's document keeps its text.
+constexpr int Margin = 4;
+
+bool isFieldCharacter(QChar c)
+{
+    return !c.isSpace() && c != QLatin1Char(',') && c != QLatin1Char('\t');
+}
+
+} // namespace
+
+DataTextBox::DataTextBox(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    updateScrollBars();
+}
+
+void DataTextBox::setMaximumLineCount(int count)
+{
+    count = qMax(1, count);
+    if (count == m_maxLines)
+        return;
+    const QStringList kept = lines().mid(qMax(0, m_count - count));
+    const qint64 dropped = m_dropped + (m_count - kept.size());
+    m_maxLines = count;
+    m_ring.clear();
+    m_first = 0;
+    m_count = 0;
+    for (const QString &text : kept)
+        m_ring.append(text);
+    m_count = kept.size();
+    m_dropped = dropped;
+    clampSelection();
+    updateScrollBars();
+    viewport()->update();
+}
+
+const QString &DataTextBox::lineAt(int index) const
+{
+    return m_ring.at((m_first + index) % m_ring.size());
+}
+
+QString DataTextBox::line(int index) const
+{
+    return index >= 0 && index < m_count ? lineAt(index) : QString();
+}
+
+QStringList DataTextBox::lines() const
+{
+    QStringList out;
+    out.reserve(m_count);
+    for (int i = 0; i < m_count; ++i)
+        out.append(lineAt(i));
+    return out;
+}
+
+QString DataTextBox::toPlainText() const
+{
+    return lines().join(QLatin1Char('\n'));
+}
+
+void DataTextBox::appendLine(const QString &line)
+{
+    appendLines(QStringList{line});
+}
+
+void DataTextBox::appendLines(const QStringList &newLines)
+{
+    if (newLines.isEmpty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const bool follow = bar->value() >= bar->maximum();
+    const qint64 top = m_dropped + bar->value();
+    for (const QString &text : newLines) {
+        if (m_count < m_maxLines) {
+            // The ring grows until the bound and only then wraps, so until
+            // then its lines lie in order from index 0.
+            if (m_ring.size() < m_maxLines && m_count == m_ring.size())
+                m_ring.append(text);
+            else
+                m_ring[(m_first + m_count) % m_ring.size()] = text;
+            ++m_count;
+        } else {
+            m_ring[m_first] = text;
+            m_first = (m_first + 1) % m_ring.size();
+            ++m_dropped;
+        }
+        if (text.size() > m_longest) {
+            m_longest = text.size();
+            m_longestText = text;
+        }
+    }
+    clampSelection();
+    updateScrollBars();
+    if (follow)
+        bar->setValue(bar->maximum());
+    else
+        bar->setValue(int(qMax<qint64>(0, top - m_dropped)));
+    viewport()->update();
+    emit textChanged();
+}
+
+void DataTextBox::clear()
+{
+    m_ring.clear();
+    m_ring.squeeze();
+    m_first = 0;
+    m_count = 0;
+    m_dropped = 0;
+    m_longest = 0;
+    m_longestText.clear();
+    m_anchor = m_cursor = Place();
+    m_selecting = false;
+    updateScrollBars();
+    viewport()->update();
+    emit textChanged();
+}
+
+int DataTextBox::lineHeight() const
+{
+    return qMax(1, fontMetrics().lineSpacing());
+}
+
+int DataTextBox::visibleLines() const
+{
+    return qMax(1, (viewport()->height() - Margin) / lineHeight());
+}
+
+int DataTextBox::firstVisibleLine() const
+{
+    return qMin(verticalScrollBar()->value(), qMax(0, m_count - 1));
+}
+
+bool DataTextBox::followsEnd() const
+{
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void DataTextBox::updateScrollBars()
+{
+    QScrollBar *vertical = verticalScrollBar();
+    const int page = visibleLines();
+    vertical->setPageStep(page);
+    vertical->setSingleStep(1);
+    vertical->setRange(0, qMax(0, m_count - page));
+
+    QScrollBar *horizontal = horizontalScrollBar();
+    const int width = m_longestText.isEmpty() ? 0 : fontMetrics().horizontalAdvance(m_longestText) + 2 * Margin;
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(qMax(1, fontMetrics().averageCharWidth()));
+    horizontal->setRange(0, qMax(0, width - viewport()->width()));
+}
+
+void DataTextBox::resizeEvent(QResizeEvent *event)
+{
+    const bool follow = followsEnd();
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+    if (follow)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void DataTextBox::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        updateScrollBars();
+        viewport()->update();
+    }
+}
+
+void DataTextBox::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void DataTextBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QFontMetrics metrics = fontMetrics();
+    const int height = lineHeight();
+    const int x0 = Margin - horizontalScrollBar()->value();
+    const int first = firstVisibleLine();
+    const int last = qMin(m_count, first + visibleLines() + 1);
+    const QPalette &pal = palette();
+    Place from = m_anchor;
+    Place to = m_cursor;
+    if (before(to, from))
+        std::swap(from, to);
+    const bool selection = hasSelection();
+    painter.setPen(pal.color(QPalette::Text));
+    for (int i = first; i < last; ++i) {
+        const QString &text = lineAt(i);
+        const int top = Margin + (i - first) * height;
+        const int baseline = top + metrics.ascent();
+        const qint64 number = m_dropped + i;
+        if (!selection || number < from.line || number > to.line) {
+            painter.drawText(x0, baseline, text);
+            continue;
+        }
+        const int start = number == from.line ? qMin(from.column, text.size()) : 0;
+        // A selection that goes on past the line takes its end too, as the
+        // line feed it copies with it.
+        const int end = number == to.line ? qMin(to.column, text.size()) : text.size();
+        const int left = x0 + metrics.horizontalAdvance(text.left(start));
+        const int right = x0 + metrics.horizontalAdvance(text.left(end)) + (number == to.line ? 0 : metrics.averageCharWidth());
+        painter.drawText(x0, baseline, text);
+        if (right > left) {
+            painter.fillRect(QRect(left, top, right - left, height), pal.brush(QPalette::Highlight));
+            painter.setPen(pal.color(QPalette::HighlightedText));
+            painter.drawText(left, baseline, text.mid(start, end - start));
+            painter.setPen(pal.color(QPalette::Text));
+        }
+    }
+}
+
+int DataTextBox::columnAt(const QString &text, int x) const
+{
+    // Measured as the line is drawn, whole prefixes at a time: a sum of
+    // single characters drifts from it in a font with fractional advances.
+    const QFontMetrics metrics = fontMetrics();
+    int left = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const int right = metrics.horizontalAdvance(text, i + 1);
+        if (x < (left + right) / 2)
+            return i;
+        left = right;
+    }
+    return text.size();
+}
+
+DataTextBox::Place DataTextBox::placeAt(const QPoint &point) const
+{
+    Place place;
+    if (m_count == 0)
+        return place;
+    const int row = (point.y() - Margin) < 0 ? -1 : (point.y() - Margin) / lineHeight();
+    const int index = qBound(0, firstVisibleLine() + row, m_count - 1);
+    place.line = m_dropped + index;
+    place.column = columnAt(lineAt(index), point.x() - Margin + horizontalScrollBar()->value());
+    return place;
+}
+
+bool DataTextBox::hasSelection() const
+{
+    return m_count > 0 && (m_anchor.line != m_cursor.line || m_anchor.column != m_cursor.column);
+}
+
+void DataTextBox::clampSelection()
+{
+    // A selection whose text has been dropped begins at the oldest line kept.
+    for (Place *place : {&m_anchor, &m_cursor}) {
+        if (place->line < m_dropped) {
+            place->line = m_dropped;
+            place->column = 0;
+        }
+    }
+}
+
+QString DataTextBox::selectedText() const
+{
+    if (!hasSelection())
+        return QString();
+    Place from = m_anchor;
+    Place to = m_cursor;
+    if (before(to, from))
+        std::swap(from, to);
+    const int first = int(qBound<qint64>(0, from.line - m_dropped, m_count - 1));
+    const int last = int(qBound<qint64>(0, to.line - m_dropped, m_count - 1));
+    QStringList parts;
+    for (int i = first; i <= last; ++i) {
+        const QString &text = lineAt(i);
+        const int start = i == first ? qMin(from.column, text.size()) : 0;
+        const int end = i == last ? qMin(to.column, text.size()) : text.size();
+        parts.append(text.mid(start, end - start));
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+void DataTextBox::selectAll()
+{
+    if (m_count == 0)
+        return;
+    m_anchor = Place{m_dropped, 0};
+    m_cursor = Place{m_dropped + m_count - 1, lineAt(m_count - 1).size()};
+    viewport()->update();
+}
+
+void DataTextBox::copy() const
+{
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText());
+}
+
+void DataTextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy) {
+        copy();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        return;
+    }
+    if (event == QKeySequence::MoveToStartOfDocument) {
+        verticalScrollBar()->setValue(0);
+        return;
+    }
+    if (event == QKeySequence::MoveToEndOfDocument) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        return;
+    }
+    if (event == QKeySequence::MoveToStartOfLine) {
+        horizontalScrollBar()->setValue(0);
+        return;
+    }
+    if (event == QKeySequence::MoveToEndOfLine) {
+        horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+        return;
+    }
+    // Arrows and page keys scroll; nothing here edits.
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void DataTextBox::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const Place place = placeAt(event->pos());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_anchor = place;
+    m_cursor = place;
+    m_selecting = true;
+    viewport()->update();
+}
+
+void DataTextBox::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    // Dragging past an edge scrolls on towards it.
+    if (event->pos().y() < 0)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (event->pos().y() > viewport()->height())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    m_cursor = placeAt(event->pos());
+    viewport()->update();
+}
+
+void DataTextBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    m_selecting = false;
+}
+
+void DataTextBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_count == 0) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    // A double click takes the field under it: a number or a time.
+    const Place place = placeAt(event->pos());
+    const QString &text = lineAt(int(place.line - m_dropped));
+    int start = qMin(place.column, text.size());
+    int end = start;
+    if (end < text.size() && !isFieldCharacter(text.at(end)) && start > 0 && isFieldCharacter(text.at(start - 1)))
+        --start, --end; // just right of a field's last character
+    while (start > 0 && isFieldCharacter(text.at(start - 1)))
+        --start;
+    while (end < text.size() && isFieldCharacter(text.at(end)))
+        ++end;
+    m_anchor = Place{place.line, start};
+    m_cursor = Place{place.line, end};
+    m_selecting = false;
+    viewport()->update();
+}
+
+void DataTextBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *copyAction = menu.addAction(tr("&Copy"), this, &DataTextBox::copy, QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    menu.addSeparator();
+    QAction *all = menu.addAction(tr("Select All"), this, &DataTextBox::selectAll, QKeySequence::SelectAll);
+    all->setEnabled(m_count > 0);
+    menu.exec(event->globalPos());
+}
