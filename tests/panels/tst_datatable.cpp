@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 DataTextBox *textBox(DataTable &table)
@@ -32,6 +34,7 @@ private slots:
     void linesAppendUpToTheBound_data();
     void linesAppendUpToTheBound();
     void handedLinesGoInAsOneEdit();
+    void textAndSelectionRead();
 };
 
 void TestDataTable::tableLine_data()
@@ -245,6 +248,30 @@ void TestDataTable::handedLinesGoInAsOneEdit()
     QTest::qWait(4 * DataTable::FlushIntervalMs);
     QVERIFY(box->toPlainText().isEmpty());
     QCOMPARE(table.pendingLines(), 0);
+}
+
+// The lines, and the part of them a user selects to copy, read against
+// what is behind them, whether or not the table has the focus.
+void TestDataTable::textAndSelectionRead()
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    auto contrast = [&](const QColor &a, const QColor &b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+    };
+    DataTable table;
+    const QPalette palette = textBox(table)->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        QVERIFY(contrast(palette.color(group, QPalette::Text), palette.color(group, QPalette::Base)) >= 4.5);
+        QVERIFY(contrast(palette.color(group, QPalette::HighlightedText), palette.color(group, QPalette::Highlight))
+                >= 4.5);
+    }
 }
 
 QTEST_MAIN(TestDataTable)
