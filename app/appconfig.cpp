@@ -82,16 +82,35 @@ void AppConfig::loadConfig()
     }
     QFile file(QString::fromLatin1(fileName));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        saveConfig();
+        // Only a first run writes the defaults. A file that is there but
+        // cannot be read now (no read permission, locked by another program)
+        // still holds the user's preferences: replacing it would lose them.
+        if (QFileInfo::exists(QString::fromLatin1(fileName))) {
+            qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig() cannot read" << fileName << ":"
+                                         << file.errorString() << "; the defaults are used";
+        } else {
+            saveConfig();
+        }
         // The pane starts unchecked; without this it would show the exit
         // warning as off while it is on.
         emit loadPref(appProp);
         return;
     }
     QXmlStreamReader xml(&file);
+    bool rootRead = false;
     while (!xml.atEnd() && !xml.hasError()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
+        if (xml.readNext() != QXmlStreamReader::StartElement || rootRead)
             continue;
+        rootRead = true;
+        // The preferences are the root element's attributes. Elements inside
+        // it (a hand-edited or foreign file) would otherwise reset every
+        // preference they do not name; another root holds none of ours.
+        if (xml.name() != QLatin1String("Vintrel_Config")) {
+            qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line"
+                                         << xml.lineNumber() << ": the root element is"
+                                         << xml.name().toString() << ", not Vintrel_Config; the defaults are used";
+            break;
+        }
         const QXmlStreamAttributes attributes = xml.attributes();
         appProp->suppressExitWarning = attributeIsOne(attributes, QStringLiteral("Show_Exit_Warning"));
         appProp->recordAbsoluteTime = attributeIsOne(attributes, QStringLiteral("Record_Absolute_Time"));

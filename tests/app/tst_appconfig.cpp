@@ -8,6 +8,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 // The preferences file as the owner reads and writes it, seen through the pane
 // it fills, in a working folder of its own per test.
 class TestAppConfig : public QObject
@@ -21,6 +25,7 @@ private slots:
     void loadFile();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
+    void unreadableFileIsKept();
 
 private:
     QString configText() const;
@@ -101,6 +106,13 @@ void TestAppConfig::loadFile_data()
     QTest::newRow("cut inside the element")
         << head + "<Vintrel_Config Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\" Backup_Dir"
         << false << false << QString() << 0 << true;
+    QTest::newRow("an element inside the root")
+        << head + "<Vintrel_Config Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\" Backup_Interval=\"4\">"
+                  "<Note Backup_Interval=\"9\"/></Vintrel_Config>\n"
+        << true << true << QString() << 4 << false;
+    QTest::newRow("another program's root element")
+        << head + "<Settings Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\" Backup_Interval=\"4\"/>\n"
+        << false << false << QString() << 0 << true;
     QTest::newRow("cut after the element's attributes")
         << head + "<Vintrel_Config Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\" Backup_Interval=\"3\">\n<Ba"
         << true << true << QString() << 3 << true;
@@ -180,6 +192,73 @@ void TestAppConfig::failedSaveKeepsOldFile()
     else
         QVERIFY(QFileInfo(name).isDir());
     QCOMPARE(QDir(m_workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{name});
+}
+
+#ifdef Q_OS_UNIX
+// While it lives, a process run by the administrator acts as an ordinary user.
+class OtherUser
+{
+public:
+    OtherUser() : m_switched(geteuid() == 0 && setegid(65534) == 0 && seteuid(65534) == 0) {}
+    ~OtherUser()
+    {
+        if (m_switched) {
+            (void)seteuid(0);
+            (void)setegid(0);
+        }
+    }
+    OtherUser(const OtherUser &) = delete;
+    OtherUser &operator=(const OtherUser &) = delete;
+
+private:
+    bool m_switched;
+};
+#else
+class OtherUser
+{
+};
+#endif
+
+// A file that is there but cannot be read now still holds the user's
+// preferences: the run goes on with the defaults and says so, and the file
+// stays as it is.
+void TestAppConfig::unreadableFileIsKept()
+{
+    const QString name = QString::fromLatin1(AppConfig::fileName);
+    const QByteArray old = "<Vintrel_Config Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\"/>\n";
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    QVERIFY(QFile::setPermissions(name, QFile::WriteOwner));
+    // The folder stays open to whoever runs the program, so that a program
+    // that replaced the file could do so.
+    QVERIFY(QFile::setPermissions(m_workDir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    AppConfig config;
+    PrefWidget pane;
+    pane.appProp = config.appProperties();
+    connect(&config, &AppConfig::loadPref, &pane, &PrefWidget::onLoadPref);
+    QSignalSpy loaded(&config, &AppConfig::loadPref);
+    LogCapture log;
+    {
+        // An administrator reads every file; the load runs as another user.
+        OtherUser other;
+        QFile probe(name);
+        if (probe.open(QIODevice::ReadOnly))
+            QSKIP("this user reads files without read permission");
+        config.loadConfig();
+    }
+
+    QCOMPARE(loaded.count(), 1);
+    QVERIFY(!config.appProperties()->suppressExitWarning);
+    QVERIFY(!config.appProperties()->recordAbsoluteTime);
+    QVERIFY(pane.findChild<QCheckBox *>(QStringLiteral("exitWarningCheckBox"))->isChecked());
+    QVERIFY(QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(contents(name), old);
+    QCOMPARE(QDir(m_workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{name});
+    QVERIFY(log.contains(QStringLiteral("ERROR/APPCONFIG: loadConfig() cannot read vintrel_config.xml")));
 }
 
 QTEST_MAIN(TestAppConfig)
