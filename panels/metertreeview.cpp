@@ -25,6 +25,30 @@ QString quotedList(const QList<QString> &texts)
     return QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')');
 }
 
+// Everything that gives a channel's value its meaning. The time column is
+// left out: switching to absolute time changes no reading.
+QString rangeKey(const AdcSettingRecord &setting)
+{
+    QStringList parts;
+    parts << setting.label << QString::number(setting.numChan);
+    parts << setting.channelNames.mid(1).join(QChar(0x1f)) << setting.units.join(QChar(0x1f))
+          << setting.fieldTypes.join(QChar(0x1f));
+    QStringList numbers;
+    for (const float v : setting.overRange.maxRanges)
+        numbers << QString::number(double(v), 'g', 9);
+    numbers << QStringLiteral("|");
+    for (const float v : setting.overRange.minRanges)
+        numbers << QString::number(double(v), 'g', 9);
+    numbers << QStringLiteral("|");
+    for (const quint32 v : setting.overRange.decPos.mid(1))
+        numbers << QString::number(v);
+    numbers << QStringLiteral("|");
+    for (const quint32 v : setting.overRange.intPos.mid(1))
+        numbers << QString::number(v);
+    parts << numbers.join(QLatin1Char(' '));
+    return parts.join(QChar(0x1e));
+}
+
 } // namespace
 
 MeterTreeView::MeterTreeView(QWidget *parent)
@@ -128,11 +152,19 @@ void MeterTreeView::init(Properties properties, Settings settings)
 void MeterTreeView::refreshNumDispList(AdcSettingRecord setting)
 {
     qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: refreshNumDispList()";
+    // A reading taken in another range is not a reading of this one: under
+    // the new units, limits or decimals it would pass for the meter's. The
+    // displays that stay show no value, as new ones do, until the next sample.
+    const QString key = rangeKey(setting);
+    const bool rangeChanged = key != m_shownRange;
+    m_shownRange = key;
     // Column 0 of the names is the time column. Every read is bounded: a
     // record can name fewer columns than channels.
     for (int i = 0; i < int(setting.numChan); ++i) {
         if (i >= m_displays.size())
             addNumDisplay(new NumDisplay(uint(i)));
+        else if (rangeChanged)
+            m_displays.at(i)->setValue(QString());
         NumDisplay *display = m_displays.at(i);
         display->setUnits(setting.units.value(i));
         display->setAxisLabel(setting.channelNames.value(i + 1));

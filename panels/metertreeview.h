@@ -46,6 +46,9 @@ private:
     QList<NumDisplay *> m_displays;
     QWidget *m_contents = nullptr;
     QListWidget *m_list = nullptr;
+    // What the displays' values were read in: channels, units, field types,
+    // limits and decimals of the range last applied.
+    QString m_shownRange;
 };
 
 #endif // METERTREEVIEW_H

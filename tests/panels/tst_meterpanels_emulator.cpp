@@ -234,6 +234,7 @@ private slots:
     void controlPanelFollowsTheMeter();
     void sixChannelMeterConnects();
     void rangeChangedAtTheMeterWhileRecording();
+    void otherRangeShowsNoOldReading();
     void streamFillsPlotTableAndDisplays();
     void freeStyleTakesSamplesToTheAxisEnd();
     void leavingFreeShowsEverySample();
@@ -343,6 +344,49 @@ void TestMeterPanelsEmulator::rangeChangedAtTheMeterWhileRecording()
     QCOMPARE(range->currentIndex(), now);
     QCOMPARE(run.statuses.last(), why);
     QVERIFY(QFile::exists(path));
+}
+
+// The last readings of a stream stay in the displays after it stops; once
+// the meter has taken another range they are no readings of it.
+void TestMeterPanelsEmulator::otherRangeShowsNoOldReading()
+{
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    MeterTreeView *tree = run.gui()->meterTreeView();
+    const auto shown = [tree](int channel, const char *box) {
+        return tree->numDisplays().at(channel)->findChild<QTextEdit *>(QLatin1String(box))->toPlainText().trimmed();
+    };
+
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(0, "dataText").isEmpty() && shown(0, "dataText") != QLatin1String("0"), 10000);
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+    QTRY_VERIFY(run.live());
+    QTest::qWait(300);
+    const QString reading = shown(0, "dataText");
+    QVERIFY(!reading.isEmpty() && reading != QLatin1String("0"));
+
+    auto *range = run.controlChild<QComboBox>("adcSettingsComboBox");
+    const int before = range->currentIndex();
+    QVERIFY(before >= 0 && range->count() > 1);
+    const int target = before == 0 ? 1 : 0;
+    const int from = run.statuses.size();
+    choose(range, target);
+    QVERIFY2(QTest::qWaitFor([&] { return run.emulator->currentRange() == target && run.live()
+                                          && range->currentIndex() == target
+                                          && run.statuses.mid(from).contains(QStringLiteral("Ready")); },
+                             20000),
+             qPrintable(run.statusText()));
+    for (int c = 0; c < tree->numDisplays().size(); ++c) {
+        QTRY_COMPARE(shown(c, "dataText"), QString());
+        QCOMPARE(shown(c, "signLabel"), QString());
+    }
+    // Nothing brings the old reading back.
+    QTest::qWait(300);
+    QCOMPARE(shown(0, "dataText"), QString());
 }
 
 void TestMeterPanelsEmulator::sixChannelMeterConnects()

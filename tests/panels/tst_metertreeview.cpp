@@ -73,6 +73,8 @@ private slots:
     void updateData_data();
     void updateData();
     void clearData();
+    void otherRangeDropsShownValues_data();
+    void otherRangeDropsShownValues();
     void quilmaHasOnlySingle();
     void noDisplayNameKeepsLabel();
 
@@ -275,6 +277,69 @@ void TestMeterTreeView::updateData()
     }
     QCOMPARE(nowValues, shownValues);
     QCOMPARE(nowPeaks, shownPeaks);
+}
+
+void TestMeterTreeView::otherRangeDropsShownValues_data()
+{
+    QTest::addColumn<QString>("nextHeaders");
+    QTest::addColumn<QString>("nextUnits"); // empty: the first range's
+    QTest::addColumn<bool>("tenfoldSmaller"); // over-range limits
+    QTest::addColumn<bool>("absoluteTime");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("the same range again") << kThree << QString() << false << false << true;
+    QTest::newRow("the same range in absolute time") << kThree << QString() << false << true << true;
+    QTest::newRow("other limits") << kThree << QString() << true << false << false;
+    QTest::newRow("other units") << kThree << QStringLiteral("T") << false << false << false;
+    QTest::newRow("other channels") << QStringLiteral("Time (s),Bx (tesla),By (tesla),Bz (tesla)") << QString()
+                                    << false << false << false;
+    QTest::newRow("fewer channels") << kOne << QString() << false << false << false;
+}
+
+// A reading shown in one range is not a reading of another: once the meter
+// reports another range the displays show no value until the next sample.
+void TestMeterTreeView::otherRangeDropsShownValues()
+{
+    QFETCH(QString, nextHeaders);
+    QFETCH(QString, nextUnits);
+    QFETCH(bool, tenfoldSmaller);
+    QFETCH(bool, absoluteTime);
+    QFETCH(bool, kept);
+
+    MeterRecords r = meter(kThree);
+    const QList<float> limits = {20000.0f, 2000.0f, 200.0f, 20.0f}; // by decimals
+    r.settings.adcSetting.setOverRange(limits, {3, 2, 2, 2});
+    m_view->init(r.properties, r.settings);
+    m_view->update_data({"-56.74", "93.04", "21.31"}, {});
+
+    MeterRecords next = meter(nextHeaders);
+    next.settings.adcSetting.setOverRange(tenfoldSmaller ? QList<float>{2000.0f, 200.0f, 20.0f, 2.0f} : limits,
+                                          {3, 2, 2, 2});
+    if (!nextUnits.isEmpty())
+        next.settings.adcSetting.units[0] = nextUnits;
+    if (absoluteTime)
+        next.settings.adcSetting.setTimeColumnFormat(true);
+    // The path of every settings read: the panels first, then the tree view.
+    m_view->refreshNumDispList(next.settings.adcSetting);
+    m_view->refreshSize();
+    m_view->init(next.properties, next.settings);
+
+    const QList<NumDisplay *> displays = m_view->numDisplays();
+    QCOMPARE(displays.size(), int(next.settings.adcSetting.numChan));
+    const QStringList before = {"   56.74", "   93.04", "   21.31"};
+    for (int i = 0; i < displays.size(); ++i) {
+        QCOMPARE(text(displays.at(i), "unitsLabel"), next.settings.adcSetting.units.at(i));
+        if (kept) {
+            QCOMPARE(text(displays.at(i), "dataText"), before.at(i));
+        } else {
+            QCOMPARE(text(displays.at(i), "dataText").trimmed(), QString());
+            QCOMPARE(text(displays.at(i), "signLabel").trimmed(), QString());
+        }
+    }
+    // The next sample shows as ever.
+    m_view->update_data(QList<QString>{"-1.5", "2.5", "3.5"}.mid(0, displays.size()), {});
+    QCOMPARE(text(displays.at(0), "signLabel"), QStringLiteral("-"));
+    QCOMPARE(text(displays.at(0), "dataText"), QStringLiteral("     1.5"));
 }
 
 void TestMeterTreeView::clearData()
