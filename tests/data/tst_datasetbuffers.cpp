@@ -158,6 +158,7 @@ private slots:
     void combineStopsAtAnEndlessLine();
     void combineWritesWindows1252_data();
     void combineWritesWindows1252();
+    void combineAfterCharactersOutsideTheCodePage();
     void staleBuffersRemoved();
     void deleteBufferFile_data();
     void deleteBufferFile();
@@ -506,6 +507,26 @@ void TestDataSetBuffers::combineWritesWindows1252()
     FileControl out(outPath);
     QVERIFY(buffer.combineFile(&out, QStringLiteral("LOG1.CSV"), 0));
     QCOMPARE(contents(outPath), QByteArray("#Time,B (\xb5T)\n00:00:00.000,1\n\n\n"));
+}
+
+// A card's file may hold characters that Windows-1252 lacks: the next set
+// of a combine still follows right after the two empty lines, with no
+// zero bytes between the sets.
+void TestDataSetBuffers::combineAfterCharactersOutsideTheCodePage()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4096);
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("LOG1.CSV")).first,
+               "#Time,Z (\xce\xa9) \xf0\x9f\x98\x80\n00:00:00.000,1\r\n");
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("LOG2.CSV")).first, "#Time,Z\n00:00:00.000,2\r\n");
+    const QString outPath = appData() + QStringLiteral("/combined.csv");
+    FileControl out(outPath);
+    QVERIFY(buffer.combineFile(&out, QStringLiteral("LOG1.CSV"), 0));
+    QVERIFY(buffer.combineFile(&out, QStringLiteral("LOG2.CSV"), 0));
+    const QByteArray bytes = contents(outPath);
+    QVERIFY2(!bytes.contains('\0'), bytes.toHex().constData());
+    QVERIFY2(bytes.endsWith("\n00:00:00.000,1\n\n\n#Time,Z\n00:00:00.000,2\n\n\n"), bytes.toHex().constData());
+    QCOMPARE(out.written(), qint64(bytes.size()));
 }
 
 void TestDataSetBuffers::staleBuffersRemoved()

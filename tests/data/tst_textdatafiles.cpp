@@ -177,6 +177,7 @@ private slots:
     void recordFileBytes();
     void txtRecordFileIsRefused();
     void pauseAndResumeContinueWithoutSecondHeader();
+    void resumeAfterLabelOutsideTheCodePage();
     void saveRunsWhilePanelHoldsMutex();
     void clearKeepsRecordFile_data();
     void clearKeepsRecordFile();
@@ -369,6 +370,31 @@ void TestTextDataFiles::pauseAndResumeContinueWithoutSecondHeader()
                                         "00:00:00.300,  4.0\r\n"
                                         "00:00:00.400,  5.0\r\n"));
     QVERIFY(!buffer.openRecordFile()); // the stop deleted the record file object
+}
+
+// A channel name from the meter may hold characters Windows-1252 lacks:
+// a resumed recording still goes on right after its last line, at once and
+// without a write failure.
+void TestTextDataFiles::resumeAfterLabelOutsideTheCodePage()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    buffer.setDecPos({3, 1}, {8, 2});
+    QDir().mkpath(dataFolder());
+    const QString path = dataFolder() + QStringLiteral("/run.csv");
+    QList<QString> headers{QStringLiteral("Time"), QString::fromUtf8("B \xf0\x9f\x98\x80 (\xce\xa9)")};
+    QVERIFY(buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers));
+    QSignalSpy trouble(&buffer, &MeterDataBuffer::writeTrouble);
+    buffer.appendDataPoints(at(BaseMs), {1.0});
+    QVERIFY(buffer.pauseRecording());
+    QVERIFY(buffer.openRecordFile());
+    buffer.appendDataPoints(at(BaseMs + 100), {2.0});
+    QVERIFY(buffer.pauseRecording());
+    const QByteArray bytes = contents(path);
+    QVERIFY2(!bytes.contains('\0'), bytes.toHex().constData());
+    QVERIFY2(bytes.endsWith(")\n00:00:00.000,  1.0\r\n00:00:00.100,  2.0\r\n"), bytes.constData());
+    QCOMPARE(buffer.unwrittenSampleCount(), qint64(0));
+    QVERIFY(trouble.isEmpty());
 }
 
 // The panels take the store's mutex every 16 ms; a save must never make
