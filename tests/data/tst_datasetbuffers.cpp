@@ -147,6 +147,8 @@ private slots:
     void validity();
     void compare_data();
     void compare();
+    void compareWhateverThePlotShows_data();
+    void compareWhateverThePlotShows();
     void comparisonTransferWritesNothing_data();
     void comparisonTransferWritesNothing();
     void changedSetAfterComparisonReplacesCopy();
@@ -317,6 +319,37 @@ void TestDataSetBuffers::compare()
     QCOMPARE(QFileInfo::exists(path), fileRecords >= 0); // never created by a comparison
     if (fileRecords >= 0)
         QCOMPARE(contents(path), bytes);
+}
+
+// The first records of a download are compared as they arrived, not as
+// the plot keeps them: in the Free style the view takes none past the
+// visible end (at its start the epoch, before every record of a set whose
+// times begin at 1970-01-01 in a zone west of UTC), and an unchanged set
+// must still match, a changed one still not.
+void TestDataSetBuffers::compareWhateverThePlotShows_data()
+{
+    QTest::addColumn<double>("shift");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("unchanged set") << 0.0 << true;
+    QTest::newRow("changed set") << 0.5 << false;
+}
+
+void TestDataSetBuffers::compareWhateverThePlotShows()
+{
+    QFETCH(double, shift);
+    QFETCH(bool, match);
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4096);
+    buffer.scrollMode = ScrollMode::Free;
+    const QString name = QStringLiteral("ORVEL_2");
+    writeBytes(buffer.getBuffFilePath(name).first, setFileBytes(2, 100));
+    for (int i = 0; i < 10; ++i) {
+        QList<double> values = valuesOf(i, 2);
+        values[1] += shift;
+        buffer.appendDataPoints(at(i * 10), values);
+    }
+    QVERIFY(buffer.view_time_vector->isEmpty());
+    QCOMPARE(buffer.compareBuffer(name, 10, 0), match);
 }
 
 void TestDataSetBuffers::comparisonTransferWritesNothing_data()
