@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kRotateAbove = 10240;
@@ -24,6 +26,30 @@ bool logInitialized = false;
 QString nowText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+// A message may carry a meter's own text: a line end or another control
+// character in it must not start a line of its own (one that would read
+// like the program's) nor put raw control bytes into the file. They are
+// written as escapes, so each call stays one line.
+QString oneLine(const QString &message)
+{
+    const auto isControl = [](QChar c) { return c.category() == QChar::Other_Control && c != QLatin1Char('\t'); };
+    if (std::none_of(message.cbegin(), message.cend(), isControl))
+        return message;
+    QString out;
+    out.reserve(message.size() + 8);
+    for (const QChar c : message) {
+        if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (isControl(c))
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 void writeRaw(const QString &text)
@@ -90,7 +116,7 @@ void logToFile(const QString &message)
         initLogFile();
     rotateLogFile();
     if (logFile.isOpen())
-        writeRaw(QStringLiteral("[") + nowText() + QStringLiteral("] ") + message + QStringLiteral("\n"));
+        writeRaw(QStringLiteral("[") + nowText() + QStringLiteral("] ") + oneLine(message) + QStringLiteral("\n"));
 }
 
 QString logFilePathForRun()

@@ -270,9 +270,17 @@ void FileControl::writeString(const QString &s, bool count)
 {
     if (!canWriteText())
         return;
-    m_textStream << s;
-    if (count)
-        m_written += s.length();
+    // The count is a byte position that a reopened file seeks to, so it
+    // counts the bytes the text became. A character the code page lacks
+    // becomes one byte or, beyond the 16-bit range (two QChars), one byte
+    // or two depending on the system's converter: counted as characters,
+    // the next append would seek past the end and leave zero bytes there.
+    QTextCodec *codec = m_textStream.codec();
+    const QByteArray bytes = codec ? codec->fromUnicode(s) : s.toLatin1();
+    m_textStream.flush();
+    const qint64 taken = m_file.write(bytes);
+    if (count && taken > 0)
+        m_written += taken;
 }
 
 void FileControl::writeBytes(const QByteArray &bytes, bool count)

@@ -269,9 +269,16 @@ bool MeterDataBuffer::compareBuffer(QString name, uint count, uint start)
         if (records < qint64(count))
             match = false; // a shorter file cannot begin with these records
         QList<float> values;
+        // The samples as they arrived, from the write block where it holds
+        // them: the view leaves samples out in the Free style (those past
+        // the plot's visible end) and once it is thinned, and a set must
+        // not be fetched again only because of how the plot is set.
+        const qint64 blockFirst = lastFlushedIndex + 1;
         for (qint64 k = 0; match && k < qint64(count); ++k) {
             const qint64 i = qint64(start) + k;
-            if (i >= view_time_vector->size()) {
+            const qint64 j = i - blockFirst;
+            const bool inBlock = j >= 0 && j < write_time_vector->size();
+            if (!inBlock && i >= view_time_vector->size()) {
                 match = false;
                 break;
             }
@@ -283,9 +290,10 @@ bool MeterDataBuffer::compareBuffer(QString name, uint count, uint start)
                 break;
             }
             for (int c = 0; c < numChan && match; ++c) {
-                const QVector<float> &view = *data_vecs->at(c);
+                const QVector<float> &held = inBlock ? *writeVectors[c] : *data_vecs->at(c);
+                const qint64 at = inBlock ? j : i;
                 // Exactly equal as 32-bit floats; NaN equals nothing.
-                if (i >= view.size() || !(values.at(c) == view.at(int(i))))
+                if (at >= held.size() || !(values.at(c) == held.at(int(at))))
                     match = false;
             }
         }

@@ -751,6 +751,13 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     QVarLengthArray<double, MaxChannels> values(numChan);
     QVarLengthArray<int, MaxChannels + 1> fieldEnds;
     const QLocale cLocale = QLocale::c();
+    // Elapsed times are written as a time of day, so a recording longer than
+    // a day starts again at 00:00:00.000 in its file. Its lines are in time
+    // order: an elapsed time earlier than the line before is in the next
+    // day, as it was when recorded, not back before the first sample.
+    qint64 elapsedDays = 0;
+    qint64 lastElapsedMs = 0;
+    bool haveElapsed = false;
     QThread *const thread = QThread::currentThread();
     // Every way out hands over what was read before it: the lines before a
     // bad line stay shown and stored.
@@ -813,7 +820,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         const QStringView timeField = QStringView(line).left(fieldEnds.at(0));
         qint64 wall = 0;
         bool haveWall = false;
-        const QDateTime time = parseLoadedTime(timeField, &m_localTimes, &wall, &haveWall);
+        QDateTime time = parseLoadedTime(timeField, &m_localTimes, &wall, &haveWall);
         if (!time.isValid()) {
             handOver.finish();
             BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << timeField.left(100).toString();
@@ -830,6 +837,17 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
                 settings->absoluteTime = absolute;
             if (table)
                 table->setTimeFieldWidth(absolute ? 28 : 14);
+        }
+        if (!absolute && timeField.contains(QLatin1Char(':'))) {
+            qint64 ms = time.toMSecsSinceEpoch() + elapsedDays * MsPerDay;
+            if (haveElapsed && ms < lastElapsedMs) {
+                ++elapsedDays;
+                ms += MsPerDay;
+            }
+            if (elapsedDays > 0)
+                time = time.addMSecs(elapsedDays * MsPerDay);
+            lastElapsedMs = ms;
+            haveElapsed = true;
         }
 
         tableFields.clear();

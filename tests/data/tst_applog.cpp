@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
@@ -17,6 +18,8 @@ private slots:
     void rotation();
     void failedRenameKeepsAppending();
     void concurrentWritersGiveWholeLines();
+    void meterTextStaysOneLine_data();
+    void meterTextStaysOneLine();
 
 private:
     static void padTo(const QString &p, qint64 size)
@@ -130,6 +133,35 @@ void TestAppLog::concurrentWritersGiveWholeLines()
         ++counted;
     }
     QVERIFY(counted > 0);
+}
+
+// The serial link logs the meter's own texts: whatever control characters
+// they hold, one call is one line of the log, and no line of its making
+// begins like one of the program's.
+void TestAppLog::meterTextStaysOneLine_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << QStringLiteral("Channel=Bx\tT") << QStringLiteral("Channel=Bx\tT");
+    QTest::newRow("line ends") << QStringLiteral("Units=T\r\n[2020-01-01 00:00:00.000] Meter is detected")
+                               << QStringLiteral("Units=T\\r\\n[2020-01-01 00:00:00.000] Meter is detected");
+    QTest::newRow("control bytes") << QString::fromLatin1("Name=A\x00\x07\x1b", 9)
+                                   << QStringLiteral("Name=A\\x00\\x07\\x1b");
+}
+
+void TestAppLog::meterTextStaysOneLine()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    logToFile(message);
+    // Rotation comes before a line is written: the line is the log's last.
+    const QByteArray text = contents(logFilePathForRun());
+    const int lineStart = text.lastIndexOf('\n', text.size() - 2) + 1;
+    const QByteArray line = text.mid(lineStart);
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^\[[^\]]+\] )") + QRegularExpression::escape(written) + "\n$")
+                 .match(QString::fromUtf8(line))
+                 .hasMatch(),
+             line.constData());
 }
 
 QTEST_GUILESS_MAIN(TestAppLog)

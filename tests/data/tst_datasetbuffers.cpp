@@ -147,6 +147,8 @@ private slots:
     void validity();
     void compare_data();
     void compare();
+    void compareWhateverThePlotShows_data();
+    void compareWhateverThePlotShows();
     void comparisonTransferWritesNothing_data();
     void comparisonTransferWritesNothing();
     void changedSetAfterComparisonReplacesCopy();
@@ -158,6 +160,7 @@ private slots:
     void combineStopsAtAnEndlessLine();
     void combineWritesWindows1252_data();
     void combineWritesWindows1252();
+    void combineAfterCharactersOutsideTheCodePage();
     void staleBuffersRemoved();
     void deleteBufferFile_data();
     void deleteBufferFile();
@@ -316,6 +319,37 @@ void TestDataSetBuffers::compare()
     QCOMPARE(QFileInfo::exists(path), fileRecords >= 0); // never created by a comparison
     if (fileRecords >= 0)
         QCOMPARE(contents(path), bytes);
+}
+
+// The first records of a download are compared as they arrived, not as
+// the plot keeps them: in the Free style the view takes none past the
+// visible end (at its start the epoch, before every record of a set whose
+// times begin at 1970-01-01 in a zone west of UTC), and an unchanged set
+// must still match, a changed one still not.
+void TestDataSetBuffers::compareWhateverThePlotShows_data()
+{
+    QTest::addColumn<double>("shift");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("unchanged set") << 0.0 << true;
+    QTest::newRow("changed set") << 0.5 << false;
+}
+
+void TestDataSetBuffers::compareWhateverThePlotShows()
+{
+    QFETCH(double, shift);
+    QFETCH(bool, match);
+    MeterDataBuffer buffer;
+    ready(buffer, 2, 4096);
+    buffer.scrollMode = ScrollMode::Free;
+    const QString name = QStringLiteral("ORVEL_2");
+    writeBytes(buffer.getBuffFilePath(name).first, setFileBytes(2, 100));
+    for (int i = 0; i < 10; ++i) {
+        QList<double> values = valuesOf(i, 2);
+        values[1] += shift;
+        buffer.appendDataPoints(at(i * 10), values);
+    }
+    QVERIFY(buffer.view_time_vector->isEmpty());
+    QCOMPARE(buffer.compareBuffer(name, 10, 0), match);
 }
 
 void TestDataSetBuffers::comparisonTransferWritesNothing_data()
@@ -506,6 +540,26 @@ void TestDataSetBuffers::combineWritesWindows1252()
     FileControl out(outPath);
     QVERIFY(buffer.combineFile(&out, QStringLiteral("LOG1.CSV"), 0));
     QCOMPARE(contents(outPath), QByteArray("#Time,B (\xb5T)\n00:00:00.000,1\n\n\n"));
+}
+
+// A card's file may hold characters that Windows-1252 lacks: the next set
+// of a combine still follows right after the two empty lines, with no
+// zero bytes between the sets.
+void TestDataSetBuffers::combineAfterCharactersOutsideTheCodePage()
+{
+    MeterDataBuffer buffer;
+    ready(buffer, 1, 4096);
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("LOG1.CSV")).first,
+               "#Time,Z (\xce\xa9) \xf0\x9f\x98\x80\n00:00:00.000,1\r\n");
+    writeBytes(buffer.getBuffFilePath(QStringLiteral("LOG2.CSV")).first, "#Time,Z\n00:00:00.000,2\r\n");
+    const QString outPath = appData() + QStringLiteral("/combined.csv");
+    FileControl out(outPath);
+    QVERIFY(buffer.combineFile(&out, QStringLiteral("LOG1.CSV"), 0));
+    QVERIFY(buffer.combineFile(&out, QStringLiteral("LOG2.CSV"), 0));
+    const QByteArray bytes = contents(outPath);
+    QVERIFY2(!bytes.contains('\0'), bytes.toHex().constData());
+    QVERIFY2(bytes.endsWith("\n00:00:00.000,1\n\n\n#Time,Z\n00:00:00.000,2\n\n\n"), bytes.toHex().constData());
+    QCOMPARE(out.written(), qint64(bytes.size()));
 }
 
 void TestDataSetBuffers::staleBuffersRemoved()

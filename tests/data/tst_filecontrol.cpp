@@ -15,6 +15,8 @@ private slots:
     void binaryHeaderRewriteDoesNotGrowFile();
     void binaryReadersAtEnd();
     void textReopenContinuesAtWritten();
+    void textCountIsBytesOfTheCodePage_data();
+    void textCountIsBytesOfTheCodePage();
     void appendStartsAtEndOfFile_data();
     void appendStartsAtEndOfFile();
     void textWritesWindows1252();
@@ -136,6 +138,37 @@ void TestFileControl::textReopenContinuesAtWritten()
     const QByteArray bytes = contents(p);
     QCOMPARE(bytes.size(), 126);
     QCOMPARE(bytes.mid(120), QByteArray("next\r\n"));
+}
+
+// The count is where a reopened file goes on: it is the bytes the text
+// became, also for characters the code page lacks, so the next piece starts
+// right after the last one and no zero bytes lie between them.
+void TestFileControl::textCountIsBytesOfTheCodePage_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::newRow("code page only") << QStringLiteral("#Time,B (\u00b5T)\n");
+    QTest::newRow("outside the code page") << QStringLiteral("#Time,Z (\u03a9)\n");
+    QTest::newRow("beyond 16 bits") << QString::fromUtf8("#Time,B \xf0\x9f\x98\x80 T\n");
+}
+
+void TestFileControl::textCountIsBytesOfTheCodePage()
+{
+    QFETCH(QString, first);
+    const QString p = path("count.csv");
+    FileControl fc(p);
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    fc.writeString(first, true);
+    fc.close();
+    QCOMPARE(fc.written(), qint64(contents(p).size()));
+
+    QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Append));
+    fc.seekToWritten();
+    fc.writeString(QStringLiteral("00:00:00.000,1\r\n"), true);
+    fc.close();
+    const QByteArray bytes = contents(p);
+    QVERIFY2(!bytes.contains('\0'), bytes.toHex().constData());
+    QVERIFY(bytes.endsWith("\n00:00:00.000,1\r\n"));
+    QCOMPARE(fc.written(), qint64(bytes.size()));
 }
 
 // Appending works by positioning, as it must on Windows: whatever opened the

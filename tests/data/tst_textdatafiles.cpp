@@ -177,6 +177,7 @@ private slots:
     void recordFileBytes();
     void txtRecordFileIsRefused();
     void pauseAndResumeContinueWithoutSecondHeader();
+    void resumeAfterLabelOutsideTheCodePage();
     void saveRunsWhilePanelHoldsMutex();
     void clearKeepsRecordFile_data();
     void clearKeepsRecordFile();
@@ -192,6 +193,7 @@ private slots:
     void loadValueTexts();
     void loadTimeForms_data();
     void loadTimeForms();
+    void loadElapsedTimesPastADay();
     void localTimesInZones_data();
     void localTimesInZones();
     void loadOverRangeTexts_data();
@@ -369,6 +371,31 @@ void TestTextDataFiles::pauseAndResumeContinueWithoutSecondHeader()
                                         "00:00:00.300,  4.0\r\n"
                                         "00:00:00.400,  5.0\r\n"));
     QVERIFY(!buffer.openRecordFile()); // the stop deleted the record file object
+}
+
+// A channel name from the meter may hold characters Windows-1252 lacks:
+// a resumed recording still goes on right after its last line, at once and
+// without a write failure.
+void TestTextDataFiles::resumeAfterLabelOutsideTheCodePage()
+{
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    buffer.setDecPos({3, 1}, {8, 2});
+    QDir().mkpath(dataFolder());
+    const QString path = dataFolder() + QStringLiteral("/run.csv");
+    QList<QString> headers{QStringLiteral("Time"), QString::fromUtf8("B \xf0\x9f\x98\x80 (\xce\xa9)")};
+    QVERIFY(buffer.initRecordFile(path, {3, 1}, {99.9f}, {-99.9f}, &headers));
+    QSignalSpy trouble(&buffer, &MeterDataBuffer::writeTrouble);
+    buffer.appendDataPoints(at(BaseMs), {1.0});
+    QVERIFY(buffer.pauseRecording());
+    QVERIFY(buffer.openRecordFile());
+    buffer.appendDataPoints(at(BaseMs + 100), {2.0});
+    QVERIFY(buffer.pauseRecording());
+    const QByteArray bytes = contents(path);
+    QVERIFY2(!bytes.contains('\0'), bytes.toHex().constData());
+    QVERIFY2(bytes.endsWith(")\n00:00:00.000,  1.0\r\n00:00:00.100,  2.0\r\n"), bytes.constData());
+    QCOMPARE(buffer.unwrittenSampleCount(), qint64(0));
+    QVERIFY(trouble.isEmpty());
 }
 
 // The panels take the store's mutex every 16 ms; a save must never make
@@ -725,6 +752,34 @@ void TestTextDataFiles::loadTimeForms()
     QCOMPARE(buffer.decPos.at(0), absolute ? 0u : 3u);
     QCOMPARE(table.timeWidths.last(), absolute ? quint32(28) : quint32(14));
     QCOMPARE(table.lines.first().first(), tableTime);
+}
+
+// A recording of more than a day in elapsed times starts its clock again
+// at 00:00:00.000 in its file; loaded, its samples stay in time order, each
+// new day after the one before, and the table shows the times as written.
+void TestTextDataFiles::loadElapsedTimesPastADay()
+{
+    const QString path = writeFile(QStringLiteral("long.csv"), "#Time,Bx\n"
+                                                               "23:59:59.900,1.0\r\n"
+                                                               "23:59:59.950,2.0\r\n"
+                                                               "00:00:00.000,3.0\r\n"
+                                                               "00:00:00.000,4.0\r\n"
+                                                               "12:00:00.000,5.0\r\n"
+                                                               "01:00:00.000,6.0\r\n");
+    MeterDataBuffer buffer;
+    prepare(buffer, 1, 4096);
+    Settings settings = settingsFor(1);
+    FakeTable table;
+    QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
+    constexpr qint64 Day = 86400000;
+    const QList<QDateTime> expected{elapsed(23, 59, 59, 900),         elapsed(23, 59, 59, 950),
+                                    elapsed(0, 0, 0, 0).addMSecs(Day), elapsed(0, 0, 0, 0).addMSecs(Day),
+                                    elapsed(12, 0, 0, 0).addMSecs(Day), elapsed(1, 0, 0, 0).addMSecs(2 * Day)};
+    QCOMPARE(buffer.write_time_vector->size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(buffer.write_time_vector->at(i), expected.at(i).toUTC());
+    QCOMPARE(table.lines.at(2).first(), QStringLiteral("0:00:00.000"));
+    QCOMPARE(table.lines.at(5).first(), QStringLiteral("1:00:00.000"));
 }
 
 // The program's time zone for one test, set through TZ as a user's system
