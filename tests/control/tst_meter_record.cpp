@@ -23,6 +23,8 @@ private slots:
     void thousandSamplesWithAPauseAreOneRowEach();
     void rangeChangeWhilePausedStartsANewSeries_data();
     void rangeChangeWhilePausedStartsANewSeries();
+    void streamEndedByAnotherRequestShowsItEnded_data();
+    void streamEndedByAnotherRequestShowsItEnded();
 
 private:
     static bool startRecording(StreamRecorder &rec, const QString &path, int samples);
@@ -271,6 +273,66 @@ void TestMeterRecord::rangeChangeWhilePausedStartsANewSeries()
         // Each file holds the decimals of its own range.
         QVERIFY(a.rows.first().at(1).section(QLatin1Char('.'), 1).size()
                 != b.rows.first().at(1).section(QLatin1Char('.'), 1).size());
+    }
+}
+
+void TestMeterRecord::streamEndedByAnotherRequestShowsItEnded_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("status"); // the last status once it is answered
+
+    QTest::newRow("interval while streaming")
+        << false << "interval" << "Streaming paused: the recording interval was changed";
+    QTest::newRow("interval while recording")
+        << true << "interval" << "Recording paused: the recording interval was changed";
+    QTest::newRow("range while streaming") << false << "range" << "Streaming stopped: the range was changed";
+    QTest::newRow("range while recording") << true << "range" << "Recording stopped: the range was changed";
+    QTest::newRow("directory while recording") << true << "directory" << "Downloading Data Sets";
+}
+
+void TestMeterRecord::streamEndedByAnotherRequestShowsItEnded()
+{
+    // The panel may ask for another interval, range or the directory while
+    // the meter streams or records; that request ends the stream. The
+    // buttons and the status must then say that nothing is streamed or
+    // recorded any more, and what was recorded stays in the file.
+    QFETCH(bool, recording);
+    QFETCH(QString, request);
+    QFETCH(QString, status);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rec.csv"));
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    if (recording)
+        QVERIFY(startRecording(rec, path, 3));
+    else
+        QVERIFY(rec.play(3));
+    QVERIFY(run.waitFor([&] { return rec.buttons.last() == qMakePair(!recording, recording); }, 2000));
+
+    const int from = run.statuses.size();
+    if (request == QLatin1String("interval"))
+        rec.panel([](Meter *m) { m->onSetStreamPeriod(2); });
+    else if (request == QLatin1String("range"))
+        rec.panel([](Meter *m) { m->onSetADC(2); });
+    else
+        rec.panel([](Meter *m) { m->onGetDirectory(); });
+    QVERIFY(run.waitFor([&] { return run.statuses.size() > from && run.lastStatus() == status; }, 10000));
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    QCOMPARE(rec.buttons.last(), qMakePair(false, false));
+
+    // Nothing more arrives; what arrived is in the record file.
+    const qint64 held = rec.totalRecords();
+    QTest::qWait(400);
+    QCOMPARE(run.lastStatus(), status);
+    QCOMPARE(rec.totalRecords(), held);
+    if (recording) {
+        QString why;
+        const RecordFile file = readRecordFile(path);
+        QVERIFY2(wellFormed(file, 5, &why), qPrintable(why));
+        QCOMPARE(qint64(file.rows.size()), held);
     }
 }
 
