@@ -328,9 +328,7 @@ void Meter::startRecording()
         resetStreamState();
         newRecordingSession = false;
         firstSampleSetsOrigin = true;
-        dataFileDialogPending = true;
-        imageDialogPending = false;
-        emit ready_open_file_dialog(defaultFileName(0, 0), false);
+        askForFile(PendingDialog::RecordFile, defaultFileName(0, 0), false);
         return;
     }
 

@@ -5,6 +5,7 @@
 #include "control/streamtestkit.h"
 
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 using namespace MeterTestKit;
@@ -25,6 +26,8 @@ private slots:
     void rangeChangeWhilePausedStartsANewSeries();
     void streamEndedByAnotherRequestShowsItEnded_data();
     void streamEndedByAnotherRequestShowsItEnded();
+    void cancelledSaveLeavesTheStreamAsItWas_data();
+    void cancelledSaveLeavesTheStreamAsItWas();
 
 private:
     static bool startRecording(StreamRecorder &rec, const QString &path, int samples);
@@ -333,6 +336,69 @@ void TestMeterRecord::streamEndedByAnotherRequestShowsItEnded()
         const RecordFile file = readRecordFile(path);
         QVERIFY2(wellFormed(file, 5, &why), qPrintable(why));
         QCOMPARE(qint64(file.rows.size()), held);
+    }
+}
+
+void TestMeterRecord::cancelledSaveLeavesTheStreamAsItWas_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("image"); // the plot image, else the data table
+
+    QTest::newRow("image while recording") << "recording" << true;
+    QTest::newRow("table while streaming") << "streaming" << false;
+    QTest::newRow("table while paused") << "paused" << false;
+}
+
+void TestMeterRecord::cancelledSaveLeavesTheStreamAsItWas()
+{
+    // A save of the plot image or the table, asked for and then cancelled,
+    // is no stop: a stream or recording goes on, and a paused stream played
+    // again continues its series instead of starting afresh.
+    QFETCH(QString, state);
+    QFETCH(bool, image);
+    const bool recording = state == QLatin1String("recording");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rec.csv"));
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    if (recording)
+        QVERIFY(startRecording(rec, path, 3));
+    else
+        QVERIFY(rec.play(3));
+    if (state == QLatin1String("paused"))
+        QVERIFY(rec.pause());
+    const int clears = rec.clears;
+
+    const int asked = rec.dialogs.size();
+    if (image) {
+        rec.panel([](Meter *m) {
+            QImage picture(16, 8, QImage::Format_ARGB32);
+            picture.fill(Qt::darkBlue);
+            m->saveImg(picture, true);
+        });
+    } else {
+        rec.panel([](Meter *m) { m->onReadySave(); });
+    }
+    QVERIFY(run.waitFor([&] { return rec.dialogs.size() > asked; }, 5000));
+    rec.panel([](Meter *m) { m->onSaveFileSelected(QString()); });
+
+    if (state == QLatin1String("paused")) {
+        QVERIFY(rec.play(3));
+    } else {
+        const int seen = rec.dataReady;
+        QVERIFY(run.waitFor([&] { return rec.dataReady >= seen + 3; }, 10000));
+    }
+    QCOMPARE(run.state().operation, recording ? MeterOperation::RECORDING : MeterOperation::STREAMING);
+    QCOMPARE(rec.clears, clears);
+    QCOMPARE(rec.buttons.last(), qMakePair(!recording, recording));
+    if (recording) {
+        QVERIFY(rec.stop());
+        QString why;
+        const RecordFile file = readRecordFile(path);
+        QVERIFY2(wellFormed(file, 5, &why), qPrintable(why));
+        QCOMPARE(qint64(file.rows.size()), rec.totalRecords());
     }
 }
 
