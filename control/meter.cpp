@@ -16,6 +16,24 @@
 
 static_assert(sizeof(MeterOperation) == 4, "the operation code is a 32-bit value");
 
+namespace {
+
+// A stream or recording, or the settings read that starts one.
+bool isStreamOrItsStart(MeterOperation op)
+{
+    switch (op) {
+    case MeterOperation::STREAMING:
+    case MeterOperation::RECORDING:
+    case MeterOperation::CONFIRM_SETT_STREAM:
+    case MeterOperation::CONFIRM_SETT_RECORD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 Meter::Meter(CommProtocol commProtocol, QString commAddr)
     : m_commAddr(commAddr)
 {
@@ -83,11 +101,20 @@ void Meter::setOperation(MeterOperation op)
         // transfer (or gives it up) ends the wait.
         if (ending == MeterOperation::GET_DATASET && op != MeterOperation::GET_DATASET)
             viewAfterDownload = false;
+        // Another request (an interval or range change, a directory read, an
+        // erase) ends a stream or recording without a stop: the panel's
+        // buttons must no longer show one running. A confirmation answered
+        // (NONE, then the stream) is no such end.
+        const bool running = ending == MeterOperation::STREAMING || ending == MeterOperation::RECORDING;
+        const bool streamTakenOver = isStreamOrItsStart(ending) && !isStreamOrItsStart(op)
+                                     && (running || op != MeterOperation::NONE);
         operation = MeterOperation::NONE;
         m_startingOperation = MeterOperation::NONE;
         endOperation(ending);
         if (generation != m_operationGeneration)
             return;
+        if (streamTakenOver)
+            onStreamTakenOver(ending, op);
     }
     if (op == MeterOperation::NONE)
         return;
@@ -183,6 +210,20 @@ void Meter::endOperation(MeterOperation op)
         stopStreaming();
     else if (op == MeterOperation::RECORDING)
         stopRecording();
+}
+
+void Meter::onStreamTakenOver(MeterOperation ended, MeterOperation by)
+{
+    emit set_buttons_state(false, false);
+    // The settings read that answers an interval or range change says why
+    // nothing streams any more, instead of a plain "Ready".
+    const bool recording = ended == MeterOperation::RECORDING || ended == MeterOperation::CONFIRM_SETT_RECORD;
+    if (by == MeterOperation::SET_STREAM_PERIOD)
+        m_stopReason = recording ? QStringLiteral("Recording paused: the recording interval was changed")
+                                 : QStringLiteral("Streaming paused: the recording interval was changed");
+    else if (by == MeterOperation::SET_ADC)
+        m_stopReason = recording ? QStringLiteral("Recording stopped: the range was changed")
+                                 : QStringLiteral("Streaming stopped: the range was changed");
 }
 
 MeterOperation Meter::currentOperation() const
@@ -293,6 +334,7 @@ void Meter::onTimeout()
     case MeterOperation::SET_STREAM_PERIOD:
         qCDebug(lcDefault) << "ERROR/TIMEOUT: Set Stream Freq";
         if (givingUp) {
+            m_stopReason.clear();
             meterDataBuffer->setChannelSettings(properties, settings);
             triggerGUIUpdate(properties, settings);
         } else {
@@ -332,6 +374,8 @@ void Meter::onTimeout()
         qCDebug(lcDefault) << "ERROR/TIMEOUT: Get Settings Failed";
         if (givingUp) {
             setOperation(MeterOperation::NONE);
+            // The stream the user asked for never started.
+            emit set_buttons_state(false, false);
         } else {
             qCDebug(lcDefault) << "ERROR/TIMEOUT: Retry Get Settings";
             requestSettings();

@@ -382,6 +382,10 @@ private:
     void firstCompletion();
 
     // --- Streaming and recording
+    // A stream or recording (or its confirmation) ended by another
+    // operation `by` rather than by the user: the panel's buttons are
+    // released, and an interval or range change says so once it is answered.
+    void onStreamTakenOver(MeterOperation ended, MeterOperation by);
     // Flags, peaks, status and buttons as a stop leaves them, without ending
     // the pending operation.
     void resetStreamState();

@@ -152,6 +152,14 @@ void Meter::onSaveFileSelected(QString fileName)
     const PendingDialog kind = pendingDialogKind();
     if (fileName.isEmpty()) {
         setPendingDialog(PendingDialog::None);
+        // Only what waited for this answer ends. A save of the table or the
+        // plot image, asked for while the meter streams or records, is
+        // cancelled alone: the stream goes on, and a paused one stays paused
+        // (a stop here would make the next play clear the views).
+        if (kind == PendingDialog::DataTable || kind == PendingDialog::Image) {
+            qCDebug(lcDefault) << "STATUS/SAVING: Save cancelled";
+            return;
+        }
         // A load waited only for this answer.
         if (kind == PendingDialog::LoadFile)
             setOperation(MeterOperation::NONE);

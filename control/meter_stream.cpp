@@ -41,6 +41,7 @@ void Meter::onStreaming(bool checked)
 {
     qCDebug(lcDefault) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
     dropStaleStreamPeriodChange();
+    m_stopReason.clear();
     if (checked) {
         setOperation(MeterOperation::CONFIRM_SETT_STREAM);
     } else {
@@ -53,6 +54,7 @@ void Meter::onReadyRecord(bool checked)
 {
     qCDebug(lcDefault) << "STATUS/METER: Record button pressed, thread =" << QThread::currentThread();
     dropStaleStreamPeriodChange();
+    m_stopReason.clear();
     if (checked) {
         streamBeforeRecord = operation == MeterOperation::STREAMING
                              || m_startingOperation == MeterOperation::STREAMING;
@@ -119,6 +121,7 @@ void Meter::onReZero()
 void Meter::onSetStreamPeriod(int streamFreqIndex)
 {
     dropStaleStreamPeriodChange();
+    m_stopReason.clear();
     // The panel waits for an answer; when there is nothing to send it must
     // hear so at once, and a stream under way goes on undisturbed.
     if (!streamPeriodChanges(streamFreqIndex)) {
@@ -136,6 +139,7 @@ void Meter::onSetADC(ushort adcSettingIndex)
 {
     qCDebug(lcDefault) << "STATUS/METER: onSetADC()";
     dropStaleStreamPeriodChange();
+    m_stopReason.clear();
     pendingAdcIndex = adcSettingIndex;
     if (properties->commProtocol == CommProtocol::Serial && adcSettingIndex >= properties->adcSettingCount) {
         // Refused before anything pending is ended.
@@ -199,6 +203,7 @@ void Meter::abandonStreamPeriodChange()
 {
     pendingStreamPeriodIndex = -1;
     m_periodSends = 0;
+    m_stopReason.clear();
     settings->currFreq = m_confirmedFreq;
     settings->streamPeriod = float(m_confirmedFreq) * properties->baseFreq;
     // The panel shows the interval the meter kept, and is free again.
@@ -323,9 +328,7 @@ void Meter::startRecording()
         resetStreamState();
         newRecordingSession = false;
         firstSampleSetsOrigin = true;
-        dataFileDialogPending = true;
-        imageDialogPending = false;
-        emit ready_open_file_dialog(defaultFileName(0, 0), false);
+        askForFile(PendingDialog::RecordFile, defaultFileName(0, 0), false);
         return;
     }
 

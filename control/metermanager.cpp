@@ -257,7 +257,15 @@ int MeterManager::getMeterConnectedIndx(QString name)
 {
     entry("getMeterConnectedIndx");
     for (int i = 0; i < connectedMeterList.size(); ++i) {
-        if (connectedMeterList.at(i)->settings->meterName == name)
+        // An announcement carries the name cut to its first characters: a
+        // model whose name is longer (one the model table does not know) is
+        // otherwise never found again, and its lost meter would be replaced
+        // with everything it held. A prefix shared by another model is no
+        // risk: a reconnection asks the device who it is first.
+        const QString &connected = connectedMeterList.at(i)->settings->meterName;
+        if (connected == name
+            || (name.size() == MeterAnnouncement::MaxNameLength
+                && connected.left(MeterAnnouncement::MaxNameLength) == name))
             return i;
     }
     leaving("getMeterConnectedIndx");

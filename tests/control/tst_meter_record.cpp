@@ -5,6 +5,7 @@
 #include "control/streamtestkit.h"
 
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 using namespace MeterTestKit;
@@ -23,6 +24,10 @@ private slots:
     void thousandSamplesWithAPauseAreOneRowEach();
     void rangeChangeWhilePausedStartsANewSeries_data();
     void rangeChangeWhilePausedStartsANewSeries();
+    void streamEndedByAnotherRequestShowsItEnded_data();
+    void streamEndedByAnotherRequestShowsItEnded();
+    void cancelledSaveLeavesTheStreamAsItWas_data();
+    void cancelledSaveLeavesTheStreamAsItWas();
 
 private:
     static bool startRecording(StreamRecorder &rec, const QString &path, int samples);
@@ -271,6 +276,129 @@ void TestMeterRecord::rangeChangeWhilePausedStartsANewSeries()
         // Each file holds the decimals of its own range.
         QVERIFY(a.rows.first().at(1).section(QLatin1Char('.'), 1).size()
                 != b.rows.first().at(1).section(QLatin1Char('.'), 1).size());
+    }
+}
+
+void TestMeterRecord::streamEndedByAnotherRequestShowsItEnded_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("status"); // the last status once it is answered
+
+    QTest::newRow("interval while streaming")
+        << false << "interval" << "Streaming paused: the recording interval was changed";
+    QTest::newRow("interval while recording")
+        << true << "interval" << "Recording paused: the recording interval was changed";
+    QTest::newRow("range while streaming") << false << "range" << "Streaming stopped: the range was changed";
+    QTest::newRow("range while recording") << true << "range" << "Recording stopped: the range was changed";
+    QTest::newRow("directory while recording") << true << "directory" << "Downloading Data Sets";
+}
+
+void TestMeterRecord::streamEndedByAnotherRequestShowsItEnded()
+{
+    // The panel may ask for another interval, range or the directory while
+    // the meter streams or records; that request ends the stream. The
+    // buttons and the status must then say that nothing is streamed or
+    // recorded any more, and what was recorded stays in the file.
+    QFETCH(bool, recording);
+    QFETCH(QString, request);
+    QFETCH(QString, status);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rec.csv"));
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    if (recording)
+        QVERIFY(startRecording(rec, path, 3));
+    else
+        QVERIFY(rec.play(3));
+    QVERIFY(run.waitFor([&] { return rec.buttons.last() == qMakePair(!recording, recording); }, 2000));
+
+    const int from = run.statuses.size();
+    if (request == QLatin1String("interval"))
+        rec.panel([](Meter *m) { m->onSetStreamPeriod(2); });
+    else if (request == QLatin1String("range"))
+        rec.panel([](Meter *m) { m->onSetADC(2); });
+    else
+        rec.panel([](Meter *m) { m->onGetDirectory(); });
+    QVERIFY(run.waitFor([&] { return run.statuses.size() > from && run.lastStatus() == status; }, 10000));
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    QCOMPARE(rec.buttons.last(), qMakePair(false, false));
+
+    // Nothing more arrives; what arrived is in the record file.
+    const qint64 held = rec.totalRecords();
+    QTest::qWait(400);
+    QCOMPARE(run.lastStatus(), status);
+    QCOMPARE(rec.totalRecords(), held);
+    if (recording) {
+        QString why;
+        const RecordFile file = readRecordFile(path);
+        QVERIFY2(wellFormed(file, 5, &why), qPrintable(why));
+        QCOMPARE(qint64(file.rows.size()), held);
+    }
+}
+
+void TestMeterRecord::cancelledSaveLeavesTheStreamAsItWas_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("image"); // the plot image, else the data table
+
+    QTest::newRow("image while recording") << "recording" << true;
+    QTest::newRow("table while streaming") << "streaming" << false;
+    QTest::newRow("table while paused") << "paused" << false;
+}
+
+void TestMeterRecord::cancelledSaveLeavesTheStreamAsItWas()
+{
+    // A save of the plot image or the table, asked for and then cancelled,
+    // is no stop: a stream or recording goes on, and a paused stream played
+    // again continues its series instead of starting afresh.
+    QFETCH(QString, state);
+    QFETCH(bool, image);
+    const bool recording = state == QLatin1String("recording");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rec.csv"));
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    if (recording)
+        QVERIFY(startRecording(rec, path, 3));
+    else
+        QVERIFY(rec.play(3));
+    if (state == QLatin1String("paused"))
+        QVERIFY(rec.pause());
+    const int clears = rec.clears;
+
+    const int asked = rec.dialogs.size();
+    if (image) {
+        rec.panel([](Meter *m) {
+            QImage picture(16, 8, QImage::Format_ARGB32);
+            picture.fill(Qt::darkBlue);
+            m->saveImg(picture, true);
+        });
+    } else {
+        rec.panel([](Meter *m) { m->onReadySave(); });
+    }
+    QVERIFY(run.waitFor([&] { return rec.dialogs.size() > asked; }, 5000));
+    rec.panel([](Meter *m) { m->onSaveFileSelected(QString()); });
+
+    if (state == QLatin1String("paused")) {
+        QVERIFY(rec.play(3));
+    } else {
+        const int seen = rec.dataReady;
+        QVERIFY(run.waitFor([&] { return rec.dataReady >= seen + 3; }, 10000));
+    }
+    QCOMPARE(run.state().operation, recording ? MeterOperation::RECORDING : MeterOperation::STREAMING);
+    QCOMPARE(rec.clears, clears);
+    QCOMPARE(rec.buttons.last(), qMakePair(!recording, recording));
+    if (recording) {
+        QVERIFY(rec.stop());
+        QString why;
+        const RecordFile file = readRecordFile(path);
+        QVERIFY2(wellFormed(file, 5, &why), qPrintable(why));
+        QCOMPARE(qint64(file.rows.size()), rec.totalRecords());
     }
 }
 

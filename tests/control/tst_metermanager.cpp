@@ -223,6 +223,7 @@ private slots:
     void detectionPassConnectsTheMeter();
     void announcementOfTheConnectedMeter_data();
     void announcementOfTheConnectedMeter();
+    void unplugAndReplugReconnectsTheSameMeter_data();
     void unplugAndReplugReconnectsTheSameMeter();
     void anotherDeviceOnTheSamePath_data();
     void anotherDeviceOnTheSamePath();
@@ -372,12 +373,22 @@ void TestMeterManager::announcementOfTheConnectedMeter()
     }
 }
 
+void TestMeterManager::unplugAndReplugReconnectsTheSameMeter_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("a model of the table") << "flash-gauss";
+    // Announced by its identifier, which is longer than an announcement's
+    // name: found again all the same.
+    QTest::newRow("a model the table does not know") << "unknown";
+}
+
 void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
 {
+    QFETCH(QString, profile);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     TimeScale fast(0.3);
-    ConnectedMeter connected(announced(QStringLiteral("flash-gauss"), dir.filePath(QStringLiteral("bridge"))));
+    ConnectedMeter connected(announced(profile, dir.filePath(QStringLiteral("bridge"))));
     QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
     MeterEmulator &emulator = connected.emulator;
     ManagerRunner &run = connected.run;
@@ -386,6 +397,15 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     // Without a stream, nothing asks the unplugged meter for anything, and
     // so nothing notices it is gone.
     QVERIFY(run.startStreaming());
+    const auto stored = [&run, &first] {
+        qint64 n = -1;
+        run.onWorker([&] {
+            if (first)
+                n = first->meterDataBuffer->getTotalRecords();
+        });
+        return n;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return stored() >= 3; }, 10000));
 
     emulator.unplug(); // what the emulator does on SIGUSR1
     QVERIFY2(run.waitForStatus(QStringLiteral("Connection Lost"), 0, 20000), qPrintable(run.statusText()));
@@ -398,6 +418,8 @@ void TestMeterManager::unplugAndReplugReconnectsTheSameMeter()
     QCOMPARE(run.meter(), first.data());
     QCOMPARE(run.created.size(), 1);
     QCOMPARE(run.disconnected, QList<bool>{false});
+    // What was streamed before the unplug is still there to be saved.
+    QVERIFY(stored() >= 3);
 }
 
 void TestMeterManager::anotherDeviceOnTheSamePath_data()
