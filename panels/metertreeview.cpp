@@ -25,27 +25,16 @@ QString quotedList(const QList<QString> &texts)
     return QLatin1Char('(') + quoted.join(QLatin1String(", ")) + QLatin1Char(')');
 }
 
-// Everything that gives a channel's value its meaning. The time column is
-// left out: switching to absolute time changes no reading.
+// What a channel's value is a reading of: the range and its channels. The
+// time column is left out (switching to absolute time changes no reading),
+// and so are the limits, decimals and field types, which follow what the
+// samples themselves report within a range (the field types are set from
+// the first sample of a stream): a stopped stream keeps its last readings.
 QString rangeKey(const AdcSettingRecord &setting)
 {
     QStringList parts;
     parts << setting.label << QString::number(setting.numChan);
-    parts << setting.channelNames.mid(1).join(QChar(0x1f)) << setting.units.join(QChar(0x1f))
-          << setting.fieldTypes.join(QChar(0x1f));
-    QStringList numbers;
-    for (const float v : setting.overRange.maxRanges)
-        numbers << QString::number(double(v), 'g', 9);
-    numbers << QStringLiteral("|");
-    for (const float v : setting.overRange.minRanges)
-        numbers << QString::number(double(v), 'g', 9);
-    numbers << QStringLiteral("|");
-    for (const quint32 v : setting.overRange.decPos.mid(1))
-        numbers << QString::number(v);
-    numbers << QStringLiteral("|");
-    for (const quint32 v : setting.overRange.intPos.mid(1))
-        numbers << QString::number(v);
-    parts << numbers.join(QLatin1Char(' '));
+    parts << setting.channelNames.mid(1).join(QChar(0x1f)) << setting.units.join(QChar(0x1f));
     return parts.join(QChar(0x1e));
 }
 

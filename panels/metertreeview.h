@@ -46,8 +46,8 @@ private:
     QList<NumDisplay *> m_displays;
     QWidget *m_contents = nullptr;
     QListWidget *m_list = nullptr;
-    // What the displays' values were read in: channels, units, field types,
-    // limits and decimals of the range last applied.
+    // What the displays' values were read in: the range last applied, its
+    // channels and units.
     QString m_shownRange;
 };
 

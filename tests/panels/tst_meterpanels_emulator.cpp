@@ -367,7 +367,7 @@ void TestMeterPanelsEmulator::otherRangeShowsNoOldReading()
     QTRY_VERIFY(run.live());
     QTest::qWait(300);
     const QString reading = shown(0, "dataText");
-    QVERIFY(!reading.isEmpty() && reading != QLatin1String("0"));
+    QVERIFY2(!reading.isEmpty() && reading != QLatin1String("0"), qPrintable(reading + QLatin1String(" / ") + run.statusText()));
 
     auto *range = run.controlChild<QComboBox>("adcSettingsComboBox");
     const int before = range->currentIndex();

@@ -285,15 +285,19 @@ void TestMeterTreeView::otherRangeDropsShownValues_data()
     QTest::addColumn<QString>("nextUnits"); // empty: the first range's
     QTest::addColumn<bool>("tenfoldSmaller"); // over-range limits
     QTest::addColumn<bool>("absoluteTime");
+    QTest::addColumn<QString>("nextLabel"); // empty: the first range's
     QTest::addColumn<bool>("kept");
 
-    QTest::newRow("the same range again") << kThree << QString() << false << false << true;
-    QTest::newRow("the same range in absolute time") << kThree << QString() << false << true << true;
-    QTest::newRow("other limits") << kThree << QString() << true << false << false;
-    QTest::newRow("other units") << kThree << QStringLiteral("T") << false << false << false;
+    QTest::newRow("the same range again") << kThree << QString() << false << false << QString() << true;
+    QTest::newRow("the same range in absolute time") << kThree << QString() << false << true << QString() << true;
+    // Within a range the limits follow the decimals the samples report, and
+    // the next settings read gives the range's own again.
+    QTest::newRow("the same range, other limits") << kThree << QString() << true << false << QString() << true;
+    QTest::newRow("another range") << kThree << QString() << true << false << QStringLiteral("+-20 (gauss)") << false;
+    QTest::newRow("other units") << kThree << QStringLiteral("T") << false << false << QString() << false;
     QTest::newRow("other channels") << QStringLiteral("Time (s),Bx (tesla),By (tesla),Bz (tesla)") << QString()
-                                    << false << false << false;
-    QTest::newRow("fewer channels") << kOne << QString() << false << false << false;
+                                    << false << false << QString() << false;
+    QTest::newRow("fewer channels") << kOne << QString() << false << false << QString() << false;
 }
 
 // A reading shown in one range is not a reading of another: once the meter
@@ -304,6 +308,7 @@ void TestMeterTreeView::otherRangeDropsShownValues()
     QFETCH(QString, nextUnits);
     QFETCH(bool, tenfoldSmaller);
     QFETCH(bool, absoluteTime);
+    QFETCH(QString, nextLabel);
     QFETCH(bool, kept);
 
     MeterRecords r = meter(kThree);
@@ -319,6 +324,8 @@ void TestMeterTreeView::otherRangeDropsShownValues()
         next.settings.adcSetting.units[0] = nextUnits;
     if (absoluteTime)
         next.settings.adcSetting.setTimeColumnFormat(true);
+    if (!nextLabel.isEmpty())
+        next.settings.adcSetting.label = nextLabel;
     // The path of every settings read: the panels first, then the tree view.
     m_view->refreshNumDispList(next.settings.adcSetting);
     m_view->refreshSize();
