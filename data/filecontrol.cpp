@@ -276,11 +276,7 @@ void FileControl::writeString(const QString &s, bool count)
     // or two depending on the system's converter: counted as characters,
     // the next append would seek past the end and leave zero bytes there.
     QTextCodec *codec = m_textStream.codec();
-    const QByteArray bytes = codec ? codec->fromUnicode(s) : s.toLatin1();
-    m_textStream.flush();
-    const qint64 taken = m_file.write(bytes);
-    if (count && taken > 0)
-        m_written += taken;
+    writeBytes(codec ? codec->fromUnicode(s) : s.toLatin1(), count);
 }
 
 void FileControl::writeBytes(const QByteArray &bytes, bool count)

@@ -19,6 +19,7 @@
 #include <QVarLengthArray>
 
 #include <cmath>
+#include <limits>
 
 using namespace MeterDataBufferDetail;
 
@@ -756,8 +757,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     // order: an elapsed time earlier than the line before is in the next
     // day, as it was when recorded, not back before the first sample.
     qint64 elapsedDays = 0;
-    qint64 lastElapsedMs = 0;
-    bool haveElapsed = false;
+    qint64 lastElapsedMs = std::numeric_limits<qint64>::min();
     QThread *const thread = QThread::currentThread();
     // Every way out hands over what was read before it: the lines before a
     // bad line stay shown and stored.
@@ -839,15 +839,11 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
                 table->setTimeFieldWidth(absolute ? 28 : 14);
         }
         if (!absolute && timeField.contains(QLatin1Char(':'))) {
-            qint64 ms = time.toMSecsSinceEpoch() + elapsedDays * MsPerDay;
-            if (haveElapsed && ms < lastElapsedMs) {
+            if (time.toMSecsSinceEpoch() + elapsedDays * MsPerDay < lastElapsedMs)
                 ++elapsedDays;
-                ms += MsPerDay;
-            }
             if (elapsedDays > 0)
                 time = time.addMSecs(elapsedDays * MsPerDay);
-            lastElapsedMs = ms;
-            haveElapsed = true;
+            lastElapsedMs = time.toMSecsSinceEpoch();
         }
 
         tableFields.clear();

@@ -31,6 +31,7 @@ private slots:
 
 private:
     static bool startRecording(StreamRecorder &rec, const QString &path, int samples);
+    static bool recordOrPlay(StreamRecorder &rec, bool recording, const QString &path);
     static bool wellFormed(const RecordFile &file, int columns, QString *why);
 };
 
@@ -52,6 +53,12 @@ bool TestMeterRecord::startRecording(StreamRecorder &rec, const QString &path, i
     const int seen = rec.dataReady;
     rec.panel([path](Meter *m) { m->onSaveFileSelected(path); });
     return rec.run.waitFor([&] { return rec.dataReady >= seen + samples; }, 15000);
+}
+
+// Records into `path`, or only streams, until three samples are in.
+bool TestMeterRecord::recordOrPlay(StreamRecorder &rec, bool recording, const QString &path)
+{
+    return recording ? startRecording(rec, path, 3) : rec.play(3);
 }
 
 // A header line naming the time and every channel, then rows of exactly
@@ -309,10 +316,7 @@ void TestMeterRecord::streamEndedByAnotherRequestShowsItEnded()
     QVERIFY(run.ok());
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
-    if (recording)
-        QVERIFY(startRecording(rec, path, 3));
-    else
-        QVERIFY(rec.play(3));
+    QVERIFY(recordOrPlay(rec, recording, path));
     QVERIFY(run.waitFor([&] { return rec.buttons.last() == qMakePair(!recording, recording); }, 2000));
 
     const int from = run.statuses.size();
@@ -363,10 +367,7 @@ void TestMeterRecord::cancelledSaveLeavesTheStreamAsItWas()
     QVERIFY(run.ok());
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
-    if (recording)
-        QVERIFY(startRecording(rec, path, 3));
-    else
-        QVERIFY(rec.play(3));
+    QVERIFY(recordOrPlay(rec, recording, path));
     if (state == QLatin1String("paused"))
         QVERIFY(rec.pause());
     const int clears = rec.clears;
