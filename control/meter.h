@@ -456,6 +456,16 @@ private:
     bool m_transferGivenUp = false;
     // SD files of the run left out because they are no data files.
     QStringList m_filesLeftOut;
+    // Sets of the run that arrived but got no copy, and why the last did not.
+    QStringList m_setsNotCopied;
+    QString m_notCopiedReason;
+    // What the run's end has to tell, shown again once the meter's clock
+    // is set after it (whose steps end on "Ready"); empty: "Ready".
+    QString m_statusAfterClock;
+    QString takeStatusAfterClock();
+    // How the status names the current set: an SD file by its name, a flash
+    // set by its number.
+    QString currentSetLabel() const;
 
     // --- View, delete, combine
     // Selects the set at `position` of the work list.

@@ -6,6 +6,7 @@
 #include "comm/eventtimer.h"
 #include "comm/legacyprotocol.h"
 #include "comm/serialinterface.h"
+#include "data/datasetbufferpath.h"
 #include "data/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "data/safefilename.h"
@@ -156,7 +157,7 @@ void Meter::onPropRcvd(Properties new_properties)
     }
 
     meterDataBuffer->init(settings->adcSetting.numChan, properties->sdCard ? SdCardCapacity : FlashCapacity,
-                          settings->meterName);
+                          settings->meterName, dataSetFolderName(settings->meterName, properties->serialNumber));
     emit setStatus(QStringLiteral("Parsing Properties"));
 
     if (isSerial(properties) && serialInterface) {
@@ -298,7 +299,7 @@ void Meter::onAdcSettRecv(QList<QString> propList)
 
     selectAdcSetting();
     meterDataBuffer->init(settings->adcSetting.numChan, properties->sdCard ? SdCardCapacity : FlashCapacity,
-                          settings->meterName);
+                          settings->meterName, dataSetFolderName(settings->meterName, properties->serialNumber));
     emit setAdcRangeLabels(labels);
     emit setADCSetting(settings->varAdc);
     emit setStatus(QStringLiteral("ADC Properties Received"));

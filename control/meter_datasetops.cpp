@@ -133,7 +133,7 @@ bool Meter::showBufferedDataSet()
             settings->varAdc = m_adcBeforeView;
             selectAdcSetting();
         }
-        emit setStatus(QStringLiteral("Error loading buffer - ") + meterDataBuffer->bufferDir.absolutePath()
+        emit setStatus(QStringLiteral("Error loading buffer - ") + QDir(meterDataBuffer->setsFolder()).absolutePath()
                        + QLatin1Char('/') + set.name);
         meterDataBuffer->clearBuffers();
         emit meter_ready(true, QStringLiteral("Ready"));

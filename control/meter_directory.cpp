@@ -201,7 +201,8 @@ bool Meter::setMeterDate()
 void Meter::onSetTimeComplete(bool success)
 {
     setOperation(MeterOperation::NONE);
-    emit setStatus(QStringLiteral("Ready"));
+    // A failed clock has no date step: the run's own end is said now.
+    emit setStatus(success ? QStringLiteral("Ready") : takeStatusAfterClock());
     if (success) {
         qCDebug(lcDefault) << "STATUS/METER: setMeterTime() SUCCESS!!!";
         setOperation(MeterOperation::SET_DATE);
@@ -211,7 +212,7 @@ void Meter::onSetTimeComplete(bool success)
 void Meter::onSetDateComplete(bool success)
 {
     setOperation(MeterOperation::NONE);
-    emit setStatus(QStringLiteral("Ready"));
+    emit setStatus(takeStatusAfterClock());
     if (success)
         qCDebug(lcDefault) << "STATUS/METER: setMeterDate() SUCCESS!!!";
 }

@@ -122,6 +122,8 @@ void Meter::onReadyDownload(QList<qint32> checkedList, quint32 generation)
     viewAfterDownload = false;
     m_runActive = true;
     m_filesLeftOut.clear();
+    m_setsNotCopied.clear();
+    m_statusAfterClock.clear();
 
     dataSetWorkList = filterBufferedFiles(checkedList);
     if (dataSetWorkList.isEmpty()) {
@@ -219,6 +221,24 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
 
     if (!comparing) {
         applyChannelSettings();
+        // A set that arrived whole but could not be kept (a full disk) is a
+        // failed download of that set, whatever the stream's files do.
+        const QString notCopied = meterDataBuffer->transferFailure();
+        if (!notCopied.isEmpty()) {
+            qCDebug(lcDefault).noquote() << "ERROR/DOWNLOAD: " + currentDataSet.name + " not copied: " + notCopied;
+            m_setsNotCopied << currentSetLabel();
+            m_notCopiedReason = notCopied;
+            if (showWhenDone) {
+                m_runActive = false;
+                restoreMeterRange();
+                emit disable_data_manager(false);
+                emit start_buffering(false);
+                emit setStatus(QStringLiteral("Download Failed: %1 not copied (%2)")
+                                   .arg(m_setsNotCopied.join(QStringLiteral(", ")), notCopied));
+                m_setsNotCopied.clear();
+                return;
+            }
+        }
         if (showWhenDone) {
             m_runActive = false;
             emit setStatus(QStringLiteral("Loading Data Set To View"));
@@ -262,7 +282,11 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
 bool Meter::startNextFileDownload()
 {
     if (listIndex + 1 >= listCount) {
-        qCDebug(lcDefault) << "STATUS/DOWNLOAD: Finished downloading last dataset";
+        if (m_setsNotCopied.isEmpty())
+            qCDebug(lcDefault) << "STATUS/DOWNLOAD: Finished downloading last dataset";
+        else
+            qCDebug(lcDefault).noquote() << "ERROR/DOWNLOAD: Last dataset done, not copied: "
+                                                + m_setsNotCopied.join(QStringLiteral(", "));
         terminateAllFileDownloading();
         return false;
     }
@@ -303,6 +327,26 @@ void Meter::terminateAllFileDownloading()
                        + m_filesLeftOut.join(QStringLiteral(", ")));
         m_filesLeftOut.clear();
     }
+    if (!m_setsNotCopied.isEmpty()) {
+        m_statusAfterClock = QStringLiteral("Download Failed: %1 not copied (%2)")
+                                 .arg(m_setsNotCopied.join(QStringLiteral(", ")), m_notCopiedReason);
+        emit setStatus(m_statusAfterClock);
+        m_setsNotCopied.clear();
+    }
+}
+
+QString Meter::takeStatusAfterClock()
+{
+    const QString text = m_statusAfterClock.isEmpty() ? QStringLiteral("Ready") : m_statusAfterClock;
+    m_statusAfterClock.clear();
+    return text;
+}
+
+QString Meter::currentSetLabel() const
+{
+    if (currentDataSet.kind == LegacyProtocol::SdCardFile)
+        return currentDataSet.name;
+    return QStringLiteral("Data Set #") + QString::number(currentDataSet.number);
 }
 
 void Meter::endInterruptedRun()
@@ -320,6 +364,7 @@ void Meter::endInterruptedRun()
     emit start_buffering(false);
     restoreMeterRange();
     m_filesLeftOut.clear();
+    m_setsNotCopied.clear();
     // A transfer given up says so once its time-out is handled.
     if (!m_transferGivenUp)
         emit setStatus(QStringLiteral("Download Stopped"));

@@ -8,12 +8,14 @@
 #include "data/filecontrol.h"
 #include "data/meterdatabuffer.h"
 #include "data/safefilename.h"
+#include "platform/filesync.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThread>
 
 namespace {
@@ -267,15 +269,26 @@ void Meter::onReadySave()
 {
     qCDebug(lcDefault) << "STATUS/METER: onReadySave()";
     emit stopTimeout();
-    const QString name = defaultFileName(0, 0);
-    bool unsaved = false;
+    bool savable = false;
+    bool gone = false;
+    QString source;
     {
         QMutexLocker lock(meterDataBuffer->new_data_mutex);
-        unsaved = !meterDataBuffer->write_time_vector->isEmpty() && !meterDataBuffer->recordFile;
+        savable = meterDataBuffer->hasSavableSeries();
+        gone = meterDataBuffer->seriesFileGone();
+        if (meterDataBuffer->buffFile)
+            source = QFileInfo(meterDataBuffer->buffFile->fileName()).fileName();
     }
-    // A question never asked leaves no answer pending.
-    if (meterDataBuffer->buffFile || unsaved)
-        askForFile(PendingDialog::DataTable, name, false);
+    // Only what the table shows is saved: not the records a download or a
+    // comparison left in the store, nor a set whose copy is gone. A
+    // question never asked leaves no answer pending.
+    if (!savable) {
+        qCDebug(lcDefault) << "STATUS/METER: Nothing to save";
+        emit setStatus(gone ? QStringLiteral("Nothing to save: the copy of the data shown (%1) is gone").arg(source)
+                            : QStringLiteral("Nothing to save: the data table is empty"));
+        return;
+    }
+    askForFile(PendingDialog::DataTable, defaultFileName(0, 0), false);
 }
 
 QList<QString> Meter::columnHeadersFor(int adcIndex) const
@@ -292,39 +305,90 @@ bool Meter::saveDataTable(const QString &fileName)
     // The answer is taken: whatever happens below, no later one is the
     // table's.
     setPendingDialog(PendingDialog::None);
-    FileControl file(fileName, FileControl::typeFromName(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCDebug(lcDefault) << "ERROR/METER/SAVE: Target file failed to open.";
-        emit setStatus(QStringLiteral("Error saving data to data file"));
+    const QString shown = QFileInfo(fileName).fileName();
+    const auto failed = [&](const QString &why) {
+        emit setStatus(QStringLiteral("Error saving data to data file %1: %2").arg(shown, why));
         return false;
-    }
+    };
     meterDataBuffer->stopBufferingHDD(true);
     if (settings->adcSetting.channelNames.size() < settings->adcSetting.numChan)
         qCDebug(lcDefault) << "ERROR/METER/SAVE: Not enough channel name strings for column headers";
 
+    // The source first: no file is made before there is something to write.
     FileControl *buffer = meterDataBuffer->buffFile;
     if (!buffer) {
         qCDebug(lcDefault) << "ERROR/METER/SAVE: No buffer file, nothing to save";
-        file.close();
-        setPendingDialog(PendingDialog::None);
-        emit setStatus(QStringLiteral("Error saving data to data file"));
-        return false;
+        return failed(QStringLiteral("nothing to save"));
     }
     if (!buffer->open(QIODevice::ReadOnly)) {
         qCDebug(lcDefault) << "ERROR/METER/SAVE: Buffer file failed to open.";
-        emit setStatus(QStringLiteral("Error saving data to data file"));
-        return false;
+        return failed(QFileInfo(buffer->fileName()).fileName() + QStringLiteral(": ")
+                      + buffer->file()->errorString());
     }
     BufferFileHeader header;
     const bool headerRead = meterDataBuffer->readBuffHeader(&header);
+    if (!headerRead) {
+        buffer->close();
+        return failed(QFileInfo(buffer->fileName()).fileName() + QStringLiteral(" holds no records"));
+    }
+
+    // Written beside the target and put in its place only once whole: a
+    // failed save (a full disk) leaves no file, and an existing one as it
+    // was.
+    QTemporaryFile reserve(QFileInfo(fileName).absolutePath() + QStringLiteral("/.") + shown
+                           + QStringLiteral(".XXXXXX.part"));
+    reserve.setAutoRemove(false);
+    if (!reserve.open()) {
+        qCDebug(lcDefault) << "ERROR/METER/SAVE: Target file failed to open." << reserve.errorString();
+        buffer->close();
+        return failed(reserve.errorString());
+    }
+    const QString partPath = reserve.fileName();
+    reserve.close();
+    FileControl file(partPath, FileControl::typeFromName(fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCDebug(lcDefault) << "ERROR/METER/SAVE: Target file failed to open.";
+        QFile::remove(partPath);
+        buffer->close();
+        return failed(file.file()->errorString());
+    }
     QList<QString> headers = columnHeadersFor(header.adcIndex);
     meterDataBuffer->saveColumnHeaders(&file, &headers);
-    const bool written = headerRead && meterDataBuffer->saveBufferData(&file, header.numChan, false);
+    const bool complete = meterDataBuffer->saveBufferData(&file, header.numChan, false);
+    file.flush();
+    bool written = file.file()->error() == QFileDevice::NoError && Platform::syncFileData(*file.file());
+    QString why = file.file()->errorString();
     file.close();
-    const bool closed = file.file()->error() == QFileDevice::NoError;
-    setPendingDialog(PendingDialog::None);
-    if (!written || !closed) {
-        emit setStatus(QStringLiteral("Error saving data to data file"));
+    if (written && file.file()->error() != QFileDevice::NoError) {
+        written = false;
+        why = file.file()->errorString();
+    }
+    const qint64 missing = meterDataBuffer->samplesMissingFromFile();
+    if (written && !complete && missing == 0) {
+        written = false;
+        why = QFileInfo(buffer->fileName()).fileName() + QStringLiteral(" cannot be read");
+    }
+    if (!written) {
+        qCDebug(lcDefault) << "ERROR/METER/SAVE: Writing" << partPath << "failed:" << why;
+        QFile::remove(partPath);
+        return failed(why);
+    }
+    QFile target(fileName);
+    if (target.exists() && !target.remove()) {
+        QFile::remove(partPath);
+        return failed(target.errorString());
+    }
+    QFile part(partPath);
+    if (!part.rename(fileName)) {
+        const QString error = part.errorString();
+        QFile::remove(partPath);
+        return failed(error);
+    }
+    if (!complete) {
+        // Written as far as the buffer file holds it; the rest never reached it.
+        emit setStatus(QStringLiteral("Saved file incomplete at %1: %2 samples could not be buffered")
+                           .arg(fileName)
+                           .arg(missing));
         return false;
     }
     qCDebug(lcDefault) << "STATUS/SAVING: File saved = " << fileName;
@@ -342,11 +406,18 @@ void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
     // Every line in the set's own range, whatever range the meter or the
     // last view left in use.
     applyDataSetRange(flashSetRange(qint64(data_set_number), name));
+    const QString label = QStringLiteral("Data Set #") + QString::number(data_set_number);
+    const QString copy = meterDataBuffer->getBuffFilePath(name).first;
+    if (copy.isEmpty() || !QFileInfo(copy).isFile()) {
+        qCDebug(lcDefault) << "ERROR/METER/SAVE: Data set" << data_set_number << "has no buffered copy";
+        emit setStatus(label + QStringLiteral(" has not been downloaded"));
+        return;
+    }
     BufferFileHeader header;
     if (!meterDataBuffer->loadDataSetBuffer(name, nullptr, &header, loadStep(data_set_size), true, false,
                                             settings)) {
-        qCDebug(lcDefault) << "ERROR/METER/SAVE: Data set" << data_set_number << "has no buffered copy";
-        emit setStatus(QStringLiteral("Error saving data to data file"));
+        qCDebug(lcDefault) << "ERROR/METER/SAVE: Data set" << data_set_number << "copy does not load";
+        emit setStatus(label + QStringLiteral(" not saved: its copy holds no readable records"));
         return;
     }
     setPendingDialog(PendingDialog::DataTable);
@@ -361,17 +432,28 @@ void Meter::transferBufferedDataSet(QString bufferedFileName)
     // The name comes from the meter: its copy is found only where the
     // buffer keeps sets, and a name it refuses has none.
     const QString source = meterDataBuffer->getBuffFilePath(bufferedFileName).first;
-    if (source.isEmpty() || !QFileInfo(source).isFile()) {
+    if (source.isEmpty()) {
         qCDebug(lcDefault) << "ERROR/METER: file not found:" << bufferedFileName;
+        emit setStatus(bufferedFileName + QStringLiteral(" not saved: its name cannot be used on this computer"));
+        return;
+    }
+    if (!QFileInfo(source).isFile()) {
+        qCDebug(lcDefault) << "ERROR/METER: file not found:" << bufferedFileName;
+        emit setStatus(bufferedFileName + QStringLiteral(" has not been downloaded"));
         return;
     }
     // Accepted names are one plain component; the copy keeps its own kind.
     const QString suffix = QFileInfo(bufferedFileName).suffix();
     const QString target = uniqueFileName(dataDirectory().absolutePath() + QLatin1Char('/') + bufferedFileName,
                                           suffix.isEmpty() ? QStringLiteral("csv") : suffix);
-    if (!QFile::copy(source, target)) {
+    // A copy that fails (a full disk) leaves no file under the target's name.
+    QFile from(source);
+    if (!from.copy(target)) {
         qCDebug(lcDefault).noquote() << "ERROR/METER: file not copied to new directory"
-                                     << QStringLiteral("\"%1\"").arg(source);
+                                     << QStringLiteral("\"%1\"").arg(source) << from.errorString();
+        if (QFileInfo::exists(target) && QFileInfo(target).size() != QFileInfo(source).size())
+            QFile::remove(target);
+        emit setStatus(bufferedFileName + QStringLiteral(" not saved: ") + from.errorString());
         return;
     }
     emit setStatus(bufferedFileName + QStringLiteral(" saved!"));

@@ -392,7 +392,14 @@ void MeterManager::deleteBuffers()
     meter->onReadyStop();
     // Only the program's own kinds, and no links: whatever else lies there,
     // or elsewhere behind a link, is not ours to delete.
-    const QStringList files = dir.entryList(OwnFileKinds, QDir::Files | QDir::NoSymLinks);
+    // Each meter's data-set copies lie in a folder of their own inside.
+    QStringList files = dir.entryList(OwnFileKinds, QDir::Files | QDir::NoSymLinks);
+    const QStringList meterFolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &folder : meterFolders) {
+        const QStringList copies = QDir(dir.filePath(folder)).entryList(OwnFileKinds, QDir::Files | QDir::NoSymLinks);
+        for (const QString &copy : copies)
+            files << folder + QLatin1Char('/') + copy;
+    }
     emit clear_data_sets();
     int errors = 0;
     for (const QString &name : files) {

@@ -32,6 +32,19 @@ QString refusalOf(const QString &name)
 
 } // namespace
 
+QString dataSetFolderName(const QString &meterName, const QString &serialNumber)
+{
+    const QString serial = serialNumber.trimmed();
+    QString name = meterName.trimmed() + QLatin1Char('_')
+                   + (serial.isEmpty() ? QStringLiteral("no_serial") : serial);
+    name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    name = safeFileNameComponent(name);
+    // Windows drops trailing dots, which would join "A." and "A".
+    while (name.endsWith(QLatin1Char('.')))
+        name[name.size() - 1] = QLatin1Char('_');
+    return name;
+}
+
 FileType textFileKind(const QString &name)
 {
     if (name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))

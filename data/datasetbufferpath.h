@@ -30,6 +30,12 @@ struct DataSetBufferPath
 // ".buf" added.
 DataSetBufferPath dataSetBufferPath(const QString &bufferFolder, const QString &name);
 
+// The folder, inside the buffer folder, of one meter's data-set copies: its
+// name and serial number (both from the meter, so made one safe component).
+// Two units of a model keep their copies apart, and a unit without a serial
+// number shares none with one that has.
+QString dataSetFolderName(const QString &meterName, const QString &serialNumber);
+
 // The text kind a file name's extension gives, ignoring letter case
 // ("DATA_007.CSV" is comma-separated); FileType::NONE for any other name.
 FileType textFileKind(const QString &name);

@@ -12,6 +12,7 @@
 void DataSetTransfer::begin(const QString &finalPath, FileType kind, qint64 expected)
 {
     reset();
+    m_lastFailure.clear();
     m_active = true;
     m_finalPath = finalPath;
     m_partPath = finalPath + QStringLiteral(".part");
@@ -22,13 +23,16 @@ void DataSetTransfer::begin(const QString &finalPath, FileType kind, qint64 expe
 void DataSetTransfer::beginRefused(qint64 expected)
 {
     reset();
+    m_lastFailure.clear();
     m_active = true;
     m_refused = true;
     m_expected = expected;
 }
 
-void DataSetTransfer::fail()
+void DataSetTransfer::fail(const QString &why)
 {
+    if (!m_failed || m_why.isEmpty())
+        m_why = why;
     m_failed = true;
 }
 
@@ -40,7 +44,7 @@ DataSetTransfer::RawProgress DataSetTransfer::addRawBytes(qint64 bytes)
     if (m_rawBytes > m_expected) {
         TRANSFERLOG << "ERROR/BUFFER: " << m_rawBytes << " bytes received for " << m_finalPath
                     << ", the meter listed " << m_expected << "; no copy kept";
-        m_failed = true;
+        fail(QStringLiteral("%1 bytes arrived, the meter listed %2").arg(m_rawBytes).arg(m_expected));
         return RawProgress::TooMany;
     }
     return RawProgress::Waiting;
@@ -56,6 +60,7 @@ bool DataSetTransfer::finishRaw()
     if (size != m_expected) {
         TRANSFERLOG << "ERROR/BUFFER: " << m_partPath << " holds " << size << " bytes of " << m_expected
                     << "; no copy kept";
+        fail(QStringLiteral("%1 of %2 bytes written").arg(qMax<qint64>(size, 0)).arg(m_expected));
         abandon();
         return false;
     }
@@ -77,8 +82,10 @@ bool DataSetTransfer::finishRecords(int channels)
     const bool whole = headed && header.numChan == channels && channels >= 1 && body >= 0
                        && body % recordSize == 0 && body / recordSize == m_expected;
     if (!whole) {
-        TRANSFERLOG << "STATUS/BUFFER: " << (body >= 0 && channels > 0 ? body / recordSize : 0) << " of "
-                    << m_expected << " records received, " << m_finalPath << " left as it was";
+        const qint64 received = body >= 0 && channels > 0 ? body / recordSize : 0;
+        TRANSFERLOG << "STATUS/BUFFER: " << received << " of " << m_expected << " records received, "
+                    << m_finalPath << " left as it was";
+        fail(QStringLiteral("%1 of %2 records written").arg(received).arg(m_expected));
         abandon();
         return false;
     }
@@ -91,6 +98,8 @@ void DataSetTransfer::abandon()
 {
     if (!m_active)
         return;
+    if (m_failed && !m_refused)
+        m_lastFailure = m_why.isEmpty() ? QStringLiteral("not written") : m_why;
     if (!m_partPath.isEmpty() && QFileInfo::exists(m_partPath)) {
         QFile::remove(m_partPath);
         TRANSFERLOG << "STATUS/BUFFER: Unfinished transfer of " << m_finalPath << " dropped";
@@ -100,13 +109,17 @@ void DataSetTransfer::abandon()
 
 bool DataSetTransfer::promote()
 {
-    if (QFileInfo::exists(m_finalPath) && !QFile::remove(m_finalPath)) {
+    QFile old(m_finalPath);
+    if (old.exists() && !old.remove()) {
         TRANSFERLOG << "ERROR/BUFFER: Unable to delete buffer file " << m_finalPath;
+        m_lastFailure = old.errorString();
         QFile::remove(m_partPath);
         return false;
     }
-    if (!QFile::rename(m_partPath, m_finalPath)) {
+    QFile part(m_partPath);
+    if (!part.rename(m_finalPath)) {
         TRANSFERLOG << "ERROR/BUFFER: Unable to rename " << m_partPath << " to " << m_finalPath;
+        m_lastFailure = part.errorString();
         QFile::remove(m_partPath);
         return false;
     }
@@ -116,5 +129,7 @@ bool DataSetTransfer::promote()
 
 void DataSetTransfer::reset()
 {
+    const QString lastFailure = m_lastFailure;
     *this = DataSetTransfer();
+    m_lastFailure = lastFailure;
 }

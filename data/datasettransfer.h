@@ -22,8 +22,9 @@ public:
     void begin(const QString &finalPath, FileType kind, qint64 expected);
     // A transfer of a set that may have no copy: what arrives goes nowhere.
     void beginRefused(qint64 expected);
-    // Nothing further may be kept (a write failed, too much arrived).
-    void fail();
+    // Nothing further may be kept (a write failed, too much arrived);
+    // `why` says so for the user.
+    void fail(const QString &why = QString());
 
     bool active() const { return m_active; }
     bool refused() const { return m_refused; }
@@ -47,6 +48,12 @@ public:
     // The part file goes, the copy stays as it was; the transfer is over.
     void abandon();
 
+    // Why the last transfer that ended kept no copy although it was meant
+    // to (a write failed, bytes or records went missing, the copy could not
+    // be put in place); empty when it kept one, or was only a comparison,
+    // broken off or refused. A new transfer clears it.
+    QString lastFailure() const { return m_lastFailure; }
+
 private:
     bool promote();
     void reset();
@@ -59,6 +66,8 @@ private:
     FileType m_kind = FileType::NONE;
     qint64 m_expected = 0;
     qint64 m_rawBytes = 0;
+    QString m_why;
+    QString m_lastFailure;
 };
 
 #endif // DATASETTRANSFER_H

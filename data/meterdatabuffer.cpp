@@ -59,7 +59,7 @@ MeterDataBuffer::~MeterDataBuffer()
     BUFLOG << "STATUS/METERDATABUFFER: Data buffer deleted";
 }
 
-void MeterDataBuffer::init(uchar channels, int capacity, QString name)
+void MeterDataBuffer::init(uchar channels, int capacity, QString name, QString owner)
 {
     Q_UNUSED(channels);
     if (capacity <= 0)
@@ -80,14 +80,30 @@ void MeterDataBuffer::init(uchar channels, int capacity, QString name)
     // The name comes from the meter: it must stay one component inside the
     // buffer folder.
     bufferPath = bufferDir.path() + QLatin1Char('/') + safeFileNameComponent(name) + QStringLiteral(".buf");
+    // Copies are taken as a set's by name and size alone, so another unit's
+    // file of the same name must never be found here: each meter keeps its
+    // own folder, and copies it cannot be tied to are not looked at.
+    m_setsFolder.clear();
+    if (!owner.isEmpty()) {
+        const QString folder = safeFileNameComponent(owner);
+        if (bufferDir.exists(folder) || bufferDir.mkdir(folder))
+            m_setsFolder = bufferDir.filePath(folder);
+        else
+            BUFLOG << "ERROR/BUFFER: Unable to create the folder " << folder << " in " << bufferDir.path();
+    }
     // A ".part" file is a transfer under way; with none under way here, any in
     // the folder were left by a run that never ended (a crash, a stalled
     // exit) and would only take room.
     if (!m_transfer.active()) {
-        const QStringList parts = bufferDir.entryList({QStringLiteral("*.part")}, QDir::Files);
-        for (const QString &part : parts) {
-            if (QFile::remove(bufferDir.filePath(part)))
-                BUFLOG << "STATUS/BUFFER: Unfinished transfer removed = " << part;
+        for (const QString &folder : {bufferDir.path(), m_setsFolder}) {
+            if (folder.isEmpty())
+                continue;
+            const QDir dir(folder);
+            const QStringList parts = dir.entryList({QStringLiteral("*.part")}, QDir::Files);
+            for (const QString &part : parts) {
+                if (QFile::remove(dir.filePath(part)))
+                    BUFLOG << "STATUS/BUFFER: Unfinished transfer removed = " << part;
+            }
         }
     }
     BUFLOG << "STATUS/METERDATABUFFER: end of init()";
@@ -324,6 +340,20 @@ MeterDataBuffer::BlockTarget MeterDataBuffer::blockTarget() const
     return m_blockTarget;
 }
 
+bool MeterDataBuffer::hasSavableSeries() const
+{
+    if (m_transferSeries)
+        return false;
+    const bool pending = !write_time_vector->isEmpty() && !m_writeBlockFromFile && !recordFile;
+    const bool onDisk = buffFile && buffFile->type() == FileType::BUF && buffFile->exists();
+    return pending || onDisk;
+}
+
+bool MeterDataBuffer::seriesFileGone() const
+{
+    return !m_transferSeries && buffFile && !m_buffFileIsMain && !buffFile->exists();
+}
+
 bool MeterDataBuffer::holdsSamples() const
 {
     return getTotalRecords() > 0 || !view_time_vector->isEmpty() || !RecordBuff.time_vector->isEmpty();
@@ -357,6 +387,7 @@ void MeterDataBuffer::resetSeries()
     abandonTransfer();
     giveUpUnwritten();
     m_lostRecords = 0;
+    m_transferSeries = false;
     QMutexLocker lock(new_data_mutex);
     delete buffFile;
     buffFile = nullptr;

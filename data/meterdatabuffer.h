@@ -90,7 +90,10 @@ public:
     QSharedPointer<SampleStore> sharedStore() const { return m_store; }
 
     // --- Sample store
-    void init(uchar numChan, int capacity, QString name);
+    // `owner` (dataSetFolderName) names the folder inside the buffer folder
+    // that keeps one meter's data-set copies; empty: they live in the buffer
+    // folder itself.
+    void init(uchar numChan, int capacity, QString name, QString owner = QString());
     void setChannelSettings(Properties *properties, Settings *settings);
     void setOverRanges(QList<float> maxRanges, QList<float> minRanges);
     void setDecPos(QList<uint> decPos, QList<uint> intPos);
@@ -149,6 +152,11 @@ public:
     void setBuffFilename(QString name, int compBuffLen);
     void startBuffering();
     void writeRawData(QByteArray chunk);
+    // Why the last transfer's set got no copy although it arrived whole or
+    // was written to (see DataSetTransfer::lastFailure); empty otherwise.
+    QString transferFailure() const;
+    // The folder of this meter's data-set copies.
+    QString setsFolder() const;
     bool compareFileNameWithBufferedFiles(QString name, qint64 expectedSize);
     bool compareBuffer(QString name, uint count, uint start);
     bool deleteBufferFile(QString name);
@@ -176,6 +184,13 @@ public:
     // Samples of this series that are not in its buffer file: waiting for a
     // write that failed, or given up. Saving and zoom report them.
     qint64 samplesMissingFromFile() const;
+    // A save of the table has something to read: the series' buffer file
+    // or samples not in it yet. Never a transfer's records (no panel shows
+    // them), nor samples replayed from a file that is gone.
+    bool hasSavableSeries() const;
+    // The series' buffer file should hold samples but is not on disk (a
+    // viewed set whose copy was deleted since).
+    bool seriesFileGone() const;
     // Samples waiting for a record or buffer file that failed to take them,
     // and a text that says how many, where and why (empty when none wait).
     qint64 unwrittenSampleCount() const;
@@ -244,6 +259,9 @@ private:
     DataSetBufferPath dataSetPath(const QString &name) const;
     QString viewScratchPath() const;
     void abandonTransfer();
+    void failTransfer(const QString &why);
+    void dropTransferRecords();
+    bool writingTransfer() const;
     bool finishRawTransfer();
     bool finishRecordTransfer();
     void dropFileObject(const QString &path);
@@ -277,6 +295,10 @@ private:
     bool m_writeBlockFromFile = false;
 
     DataSetTransfer m_transfer;
+    // The series holds a transfer's records (from its start to the next
+    // clearBuffers or load), which no panel shows.
+    bool m_transferSeries = false;
+    QString m_setsFolder;
     // Encoded records of this series that the buffer file has not taken yet,
     // in order, and the samples given up on.
     QByteArray m_unwritten;

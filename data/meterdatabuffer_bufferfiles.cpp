@@ -45,6 +45,13 @@ QString MeterDataBuffer::bufferFolder() const
     return bufferPath.isEmpty() ? QString() : bufferDir.path();
 }
 
+QString MeterDataBuffer::setsFolder() const
+{
+    if (bufferPath.isEmpty())
+        return QString();
+    return m_setsFolder.isEmpty() ? bufferDir.path() : m_setsFolder;
+}
+
 bool MeterDataBuffer::createBuffFile(const QString &path, FileType kind, int adc)
 {
     BUFLOG << "STATUS/BUFFER: createBuffFile() - " << path;
@@ -184,16 +191,31 @@ bool MeterDataBuffer::writeUnwritten()
         reportWriteTrouble();
         return true;
     }
-    BUFLOG << "ERROR/BUFFER: Writing " << buffFile->fileName() << " failed (" << file->errorString() << "), "
-           << m_unwrittenCount << " samples kept for the next try";
-    noteBufferWriteFailed(file->errorString());
+    const QString why = writeErrorOf(file);
     // Closing drops what the file could not take; what it took is cut off.
+    if (writingTransfer()) {
+        BUFLOG << "ERROR/BUFFER: Writing " << buffFile->fileName() << " failed (" << why << "), no copy of "
+               << m_transfer.finalPath() << " kept";
+        buffFile->close();
+        buffFile->resize(start);
+        failTransfer(why);
+        return false;
+    }
+    BUFLOG << "ERROR/BUFFER: Writing " << buffFile->fileName() << " failed (" << why << "), "
+           << m_unwrittenCount << " samples kept for the next try";
+    noteBufferWriteFailed(why);
     buffFile->close();
     buffFile->resize(start);
     if (m_unwritten.size() > maxPendingBytes)
         giveUpUnwritten();
     reportWriteTrouble();
     return false;
+}
+
+// The records waiting are a transfer's, bound for its part file.
+bool MeterDataBuffer::writingTransfer() const
+{
+    return m_blockTarget == BlockTarget::DataSetPart && m_transfer.active();
 }
 
 void MeterDataBuffer::noteBufferWriteFailed(const QString &why)
@@ -388,7 +410,9 @@ bool MeterDataBuffer::bufferToHDD()
     }
     if (!buffFile || !buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
         BUFLOG << "ERROR/BUFFER: Unable To Open File";
-        if (buffFile) {
+        if (writingTransfer()) {
+            failTransfer(buffFile ? buffFile->file()->errorString() : QString());
+        } else if (buffFile) {
             m_bufferWriteError = buffFile->file()->errorString();
             reportWriteTrouble();
         }
@@ -409,6 +433,7 @@ bool MeterDataBuffer::bufferToHDD()
 
 void MeterDataBuffer::stopBufferingHDD(bool flush)
 {
+    const bool transferEnds = m_blockTarget == BlockTarget::DataSetPart;
     isBuffering = false;
     BUFLOG << "STATUS/METERDATABUFFER: Stopping Buffering";
     if (flush) {
@@ -430,7 +455,16 @@ void MeterDataBuffer::stopBufferingHDD(bool flush)
         else
             abandonTransfer();
     }
-    if (m_blockTarget == BlockTarget::DataSetPart)
+    if (transferEnds) {
+        // What is still held is the set's (a comparison's first records, or
+        // what a dropped transfer brought): it is not the live series', and
+        // a later flush (a save, the exit) must not put it in the main
+        // buffer file. The view keeps it for the comparison.
+        if (!write_time_vector->isEmpty())
+            BUFLOG << "STATUS/BUFFER: " << write_time_vector->size() << " records of the transfer dropped";
+        retireWriteBlock();
+        dropTransferRecords();
         m_blockTarget = BlockTarget::MainFile;
+    }
     BUFLOG << "STATUS/METERDATABUFFER: stopBufferingHDD()";
 }

@@ -43,7 +43,7 @@ QString MeterDataBuffer::viewScratchPath() const
 // buffer, in any letter case as Windows sees them) has no copy either.
 DataSetBufferPath MeterDataBuffer::dataSetPath(const QString &name) const
 {
-    DataSetBufferPath where = dataSetBufferPath(bufferFolder(), name);
+    DataSetBufferPath where = dataSetBufferPath(setsFolder(), name);
     if (!where.valid)
         return where;
     for (const QString &own : {bufferPath, viewScratchPath()}) {
@@ -63,6 +63,8 @@ void MeterDataBuffer::setBuffFilename(QString name, int compBuffLen)
     abandonTransfer();
     isBuffering = true;
     m_blockTarget = BlockTarget::DataSetPart;
+    // What arrives now is the set's, for its copy; no panel shows it.
+    m_transferSeries = true;
     const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
@@ -77,7 +79,7 @@ void MeterDataBuffer::setBuffFilename(QString name, int compBuffLen)
     if (buffFile)
         buffFile->close();
     if (!createBuffFile(m_transfer.partPath(), where.kind, adcIndex))
-        m_transfer.fail();
+        failTransfer(buffFile ? buffFile->file()->errorString() : QString());
     BUFLOG << "STATUS/BUFFER: setBuffFilename() to createBuffFile() ";
     BUFLOG << "STATUS/SETBUFF: Setting buff filename complete compBuff len = " << compBuffLen;
 }
@@ -98,9 +100,13 @@ void MeterDataBuffer::writeRawData(QByteArray chunk)
         || buffFile->fileName() != m_transfer.partPath())
         return;
     buffFile->writeBytes(chunk, true);
+    // Handed to the system at once: a full disk shows at this chunk, not
+    // only when the whole file is in.
+    buffFile->flush();
     if (buffFile->file()->error() != QFileDevice::NoError) {
-        BUFLOG << "ERROR/BUFFER: Writing " << m_transfer.partPath() << " failed: " << buffFile->file()->errorString();
-        m_transfer.fail();
+        const QString why = writeErrorOf(buffFile->file());
+        BUFLOG << "ERROR/BUFFER: Writing " << m_transfer.partPath() << " failed: " << why;
+        failTransfer(why);
         abandonTransfer();
         return;
     }
@@ -123,8 +129,13 @@ bool MeterDataBuffer::finishRawTransfer()
     const QString finalPath = m_transfer.finalPath();
     const QString partPath = m_transfer.partPath();
     const FileType kind = m_transfer.kind();
-    if (buffFile)
+    if (buffFile) {
+        const QString why = buffFile->file()->error() != QFileDevice::NoError ? writeErrorOf(buffFile->file())
+                                                                               : QString();
         buffFile->close();
+        if (!why.isEmpty() || buffFile->file()->error() != QFileDevice::NoError)
+            failTransfer(why.isEmpty() ? buffFile->file()->errorString() : why);
+    }
     if (!m_transfer.finishRaw()) {
         dropFileObject(partPath);
         m_blockTarget = BlockTarget::MainFile;
@@ -162,6 +173,32 @@ void MeterDataBuffer::dropFileObject(const QString &path)
         buffFile = nullptr;
         m_buffFileIsMain = false;
     }
+}
+
+// The set's copy cannot be made: what arrives for it is dropped, and what
+// waited for its part file is the set's, never the live series' (nor lost
+// samples of the stream).
+void MeterDataBuffer::failTransfer(const QString &why)
+{
+    m_transfer.fail(why);
+    dropTransferRecords();
+}
+
+void MeterDataBuffer::dropTransferRecords()
+{
+    if (m_unwrittenCount > 0)
+        BUFLOG << "STATUS/BUFFER: " << m_unwrittenCount << " records of " << m_transfer.finalPath()
+               << " dropped with its transfer";
+    m_unwritten.clear();
+    m_unwrittenCount = 0;
+    m_bufferWriteError.clear();
+    m_bufferRetryMs = 0;
+    reportWriteTrouble();
+}
+
+QString MeterDataBuffer::transferFailure() const
+{
+    return m_transfer.lastFailure();
 }
 
 void MeterDataBuffer::abandonTransfer()
@@ -338,7 +375,7 @@ bool MeterDataBuffer::deleteBufferFile(QString name)
 
 void MeterDataBuffer::deleteStaleBuffers(QList<QByteArray> dirList)
 {
-    const QString folder = bufferFolder();
+    const QString folder = setsFolder();
     if (folder.isEmpty() || !QDir(folder).exists())
         return;
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -364,7 +401,7 @@ void MeterDataBuffer::deleteStaleBuffers(QList<QByteArray> dirList)
 
 void MeterDataBuffer::deleteFlashSetCopies(const QString &meterName)
 {
-    const QString folder = bufferFolder();
+    const QString folder = setsFolder();
     if (folder.isEmpty() || meterName.isEmpty() || !QDir(folder).exists())
         return;
     const QString prefix = meterName + QLatin1Char('_');

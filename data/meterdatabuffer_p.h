@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFileDevice>
 #include <QString>
 #include <QTextCodec>
 #include <QThread>
@@ -49,6 +50,18 @@ QString localTimeText(const QDateTime &time, bool absolute, LocalTimeCache *zone
 inline QString threadText()
 {
     return QString::number(reinterpret_cast<quintptr>(QThread::currentThread()), 16);
+}
+
+// Why a write to `file` failed. A short write leaves only a generic text
+// ("Unknown error"); flushing again what is still buffered meets the
+// system's own reason (a full disk).
+inline QString writeErrorOf(QFileDevice *file)
+{
+    if (file->error() != QFileDevice::NoError && file->errorString() != QLatin1String("Unknown error"))
+        return file->errorString();
+    if (file->isOpen())
+        file->flush();
+    return file->errorString();
 }
 
 inline QTextCodec *windows1252()

@@ -1,4 +1,6 @@
+#include <QDataStream>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -338,6 +340,8 @@ private slots:
     void startAndEnd();
     void pipeForPreferencesDoesNotBlock();
     void endingWithSamplesUnwritten();
+    void failedDownloadLosesNoSample();
+    void comparingStartKeepsTheMainBufferFile();
 };
 
 void TestProgram::initTestCase()
@@ -494,6 +498,92 @@ void TestProgram::endingWithSamplesUnwritten()
 #else
     QSKIP("needs a file-size limit to stand for a full disk");
 #endif
+}
+
+// The sets of the connect-time download cannot be kept (no file may grow
+// past 1000 bytes): ended from outside, the program reports no lost
+// samples, since no sample of a stream was lost, and ends with 0.
+void TestProgram::failedDownloadLosesNoSample()
+{
+#ifdef HAVE_FILE_SIZE_LIMIT
+    Run run;
+    QVERIFY(run.home.isValid() && run.work.isValid());
+    QVERIFY(run.startEmulator(QStringLiteral("flash-gauss")));
+    {
+        FileSizeLimit full(1000);
+        QVERIFY(run.startProgram());
+    }
+    QVERIFY(run.waitForDiagnostic(QStringLiteral("MAIN: Main is done!"), 10000));
+    QVERIFY2(run.waitForDiagnostic(QStringLiteral(" not copied: "), 60000), qPrintable(run.diagnostics().right(3000)));
+    QVERIFY(run.waitForQuietMeter(1500, 60000));
+    qint64 took = 0;
+    QCOMPARE(run.endWith(SIGTERM, 20000, &took), 0);
+    const QString diagnostics = run.diagnostics();
+    QVERIFY2(!diagnostics.contains(QStringLiteral("Samples lost at exit")), qPrintable(diagnostics.right(3000)));
+    QVERIFY(!diagnostics.contains(QStringLiteral("Finished downloading last dataset")));
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
+}
+
+namespace {
+
+// The folder the program keeps its buffer files in, under `home`.
+QString bufferFolderIn(const QString &home)
+{
+    QDirIterator it(home, {QStringLiteral("buffer")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+} // namespace
+
+// Two starts against the same meter: the first copies its sets, the second
+// only compares them with their copies. The end of the second leaves the
+// meter's main buffer file (here the records of a stream whose program was
+// killed) as it was.
+void TestProgram::comparingStartKeepsTheMainBufferFile()
+{
+    Run run;
+    QVERIFY(run.home.isValid() && run.work.isValid());
+    QVERIFY(run.startEmulator(QStringLiteral("flash-gauss")));
+    qint64 took = 0;
+    for (int start = 0; start < 2; ++start) {
+        run.programErr.clear();
+        const int transfersBefore = run.commands().count(QStringLiteral("GET_DATASET"));
+        QVERIFY(run.startProgram());
+        QVERIFY(run.waitForDiagnostic(QStringLiteral("MAIN: Main is done!"), 10000));
+        QVERIFY2(run.waitForDiagnostic(QStringLiteral("STATUS/MAINWINDOW: end onNewMeterCreated()"), 20000),
+                 qPrintable(run.diagnostics().right(2000)));
+        QTRY_VERIFY_WITH_TIMEOUT(run.commands().count(QStringLiteral("GET_DATASET")) > transfersBefore, 20000);
+        QVERIFY(run.waitForQuietMeter(1500, 60000));
+        QCOMPARE(run.endWith(SIGTERM, 20000, &took), 0);
+        if (start == 1)
+            break;
+        const QString folder = bufferFolderIn(run.home.path());
+        QVERIFY(!folder.isEmpty());
+        QFile main(folder + QStringLiteral("/ORVEL.buf"));
+        QVERIFY(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QDataStream out(&main);
+        out.setByteOrder(QDataStream::BigEndian);
+        out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+        out << qint32(4096) << qint64(1) << qint32(4) << qint32(0);
+        for (int i = 0; i < 4096; ++i) {
+            out << qint64(1700000000000LL + i * 100);
+            for (int c = 0; c < 4; ++c)
+                out << float(i + c);
+        }
+        QCOMPARE(out.status(), QDataStream::Ok);
+    }
+    QFile main(bufferFolderIn(run.home.path()) + QStringLiteral("/ORVEL.buf"));
+    QVERIFY(main.open(QIODevice::ReadOnly));
+    QCOMPARE(main.size(), qint64(20 + 4096 * (8 + 4 * 4)));
+    main.seek(20);
+    QDataStream in(&main);
+    in.setByteOrder(QDataStream::BigEndian);
+    qint64 firstTime = 0;
+    in >> firstTime;
+    QCOMPARE(firstTime, 1700000000000LL);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -127,10 +127,11 @@ inline QList<QByteArray> fileRequests(const MeterEmulator &emulator)
     return names;
 }
 
+// The folder of the meter's data-set copies.
 inline QString bufferFolder(MeterRunner &run)
 {
     QString folder;
-    run.onWorker([&] { folder = run.meter->meterDataBuffer->bufferDir.absolutePath(); });
+    run.onWorker([&] { folder = QDir(run.meter->meterDataBuffer->setsFolder()).absolutePath(); });
     return folder;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace DataSetOpsKit;
 using namespace DownloadTestKit;
@@ -199,6 +200,8 @@ private slots:
     void erasedMemoryLeavesNoCopy();
     void partFilesDoNotOutliveTheirTransfer();
     void sdFileThatIsNoDataFileIsLeftOut();
+    void anotherUnitsCopyIsNeverThisOnes_data();
+    void anotherUnitsCopyIsNeverThisOnes();
 };
 
 void TestMeterDataSetCopies::init()
@@ -400,15 +403,17 @@ void TestMeterDataSetCopies::partFilesDoNotOutliveTheirTransfer()
     QVERIFY(connectWithManager(run, manager));
     QCOMPARE(QDir(folder).entryList({QStringLiteral("*.part")}), QStringList());
 
+    const QString copies = bufferFolder(run);
     run.statuses.clear();
     QVERIFY(readDirectory(run, manager));
     requestDownload(run, allRows(manager), manager.generations.last());
-    QVERIFY(run.waitFor([&] { return !QDir(folder).entryList({QStringLiteral("*.part")}).isEmpty(); }, 5000));
+    QVERIFY(run.waitFor([&] { return !QDir(copies).entryList({QStringLiteral("*.part")}).isEmpty(); }, 5000));
     QVERIFY2(run.waitFor([&] { return run.statuses.contains(QStringLiteral("Download Failed")); }, 30000),
              qPrintable(run.statuses.join(QStringLiteral(" | "))));
     QVERIFY(run.waitFor([&] { return !manager.disabled.isEmpty() && !manager.disabled.last(); }, 3000));
     QVERIFY(!run.statuses.contains(QStringLiteral("Download Finished")));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(copies).entryList(QDir::Files), QStringList());
 }
 
 // An SD file that is no data file is never fetched, and the run and a view
@@ -443,6 +448,89 @@ void TestMeterDataSetCopies::sdFileThatIsNoDataFileIsLeftOut()
     QTest::qWait(200);
     QVERIFY(fileRequests(*run.emulator).isEmpty());
     QVERIFY(!run.statuses.join(QLatin1Char('|')).contains(QStringLiteral("Error loading buffer")));
+}
+
+namespace {
+
+// LOG001.CSV as a unit of the SD meter recorded it: 30 lines whose first
+// value is `first` + the line; every unit's file has the same size.
+QByteArray unitsLog(int first)
+{
+    QByteArray text = "#Time,Positive Ions (ions/cc),Negative Ions (ions/cc)\n";
+    for (int row = 0; row < 30; ++row)
+        text += "00:00:" + QByteArray::number(10 + row) + ".000," + QByteArray::number(first + row) + ",-"
+                + QByteArray::number(first + row) + "\r\n";
+    return text;
+}
+
+// The SD meter of serial number `serial` with its own LOG001.CSV, on the
+// port `link`.
+EmulatorConfig sdUnit(const QString &serial, int first, const QString &link)
+{
+    EmulatorConfig config = emulatorConfig(QStringLiteral("sd-card"));
+    config.paced = false;
+    config.serial = serial;
+    config.linkPath = link;
+    config.sdFiles = QList<SdCardFile>{{"LOG001.CSV", unitsLog(first)}};
+    return config;
+}
+
+// The first value of the set a view shows.
+float firstShownValue(MeterRunner &run)
+{
+    float value = -1;
+    run.onWorker([&] {
+        MeterDataBuffer *b = run.meter->meterDataBuffer;
+        QMutexLocker lock(b->new_data_mutex);
+        if (!b->data_vecs->at(0)->isEmpty())
+            value = b->data_vecs->at(0)->first();
+    });
+    return value;
+}
+
+} // namespace
+
+void TestMeterDataSetCopies::anotherUnitsCopyIsNeverThisOnes_data()
+{
+    QTest::addColumn<bool>("sharedFolderCopy");
+    QTest::newRow("another unit on the same port") << false;
+    QTest::newRow("copy in the shared buffer folder") << true;
+}
+
+// Two units of one SD model, one after the other on the same port, each with
+// a LOG001.CSV of the same size: each unit's view shows its own file. A copy
+// that no unit can be tied to (left in the shared buffer folder) is not
+// taken for this unit's either.
+void TestMeterDataSetCopies::anotherUnitsCopyIsNeverThisOnes()
+{
+    QFETCH(bool, sharedFolderCopy);
+    QTemporaryDir ports;
+    QVERIFY(ports.isValid());
+    const QString link = ports.filePath(QStringLiteral("bridge"));
+    QCOMPARE(unitsLog(10).size(), unitsLog(60).size());
+
+    if (sharedFolderCopy) {
+        const QString shared = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                               + QStringLiteral("/buffer");
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(writeBytes(shared + QStringLiteral("/LOG001.CSV"), unitsLog(10)));
+    } else {
+        MeterRunner first(sdUnit(QStringLiteral("SN-1001"), 10, link));
+        ManagerRecord manager;
+        QVERIFY(connectWithManager(first, manager));
+        QVERIFY(downloadAll(first, manager));
+        view(first, 0, manager.generations.last());
+        QCOMPARE(firstShownValue(first), 10.0f);
+    }
+
+    MeterRunner second(sdUnit(QStringLiteral("SN-2002"), 60, link));
+    ManagerRecord manager;
+    QVERIFY(connectWithManager(second, manager));
+    QVERIFY(downloadAll(second, manager));
+    QCOMPARE(fileRequests(*second.emulator), QList<QByteArray>{"LOG001.CSV"});
+    view(second, 0, manager.generations.last());
+    QCOMPARE(firstShownValue(second), 60.0f);
+    QCOMPARE(readBytes(bufferFolder(second) + QStringLiteral("/LOG001.CSV")), unitsLog(60));
 }
 
 QTEST_GUILESS_MAIN(TestMeterDataSetCopies)

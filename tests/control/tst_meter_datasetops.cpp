@@ -297,7 +297,7 @@ void TestMeterDataSetOps::viewOfASetThatDoesNotLoadSaysWhere()
     QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, QList<qint32>{0}), Q_ARG(quint32, generation));
     QString bufferFolder;
-    run.onWorker([&] { bufferFolder = run.meter->meterDataBuffer->bufferDir.absolutePath(); });
+    run.onWorker([&] { bufferFolder = QDir(run.meter->meterDataBuffer->setsFolder()).absolutePath(); });
     QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(),
                               QStringLiteral("Error loading buffer - ") + bufferFolder + QLatin1Char('/') + name,
                               20000);

@@ -5,6 +5,7 @@
 #include "control/downloadtestkit.h"
 
 #include "data/bufferfileheader.h"
+#include "support/filesizelimit.h"
 
 Q_DECLARE_METATYPE(InjectedFault)
 
@@ -17,6 +18,16 @@ namespace {
 QList<FlashDataSet> threeFlashSets()
 {
     return {{1, 0, 1, 1, 500, 1, 11}, {2, 0, 1, 80, 8, 1, 12}, {3, 0, 1, 90, 300, 1, 13}};
+}
+
+// An SD file of `rows` data lines.
+QByteArray sdFileText(int rows)
+{
+    QByteArray text = "#Time,Positive Ions (ions/cc),Negative Ions (ions/cc)\n";
+    for (int row = 0; row < rows; ++row)
+        text += "00:00:" + QByteArray::number(10 + row) + ".000," + QByteArray::number(row) + ",-"
+                + QByteArray::number(row) + "\r\n";
+    return text;
 }
 
 qint64 flashCopySize(int records)
@@ -42,6 +53,8 @@ private slots:
     void emptySetIsSkipped();
     void hostileSdNamesStayOutOfEveryFolder();
     void requestAgainstAnOlderDirectoryIsRefused();
+    void fullDiskNamesTheSetsNotCopied_data();
+    void fullDiskNamesTheSetsNotCopied();
 };
 
 void TestMeterDownload::initTestCase()
@@ -270,6 +283,72 @@ void TestMeterDownload::requestAgainstAnOlderDirectoryIsRefused()
     QCOMPARE(run.ready.last(), qMakePair(true, QStringLiteral("Ready")));
     QTest::qWait(200);
     QVERIFY(transferSizes(*run.emulator).isEmpty());
+}
+
+void TestMeterDownload::fullDiskNamesTheSetsNotCopied_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QStringList>("copies");
+
+    QTest::newRow("flash") << "flash-gauss" << "Data Set #1, Data Set #2, Data Set #3"
+                           << QStringList{"ORVEL_1.buf", "ORVEL_2.buf", "ORVEL_3.buf"};
+    QTest::newRow("sd card") << "sd-card" << "DATA_001.CSV, DATA_002.CSV"
+                             << QStringList{"DATA_001.CSV", "DATA_002.CSV"};
+}
+
+// A run on a full disk: the status it ends on names every set that arrived
+// but could not be kept, and why; nothing of them stays, and none of it is
+// taken for samples of the stream that its buffer file did not take. Once
+// there is room again the next run copies them.
+void TestMeterDownload::fullDiskNamesTheSetsNotCopied()
+{
+#ifdef HAVE_FILE_SIZE_LIMIT
+    QFETCH(QString, profile);
+    QFETCH(QString, named);
+    QFETCH(QStringList, copies);
+
+    EmulatorConfig config = emulatorConfig(profile);
+    config.paced = false;
+    if (profile == QLatin1String("flash-gauss"))
+        config.flashSets = threeFlashSets();
+    else
+        config.sdFiles = QList<SdCardFile>{{"DATA_001.CSV", sdFileText(40)}, {"DATA_002.CSV", sdFileText(30)}};
+    MeterRunner run(config);
+    ManagerRecord manager;
+    QVERIFY(connectWithManager(run, manager));
+    QStringList troubles;
+    QObject::connect(run.meter->meterDataBuffer, &MeterDataBuffer::writeTrouble, &run.receiver,
+                     [&](QString text) { troubles << text; }, Qt::QueuedConnection);
+    const QString folder = bufferFolder(run);
+
+    {
+        // Room for no file beyond 100 bytes: a header, not a set.
+        FileSizeLimit full(100);
+        QVERIFY(downloadAll(run, manager));
+        QTRY_VERIFY2(run.lastStatus().startsWith(QStringLiteral("Download Failed: ") + named
+                                                 + QStringLiteral(" not copied (")),
+                     qPrintable(run.statuses.join(QStringLiteral(" | "))));
+    }
+    QVERIFY2(!run.lastStatus().contains(QStringLiteral("Unknown error")), qPrintable(run.lastStatus()));
+    QCOMPARE(folderContents(folder).keys(), QStringList());
+    QCOMPARE(troubles, QStringList());
+    qint64 unwritten = -1;
+    QString summary;
+    run.onWorker([&] {
+        MeterDataBuffer *store = run.meter->meterDataBuffer;
+        unwritten = store->unwrittenSampleCount() + store->samplesMissingFromFile();
+        summary = store->unwrittenSummary();
+    });
+    QCOMPARE(unwritten, qint64(0));
+    QCOMPARE(summary, QString());
+
+    QVERIFY(downloadAll(run, manager));
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("Ready"));
+    QCOMPARE(folderContents(folder).keys(), copies);
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestMeterDownload)

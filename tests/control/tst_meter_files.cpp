@@ -3,6 +3,8 @@
 // back, and copying or saving buffered sets, against an emulated meter.
 
 #include "control/datasetopskit.h"
+#include "control/downloadtestkit.h"
+#include "support/filesizelimit.h"
 
 #include <QDir>
 #include <QImage>
@@ -16,6 +18,7 @@
 #endif
 
 using namespace DataSetOpsKit;
+using DownloadTestKit::ManagerRecord;
 
 namespace {
 
@@ -101,6 +104,12 @@ private slots:
     void bufferedFileCopiedUnderAUniqueName_data();
     void bufferedFileCopiedUnderAUniqueName();
     void bufferedFlashSetSavedWithItsOwnRecords();
+    void tableSaveSavesOnlyWhatTheTableShows_data();
+    void tableSaveSavesOnlyWhatTheTableShows();
+    void failedSaveLeavesNoFile_data();
+    void failedSaveLeavesNoFile();
+    void saveOfASetWithoutACopyNamesIt_data();
+    void saveOfASetWithoutACopyNamesIt();
 };
 
 void TestMeterFiles::initTestCase()
@@ -610,6 +619,172 @@ void TestMeterFiles::bufferedFlashSetSavedWithItsOwnRecords()
     QCOMPARE(lines.size(), 1 + 50 + 1);
     QVERIFY(lines.first().startsWith("#Time,Bx (gauss)"));
     QVERIFY2(lines.at(50).startsWith("00:00:04.900,"), lines.at(50).constData());
+}
+
+void TestMeterFiles::tableSaveSavesOnlyWhatTheTableShows_data()
+{
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<bool>("viewedThenErased");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("after a download") << 1 << false << "Nothing to save: the data table is empty";
+    QTest::newRow("after a comparison") << 2 << false << "Nothing to save: the data table is empty";
+    QTest::newRow("shown set erased")
+        << 1 << true << "Nothing to save: the copy of the data shown (ORVEL_3.buf) is gone";
+}
+
+// The records a download or a comparison leaves in the store were never
+// shown, and a shown set whose copy is gone has nothing to read: Save asks
+// for no file, writes none, and says why.
+void TestMeterFiles::tableSaveSavesOnlyWhatTheTableShows()
+{
+    QFETCH(int, runs);
+    QFETCH(bool, viewedThenErased);
+    QFETCH(QString, status);
+
+    EmulatorConfig config = emulatorConfig();
+    config.paced = false;
+    config.flashSets = QList<FlashDataSet>{{3, 0, 0, 1, 12, 1, 7}};
+    MeterRunner run(config);
+    ManagerRecord manager;
+    QVERIFY(DownloadTestKit::connectWithManager(run, manager));
+    Panels panels;
+    panels.attach(run);
+    for (int i = 0; i < runs; ++i)
+        QVERIFY(DownloadTestKit::downloadAll(run, manager));
+    QCOMPARE(DownloadTestKit::transferSizes(*run.emulator).size(), runs);
+    if (viewedThenErased) {
+        run.statuses.clear();
+        QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+                                  Q_ARG(QList<qint32>, QList<qint32>{0}), Q_ARG(quint32, manager.generations.last()));
+        QVERIFY(run.waitFor([&] { return run.statuses.contains(QStringLiteral("Data Set Loaded")); }, 15000));
+        run.onWorker([&] { run.meter->meterDataBuffer->deleteFlashSetCopies(QStringLiteral("ORVEL")); });
+    }
+
+    run.statuses.clear();
+    run.onWorker([&] { run.meter->onReadySave(); });
+    QTRY_COMPARE(run.lastStatus(), status);
+    QVERIFY(panels.dialogs.isEmpty());
+    QCOMPARE(QDir(dataFolder(run)).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestMeterFiles::failedSaveLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<QString>("failed");
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("flash set, no room") << "flash-gauss" << qint64(0)
+                                        << "Error saving data to data file ORVEL_set_3.csv: " << "ORVEL_set_3.csv";
+    QTest::newRow("flash set, room for the header") << "flash-gauss" << qint64(300)
+                                                    << "Error saving data to data file ORVEL_set_3.csv: "
+                                                    << "ORVEL_set_3.csv";
+    QTest::newRow("sd file") << "sd-card" << qint64(100) << "DATA_001.CSV not saved: " << "DATA_001.CSV";
+}
+
+// A save on a full disk leaves no file under the set's name (nor a half
+// one beside it), and the status names the file and why; with room again
+// the same name is saved whole.
+void TestMeterFiles::failedSaveLeavesNoFile()
+{
+#ifdef HAVE_FILE_SIZE_LIMIT
+    QFETCH(QString, profile);
+    QFETCH(qint64, room);
+    QFETCH(QString, failed);
+    QFETCH(QString, saved);
+
+    MeterRunner run(emulatorConfig(profile));
+    QVERIFY(connectAndWait(run));
+    const bool flash = profile == QLatin1String("flash-gauss");
+    QByteArray text = "#Time,Positive Ions (ions/cc),Negative Ions (ions/cc)\n";
+    for (int row = 0; row < 20; ++row)
+        text += "00:00:" + QByteArray::number(10 + row) + ".000,1,2\r\n";
+    if (flash)
+        QVERIFY(writeFlashCopy(copyPath(run, flashSetName(run, 3)), 4, 50));
+    else
+        QVERIFY(writeBytes(copyPath(run, QStringLiteral("DATA_001.CSV")), text));
+    const QString folder = dataFolder(run);
+    const auto save = [&] {
+        run.statuses.clear();
+        if (flash)
+            QMetaObject::invokeMethod(run.meter, "save_buffered_data_set", Qt::QueuedConnection, Q_ARG(uint, 3u),
+                                      Q_ARG(uint, 50u));
+        else
+            QMetaObject::invokeMethod(run.meter, "transferBufferedDataSet", Qt::QueuedConnection,
+                                      Q_ARG(QString, QStringLiteral("DATA_001.CSV")));
+        run.onWorker([] {});
+    };
+
+    {
+        FileSizeLimit full(room);
+        save();
+        QTRY_VERIFY2(run.lastStatus().startsWith(failed), qPrintable(run.statuses.join(QStringLiteral(" | "))));
+    }
+    const QString why = run.lastStatus().mid(failed.size());
+    QVERIFY2(!why.isEmpty() && why != QLatin1String("Unknown error"), qPrintable(run.lastStatus()));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    save();
+    QTRY_COMPARE(run.lastStatus(), flash ? QStringLiteral("File saved at ") + folder + QLatin1Char('/') + saved
+                                         : saved + QStringLiteral(" saved!"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{saved});
+    if (!flash)
+        QCOMPARE(readBytes(folder + QLatin1Char('/') + saved), text);
+    else
+        QCOMPARE(readBytes(folder + QLatin1Char('/') + saved).split('\n').size(), 1 + 50 + 1);
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
+}
+
+void TestMeterFiles::saveOfASetWithoutACopyNamesIt_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("name"); // empty: flash set 3
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("flash set") << "flash-gauss" << QString() << "Data Set #3 has not been downloaded";
+    QTest::newRow("sd file") << "sd-card" << "LOG002.CSV" << "LOG002.CSV has not been downloaded";
+    QTest::newRow("sd name leading out") << "sd-card" << "../x.csv"
+                                         << "../x.csv not saved: its name cannot be used on this computer";
+    QTest::newRow("sd absolute name") << "sd-card" << "/abs.csv"
+                                      << "/abs.csv not saved: its name cannot be used on this computer";
+    QTest::newRow("sd name with a backslash") << "sd-card" << "a\\b.csv"
+                                              << "a\\b.csv not saved: its name cannot be used on this computer";
+}
+
+// A save of a set that has no copy, also one the download left out for its
+// name (the card's hostile names), says which set and why, and writes
+// nothing.
+void TestMeterFiles::saveOfASetWithoutACopyNamesIt()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, name);
+    QFETCH(QString, status);
+
+    EmulatorConfig config = profile == QLatin1String("sd-card")
+                                ? emulatorConfig(fault(FaultKind::SdHostileNames, 0), profile)
+                                : emulatorConfig(profile);
+    config.paced = false;
+    config.storedSets = 1;
+    MeterRunner run(config);
+    ManagerRecord manager;
+    QVERIFY(DownloadTestKit::connectWithManager(run, manager));
+    QVERIFY(DownloadTestKit::downloadAll(run, manager));
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("Ready"));
+    const QString folder = dataFolder(run);
+
+    run.statuses.clear();
+    if (name.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(copyPath(run, flashSetName(run, 3))));
+        QMetaObject::invokeMethod(run.meter, "save_buffered_data_set", Qt::QueuedConnection, Q_ARG(uint, 3u),
+                                  Q_ARG(uint, 50u));
+    } else {
+        QMetaObject::invokeMethod(run.meter, "transferBufferedDataSet", Qt::QueuedConnection, Q_ARG(QString, name));
+    }
+    QTRY_COMPARE(run.lastStatus(), status);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestMeterFiles)

@@ -840,7 +840,8 @@ void TestMeterManager::runEndedByAnotherRequestLeavesTheManagerUsable()
         meter->onReadyDownload(QList<qint32>{0}, generation);
     }, Qt::QueuedConnection);
     QVERIFY(run.waitForOperation(MeterOperation::GET_DATASET, 3000));
-    const QString buffers = MeterManager::bufferFolder();
+    QString buffers;
+    run.onWorker([&] { buffers = meter->meterDataBuffer->setsFolder(); });
     QVERIFY(QTest::qWaitFor([&] { return !QDir(buffers).entryList({QStringLiteral("*.part")}).isEmpty(); }, 3000));
 
     const int from = run.statuses.size();
