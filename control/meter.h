@@ -304,6 +304,9 @@ signals:
     void reconfigurePlot(Settings settings);
     void clearPlot();
     void setPlotAbsTime(bool absTime);
+    // A data file is being loaded (its name), or no more (empty): the
+    // worker hears no request until it ends.
+    void loadingFile(QString fileName);
     // Hand-overs to the panels that have no signal of their own elsewhere:
     // the range selector's labels, the plot-style selector and the plot's
     // scrolling.
@@ -484,6 +487,9 @@ private:
     // The ADC setting of a data file's or set's header lines; false (and
     // the table headers with range 0) when the meter lists no such range.
     bool adoptAdcSettingFromHeaders(const QList<QByteArray> &headerLines);
+    // A data file's load has ended: the data-set manager takes requests
+    // again and its bar shows nothing of the load.
+    void endFileLoad();
     // The local midnight of 1970-01-01: relative times then show as stored.
     static QDateTime relativeTimeOrigin();
 

@@ -169,6 +169,23 @@ void Meter::onDirectoryRcvd(int len)
     qCDebug(lcDefault) << "STATUS/METER/GET_DIR: Finished downloading data file headers";
 }
 
+void Meter::startNewDirectoryGeneration()
+{
+    ++directoryGeneration;
+    qCDebug(lcDefault) << "STATUS/METER: Directory generation" << directoryGeneration
+                       << ", earlier lists are stale";
+    if (directoryEntries.isEmpty())
+        return;
+    // A list nothing can be chosen from any more goes, from the manager as
+    // from here, and the manager says how to have the meter's list again.
+    // It is not read unasked: that would start a download run over the
+    // stream or recording the user takes up.
+    directoryEntries.clear();
+    directoryWhole = false;
+    emit add_data_set(QByteArrayList(), directoryKind(properties), directoryGeneration);
+    emit setDownloadingMessage(QStringLiteral("Press Download to list the meter's data sets again"));
+}
+
 // ---------------------------------------------------------------------------
 // Meter clock
 

@@ -427,10 +427,3 @@ void Meter::restoreMeterRange()
     meterDataBuffer->setChannelSettings(properties, settings);
     applyChannelSettings();
 }
-
-void Meter::startNewDirectoryGeneration()
-{
-    ++directoryGeneration;
-    qCDebug(lcDefault) << "STATUS/METER: Directory generation" << directoryGeneration
-                       << ", earlier lists are stale";
-}

@@ -481,6 +481,15 @@ void Meter::ready_load_data_file()
     qCDebug(lcDefault) << "STATUS/METER: end of ready_load_data_file()";
 }
 
+void Meter::endFileLoad()
+{
+    emit loadingFile(QString());
+    // Hidden, and with nothing of the load left in its text for the next
+    // time it shows.
+    emit setDownloadingMessage(QStringLiteral("%p%"));
+    emit reset_download_prog_bar();
+}
+
 bool Meter::adoptAdcSettingFromHeaders(const QList<QByteArray> &headerLines)
 {
     const int index = LegacyProtocol::adcSettingFromTableHeaders(headerLines.join('\n'), properties->meterName);
@@ -521,12 +530,22 @@ void Meter::load_data_file(QString filename)
     triggerGUIUpdate(properties, settings);
     emit setStatus(QStringLiteral("Loading Data Set"));
     onReadyStop();
-    // The stop reports "Ready"; the load is what the user is waiting for.
-    emit setStatus(QStringLiteral("Loading Data Set"));
     meterDataBuffer->clearBuffers();
     emit showDataTable();
 
+    // The worker takes no request until the load ends: the panels send none
+    // meanwhile (a play would show a stream that is not there, and start
+    // one afterwards over what was loaded), and the bar shows the load, not
+    // what it showed last.
+    const QString name = QFileInfo(filename).fileName();
+    emit meter_ready(false, QStringLiteral("Busy loading ") + name);
+    emit loadingFile(name);
+    emit reset_download_prog_bar();
+    emit setDownloadingMessage(QStringLiteral("Loading ") + name);
+    // The stop reports "Ready"; the load is what the user is waiting for.
+    emit setStatus(QStringLiteral("Loading Data Set"));
     const bool loaded = meterDataBuffer->loadDelimitedDataSet(filename, dataTableLoader, settings);
+    endFileLoad();
     // A load that ended at a bad line says so, and where; what came before
     // it stays shown.
     const qint64 stoppedAt = meterDataBuffer->loadStoppedAtLine();
@@ -535,6 +554,8 @@ void Meter::load_data_file(QString filename)
                                                .arg(QFileInfo(filename).fileName())
                                          : QStringLiteral("Error Loading File");
     if (!loaded) {
+        emit meter_ready(true, QStringLiteral("Ready"));
+        keepLostPanelWaiting();
         emit setStatus(failed);
         qCDebug(lcDefault) << "STATUS/METER: end of load_data_file()";
         return;
@@ -545,6 +566,7 @@ void Meter::load_data_file(QString filename)
     emit setT0(plotTimeOrigin);
     emit setPlotAbsTime(settings->absoluteTime);
     emit ready_plot_all();
+    keepLostPanelWaiting();
     emit setStatus(stoppedAt > 0 ? failed : QStringLiteral("Data Set Loaded"));
     qCDebug(lcDefault) << "STATUS/METER: end of load_data_file()";
 }

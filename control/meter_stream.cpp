@@ -72,8 +72,13 @@ void Meter::onReadyStop()
     // A recording still counts as going on here: its file is paused, that
     // is flushed and closed, before the session is declared over.
     streamBeforeRecord = false;
+    const bool runWasActive = m_runActive;
     setOperation(MeterOperation::NONE);
     resetStreamState();
+    // A download run this stop ended has sets it never fetched: its
+    // "Download Stopped" is the last word, not the stop's "Ready".
+    if (runWasActive && !m_runActive && !m_transferGivenUp)
+        emit setStatus(QStringLiteral("Download Stopped"));
 }
 
 void Meter::onMeterRangeChanged()

@@ -244,6 +244,9 @@ void MeterManager::removeMeter(Meter *meter)
     // Samples its files never took go with it: said, and no longer shown
     // as waiting.
     const QString unwritten = meter->meterDataBuffer ? meter->meterDataBuffer->unwrittenSummary() : QString();
+    // The stop of a meter on its way out ("Ready") is no state of any meter
+    // there is: it would hide what the status said of why it goes.
+    disconnect(meter, &Meter::setStatus, this, &MeterManager::setStatus);
     delete meter;
     if (!unwritten.isEmpty()) {
         qCDebug(lcDefault).noquote() << "ERROR/METERMANAGER: Lost with the meter: " + unwritten;

@@ -285,7 +285,15 @@ void FileControl::writeBytes(const QByteArray &bytes, bool count)
         return;
     // Raw bytes must not go through the text codec.
     m_textStream.flush();
-    const qint64 taken = m_file.write(bytes);
+    // A short write sets no reason; the rest, offered again, either goes in
+    // or fails with the system's reason ("No space left on device").
+    qint64 taken = 0;
+    while (taken < bytes.size()) {
+        const qint64 n = m_file.write(bytes.constData() + taken, bytes.size() - taken);
+        if (n <= 0)
+            break;
+        taken += n;
+    }
     // Only what the file took counts.
     if (count && taken > 0)
         m_written += taken;
@@ -323,7 +331,10 @@ void FileControl::flush()
         return;
     if (m_textStream.device())
         m_textStream.flush();
-    m_file.flush();
+    // The same for a flush that wrote part of what the file held: the second
+    // one writes the rest or sets why it cannot.
+    if (!m_file.flush())
+        m_file.flush();
 }
 
 template<typename T>

@@ -300,6 +300,13 @@ void DataManagerWidget::setProgBarMessage(QString message)
 
 // ---- states of the list ----
 
+void DataManagerWidget::setLoading(const QString &fileName)
+{
+    qCDebug(lcDefault).noquote() << "STATUS/DATAMANAGERWIDGET: setLoading(\"" + fileName + "\")";
+    // The contents as a whole: each control keeps its own state for after.
+    form->dockWidgetContents->setEnabled(fileName.isEmpty());
+}
+
 void DataManagerWidget::setBuffering(bool isBuffering)
 {
     qCDebug(lcDefault) << "STATUS/METER: setBuffering()";

@@ -48,6 +48,10 @@ public slots:
     void clearList();
     void setProgBarNum(uint setNumber);
     void setProgBarMessage(QString message);
+    // A data file is being loaded (its name), or no more (empty). Meanwhile
+    // the list and its buttons take nothing: a request would wait unseen
+    // behind the load, and its set would replace what the load shows.
+    void setLoading(const QString &fileName);
 
     void on_meterDownload_clicked();
     void on_downloadButton_clicked();

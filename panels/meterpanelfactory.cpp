@@ -121,6 +121,7 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::deleteAllComplete, manager, &DataManagerWidget::clearList, queued);
     QObject::connect(meter, &Meter::setDownloadingSetNumber, manager, &DataManagerWidget::setProgBarNum, queued);
     QObject::connect(meter, &Meter::setDownloadingMessage, manager, &DataManagerWidget::setProgBarMessage, queued);
+    QObject::connect(meter, &Meter::loadingFile, manager, &DataManagerWidget::setLoading, queued);
     QObject::connect(plot, &DataPlot::onZoomChanged, meter, &Meter::zoomChanged, queued);
     QObject::connect(plot, &DataPlot::readySaveImg, meter, &Meter::saveImg, queued);
     QObject::connect(plot, &DataPlot::plotStyleChosen, meter, &Meter::onPlotStyleChosen, queued);

@@ -149,15 +149,21 @@ void MeterTreeView::refreshNumDispList(AdcSettingRecord setting)
     m_shownRange = key;
     // Column 0 of the names is the time column. Every read is bounded: a
     // record can name fewer columns than channels.
+    // A held peak stays as long as the controller holds it: a settings read
+    // (every play reads them, so does an interval change) is no reset. The
+    // controller starts its peaks afresh with the views (clear_data) and
+    // with another range.
     for (int i = 0; i < int(setting.numChan); ++i) {
-        if (i >= m_displays.size())
+        const bool added = i >= m_displays.size();
+        if (added)
             addNumDisplay(new NumDisplay(uint(i)));
         else if (rangeChanged)
             m_displays.at(i)->setValue(QString());
         NumDisplay *display = m_displays.at(i);
         display->setUnits(setting.units.value(i));
         display->setAxisLabel(setting.channelNames.value(i + 1));
-        display->onPeakReceived(QStringLiteral("0"));
+        if (added || rangeChanged)
+            display->onPeakReceived(QStringLiteral("0"));
         if (i < setting.fieldTypes.size())
             display->setFieldType(setting.fieldTypes.at(i));
     }

@@ -3,8 +3,10 @@
 // comma-separated reader reads it.
 
 #include "control/streamtestkit.h"
+#include "support/filesizelimit.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -21,6 +23,7 @@ private slots:
     void recordFileThatCannotBeOpenedStopsTheRecording_data();
     void recordFileThatCannotBeOpenedStopsTheRecording();
     void resumedRecordingWhoseFolderIsGoneStops();
+    void recordFileThatFillsTheDiskSaysWhy();
     void thousandSamplesWithAPauseAreOneRowEach();
     void rangeChangeWhilePausedStartsANewSeries_data();
     void rangeChangeWhilePausedStartsANewSeries();
@@ -184,6 +187,43 @@ void TestMeterRecord::resumedRecordingWhoseFolderIsGoneStops()
     QCOMPARE(rec.dialogs.size(), 1);
     QCOMPARE(rec.buttons.last(), qMakePair(false, false));
     QCOMPARE(run.emulator->frameCount(MeterCommand::StartStream), streams);
+}
+
+// The disk fills part-way through a line: the reason given is the
+// system's, from the first failed write on.
+void TestMeterRecord::recordFileThatFillsTheDiskSaysWhy()
+{
+#ifdef HAVE_FILE_SIZE_LIMIT
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rec.csv"));
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QStringList troubles;
+    QObject::connect(run.meter, &Meter::writeTrouble, &run.receiver, [&](QString text) { troubles << text; },
+                     Qt::QueuedConnection);
+    QVERIFY(rec.connect());
+    run.onWorker([&] { run.meter->meterDataBuffer->recordFlushIntervalMs = 0; });
+    QVERIFY(startRecording(rec, path, 3));
+    // Paused, the file holds every line so far; room is left for part of
+    // the next one.
+    rec.panel([](Meter *m) { m->onReadyRecord(false); });
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY(size > 0);
+    FileSizeLimit full(size + 10);
+    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    QVERIFY(run.waitFor([&] { return !troubles.isEmpty() && !troubles.last().isEmpty(); }, 15000));
+    full.lift();
+    const QString said = troubles.last();
+    QVERIFY2(said.startsWith(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path)
+                             + QStringLiteral(" (File too large): ")),
+             qPrintable(said));
+    rec.panel([](Meter *m) { m->onReadyStop(); });
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
 }
 
 void TestMeterRecord::thousandSamplesWithAPauseAreOneRowEach()

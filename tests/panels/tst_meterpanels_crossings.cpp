@@ -1,0 +1,503 @@
+// Where one operation meets another: a reconnection after a cut download, a
+// preference change during a download, a data file's load with requests made
+// during it, a pause and an interval change under held peaks, another meter
+// on a lost meter's port. The meter manager on its worker thread with the
+// program's panel factory, the panels here (the GUI thread), offscreen,
+// driven by clicks as a user drives them; the meter is the emulator.
+
+#include "control/downloadtestkit.h"
+#include "control/metermanager.h"
+#include "control/metertestkit.h"
+#include "data/meterdatabuffer.h"
+#include "panels/controlwidget.h"
+#include "panels/datamanagerwidget.h"
+#include "panels/datatable.h"
+#include "panels/datatextbox.h"
+#include "panels/metergui.h"
+#include "panels/meterpanelfactory.h"
+#include "panels/metertreeview.h"
+#include "panels/numdisplay.h"
+#include "platform/fontsubstitutes.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace MeterTestKit;
+
+namespace {
+
+// The program's set-up of a meter: the manager moved to the worker and
+// started, the meter announced on the emulator's port, its panels made by
+// the factory and built here.
+class PanelRun
+{
+public:
+    explicit PanelRun(const EmulatorConfig &config)
+        : emulator(SerialTestKit::startEmulator(config))
+    {
+        registerMetaTypes();
+        worker.setObjectName(QStringLiteral("meter worker"));
+        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0, &factory);
+        manager->moveToThread(&worker);
+        worker.start();
+        const auto q = Qt::QueuedConnection;
+        QObject::connect(manager, &MeterManager::onSetStatus, &receiver, [this](QString s) { statuses << s; }, q);
+        QObject::connect(manager, &MeterManager::newMeterCreated, &receiver,
+                         [this](NewMeterInfo info) { created << info; }, q);
+        QObject::connect(manager, &MeterManager::ready_open_file_dialog, &receiver,
+                         [this](QString name, bool) { dialogs << name; }, q);
+        manager->init();
+    }
+
+    ~PanelRun()
+    {
+        MeterManager::flushBeforeQuit(manager, 20000);
+        worker.quit();
+        worker.wait();
+        delete manager;
+        QPointer<MeterGui> guard = panels;
+        if (!QTest::qWaitFor([&] { return guard.isNull(); }, 5000))
+            qWarning() << "the panels outlived their meter";
+    }
+
+    // As the detection pass announces the meter on the emulator's port.
+    void announce()
+    {
+        const QByteArray text = "ORVEL," + emulator->portPath().toUtf8();
+        onManager([this, text] { manager->onDeviceDetected(0, text); });
+    }
+
+    // Announced, its panels built, then "Ready".
+    bool connectMeter()
+    {
+        if (!emulator)
+            return false;
+        announce();
+        if (!QTest::qWaitFor([this] { return !created.isEmpty() && created.first().gui; }, 15000))
+            return false;
+        panels = created.first().gui;
+        if (!waitForStatus(QStringLiteral("Ready"), 0, 15000))
+            return false;
+        panels->show_meter_tree_view();
+        panels->show_data_table();
+        panels->show_data_set_manager();
+        return QTest::qWaitFor([this] { return live(); }, 10000);
+    }
+
+    // The main window's first word to a new meter: its directory is read
+    // and every set downloaded; true once that run is over.
+    bool connectTimeRun(int ms = 30000)
+    {
+        const int from = statuses.size();
+        onManager([this] { manager->onMeterAdded(); });
+        return waitForStatus(QStringLiteral("Download Finished"), from, ms)
+               && QTest::qWaitFor([this] { return dataSets()->isEnabled() && dataSets()->topLevelItemCount() > 0; },
+                                  10000);
+    }
+
+    // Runs f in the worker between two of its slots; what the manager and
+    // the meter reported before f ran is delivered here by the time it
+    // returns.
+    void onManager(std::function<void()> f)
+    {
+        QMetaObject::invokeMethod(manager, f, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents(&receiver, QEvent::MetaCall);
+    }
+
+    Meter *meter()
+    {
+        Meter *m = nullptr;
+        onManager([this, &m] { m = manager->connectedMeterList.value(0); });
+        return m;
+    }
+
+    MeterOperation operation()
+    {
+        MeterOperation op = MeterOperation::NONE;
+        onManager([this, &op] {
+            if (!manager->connectedMeterList.isEmpty())
+                op = manager->connectedMeterList.first()->currentOperation();
+        });
+        return op;
+    }
+
+    qint64 storedRecords()
+    {
+        qint64 n = -1;
+        onManager([this, &n] {
+            if (!manager->connectedMeterList.isEmpty())
+                n = manager->connectedMeterList.first()->meterDataBuffer->getTotalRecords();
+        });
+        return n;
+    }
+
+    bool waitForStatus(const QString &status, int from, int ms)
+    {
+        return QTest::qWaitFor([&] { return statuses.mid(from).contains(status); }, ms);
+    }
+
+    QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }
+    QString statusText() const { return statuses.join(QLatin1String(" | ")); }
+
+    ControlWidget *control() const { return panels->meterTreeView()->controlWidget(); }
+    QToolButton *button(const char *name) const { return control()->findChild<QToolButton *>(QLatin1String(name)); }
+    bool live() const { return !button("meterPlay")->signalsBlocked(); }
+    QTreeWidget *dataSets() const { return panels->dataManager()->findChild<QTreeWidget *>(QStringLiteral("datasetTree")); }
+    QProgressBar *progressBar() const
+    {
+        return panels->dataManager()->findChild<QProgressBar *>(QStringLiteral("downloadProgress"));
+    }
+    QStringList tableLines() const
+    {
+        return panels->dataTable()->findChild<DataTextBox *>(QStringLiteral("dataTextBox"))->lines();
+    }
+
+    // The peak text of every numeric display, sign included.
+    QStringList peakTexts() const
+    {
+        QStringList texts;
+        for (NumDisplay *d : panels->meterTreeView()->numDisplays()) {
+            texts << d->findChild<QTextEdit *>(QStringLiteral("peakSignLabel"))->toPlainText().trimmed()
+                         + d->findChild<QTextEdit *>(QStringLiteral("peakDataText"))->toPlainText().trimmed();
+        }
+        return texts;
+    }
+
+    std::unique_ptr<MeterEmulator> emulator;
+    MeterPanelFactory factory;
+    QThread worker;
+    MeterManager *manager = nullptr;
+    QObject receiver;
+    QStringList statuses;
+    QList<NewMeterInfo> created;
+    QStringList dialogs;
+    QPointer<MeterGui> panels;
+};
+
+void clickRowText(QTreeWidget *tree, int row)
+{
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->model()->index(row, 1)).center());
+}
+
+// What a user does: open the list, move to a row, press Enter.
+void choose(QComboBox *box, int row)
+{
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    view->setCurrentIndex(box->model()->index(row, 0));
+    QTest::keyClick(view, Qt::Key_Enter);
+    QTRY_VERIFY(!view->isVisible());
+}
+
+// Set 2 takes about two seconds on the line; sets 1 and 3 are short.
+QList<FlashDataSet> setsWithALongOne()
+{
+    return {{1, 0, 1, 1, 12, 1, 11}, {2, 0, 1, 2, 800, 1, 12}, {3, 0, 1, 30, 12, 1, 13}};
+}
+
+// Waits until the long set is well on its way from the meter.
+bool longTransferUnderWay(MeterEmulator &emulator)
+{
+    if (!QTest::qWaitFor([&] { return DownloadTestKit::transferSizes(emulator).contains(800); }, 30000))
+        return false;
+    const quint64 atRequest = emulator.bytesSent();
+    return QTest::qWaitFor([&] { return emulator.bytesSent() > atRequest + 200 * 30; }, 10000);
+}
+
+// A data file of the gauss meter with `count` rows, 100 ms apart.
+QByteArray gaussFile(int count)
+{
+    QByteArray text("#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)\n");
+    for (int i = 0; i < count; ++i)
+        text += QTime(0, 0).addMSecs(i * 100).toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1()
+                + ",1.000,2.000,3.000,3.742\r\n";
+    return text;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestMeterPanelsCrossings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void reconnectionReadsTheListAgain();
+    void preferenceChangeDuringADownloadSaysItStopped();
+    void loadShowsItsOwnProgress();
+    void requestsDuringALoadAreRefused();
+    void heldPeaksOutlastPauseAndIntervalChange();
+    void anotherMeterOnThePortStaysSaid();
+
+private:
+    // Load Data File answered with `path`, as the main window answers.
+    static void startLoad(PanelRun &run, const QString &path);
+};
+
+void TestMeterPanelsCrossings::initTestCase()
+{
+    registerMetaTypes();
+    Q_INIT_RESOURCE(icons);
+    Platform::installFontSubstitutes();
+}
+
+void TestMeterPanelsCrossings::init()
+{
+    DownloadTestKit::removeBufferedCopies();
+}
+
+void TestMeterPanelsCrossings::startLoad(PanelRun &run, const QString &path)
+{
+    const int asked = run.dialogs.size();
+    QMetaObject::invokeMethod(run.manager, [&run] { run.manager->onLoadDataFile(); }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(run.dialogs.size() > asked, 10000);
+    QMetaObject::invokeMethod(run.manager, [&run, path] { run.manager->onSaveFileSelected(path); },
+                              Qt::QueuedConnection);
+}
+
+// The cable goes during the connect-time download and the same meter is
+// found again on its port: the list chosen from before is not left to
+// refuse every click; once read again, a click on a set views it.
+void TestMeterPanelsCrossings::reconnectionReadsTheListAgain()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.linkPath = dir.filePath(QStringLiteral("ttyBRIDGE"));
+    config.flashSets = setsWithALongOne();
+    PanelRun run(config);
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    QMetaObject::invokeMethod(run.manager, [&run] { run.manager->onMeterAdded(); }, Qt::QueuedConnection);
+    QVERIFY(longTransferUnderWay(*run.emulator));
+
+    run.emulator->unplug();
+    QVERIFY2(run.waitForStatus(QStringLiteral("Connection Lost"), 0, 10000), qPrintable(run.statusText()));
+    QVERIFY(run.emulator->replug(true));
+    const int from = run.statuses.size();
+    run.announce();
+    QVERIFY2(run.waitForStatus(QStringLiteral("Ready"), from, 15000), qPrintable(run.statusText()));
+    // The list of before the unplug goes; the manager says how to have the
+    // meter's own.
+    QTRY_COMPARE(run.dataSets()->topLevelItemCount(), 0);
+    QTRY_COMPARE(run.progressBar()->text(), QStringLiteral("Press Download to list the meter's data sets again"));
+    QVERIFY(!run.progressBar()->isHidden());
+
+    const int readFrom = run.statuses.size();
+    QTest::mouseClick(run.panels->dataManager()->findChild<QAbstractButton *>(QStringLiteral("meterDownload")),
+                      Qt::LeftButton);
+    QVERIFY2(run.waitForStatus(QStringLiteral("Download Finished"), readFrom, 30000), qPrintable(run.statusText()));
+    QTRY_VERIFY_WITH_TIMEOUT(run.dataSets()->isEnabled() && run.operation() == MeterOperation::NONE, 15000);
+    QCOMPARE(run.dataSets()->topLevelItemCount(), 3);
+
+    const int viewFrom = run.statuses.size();
+    clickRowText(run.dataSets(), 1);
+    QVERIFY2(QTest::qWaitFor([&] {
+        const QStringList seen = run.statuses.mid(viewFrom);
+        return seen.contains(QStringLiteral("Data Set Loaded"))
+               || seen.contains(QStringLiteral("Data set list changed, select again"));
+    }, 20000), qPrintable(run.statusText()));
+    QVERIFY2(!run.statuses.mid(viewFrom).contains(QStringLiteral("Data set list changed, select again")),
+             qPrintable(run.statusText()));
+    QCOMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
+    QTRY_COMPARE(run.tableLines().size(), 800);
+}
+
+// The absolute-time preference changed while the long set is on its way:
+// the run ends, and the status says so.
+void TestMeterPanelsCrossings::preferenceChangeDuringADownloadSaysItStopped()
+{
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.flashSets = setsWithALongOne();
+    PanelRun run(config);
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    QMetaObject::invokeMethod(run.manager, [&run] { run.manager->onMeterAdded(); }, Qt::QueuedConnection);
+    QVERIFY(longTransferUnderWay(*run.emulator));
+
+    const int from = run.statuses.size();
+    QMetaObject::invokeMethod(run.manager, [&run] { run.manager->set_meter_settings(true); }, Qt::QueuedConnection);
+    QVERIFY2(run.waitForStatus(QStringLiteral("Download Stopped"), from, 10000), qPrintable(run.statusText()));
+    QCOMPARE(run.operation(), MeterOperation::NONE);
+    QCOMPARE(run.lastStatus(), QStringLiteral("Download Stopped"));
+    QTRY_VERIFY(run.dataSets()->isEnabled());
+    QTest::qWait(300);
+    QCOMPARE(run.lastStatus(), QStringLiteral("Download Stopped"));
+}
+
+// After a download the bar showed "Downloading Data Set #3"; during a load
+// it shows the load, and nothing once it has ended.
+void TestMeterPanelsCrossings::loadShowsItsOwnProgress()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    QVERIFY2(run.connectTimeRun(), qPrintable(run.statusText()));
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    QVERIFY(writeFile(path, gaussFile(300)));
+
+    // What the bar says each time the table takes lines of the load.
+    QStringList shown;
+    Meter *meter = run.meter();
+    QObject::connect(meter->meterDataBuffer, &MeterDataBuffer::print_table_lines, &run.receiver, [&] {
+        QProgressBar *bar = run.progressBar();
+        shown << (bar->isHidden() ? QStringLiteral("(hidden)") : bar->text());
+    }, Qt::QueuedConnection);
+    const int from = run.statuses.size();
+    startLoad(run, path);
+    QVERIFY2(run.waitForStatus(QStringLiteral("Data Set Loaded"), from, 30000), qPrintable(run.statusText()));
+    QTRY_COMPARE(run.tableLines().size(), 300);
+
+    QVERIFY(shown.size() > 2);
+    // The first lines may come before the bar's text; from then on it is the load's.
+    for (const QString &text : shown.mid(1))
+        QCOMPARE(text, QStringLiteral("Loading long.csv"));
+    QTRY_VERIFY(run.progressBar()->isHidden());
+    QVERIFY(!run.progressBar()->text().contains(QStringLiteral("Downloading")));
+}
+
+// Play and a click on a set while a data file loads: neither waits unseen
+// behind the load, nor replaces what it loaded once it has ended.
+void TestMeterPanelsCrossings::requestsDuringALoadAreRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    QVERIFY2(run.connectTimeRun(), qPrintable(run.statusText()));
+    const int rows = 400; // two seconds of loading
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    QVERIFY(writeFile(path, gaussFile(rows)));
+    run.emulator->clearFrameLog();
+
+    QSignalSpy plays(run.control(), &ControlWidget::readyPlay);
+    QSignalSpy views(run.panels->dataManager(), &DataManagerWidget::readyViewSelectedDataSet);
+    int batches = 0;
+    bool playShownDuringLoad = true;
+    QString busyTip;
+    Meter *meter = run.meter();
+    QObject::connect(meter->meterDataBuffer, &MeterDataBuffer::print_table_lines, &run.receiver, [&] {
+        // The second batch: the load is well under way.
+        if (++batches != 2)
+            return;
+        QTest::mouseClick(run.button("meterPlay"), Qt::LeftButton);
+        playShownDuringLoad = run.button("meterPlay")->isChecked();
+        busyTip = run.button("meterPlay")->toolTip();
+        clickRowText(run.dataSets(), 1);
+    }, Qt::QueuedConnection);
+    const int from = run.statuses.size();
+    startLoad(run, path);
+    QVERIFY2(run.waitForStatus(QStringLiteral("Data Set Loaded"), from, 30000), qPrintable(run.statusText()));
+    QVERIFY(batches >= 2);
+    QVERIFY(!playShownDuringLoad);
+    QCOMPARE(busyTip, QStringLiteral("Busy loading long.csv"));
+
+    // Whatever the worker had queued is handled by now.
+    QCOMPARE(run.operation(), MeterOperation::NONE);
+    QTest::qWait(500);
+    QCOMPARE(run.operation(), MeterOperation::NONE);
+    QCOMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
+    QVERIFY(!run.button("meterPlay")->isChecked());
+    QCOMPARE(plays.count(), 0);
+    QCOMPARE(views.count(), 0);
+    QCOMPARE(run.emulator->frameCount(MeterCommand::StartStream), 0);
+    QCOMPARE(run.storedRecords(), qint64(rows));
+    QTRY_COMPARE(run.tableLines().size(), rows);
+    // Afterwards the panels take requests again.
+    QTRY_VERIFY(run.live() && run.dataSets()->isEnabled());
+}
+
+// Held peaks of a steady reading: a pause and a resume (which reads the
+// settings again), then an interval change, leave them as the controller
+// keeps them.
+void TestMeterPanelsCrossings::heldPeaksOutlastPauseAndIntervalChange()
+{
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.pattern = SampleGenerator::Pattern::Constant;
+    config.streamPeriodMs = 100;
+    PanelRun run(config);
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+
+    QTest::mouseClick(run.button("meterPlay"), Qt::LeftButton);
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(run.peakTexts().size() == 4 && !run.peakTexts().contains(QStringLiteral("0"))
+                                 && !run.peakTexts().contains(QString()),
+                             10000);
+    const QStringList held = run.peakTexts();
+
+    // Pause, and play again.
+    QTest::mouseClick(run.button("meterPlay"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.emulator->isStreaming() && run.operation() == MeterOperation::NONE, 10000);
+    int lines = run.tableLines().size();
+    QTest::mouseClick(run.button("meterPlay"), Qt::LeftButton);
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 2, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(run.tableLines().size() >= lines + 3, 10000);
+    QCOMPARE(run.peakTexts(), held);
+
+    // Paused again, another interval, and play.
+    QTest::mouseClick(run.button("meterPlay"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.emulator->isStreaming() && run.operation() == MeterOperation::NONE, 10000);
+    auto *freq = run.control()->findChild<QComboBox *>(QStringLiteral("streamFreqComboBox"));
+    const int from = run.statuses.size();
+    choose(freq, freq->findText(QStringLiteral("0.2 s")));
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::SetSettings, 1, 5000));
+    QVERIFY2(QTest::qWaitFor([&] { return run.live() && run.lastStatus() == QLatin1String("Ready"); }, 15000)
+                 && run.statuses.size() > from,
+             qPrintable(run.statusText()));
+    QCOMPARE(run.peakTexts(), held);
+    lines = run.tableLines().size();
+    QTest::mouseClick(run.button("meterPlay"), Qt::LeftButton);
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 3, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(run.tableLines().size() >= lines + 2, 10000);
+    QCOMPARE(run.peakTexts(), held);
+}
+
+// A lost meter's port answers as another meter: the status says so, and the
+// lost meter's own stop on its way out does not say "Ready" over it.
+void TestMeterPanelsCrossings::anotherMeterOnThePortStaysSaid()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.linkPath = dir.filePath(QStringLiteral("ttyBRIDGE"));
+    PanelRun run(config);
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.emulator->unplug();
+    QVERIFY2(run.waitForStatus(QStringLiteral("Connection Lost"), 0, 10000), qPrintable(run.statusText()));
+
+    // The same model with another serial number behind the same port.
+    run.emulator.reset();
+    EmulatorConfig other = config;
+    other.serial = QStringLiteral("OG-99999");
+    run.emulator = SerialTestKit::startEmulator(other);
+    QVERIFY(run.emulator);
+    const int from = run.statuses.size();
+    run.announce();
+    QVERIFY2(QTest::qWaitFor([&] { return run.created.size() == 2; }, 15000), qPrintable(run.statusText()));
+    QVERIFY2(run.waitForStatus(QStringLiteral("Ready"), from, 15000), qPrintable(run.statusText()));
+    run.panels = run.created.last().gui;
+
+    const QStringList seen = run.statuses.mid(from);
+    const int found = seen.indexOf(QStringLiteral("Another meter found"));
+    QVERIFY2(found >= 0, qPrintable(run.statusText()));
+    // Next comes the new meter's own connection.
+    QVERIFY2(found + 1 < seen.size(), qPrintable(run.statusText()));
+    QCOMPARE(seen.at(found + 1), QStringLiteral("Requesting Properties"));
+    QCOMPARE(run.meter()->properties->serialNumber, QStringLiteral("OG-99999"));
+}
+
+QTEST_MAIN(TestMeterPanelsCrossings)
+#include "tst_meterpanels_crossings.moc"
