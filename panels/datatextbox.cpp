@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
@@ -28,6 +29,7 @@ bool isFieldCharacter(QChar c)
 DataTextBox::DataTextBox(QWidget *parent) : QAbstractScrollArea(parent)
 {
     DataTextBoxAccessible::installFactory();
+    m_fixedPitch = QFontInfo(font()).fixedPitch();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -150,14 +152,29 @@ void DataTextBox::appendLines(const QStringList &newLines)
 
 void DataTextBox::noteWidth(qint64 line, const QString &text)
 {
-    const int pixels = text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text);
-    while (!m_widths.empty() && m_widths.back().pixels <= pixels)
+    const int size = m_fixedPitch || text.isEmpty() ? text.size() : fontMetrics().horizontalAdvance(text);
+    while (!m_widths.empty() && m_widths.back().size <= size)
         m_widths.pop_back();
-    m_widths.push_back(Width{line, pixels});
+    m_widths.push_back(Width{line, size});
+}
+
+int DataTextBox::widestLine() const
+{
+    if (m_widths.empty())
+        return 0;
+    const Width &widest = m_widths.front();
+    if (!m_fixedPitch)
+        return widest.size;
+    const int index = int(widest.line - m_dropped);
+    if (index < 0 || index >= m_count)
+        return 0;
+    const QString &text = lineAt(index);
+    return text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text);
 }
 
 void DataTextBox::measureAll()
 {
+    m_fixedPitch = QFontInfo(font()).fixedPitch();
     m_widths.clear();
     for (int i = 0; i < m_count; ++i)
         noteWidth(m_dropped + i, lineAt(i));

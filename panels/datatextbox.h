@@ -116,14 +116,17 @@ private:
 
     // The widest line kept, in O(1) amortised per line: the lines that are
     // wider than every line after them, oldest first, so the front is the
-    // widest and a dropped line leaves it only when it was that one.
+    // widest and a dropped line leaves it only when it was that one. In a
+    // fixed-pitch font (the table's) a line's width goes with its length, so
+    // only the widest is measured: measuring each line would cost several
+    // times what the rest of an append does.
     struct Width {
         qint64 line;
-        int pixels;
+        int size; // characters in a fixed-pitch font, else pixels
     };
     void noteWidth(qint64 line, const QString &text);
     void measureAll();
-    int widestLine() const { return m_widths.empty() ? 0 : m_widths.front().pixels; }
+    int widestLine() const;
 
     QVector<QString> m_ring;
     int m_first = 0; // ring index of the oldest line kept
@@ -132,6 +135,7 @@ private:
     qint64 m_dropped = 0; // lines dropped from the front since the last clear
     qint64 m_characters = 0; // in the lines kept, line feeds not counted
     std::deque<Width> m_widths;
+    bool m_fixedPitch = false;
     Place m_anchor;
     Place m_cursor;
     bool m_selecting = false;

@@ -3,10 +3,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -365,13 +369,16 @@ void TestDataTextBox::sidewaysRangeFollowsTheKeptLines_data()
     QTest::addColumn<int>("bound");
     QTest::addColumn<QList<int>>("lines"); // characters per line; 0 clears the box
     QTest::addColumn<int>("batch");        // lines per append
-    QTest::newRow("wide lines kept") << 10 << QList<int>{80, 20, 120, 20} << 1;
-    QTest::newRow("widest dropped by the bound") << 3 << QList<int>{400, 20, 20, 20} << 1;
-    QTest::newRow("wider ones dropped one by one") << 3 << QList<int>{400, 300, 200, 20, 100} << 1;
-    QTest::newRow("widest dropped, all narrow") << 3 << QList<int>{400, 20, 20, 20, 20} << 1;
-    QTest::newRow("after a clear, narrower lines") << 10 << QList<int>{400, 0, 120, 20} << 1;
-    QTest::newRow("after a clear, narrow lines") << 10 << QList<int>{400, 0, 20} << 1;
-    QTest::newRow("one batch past the bound") << 3 << QList<int>{400, 300, 100, 20, 20} << 5;
+    QTest::addColumn<bool>("fixedPitch");  // the table's kind of font, or the application's
+    QTest::newRow("wide lines kept") << 10 << QList<int>{80, 20, 120, 20} << 1 << false;
+    QTest::newRow("widest dropped by the bound") << 3 << QList<int>{400, 20, 20, 20} << 1 << false;
+    QTest::newRow("wider ones dropped one by one") << 3 << QList<int>{400, 300, 200, 20, 100} << 1 << false;
+    QTest::newRow("widest dropped, all narrow") << 3 << QList<int>{400, 20, 20, 20, 20} << 1 << false;
+    QTest::newRow("after a clear, narrower lines") << 10 << QList<int>{400, 0, 120, 20} << 1 << false;
+    QTest::newRow("after a clear, narrow lines") << 10 << QList<int>{400, 0, 20} << 1 << false;
+    QTest::newRow("one batch past the bound") << 3 << QList<int>{400, 300, 100, 20, 20} << 5 << false;
+    QTest::newRow("fixed pitch, wider ones dropped") << 3 << QList<int>{400, 300, 200, 20, 100} << 1 << true;
+    QTest::newRow("fixed pitch, after a clear") << 10 << QList<int>{400, 0, 120, 20} << 1 << true;
 }
 
 void TestDataTextBox::sidewaysRangeFollowsTheKeptLines()
@@ -379,8 +386,18 @@ void TestDataTextBox::sidewaysRangeFollowsTheKeptLines()
     QFETCH(int, bound);
     QFETCH(QList<int>, lines);
     QFETCH(int, batch);
+    QFETCH(bool, fixedPitch);
     ShownBox shown;
     DataTextBox &box = shown.box;
+    if (fixedPitch) {
+        const QStringList families = QFontDatabase().families();
+        const auto fixed = std::find_if(families.begin(), families.end(),
+                                        [](const QString &family) { return QFontDatabase().isFixedPitch(family); });
+        if (fixed == families.end())
+            QSKIP("no fixed-pitch font here");
+        box.setFont(QFont(*fixed, 10));
+        QVERIFY(QFontInfo(box.font()).fixedPitch());
+    }
     box.setMaximumLineCount(bound);
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QStringList pending;
