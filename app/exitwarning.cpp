@@ -3,6 +3,7 @@
 #include "ui_exitwarning.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 ExitWarning::ExitWarning(QWidget *parent)
@@ -24,6 +25,11 @@ void ExitWarning::setWarning(const QString &text)
 {
     warningText->setText(text);
     warningText->setVisible(!text.isEmpty());
+    // Quitting now loses what the text names: Enter keeps the program open.
+    QPushButton *ok = ui->buttonBox->button(QDialogButtonBox::Ok);
+    QPushButton *cancel = ui->buttonBox->button(QDialogButtonBox::Cancel);
+    ok->setDefault(text.isEmpty());
+    cancel->setDefault(!text.isEmpty());
     adjustSize();
 }
 

@@ -110,6 +110,10 @@ void PrefWidget::on_pushButton_2_clicked()
     QMessageBox box(QMessageBox::Warning, QStringLiteral("WARNING!"),
                     QStringLiteral("Formatting meter memory will erase all saved Data Sets, do you want to continue?"),
                     QMessageBox::Cancel | QMessageBox::Ok, this);
+    // Formatting erases every set on the meter: a stray Enter or Space must
+    // not be what does it.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
     if (box.exec() == QMessageBox::Ok)
         emit formatMeter();
 }

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QSpacerItem>
 #include <QStringList>
@@ -95,6 +96,7 @@ DataManagerWidget::DataManagerWidget(QWidget *parent)
     // that list behind, and every click after it would pass for the other.
     connect(form->datasetTree, &QTreeWidget::itemChanged, this, &DataManagerWidget::onRowChanged);
     form->datasetTree->viewport()->installEventFilter(this);
+    form->datasetTree->installEventFilter(this);
 
     hide();
 }
@@ -104,6 +106,17 @@ bool DataManagerWidget::eventFilter(QObject *watched, QEvent *event)
     if (watched == form->datasetTree->viewport()
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
         boxChangedRow = -1;
+    // Return and Enter view the current row, as a click on its text does:
+    // arrows choose the row and Space ticks it, so this is the keyboard's
+    // way to show a set.
+    if (watched == form->datasetTree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && form->datasetTree->currentItem()) {
+            boxChangedRow = -1;
+            on_datasetTree_itemClicked(form->datasetTree->currentItem(), form->datasetTree->currentColumn());
+            return true;
+        }
+    }
     return QDockWidget::eventFilter(watched, event);
 }
 

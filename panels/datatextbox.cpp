@@ -1,21 +1,23 @@
 #include "panels/datatextbox.h"
 
+#include "panels/datatextboxaccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimerEvent>
 
 #include <utility>
 
 namespace {
-
-// As far from the box's edges as a plain text edit's document keeps its text.
-constexpr int Margin = 4;
 
 bool isFieldCharacter(QChar c)
 {
@@ -26,6 +28,8 @@ bool isFieldCharacter(QChar c)
 
 DataTextBox::DataTextBox(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    DataTextBoxAccessible::installFactory();
+    m_fixedPitch = QFontInfo(font()).fixedPitch();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -45,10 +49,14 @@ void DataTextBox::setMaximumLineCount(int count)
     m_ring.clear();
     m_first = 0;
     m_count = 0;
-    for (const QString &text : kept)
+    m_characters = 0;
+    for (const QString &text : kept) {
         m_ring.append(text);
+        m_characters += text.size();
+    }
     m_count = kept.size();
     m_dropped = dropped;
+    measureAll();
     clampSelection();
     updateScrollBars();
     viewport()->update();
@@ -90,7 +98,13 @@ void DataTextBox::appendLines(const QStringList &newLines)
     QScrollBar *bar = verticalScrollBar();
     const bool follow = bar->value() >= bar->maximum();
     const qint64 top = m_dropped + bar->value();
+    // What a screen reader is told costs nothing while none listens.
+    const bool told = QAccessible::isActive();
+    const int insertedAt = told ? characterCount() : 0;
+    const bool hadLines = m_count > 0;
+    QString removed;
     for (const QString &text : newLines) {
+        const qint64 number = m_dropped + m_count;
         if (m_count < m_maxLines) {
             // The ring grows until the bound and only then wraps, so until
             // then its lines lie in order from index 0.
@@ -100,14 +114,18 @@ void DataTextBox::appendLines(const QStringList &newLines)
                 m_ring[(m_first + m_count) % m_ring.size()] = text;
             ++m_count;
         } else {
-            m_ring[m_first] = text;
+            QString &slot = m_ring[m_first];
+            if (told)
+                removed += slot + QLatin1Char('\n');
+            m_characters -= slot.size();
+            if (!m_widths.empty() && m_widths.front().line == m_dropped)
+                m_widths.pop_front();
+            slot = text;
             m_first = (m_first + 1) % m_ring.size();
             ++m_dropped;
         }
-        if (text.size() > m_longest) {
-            m_longest = text.size();
-            m_longestText = text;
-        }
+        m_characters += text.size();
+        noteWidth(number, text);
     }
     clampSelection();
     updateScrollBars();
@@ -116,22 +134,70 @@ void DataTextBox::appendLines(const QStringList &newLines)
     else
         bar->setValue(int(qMax<qint64>(0, top - m_dropped)));
     viewport()->update();
+    if (told) {
+        // Told as the text was before the oldest lines went: the new lines
+        // at its end, then the old ones from its start.
+        QString inserted = newLines.join(QLatin1Char('\n'));
+        if (hadLines)
+            inserted.prepend(QLatin1Char('\n'));
+        QAccessibleTextInsertEvent insert(this, insertedAt, inserted);
+        QAccessible::updateAccessibility(&insert);
+        if (!removed.isEmpty()) {
+            QAccessibleTextRemoveEvent remove(this, 0, removed);
+            QAccessible::updateAccessibility(&remove);
+        }
+    }
     emit textChanged();
+}
+
+void DataTextBox::noteWidth(qint64 line, const QString &text)
+{
+    const int size = m_fixedPitch || text.isEmpty() ? text.size() : fontMetrics().horizontalAdvance(text);
+    while (!m_widths.empty() && m_widths.back().size <= size)
+        m_widths.pop_back();
+    m_widths.push_back(Width{line, size});
+}
+
+int DataTextBox::widestLine() const
+{
+    if (m_widths.empty())
+        return 0;
+    const Width &widest = m_widths.front();
+    if (!m_fixedPitch)
+        return widest.size;
+    const int index = int(widest.line - m_dropped);
+    if (index < 0 || index >= m_count)
+        return 0;
+    const QString &text = lineAt(index);
+    return text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text);
+}
+
+void DataTextBox::measureAll()
+{
+    m_fixedPitch = QFontInfo(font()).fixedPitch();
+    m_widths.clear();
+    for (int i = 0; i < m_count; ++i)
+        noteWidth(m_dropped + i, lineAt(i));
 }
 
 void DataTextBox::clear()
 {
+    const QString removed = QAccessible::isActive() ? toPlainText() : QString();
     m_ring.clear();
     m_ring.squeeze();
     m_first = 0;
     m_count = 0;
     m_dropped = 0;
-    m_longest = 0;
-    m_longestText.clear();
+    m_characters = 0;
+    m_widths.clear();
     m_anchor = m_cursor = Place();
     m_selecting = false;
     updateScrollBars();
     viewport()->update();
+    if (!removed.isEmpty()) {
+        QAccessibleTextRemoveEvent remove(this, 0, removed);
+        QAccessible::updateAccessibility(&remove);
+    }
     emit textChanged();
 }
 
@@ -164,7 +230,7 @@ void DataTextBox::updateScrollBars()
     vertical->setRange(0, qMax(0, m_count - page));
 
     QScrollBar *horizontal = horizontalScrollBar();
-    const int width = m_longestText.isEmpty() ? 0 : fontMetrics().horizontalAdvance(m_longestText) + 2 * Margin;
+    const int width = widestLine() > 0 ? widestLine() + 2 * Margin : 0;
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(qMax(1, fontMetrics().averageCharWidth()));
     horizontal->setRange(0, qMax(0, width - viewport()->width()));
@@ -183,6 +249,7 @@ void DataTextBox::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        measureAll();
         updateScrollBars();
         viewport()->update();
     }
@@ -303,7 +370,7 @@ void DataTextBox::selectAll()
         return;
     m_anchor = Place{m_dropped, 0};
     m_cursor = Place{m_dropped + m_count - 1, lineAt(m_count - 1).size()};
-    viewport()->update();
+    selectionChanged();
 }
 
 void DataTextBox::copy() const
@@ -322,20 +389,21 @@ void DataTextBox::keyPressEvent(QKeyEvent *event)
         selectAll();
         return;
     }
-    if (event == QKeySequence::MoveToStartOfDocument) {
-        verticalScrollBar()->setValue(0);
+    // As in a read-only text box: Home and End (with Ctrl or without) go to
+    // the first and the last line, Space pages down and Shift+Space up.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plainOrCtrl = modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier;
+    if ((event->key() == Qt::Key_Home && plainOrCtrl) || event == QKeySequence::MoveToStartOfDocument) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
         return;
     }
-    if (event == QKeySequence::MoveToEndOfDocument) {
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if ((event->key() == Qt::Key_End && plainOrCtrl) || event == QKeySequence::MoveToEndOfDocument) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
         return;
     }
-    if (event == QKeySequence::MoveToStartOfLine) {
-        horizontalScrollBar()->setValue(0);
-        return;
-    }
-    if (event == QKeySequence::MoveToEndOfLine) {
-        horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+    if (event->key() == Qt::Key_Space && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+        verticalScrollBar()->triggerAction(modifiers == Qt::ShiftModifier ? QAbstractSlider::SliderPageStepSub
+                                                                          : QAbstractSlider::SliderPageStepAdd);
         return;
     }
     // Arrows and page keys scroll; nothing here edits.
@@ -349,11 +417,31 @@ void DataTextBox::mousePressEvent(QMouseEvent *event)
         return;
     }
     const Place place = placeAt(event->pos());
+    if (m_tripleClick.isActive()
+        && (event->pos() - m_tripleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
+        // The third click of three takes the whole line.
+        m_tripleClick.stop();
+        if (m_count > 0) {
+            m_anchor = Place{place.line, 0};
+            m_cursor = Place{place.line, lineAt(int(place.line - m_dropped)).size()};
+        }
+        m_selecting = false;
+        selectionChanged();
+        return;
+    }
     if (!(event->modifiers() & Qt::ShiftModifier))
         m_anchor = place;
     m_cursor = place;
     m_selecting = true;
-    viewport()->update();
+    selectionChanged();
+}
+
+void DataTextBox::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_tripleClick.timerId())
+        m_tripleClick.stop();
+    else
+        QAbstractScrollArea::timerEvent(event);
 }
 
 void DataTextBox::mouseMoveEvent(QMouseEvent *event)
@@ -368,7 +456,7 @@ void DataTextBox::mouseMoveEvent(QMouseEvent *event)
     else if (event->pos().y() > viewport()->height())
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     m_cursor = placeAt(event->pos());
-    viewport()->update();
+    selectionChanged();
 }
 
 void DataTextBox::mouseReleaseEvent(QMouseEvent *event)
@@ -400,7 +488,9 @@ void DataTextBox::mouseDoubleClickEvent(QMouseEvent *event)
     m_anchor = Place{place.line, start};
     m_cursor = Place{place.line, end};
     m_selecting = false;
-    viewport()->update();
+    m_tripleClick.start(QApplication::doubleClickInterval(), this);
+    m_tripleClickPoint = event->pos();
+    selectionChanged();
 }
 
 void DataTextBox::contextMenuEvent(QContextMenuEvent *event)

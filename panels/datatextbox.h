@@ -2,9 +2,12 @@
 #define DATATEXTBOX_H
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <deque>
 
 class QMenu;
 
@@ -18,8 +21,13 @@ class QMenu;
 // to it costs a layout. Here a line costs its own string, is drawn only while
 // it is in view and is freed when it leaves the ring.
 //
-// Text is selected with the mouse (a double click takes a field) or with
-// Select All, and copied with the keyboard's copy keys or the context menu.
+// Text is selected with the mouse (a double click takes a field, a triple
+// click the line) or with Select All, and copied with the keyboard's copy keys
+// or the context menu. The keys are a read-only text box's: Home and End go to
+// the first and last line, arrows scroll, Page Up, Page Down and Space page.
+// Assistive technology reads the lines and the selection through the box's
+// accessible text interface (DataTextBoxAccessible), in character offsets into
+// toPlainText().
 class DataTextBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -52,6 +60,16 @@ public:
     int firstVisibleLine() const;
     bool followsEnd() const;
 
+    // Offsets into toPlainText(), for assistive technology.
+    int characterCount() const;
+    int cursorOffset() const;
+    void selectionOffsets(int *start, int *end) const;
+    void setSelectionOffsets(int anchor, int cursor);
+    // In the box's viewport.
+    QRect characterRect(int offset) const;
+    int offsetAt(const QPoint &viewportPoint) const;
+    void scrollToOffset(int offset);
+
 signals:
     // Once per edit (lines appended, the box cleared), not once per line.
     void textChanged();
@@ -67,8 +85,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
+    // As far from the box's edges as a plain text edit's document keeps its text.
+    static constexpr int Margin = 4;
+
     // A place in the text: a line counted from the first line ever appended
     // since the last clear (so that it stays on its text when older lines
     // are dropped), and a character within it.
@@ -88,17 +110,37 @@ private:
     Place placeAt(const QPoint &viewportPoint) const;
     int columnAt(const QString &text, int x) const;
     void clampSelection();
+    Place placeOfOffset(int offset) const;
+    int offsetOf(const Place &place) const;
+    void selectionChanged();
+
+    // The widest line kept, in O(1) amortised per line: the lines that are
+    // wider than every line after them, oldest first, so the front is the
+    // widest and a dropped line leaves it only when it was that one. In a
+    // fixed-pitch font (the table's) a line's width goes with its length, so
+    // only the widest is measured: measuring each line would cost several
+    // times what the rest of an append does.
+    struct Width {
+        qint64 line;
+        int size; // characters in a fixed-pitch font, else pixels
+    };
+    void noteWidth(qint64 line, const QString &text);
+    void measureAll();
+    int widestLine() const;
 
     QVector<QString> m_ring;
     int m_first = 0; // ring index of the oldest line kept
     int m_count = 0;
     int m_maxLines = 100000;
     qint64 m_dropped = 0; // lines dropped from the front since the last clear
-    int m_longest = 0;    // characters of the longest line since the last clear
-    QString m_longestText;
+    qint64 m_characters = 0; // in the lines kept, line feeds not counted
+    std::deque<Width> m_widths;
+    bool m_fixedPitch = false;
     Place m_anchor;
     Place m_cursor;
     bool m_selecting = false;
+    QBasicTimer m_tripleClick;
+    QPoint m_tripleClickPoint;
 };
 
 #endif // DATATEXTBOX_H

@@ -45,6 +45,25 @@ struct ModalAnswer
         });
         poll->start();
     }
+
+    // The same, answering with a key typed on the box as it comes up.
+    void armKey(Qt::Key key)
+    {
+        QTimer::singleShot(0, [this, key] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) {
+                armKey(key);
+                return;
+            }
+            seen = true;
+            title = box->windowTitle();
+            QTest::keyClick(box, key);
+            // A key the box ignores would leave it open: close it so that
+            // the test goes on to its checks.
+            if (box->isVisible())
+                QTimer::singleShot(0, box, [box] { box->done(-1); });
+        });
+    }
 };
 
 } // namespace
@@ -65,10 +84,14 @@ private slots:
     void deleteBuffersAsksNothing();
     void formatMeter_data();
     void formatMeter();
+    void formatWarningKeysEraseNothing_data();
+    void formatWarningKeysEraseNothing();
     void backupLocationReturn_data();
     void backupLocationReturn();
     void exitConfirmation_data();
     void exitConfirmation();
+    void exitEnterKeepsUnwrittenSamples_data();
+    void exitEnterKeepsUnwrittenSamples();
 
 private:
     void writeConfig(const QByteArray &content);
@@ -243,6 +266,34 @@ void TestPrefWidget::formatMeter()
     QCOMPARE(formatSpy.count(), formats);
 }
 
+// Formatting erases the meter: only a deliberate OK does it, never the
+// keys a user types to get past a box.
+void TestPrefWidget::formatWarningKeysEraseNothing_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+void TestPrefWidget::formatWarningKeysEraseNothing()
+{
+    QFETCH(int, key);
+    m_pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));
+    QSignalSpy formatSpy(m_pane.get(), &PrefWidget::formatMeter);
+    ModalAnswer modal;
+    modal.armKey(Qt::Key(key));
+
+    QTest::mouseClick(child<QPushButton>("pushButton_2"), Qt::LeftButton);
+
+    QVERIFY(modal.seen);
+    QCOMPARE(modal.title, QStringLiteral("WARNING!"));
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(formatSpy.count(), 0);
+}
+
 void TestPrefWidget::backupLocationReturn_data()
 {
     QTest::addColumn<QString>("path"); // empty: a fresh folder
@@ -332,6 +383,41 @@ void TestPrefWidget::exitConfirmation()
         QVERIFY2(configBytes().contains("Show_Exit_Warning=\"" + storedAfter + '"'), configBytes().constData());
     // The box keeps its state for the next showing.
     QCOMPARE(child<QCheckBox>("exitCheckBox")->isChecked(), tick);
+}
+
+// With samples not yet in a file, quitting loses them: Enter keeps the
+// program open. Without them Enter quits as the box always has.
+void TestPrefWidget::exitEnterKeepsUnwrittenSamples_data()
+{
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("exits");
+    QTest::newRow("nothing unwritten") << QString() << 1;
+    QTest::newRow("samples unwritten") << QStringLiteral("12 samples are not in a file. Quitting now loses them.")
+                                       << 0;
+    QTest::newRow("unwritten, then written") << QStringLiteral("-") << 1;
+}
+
+void TestPrefWidget::exitEnterKeepsUnwrittenSamples()
+{
+    QFETCH(QString, warning);
+    QFETCH(int, exits);
+    m_config->loadConfig();
+    QSignalSpy exitSpy(m_config.get(), &AppConfig::okToExit);
+    if (warning == QLatin1String("-")) {
+        m_exit->setWarning(QStringLiteral("3 samples are not in a file. Quitting now loses them."));
+        m_exit->setWarning(QString());
+    } else {
+        m_exit->setWarning(warning);
+    }
+    m_exit->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_exit.get()));
+    QApplication::setActiveWindow(m_exit.get());
+
+    QTest::keyClick(m_exit.get(), Qt::Key_Return);
+
+    QCOMPARE(exitSpy.count(), exits);
+    QVERIFY(m_exit->isHidden());
+    QCOMPARE(m_exit->result(), exits ? int(QDialog::Accepted) : int(QDialog::Rejected));
 }
 
 QTEST_MAIN(TestPrefWidget)

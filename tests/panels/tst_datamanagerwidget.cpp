@@ -210,8 +210,9 @@ void TestDataManagerWidget::directoryRows()
 }
 
 // Each step is "box N" (the row's check box), "key N" (Space on row N),
-// "text N" (the row's size column), "all" ("Select All") or "reread" (a new
-// directory of the same sets, generation 8).
+// "return N" and "enter N" (that key on row N), "text N" (the row's size
+// column), "all" ("Select All") or "reread" (a new directory of the same sets,
+// generation 8).
 void TestDataManagerWidget::rowClicks_data()
 {
     QTest::addColumn<QStringList>("steps");
@@ -233,6 +234,12 @@ void TestDataManagerWidget::rowClicks_data()
     QTest::newRow("Space on a box, then its row's text") << QStringList{"key 0", "text 0"} << IndexLists{{0}} << 100;
     QTest::newRow("box by mouse, Space on it, then its text")
         << QStringList{"box 2", "key 2", "text 2"} << IndexLists{{2}} << 300;
+    // Return and Enter view the current row as a click on its text does.
+    QTest::newRow("Return on a row") << QStringList{"return 1"} << IndexLists{{1}} << -1;
+    QTest::newRow("Enter on a row") << QStringList{"enter 2"} << IndexLists{{2}} << -1;
+    QTest::newRow("Space on a box, then Return on it")
+        << QStringList{"key 0", "return 0"} << IndexLists{{0}} << 100;
+    QTest::newRow("box by mouse, then Return on it") << QStringList{"box 1", "return 1"} << IndexLists{{1}} << 200;
 }
 
 void TestDataManagerWidget::rowClicks()
@@ -256,6 +263,12 @@ void TestDataManagerWidget::rowClicks()
             tree()->setCurrentItem(item);
             QTest::keyClick(tree(), Qt::Key_Space);
             QVERIFY2(item->checkState(0) != before, "Space did not toggle the box");
+        } else if (parts.at(0) == "return" || parts.at(0) == "enter") {
+            QTreeWidgetItem *item = tree()->topLevelItem(parts.at(1).toInt());
+            const Qt::CheckState before = item->checkState(0);
+            tree()->setCurrentItem(item);
+            QTest::keyClick(tree(), parts.at(0) == "return" ? Qt::Key_Return : Qt::Key_Enter);
+            QCOMPARE(item->checkState(0), before);
         } else if (parts.at(0) == "all") {
             clickSelectAll();
         } else {

@@ -1,11 +1,16 @@
 #include "panels/datatextbox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +68,13 @@ private slots:
     void selectionStaysOnItsTextAsLinesGo();
     void keysNeverEdit();
     void selectionIsDrawnOverItsText();
+    void scrolledBackStaysOnItsLinesAsOldOnesGo();
+    void keysOfAReadOnlyTextBox_data();
+    void keysOfAReadOnlyTextBox();
+    void tripleClickTakesTheLine();
+    void sidewaysRangeFollowsTheKeptLines_data();
+    void sidewaysRangeFollowsTheKeptLines();
+    void accessibleTextIsTheLinesAndTheSelection();
 };
 
 // However the lines come (one by one, in batches, a batch past the bound),
@@ -257,6 +269,213 @@ void TestDataTextBox::selectionIsDrawnOverItsText()
     QCOMPARE(count(0, highlight), 0);
     QCOMPARE(count(2, highlight), 0);
     QVERIFY(count(0, base) > 0);
+}
+
+// A reader scrolled back keeps the same lines in view while the bound drops
+// older lines above them.
+void TestDataTextBox::scrolledBackStaysOnItsLinesAsOldOnesGo()
+{
+    ShownBox shown;
+    DataTextBox &box = shown.box;
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.appendLines(numbered(0, 1100)); // the bound has dropped lines 0 to 99
+    box.verticalScrollBar()->setValue(500);
+    const QString top = box.line(box.firstVisibleLine());
+    QCOMPARE(top, numbered(600, 1).first());
+
+    for (int batch = 0; batch < 3; ++batch) {
+        box.appendLines(numbered(1100 + 10 * batch, 10)); // ten more go each time
+        QCOMPARE(box.line(0), numbered(110 + 10 * batch, 1).first());
+        QCOMPARE(box.line(box.firstVisibleLine()), top);
+        QVERIFY(!box.followsEnd());
+    }
+}
+
+// Keys move the view as in a read-only text box; none of them selects.
+void TestDataTextBox::keysOfAReadOnlyTextBox_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("first"); // the first line in view: "top", "end", or a step from line 500
+    const int none = int(Qt::NoModifier);
+    const int ctrl = int(Qt::ControlModifier);
+    const int shift = int(Qt::ShiftModifier);
+    QTest::newRow("Home") << int(Qt::Key_Home) << none << "top";
+    QTest::newRow("End") << int(Qt::Key_End) << none << "end";
+    QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << ctrl << "top";
+    QTest::newRow("Ctrl+End") << int(Qt::Key_End) << ctrl << "end";
+    QTest::newRow("Space") << int(Qt::Key_Space) << none << "+page";
+    QTest::newRow("Shift+Space") << int(Qt::Key_Space) << shift << "-page";
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << "+page";
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << none << "-page";
+    QTest::newRow("Down") << int(Qt::Key_Down) << none << "+1";
+    QTest::newRow("Up") << int(Qt::Key_Up) << none << "-1";
+}
+
+void TestDataTextBox::keysOfAReadOnlyTextBox()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, first);
+    ShownBox shown;
+    DataTextBox &box = shown.box;
+    box.appendLines(numbered(0, 1000));
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.verticalScrollBar()->setValue(500);
+    const int page = box.verticalScrollBar()->pageStep();
+    QVERIFY(page > 1);
+    int expected = 0;
+    if (first == QLatin1String("end"))
+        expected = 1000 - page;
+    else if (first == QLatin1String("+page"))
+        expected = 500 + page;
+    else if (first == QLatin1String("-page"))
+        expected = 500 - page;
+    else if (first != QLatin1String("top"))
+        expected = 500 + first.toInt();
+
+    QTest::keyClick(&box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QCOMPARE(box.line(box.firstVisibleLine()), numbered(expected, 1).first());
+    QCOMPARE(box.followsEnd(), first == QLatin1String("end"));
+    QVERIFY(!box.hasSelection());
+}
+
+// Three clicks take the line under them; a later click starts afresh.
+void TestDataTextBox::tripleClickTakesTheLine()
+{
+    ShownBox shown;
+    DataTextBox &box = shown.box;
+    box.appendLines(numbered(0, 5));
+    box.verticalScrollBar()->setValue(0);
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QWidget *view = box.viewport();
+    const QPoint point = over(box, 2, 3);
+    QTest::mouseDClick(view, Qt::LeftButton, {}, point);
+    QTest::mouseClick(view, Qt::LeftButton, {}, point);
+    QCOMPARE(box.selectedText(), box.line(2));
+    QApplication::clipboard()->clear();
+    QTest::keySequence(&box, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), box.line(2));
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, point);
+    QVERIFY(!box.hasSelection());
+}
+
+// The box scrolls sideways as far as its widest kept line needs: not as far
+// as a line already dropped by the bound or by a clear needed.
+void TestDataTextBox::sidewaysRangeFollowsTheKeptLines_data()
+{
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<QList<int>>("lines"); // characters per line; 0 clears the box
+    QTest::addColumn<int>("batch");        // lines per append
+    QTest::addColumn<bool>("fixedPitch");  // the table's kind of font, or the application's
+    QTest::newRow("wide lines kept") << 10 << QList<int>{80, 20, 120, 20} << 1 << false;
+    QTest::newRow("widest dropped by the bound") << 3 << QList<int>{400, 20, 20, 20} << 1 << false;
+    QTest::newRow("wider ones dropped one by one") << 3 << QList<int>{400, 300, 200, 20, 100} << 1 << false;
+    QTest::newRow("widest dropped, all narrow") << 3 << QList<int>{400, 20, 20, 20, 20} << 1 << false;
+    QTest::newRow("after a clear, narrower lines") << 10 << QList<int>{400, 0, 120, 20} << 1 << false;
+    QTest::newRow("after a clear, narrow lines") << 10 << QList<int>{400, 0, 20} << 1 << false;
+    QTest::newRow("one batch past the bound") << 3 << QList<int>{400, 300, 100, 20, 20} << 5 << false;
+    QTest::newRow("fixed pitch, wider ones dropped") << 3 << QList<int>{400, 300, 200, 20, 100} << 1 << true;
+    QTest::newRow("fixed pitch, after a clear") << 10 << QList<int>{400, 0, 120, 20} << 1 << true;
+}
+
+void TestDataTextBox::sidewaysRangeFollowsTheKeptLines()
+{
+    QFETCH(int, bound);
+    QFETCH(QList<int>, lines);
+    QFETCH(int, batch);
+    QFETCH(bool, fixedPitch);
+    ShownBox shown;
+    DataTextBox &box = shown.box;
+    if (fixedPitch) {
+        const QStringList families = QFontDatabase().families();
+        const auto fixed = std::find_if(families.begin(), families.end(),
+                                        [](const QString &family) { return QFontDatabase().isFixedPitch(family); });
+        if (fixed == families.end())
+            QSKIP("no fixed-pitch font here");
+        box.setFont(QFont(*fixed, 10));
+        QVERIFY(QFontInfo(box.font()).fixedPitch());
+    }
+    box.setMaximumLineCount(bound);
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QStringList pending;
+    auto flush = [&] {
+        box.appendLines(pending);
+        pending.clear();
+    };
+    for (int characters : lines) {
+        if (characters == 0) {
+            flush();
+            box.clear();
+            continue;
+        }
+        pending << QStringLiteral("8").repeated(characters);
+        if (pending.size() >= batch)
+            flush();
+    }
+    flush();
+
+    int widest = 0;
+    for (const QString &text : box.lines())
+        widest = qMax(widest, box.fontMetrics().horizontalAdvance(text));
+    const int viewWidth = box.viewport()->width();
+    QCOMPARE(box.horizontalScrollBar()->maximum(), qMax(0, widest + 8 - viewWidth));
+    // At its far end the widest kept line ends inside the box.
+    box.horizontalScrollBar()->setValue(box.horizontalScrollBar()->maximum());
+    QVERIFY(widest + 4 - box.horizontalScrollBar()->value() <= viewWidth);
+}
+
+// Assistive technology reads what the box shows, line feeds between lines,
+// and the selection, as it reads a read-only text box.
+void TestDataTextBox::accessibleTextIsTheLinesAndTheSelection()
+{
+    ShownBox shown;
+    DataTextBox &box = shown.box;
+    box.setMaximumLineCount(3);
+    box.appendLines(numbered(0, 3));
+    box.verticalScrollBar()->setValue(0);
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box);
+    QVERIFY(accessible);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QVERIFY(text);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QVERIFY(accessible->state().readOnly);
+    QVERIFY(accessible->state().multiLine);
+    const QString all = numbered(0, 3).join(QLatin1Char('\n'));
+    QCOMPARE(text->text(0, -1), all);
+    QCOMPARE(text->characterCount(), all.size());
+    QCOMPARE(text->text(0, text->characterCount()), all);
+    QCOMPARE(text->selectionCount(), 0);
+
+    // The user's selection is told in offsets into that text.
+    QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, over(box, 1, 7));
+    QCOMPARE(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(all.mid(start, end - start), box.selectedText());
+    QCOMPARE(box.selectedText(), QStringLiteral("1"));
+
+    // And a selection made by the reader is the box's.
+    const int second = all.indexOf(QLatin1Char('\n')) + 1;
+    text->setSelection(0, second, all.size());
+    QCOMPARE(box.selectedText(), all.mid(second));
+    text->removeSelection(0);
+    QVERIFY(!box.hasSelection());
+
+    // A character's place on screen is where it is drawn.
+    const QRect rect = text->characterRect(second + 3);
+    QCOMPARE(text->offsetAtPoint(rect.topLeft() + QPoint(1, rect.height() / 2)), second + 3);
+
+    // Lines the bound drops leave the text.
+    box.appendLine(numbered(3, 1).first());
+    QCOMPARE(text->text(0, -1), numbered(1, 3).join(QLatin1Char('\n')));
+    box.clear();
+    QCOMPARE(text->text(0, -1), QString());
+    QCOMPARE(text->characterCount(), 0);
 }
 
 QTEST_MAIN(TestDataTextBox)

@@ -577,6 +577,18 @@ void TestMeterPanelsEmulator::flashDataSetsListViewAndDelete()
     QTRY_COMPARE(lines(run.tableBox(run.gui()->dataTable())).size(), records);
     QTRY_COMPARE(int(run.gui()->dataPlot()->curve(0)->dataSize()), records);
 
+    // Return on row 2 shows that set, as a click on its text would.
+    QTRY_VERIFY(tree->isEnabled());
+    from = run.statuses.size();
+    tree->setFocus();
+    tree->setCurrentItem(tree->topLevelItem(2));
+    QTest::keyClick(tree, Qt::Key_Return);
+    QVERIFY2(run.waitForStatus(QStringLiteral("Data Set Loaded"), from, 20000), qPrintable(run.statusText()));
+    const int records2 = int(run.emulator->flashSets().at(2).size);
+    QVERIFY(records2 != records);
+    QTRY_COMPARE(lines(run.tableBox(run.gui()->dataTable())).size(), records2);
+    QTRY_COMPARE(int(run.gui()->dataPlot()->curve(0)->dataSize()), records2);
+
     // Rows 0 and 2 deleted, and the list read again.
     clickRowCheckBox(tree, 0);
     clickRowCheckBox(tree, 2);
