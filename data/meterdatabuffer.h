@@ -26,6 +26,7 @@ class LoadBatch;
 class Properties;
 class Settings;
 class TableLoader;
+class TextDataReader;
 
 // The per-meter store of samples. It lives in the worker thread; every
 // operation runs there. It keeps
@@ -273,6 +274,10 @@ private:
     void adoptChannelCount(int channels);
     QString formatColumn(float value, int channel) const;
     void stopLoadAt(qint64 line, const QString &why);
+    // The rows of `reader` into the table and the store, as far as the
+    // first bad line; the file is closed at a bad line.
+    bool loadTextRows(TextDataReader *reader, FileControl *file, TableLoader *table, bool print, uint step,
+                      Settings *settings);
     // The first `taken` records of a loaded batch, which the table took:
     // their lines sent on when `print`, the records stored, their progress
     // steps of `step` counted.
@@ -325,10 +330,8 @@ private:
     // Local times of loaded lines, replayed records and written lines.
     mutable LocalTimeCache m_localTimes;
     QElapsedTimer m_recordClock;
-    // Where the last text load stopped, and the lines before the loader's
-    // first (a header line read by the caller).
+    // Where the last text load stopped.
     qint64 m_loadStopLine = 0;
-    qint64 m_loadLineBase = 0;
     // RecordBuff's first m_recordEncodedCount samples as the record file's
     // bytes, kept while the file does not take them; and the wait before the
     // next periodic try (0: no failure).

@@ -475,7 +475,7 @@ bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step)
     out->seekToWritten();
     qint64 chars = 0;
     qint64 lines = 0;
-    TextLineReader reader(&input);
+    TextLineReader reader(input.file(), codecForText(input.file()));
     // A card's file is outside input: one endless line (a damaged card) must
     // not be taken whole into memory.
     reader.setMaxLineBytes(MaxLoadLineBytes);

@@ -1,10 +1,13 @@
 #ifndef METERDATABUFFER_P_H
 #define METERDATABUFFER_P_H
 
-// What the files of MeterDataBuffer share among themselves; nothing outside
-// data/meterdatabuffer*.cpp includes it.
+// What the files of MeterDataBuffer share among themselves and with its text
+// reader; nothing outside data/meterdatabuffer*.cpp and data/textdatareader.cpp
+// includes it.
 
+#include "data/datasetbufferpath.h"
 #include "data/diagnostics.h"
+#include "data/filecontrol.h"
 #include "data/localtimecache.h"
 
 #include <QByteArray>
@@ -62,6 +65,14 @@ inline QString writeErrorOf(QFileDevice *file)
     if (file->isOpen())
         file->flush();
     return file->errorString();
+}
+
+// The kind of a user's data file: as FileControl reads the name, and a
+// name it does not know by its upper-case extension ("RUN.CSV").
+inline FileType dataFileKind(const QString &name)
+{
+    const FileType kind = FileControl::typeFromName(name);
+    return kind == FileType::NONE ? textFileKind(name) : kind;
 }
 
 inline QTextCodec *windows1252()

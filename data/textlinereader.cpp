@@ -1,8 +1,6 @@
 #include "data/textlinereader.h"
 
-#include "data/filecontrol.h"
-
-#include <QFile>
+#include <QIODevice>
 #include <QTextCodec>
 
 QByteArray utf8Bom()
@@ -10,23 +8,38 @@ QByteArray utf8Bom()
     return QByteArrayLiteral("\xEF\xBB\xBF");
 }
 
-QTextCodec *codecForTextFile(const QString &path)
+QTextCodec *codecForText(QIODevice *device)
 {
     QTextCodec *windows1252 = QTextCodec::codecForName("Windows-1252");
     QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
-    QFile file(path);
-    if (!utf8 || !file.open(QIODevice::ReadOnly))
+    if (!utf8 || !device || !device->isOpen())
         return windows1252;
+    const qint64 start = device->pos();
+    // Only pieces with a byte beyond ASCII, or a sequence begun in the piece
+    // before, need the decoder: ASCII is valid UTF-8 as it stands, and
+    // nearly every byte of a data file is ASCII.
+    constexpr qint64 Piece = 64 * 1024;
+    QByteArray chunk(int(Piece), Qt::Uninitialized);
     QTextCodec::ConverterState state;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(64 * 1024);
-        if (chunk.isEmpty())
+    bool valid = true;
+    for (;;) {
+        const qint64 n = device->read(chunk.data(), Piece);
+        if (n <= 0)
             break;
-        utf8->toUnicode(chunk.constData(), chunk.size(), &state);
-        if (state.invalidChars > 0)
-            return windows1252;
+        const uchar *bytes = reinterpret_cast<const uchar *>(chunk.constData());
+        bool ascii = state.remainingChars == 0;
+        for (qint64 i = 0; ascii && i < n; ++i)
+            ascii = bytes[i] < 0x80;
+        if (ascii)
+            continue;
+        utf8->toUnicode(chunk.constData(), int(n), &state);
+        if (state.invalidChars > 0) {
+            valid = false;
+            break;
+        }
     }
-    return state.remainingChars > 0 ? windows1252 : utf8;
+    device->seek(start);
+    return valid && state.remainingChars == 0 ? utf8 : windows1252;
 }
 
 void chopLineEnd(QByteArray *line)
@@ -37,11 +50,9 @@ void chopLineEnd(QByteArray *line)
         line->chop(1);
 }
 
-TextLineReader::TextLineReader(FileControl *file)
-    : m_file(file && file->isOpen() ? file->file() : nullptr)
+TextLineReader::TextLineReader(QIODevice *device, QTextCodec *codec)
+    : m_device(device && device->isOpen() ? device : nullptr), m_codec(codec)
 {
-    if (m_file)
-        m_codec = codecForTextFile(m_file->fileName());
 }
 
 // Reads in pieces, so nothing beyond the bound (and one piece) is held.
@@ -60,7 +71,7 @@ bool TextLineReader::readBoundedLine(QByteArray *bytes)
         return content > m_maxLineBytes + (ended ? 0 : 1);
     };
     for (;;) {
-        const qint64 n = m_file->readLine(piece, sizeof piece);
+        const qint64 n = m_device->readLine(piece, sizeof piece);
         const bool ended = n <= 0 || piece[n - 1] == '\n';
         if (n > 0)
             bytes->append(piece, int(n));
@@ -74,26 +85,33 @@ bool TextLineReader::readBoundedLine(QByteArray *bytes)
     }
 }
 
-bool TextLineReader::next(QString *line)
+bool TextLineReader::nextBytes(QByteArray *bytes)
 {
-    if (!m_file || m_tooLong || m_file->atEnd())
+    if (!m_device || m_tooLong || m_device->atEnd())
         return false;
-    const qint64 start = m_file->pos();
-    // Reused from line to line: a line costs no allocation of its own.
-    QByteArray &bytes = m_bytes;
-    if (bytes.capacity() == 0)
-        bytes.reserve(256);
+    const qint64 start = m_device->pos();
+    if (bytes->capacity() == 0)
+        bytes->reserve(256);
     if (m_maxLineBytes > 0) {
-        if (!readBoundedLine(&bytes))
+        if (!readBoundedLine(bytes))
             return false;
     } else {
-        bytes = m_file->readLine();
+        *bytes = m_device->readLine();
     }
-    if (bytes.isEmpty())
+    if (bytes->isEmpty())
         return false;
-    if (start == 0 && bytes.startsWith(utf8Bom()))
-        bytes.remove(0, utf8Bom().size());
-    chopLineEnd(&bytes);
+    if (start == 0 && bytes->startsWith(utf8Bom()))
+        bytes->remove(0, utf8Bom().size());
+    chopLineEnd(bytes);
+    return true;
+}
+
+bool TextLineReader::next(QString *line)
+{
+    // Reused from line to line: a line costs no allocation of its own.
+    QByteArray &bytes = m_bytes;
+    if (!nextBytes(&bytes))
+        return false;
     // ASCII reads the same in every codec the files come in; it is widened
     // into the caller's string, which keeps its storage.
     const int size = bytes.size();
@@ -114,11 +132,11 @@ bool TextLineReader::next(QString *line)
 
 qint64 TextLineReader::pos() const
 {
-    return m_file ? m_file->pos() : 0;
+    return m_device ? m_device->pos() : 0;
 }
 
 void TextLineReader::seek(qint64 pos)
 {
-    if (m_file)
-        m_file->seek(pos);
+    if (m_device)
+        m_device->seek(pos);
 }
