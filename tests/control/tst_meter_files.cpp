@@ -456,6 +456,14 @@ void TestMeterFiles::badLineEndsTheLoadAndSaysWhere_data()
                                      << "Error Loading File: stopped at line 1 of bad.csv" << 0;
     QTest::newRow("bad first data line") << header + "00:00:00.000,one,2.000,3.000,3.742\r\n" + gaussLines(1, 5)
                                          << "Error Loading File: stopped at line 2 of bad.csv" << 0;
+    // Without a header line the first data line is line 1.
+    QTest::newRow("no header line") << gaussLines(0, 20) + "00:00:02.000,x,2.000,3.000,3.742\r\n" + gaussLines(21, 19)
+                                    << "Error Loading File: stopped at line 21 of bad.csv" << 20;
+    QByteArray comments = header;
+    for (int i = 0; i < 200000; ++i)
+        comments += "# a comment line of a file that holds nothing else\r\n";
+    QTest::newRow("endless header") << comments + gaussLines(0, 5)
+                                    << "Error Loading File: stopped at line 1002 of bad.csv" << 0;
 }
 
 // A load that meets a bad line ends there, says so and where, and keeps

@@ -526,20 +526,26 @@ void TestDataSetBuffers::combineStopsAtAnEndlessLine()
 void TestDataSetBuffers::combineWritesWindows1252_data()
 {
     QTest::addColumn<QByteArray>("copy");
-    QTest::newRow("Windows-1252 copy") << QByteArray("#Time,B (\xb5T)\n00:00:00.000,1\r\n");
-    QTest::newRow("UTF-8 copy") << QByteArray("\xef\xbb\xbf#Time,B (\xc2\xb5T)\n00:00:00.000,1\r\n");
+    QTest::addColumn<QByteArray>("written");
+    const QByteArray micro("#Time,B (\xb5T)\n00:00:00.000,1\n\n\n");
+    QTest::newRow("Windows-1252 copy") << QByteArray("#Time,B (\xb5T)\n00:00:00.000,1\r\n") << micro;
+    QTest::newRow("UTF-8 copy") << QByteArray("\xef\xbb\xbf#Time,B (\xc2\xb5T)\n00:00:00.000,1\r\n") << micro;
+    // The euro sign is the code page's first byte beyond ASCII.
+    QTest::newRow("Windows-1252 euro sign") << QByteArray("#Time,B (\x80)\n00:00:00.000,1\r\n")
+                                            << QByteArray("#Time,B (\x80)\n00:00:00.000,1\n\n\n");
 }
 
 void TestDataSetBuffers::combineWritesWindows1252()
 {
     QFETCH(QByteArray, copy);
+    QFETCH(QByteArray, written);
     MeterDataBuffer buffer;
     ready(buffer, 1, 4096);
     writeBytes(buffer.getBuffFilePath(QStringLiteral("LOG1.CSV")).first, copy);
     const QString outPath = appData() + QStringLiteral("/combined.csv");
     FileControl out(outPath);
     QVERIFY(buffer.combineFile(&out, QStringLiteral("LOG1.CSV"), 0));
-    QCOMPARE(contents(outPath), QByteArray("#Time,B (\xb5T)\n00:00:00.000,1\n\n\n"));
+    QCOMPARE(contents(outPath), written);
 }
 
 // A card's file may hold characters that Windows-1252 lacks: the next set

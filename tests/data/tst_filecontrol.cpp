@@ -19,6 +19,7 @@ private slots:
     void textCountIsBytesOfTheCodePage();
     void appendStartsAtEndOfFile_data();
     void appendStartsAtEndOfFile();
+    void textWritesWindows1252_data();
     void textWritesWindows1252();
     void closeFlushesText();
     void readLineStripsLineEnds();
@@ -208,16 +209,28 @@ void TestFileControl::appendStartsAtEndOfFile()
     QCOMPARE(fc.pos(), qint64(6));
 }
 
+void TestFileControl::textWritesWindows1252_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("micro sign") << QStringLiteral("\u00b5T\t1\r\n") << QByteArray("\xb5T\t1\r\n");
+    // Beyond Latin-1, in the code page.
+    QTest::newRow("euro sign, dash and curly quotes in a header")
+        << QStringLiteral("#Time,B (\u20ac) \u2013 \u201cx\u201d\n") << QByteArray("#Time,B (\x80) \x96 \x93x\x94\n");
+}
+
 void TestFileControl::textWritesWindows1252()
 {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
     const QString p = path("units.tsv");
     FileControl fc(p);
     QVERIFY(fc.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    fc.writeString(QStringLiteral("\u00b5T\t1\r\n"), true);
+    fc.writeString(text, true);
     fc.writeBytes(QByteArray("\xff\x00z", 3), true);
     fc.close();
-    QCOMPARE(contents(p), QByteArray("\xb5T\t1\r\n\xff\x00z", 9));
-    QCOMPARE(fc.written(), qint64(9));
+    QCOMPARE(contents(p), bytes + QByteArray("\xff\x00z", 3));
+    QCOMPARE(fc.written(), qint64(bytes.size() + 3));
 }
 
 void TestFileControl::closeFlushesText()

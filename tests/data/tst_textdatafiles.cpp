@@ -489,6 +489,12 @@ void TestTextDataFiles::failingRecordFileIsSaidUntilItTakesAgain()
     QCOMPARE(trouble.last().first().toString(), QString());
     QCOMPARE(buffer.unwrittenSampleCount(), qint64(0));
     QCOMPARE(contents(path), first + "00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n00:00:00.300,  4.0\r\n");
+    // Samples that merely wait for the next write are no trouble.
+    buffer.recordFlushIntervalMs = 3600 * 1000;
+    buffer.appendDataPoints(at(BaseMs + 400), {5.0});
+    QCOMPARE(buffer.RecordBuff.time_vector->size(), 1);
+    QCOMPARE(buffer.unwrittenSummary(), QString());
+    QCOMPARE(buffer.unwrittenSampleCount(), qint64(0));
     buffer.stopRecording();
 #else
     QSKIP("needs a file-size limit to make the record file unwritable");
