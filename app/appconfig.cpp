@@ -21,6 +21,12 @@ bool isSpecialFile(const QString &name)
     return (info.exists() || info.isSymLink()) && !info.isFile();
 }
 
+// The preferences are the root element's attributes: what precedes the root
+// and its start tag fit in far less. A file whose root does not start within
+// this is not read further.
+constexpr qint64 MaxRootTagBytes = 1024 * 1024;
+constexpr qint64 ReadPiece = 64 * 1024;
+
 bool attributeIsOne(const QXmlStreamAttributes &attributes, const QString &name)
 {
     return attributes.hasAttribute(name) && attributes.value(name) == QLatin1String("1");
@@ -96,21 +102,48 @@ void AppConfig::loadConfig()
         emit loadPref(appProp);
         return;
     }
-    QXmlStreamReader xml(&file);
-    bool rootRead = false;
-    while (!xml.atEnd() && !xml.hasError()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || rootRead)
-            continue;
-        rootRead = true;
-        // The preferences are the root element's attributes. Elements inside
-        // it (a hand-edited or foreign file) would otherwise reset every
-        // preference they do not name; another root holds none of ours.
-        if (xml.name() != QLatin1String("Vintrel_Config")) {
-            qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line"
-                                         << xml.lineNumber() << ": the root element is"
-                                         << xml.name().toString() << ", not Vintrel_Config; the defaults are used";
+    // Fed in pieces up to the root's start tag and no further: a file of many
+    // megabytes after it (or a start tag that long) would otherwise hold the
+    // window and the meter while it is read.
+    QXmlStreamReader xml;
+    qint64 fed = 0;
+    bool rootFound = false;
+    while (!rootFound) {
+        if (xml.readNext() == QXmlStreamReader::StartElement) {
+            rootFound = true;
             break;
         }
+        if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+            if (xml.hasError() || xml.atEnd())
+                break;
+            continue;
+        }
+        if (file.atEnd())
+            break;
+        if (fed >= MaxRootTagBytes) {
+            qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << ": no root element within"
+                                         << "its first" << MaxRootTagBytes << "bytes; the defaults are used";
+            emit loadPref(appProp);
+            return;
+        }
+        const QByteArray piece = file.read(qMin(ReadPiece, MaxRootTagBytes - fed));
+        if (piece.isEmpty()) {
+            qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig() cannot read" << fileName << ":"
+                                         << file.errorString() << "; the defaults are used";
+            emit loadPref(appProp);
+            return;
+        }
+        fed += piece.size();
+        xml.addData(piece);
+    }
+    if (rootFound && xml.name() != QLatin1String("Vintrel_Config")) {
+        // Another root holds none of ours.
+        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line" << xml.lineNumber()
+                                     << ": the root element is" << xml.name().toString()
+                                     << ", not Vintrel_Config; the defaults are used";
+    } else if (rootFound) {
+        // Elements inside the root (a hand-edited or foreign file) are not
+        // read: they would otherwise reset every preference they do not name.
         const QXmlStreamAttributes attributes = xml.attributes();
         appProp->suppressExitWarning = attributeIsOne(attributes, QStringLiteral("Show_Exit_Warning"));
         appProp->recordAbsoluteTime = attributeIsOne(attributes, QStringLiteral("Record_Absolute_Time"));
@@ -120,8 +153,7 @@ void AppConfig::loadConfig()
         }
         if (attributes.hasAttribute(QStringLiteral("Backup_Interval")))
             appProp->backupInterval = attributes.value(QStringLiteral("Backup_Interval")).toInt();
-    }
-    if (xml.hasError()) {
+    } else if (xml.hasError()) {
         qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line"
                                      << xml.lineNumber() << ":" << xml.errorString();
     }

@@ -2,6 +2,7 @@
 #include "app/prefwidget.h"
 #include "preferencestestkit.h"
 #include "support/filecontents.h"
+#include "support/filesizelimit.h"
 #include "support/logcapture.h"
 
 #include <QCheckBox>
@@ -11,6 +12,25 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+
+namespace {
+
+// The bytes this process has read from files so far (Linux); -1 elsewhere.
+qint64 bytesReadSoFar()
+{
+#ifdef Q_OS_LINUX
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+#endif
+    return -1;
+}
+
+} // namespace
 
 // The preferences file as the owner reads and writes it, seen through the pane
 // it fills, in a working folder of its own per test.
@@ -26,6 +46,8 @@ private slots:
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void unreadableFileIsKept();
+    void largeFileIsReadToItsRootOnly_data();
+    void largeFileIsReadToItsRootOnly();
 
 private:
     QString configText() const;
@@ -113,9 +135,10 @@ void TestAppConfig::loadFile_data()
     QTest::newRow("another program's root element")
         << head + "<Settings Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\" Backup_Interval=\"4\"/>\n"
         << false << false << QString() << 0 << true;
+    // What follows the root's start tag is not read.
     QTest::newRow("cut after the element's attributes")
         << head + "<Vintrel_Config Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\" Backup_Interval=\"3\">\n<Ba"
-        << true << true << QString() << 3 << true;
+        << true << true << QString() << 3 << false;
 }
 
 void TestAppConfig::loadFile()
@@ -158,39 +181,52 @@ void TestAppConfig::loadFile()
 
 void TestAppConfig::failedSaveKeepsOldFile_data()
 {
-    QTest::addColumn<bool>("readOnlyFolder");
-    QTest::newRow("read-only folder") << true;
-    QTest::newRow("name taken by a folder") << false;
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("read-only folder") << "read-only folder";
+    QTest::newRow("name taken by a folder") << "folder";
+    // The writes fit the file's buffer; only writing it out fails.
+    QTest::newRow("full disk") << "full disk";
 }
 
 void TestAppConfig::failedSaveKeepsOldFile()
 {
-    QFETCH(bool, readOnlyFolder);
+    QFETCH(QString, fault);
     const QString name = QString::fromLatin1(AppConfig::fileName);
     const QByteArray old = "<Vintrel_Config Show_Exit_Warning=\"1\"/>\n";
-    if (readOnlyFolder) {
+    if (fault == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(name));
+    } else {
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(old);
         file.close();
+    }
+    if (fault == QLatin1String("read-only folder")) {
         QVERIFY(QFile::setPermissions(m_workDir->path(), QFile::ReadOwner | QFile::ExeOwner));
         QFile probe(QStringLiteral("probe"));
         if (probe.open(QIODevice::WriteOnly))
             QSKIP("this user writes into read-only folders");
-    } else {
-        QVERIFY(QDir().mkdir(name));
     }
     AppConfig config;
     config.appProperties()->recordAbsoluteTime = true;
     LogCapture log;
 
-    QVERIFY(!config.saveConfig());
+    if (fault == QLatin1String("full disk")) {
+#ifdef HAVE_FILE_SIZE_LIMIT
+        FileSizeLimit full(16);
+        QVERIFY(!config.saveConfig());
+#else
+        QSKIP("needs a file-size limit to stand for a full disk");
+#endif
+    } else {
+        QVERIFY(!config.saveConfig());
+    }
 
     QVERIFY(log.contains(QStringLiteral("ERROR/APPCONFIG: saveConfig() cannot write vintrel_config.xml")));
-    if (readOnlyFolder)
-        QCOMPARE(contents(name), old);
-    else
+    if (fault == QLatin1String("folder"))
         QVERIFY(QFileInfo(name).isDir());
+    else
+        QCOMPARE(contents(name), old);
     QCOMPARE(QDir(m_workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{name});
 }
 
@@ -259,6 +295,76 @@ void TestAppConfig::unreadableFileIsKept()
     QCOMPARE(contents(name), old);
     QCOMPARE(QDir(m_workDir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{name});
     QVERIFY(log.contains(QStringLiteral("ERROR/APPCONFIG: loadConfig() cannot read vintrel_config.xml")));
+}
+
+void TestAppConfig::largeFileIsReadToItsRootOnly_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("filler");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<bool>("read");
+
+    const QByteArray prolog = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--Vintrel configuration-->\n";
+    const QByteArray root = "<Vintrel_Config Record_Absolute_Time=\"1\" Show_Exit_Warning=\"1\" Backup_Interval=\"5\"";
+    QTest::newRow("root followed by 64 MB of elements")
+        << prolog + root + ">\n" << QByteArray("<Note Backup_Interval=\"9\"/>\n") << QByteArray("</Vintrel_Config>\n")
+        << true;
+    // Nothing of ours is that long: the defaults, and the file is kept.
+    QTest::newRow("a 64 MB attribute")
+        << prolog + root + " Note=\"" << QByteArray("0123456789abcdef") << QByteArray("\"/>\n") << false;
+}
+
+// Only the root element's attributes hold preferences: a file of many
+// megabytes loads as fast as a small one, and a start tag too long to be
+// ours is not read to its end.
+void TestAppConfig::largeFileIsReadToItsRootOnly()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, filler);
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, read);
+
+    const QString name = QString::fromLatin1(AppConfig::fileName);
+    qint64 size = 0;
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray block;
+        while (block.size() < 1024 * 1024)
+            block += filler;
+        QVERIFY(file.write(head) == head.size());
+        for (int i = 0; i < 64; ++i)
+            QVERIFY(file.write(block) == block.size());
+        QVERIFY(file.write(tail) == tail.size());
+        size = file.size();
+    }
+    AppConfig config;
+    PrefWidget pane;
+    pane.appProp = config.appProperties();
+    connect(&config, &AppConfig::loadPref, &pane, &PrefWidget::onLoadPref);
+    QSignalSpy loaded(&config, &AppConfig::loadPref);
+    LogCapture log;
+
+    const qint64 readBefore = bytesReadSoFar();
+    QElapsedTimer took;
+    took.start();
+    config.loadConfig();
+    // Generous bounds: reading the whole file takes seconds and all of it.
+    QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+    if (readBefore >= 0) {
+        const qint64 read = bytesReadSoFar() - readBefore;
+        QVERIFY2(read < 4 * 1024 * 1024, qPrintable(QString::number(read)));
+    }
+
+    const AppProperties *prop = config.appProperties();
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(prop->suppressExitWarning, read);
+    QCOMPARE(prop->recordAbsoluteTime, read);
+    QCOMPARE(prop->backupInterval, read ? 5 : 0);
+    QCOMPARE(pane.findChild<QCheckBox *>(QStringLiteral("exitWarningCheckBox"))->isChecked(), !read);
+    QCOMPARE(log.contains(QStringLiteral("ERROR/APPCONFIG: loadConfig() vintrel_config.xml")), !read);
+    QCOMPARE(QFileInfo(name).size(), size);
+    QVERIFY(contents(name).startsWith(head));
 }
 
 QTEST_MAIN(TestAppConfig)

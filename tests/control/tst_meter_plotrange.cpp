@@ -8,6 +8,37 @@ using namespace DataSetOpsKit;
 
 namespace {
 
+// 3 full blocks and a part of one at 100 samples a second: the view of all
+// of it is thinned.
+constexpr qint64 Samples = 3 * 4096 + 1000;
+constexpr qint64 StepMs = 10;
+
+// The emulated meter connected, with its panels' requests counted.
+struct PlotRangeRig
+{
+    MeterRunner run{emulatorConfig()};
+    Panels panels;
+
+    bool connect()
+    {
+        if (!connectAndWait(run))
+            return false;
+        panels.attach(run);
+        return true;
+    }
+
+    // Connected, and the store holding just `samples` samples StepMs apart
+    // from BaseMs.
+    bool connectAndFill(qint64 samples)
+    {
+        if (!connect())
+            return false;
+        clearStore(run);
+        appendSamples(run, samples, BaseMs, StepMs);
+        return true;
+    }
+};
+
 struct StoreState
 {
     qint64 resFactor = 0;
@@ -88,11 +119,6 @@ private slots:
     void scrollStyleReachesPlotControlsAndStore_data();
     void scrollStyleReachesPlotControlsAndStore();
 
-private:
-    // 3 full blocks and a part of one at 100 samples a second: the view of
-    // all of it is thinned.
-    static constexpr qint64 Samples = 3 * 4096 + 1000;
-    static constexpr qint64 StepMs = 10;
 };
 
 void TestMeterPlotRange::initTestCase()
@@ -143,12 +169,10 @@ void TestMeterPlotRange::zoomDecisions()
     QFETCH(bool, zooming);
     QFETCH(bool, rebuilds);
 
-    MeterRunner run(emulatorConfig());
-    QVERIFY(connectAndWait(run));
-    Panels panels;
-    panels.attach(run);
-    clearStore(run);
-    appendSamples(run, Samples, BaseMs, StepMs);
+    PlotRangeRig rig;
+    QVERIFY(rig.connectAndFill(Samples));
+    MeterRunner &run = rig.run;
+    Panels &panels = rig.panels;
     // The view of all data at the coarsest thinning, as a reset leaves it.
     QMetaObject::invokeMethod(run.meter, "setPlotRange", Qt::QueuedConnection);
     settle(run);
@@ -215,12 +239,10 @@ void TestMeterPlotRange::emptyStoreOnlyRemembersTheRange()
     QFETCH(int, samples);
     QFETCH(bool, zooming);
 
-    MeterRunner run(emulatorConfig());
-    QVERIFY(connectAndWait(run));
-    Panels panels;
-    panels.attach(run);
-    clearStore(run);
-    appendSamples(run, samples, BaseMs, StepMs);
+    PlotRangeRig rig;
+    QVERIFY(rig.connectAndFill(samples));
+    MeterRunner &run = rig.run;
+    Panels &panels = rig.panels;
     Meter::lastZoomSpan = std::numeric_limits<qint64>::max();
 
     const QDateTime min = at(BaseMs - 5000);
@@ -236,12 +258,10 @@ void TestMeterPlotRange::emptyStoreOnlyRemembersTheRange()
 
 void TestMeterPlotRange::queuedRequestsAreSettledAsTheNewestOne()
 {
-    MeterRunner run(emulatorConfig());
-    QVERIFY(connectAndWait(run));
-    Panels panels;
-    panels.attach(run);
-    clearStore(run);
-    appendSamples(run, Samples, BaseMs, StepMs);
+    PlotRangeRig rig;
+    QVERIFY(rig.connectAndFill(Samples));
+    MeterRunner &run = rig.run;
+    Panels &panels = rig.panels;
     const StoreState all = storeState(run);
     Meter::lastZoomSpan = std::numeric_limits<qint64>::max();
 
@@ -265,12 +285,10 @@ void TestMeterPlotRange::queuedRequestsAreSettledAsTheNewestOne()
 
 void TestMeterPlotRange::resetShowsAllDataAgain()
 {
-    MeterRunner run(emulatorConfig());
-    QVERIFY(connectAndWait(run));
-    Panels panels;
-    panels.attach(run);
-    clearStore(run);
-    appendSamples(run, Samples, BaseMs, StepMs);
+    PlotRangeRig rig;
+    QVERIFY(rig.connectAndFill(Samples));
+    MeterRunner &run = rig.run;
+    Panels &panels = rig.panels;
     const StoreState all = storeState(run);
     Meter::lastZoomSpan = std::numeric_limits<qint64>::max();
     requestZoom(run, between(all.t0, all.newest, 0.45), between(all.t0, all.newest, 0.55), true);
@@ -291,10 +309,10 @@ void TestMeterPlotRange::resetShowsAllDataAgain()
 
 void TestMeterPlotRange::resetOfAnEmptyStoreDrawsNothing()
 {
-    MeterRunner run(emulatorConfig());
-    QVERIFY(connectAndWait(run));
-    Panels panels;
-    panels.attach(run);
+    PlotRangeRig rig;
+    QVERIFY(rig.connect());
+    MeterRunner &run = rig.run;
+    Panels &panels = rig.panels;
 
     QMetaObject::invokeMethod(run.meter, "setPlotRange", Qt::QueuedConnection);
     settle(run);
@@ -320,12 +338,10 @@ void TestMeterPlotRange::scrollStyleReachesPlotControlsAndStore()
     QFETCH(int, style);
     QFETCH(bool, withAxisEnd);
 
-    MeterRunner run(emulatorConfig());
-    QVERIFY(connectAndWait(run));
-    Panels panels;
-    panels.attach(run);
-    clearStore(run);
-    appendSamples(run, 100, BaseMs, StepMs);
+    PlotRangeRig rig;
+    QVERIFY(rig.connectAndFill(100));
+    MeterRunner &run = rig.run;
+    Panels &panels = rig.panels;
 
     // The axis end as the plot converts it: an instant inside the samples'
     // own time line, never the relative axis's 1970 value.

@@ -3,6 +3,7 @@
 // detection, the exit flush from the "GUI" thread, which here is the test's).
 
 #include "support/exitchecks.h"
+#include "support/filesizelimit.h"
 #include "comm/meterannouncement.h"
 #include "control/metermanager.h"
 #include "control/metertestkit.h"
@@ -229,6 +230,7 @@ private slots:
     void anotherDeviceOnTheSamePath();
     void startStreamingWhileStreamingDoesNothing();
     void preferenceChangeStopsTheStreamAndClearsTheStore();
+    void disconnectAllReleasesTheMeter_data();
     void disconnectAllReleasesTheMeter();
     void formatMeterRunsTheEraseThroughTheController();
     void refusedDuringADownload_data();
@@ -556,19 +558,55 @@ void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
     QVERIFY(absolute);
 }
 
+void TestMeterManager::disconnectAllReleasesTheMeter_data()
+{
+    QTest::addColumn<bool>("unwritten");
+    QTest::newRow("idle") << false;
+    // Recording on a full disk: the samples the files never took are said
+    // to be lost with the meter.
+    QTest::newRow("samples waiting on a full disk") << true;
+}
+
 void TestMeterManager::disconnectAllReleasesTheMeter()
 {
+    QFETCH(bool, unwritten);
+    QTemporaryDir dir;
     ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
     QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
     MeterEmulator &emulator = connected.emulator;
     ManagerRunner &run = connected.run;
     QPointer<Meter> meter = run.meter();
+#ifdef HAVE_FILE_SIZE_LIMIT
+    std::unique_ptr<FileSizeLimit> full;
+    if (unwritten) {
+        const QString recordPath = dir.filePath(QStringLiteral("record.csv"));
+        QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_recording, Qt::QueuedConnection);
+        QVERIFY(QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000));
+        QMetaObject::invokeMethod(run.manager, "onSaveFileSelected", Qt::QueuedConnection,
+                                  Q_ARG(QString, recordPath));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(recordPath).size() > 0; }, 10000));
+        full = std::make_unique<FileSizeLimit>(QFileInfo(recordPath).size());
+        QVERIFY(QTest::qWaitFor([&] {
+            QString summary;
+            run.onWorker([&] { summary = meter->meterDataBuffer->unwrittenSummary(); });
+            return !summary.isEmpty();
+        }, 20000));
+    }
+#else
+    if (unwritten)
+        QSKIP("needs a file-size limit to stand for a full disk");
+#endif
+    const int from = run.statuses.size();
 
     run.onWorker([&run] { run.manager->disconnectAll(); });
     QVERIFY(meter.isNull());
     QCOMPARE(run.meterCount(), 0);
     QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{true}; }, 3000));
     QVERIFY(run.statuses.contains(QStringLiteral("ORVEL Disconnected")));
+    bool saidLost = false;
+    for (const QString &status : run.statuses.mid(from))
+        saidLost = saidLost || status.startsWith(QLatin1String("Samples lost: Cannot write "));
+    QVERIFY2(saidLost == unwritten, qPrintable(run.statusText()));
     // Menu commands without a meter do nothing.
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_streaming, Qt::QueuedConnection);
     QMetaObject::invokeMethod(run.manager, &MeterManager::formatMeter, Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 #include <qwt_scale_map.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -20,58 +21,47 @@ bool greaterThan(float a, float b)
     return a > b || (std::isnan(b) && !std::isnan(a));
 }
 
-// The reduction drawn the slow way: every sample looked at once.
-QVector<QPointF> reference(const QVector<double> &xs, const QVector<float> &ys, double xMin, double xMax,
-                           int columns)
+// Of samples [from, to) of one column: all of them when four or fewer, else
+// the first, the lowest, the highest and the last (the first of equal values
+// counts), each once.
+void appendGroup(const QVector<double> &xs, const QVector<float> &ys, int from, int to, QVector<QPointF> *out)
+{
+    QVector<int> picks;
+    if (to - from <= 4) {
+        for (int k = from; k < to; ++k)
+            picks.append(k);
+    } else {
+        int lo = from, hi = from;
+        for (int k = from; k < to; ++k) {
+            if (lessThan(ys[k], ys[lo]))
+                lo = k;
+            if (greaterThan(ys[k], ys[hi]))
+                hi = k;
+        }
+        picks = {from, std::min(lo, hi), std::max(lo, hi), to - 1};
+    }
+    int previous = -1;
+    for (int k : picks) {
+        if (k != previous)
+            out->append(QPointF(xs[k], double(ys[k])));
+        previous = k;
+    }
+}
+
+// The reduction drawn the slow way, every sample looked at once: the time-
+// ordered samples grouped by the column `columnOf` puts them in, over columns
+// [firstColumn, lastColumn], with the samples just outside them at each end.
+QVector<QPointF> reduceByColumns(const QVector<double> &xs, const QVector<float> &ys,
+                                 const std::function<double(double)> &columnOf, double firstColumn,
+                                 double lastColumn)
 {
     QVector<QPointF> out;
     const int n = xs.size();
-    const double scale = xMax > xMin ? columns / (xMax - xMin) : 0.0;
-    const auto columnOf = [&](double x) {
-        if (x < xMin)
-            return -1;
-        if (x > xMax)
-            return columns;
-        return std::min(int((x - xMin) * scale), columns - 1);
-    };
-    const auto group = [&](int from, int to) {
-        QVector<int> picks;
-        if (to - from <= 4) {
-            for (int k = from; k < to; ++k)
-                picks.append(k);
-        } else {
-            int lo = from, hi = from;
-            for (int k = from; k < to; ++k) {
-                if (lessThan(ys[k], ys[lo]))
-                    lo = k;
-                if (greaterThan(ys[k], ys[hi]))
-                    hi = k;
-            }
-            picks = {from, std::min(lo, hi), std::max(lo, hi), to - 1};
-        }
-        int previous = -1;
-        for (int k : picks) {
-            if (k != previous)
-                out.append(QPointF(xs[k], double(ys[k])));
-            previous = k;
-        }
-    };
-    bool sorted = std::is_sorted(xs.begin(), xs.end());
-    if (!sorted) {
-        int from = 0;
-        for (int k = 1; k <= n; ++k) {
-            if (k == n || columnOf(xs[k]) != columnOf(xs[from])) {
-                group(from, k);
-                from = k;
-            }
-        }
-        return out;
-    }
     int first = 0;
-    while (first < n && xs[first] < xMin)
+    while (first < n && columnOf(xs[first]) < firstColumn)
         ++first;
     int end = first;
-    while (end < n && xs[end] <= xMax)
+    while (end < n && columnOf(xs[end]) <= lastColumn)
         ++end;
     if (first > 0)
         out.append(QPointF(xs[first - 1], double(ys[first - 1])));
@@ -79,11 +69,38 @@ QVector<QPointF> reference(const QVector<double> &xs, const QVector<float> &ys, 
         int to = from;
         while (to < end && columnOf(xs[to]) == columnOf(xs[from]))
             ++to;
-        group(from, to);
+        appendGroup(xs, ys, from, to, &out);
         from = to;
     }
     if (end < n)
         out.append(QPointF(xs[end], double(ys[end])));
+    return out;
+}
+
+// The reduction over `columns` equal columns of [xMin, xMax]; samples out of
+// time order are grouped as they come, each run of one column apart.
+QVector<QPointF> reference(const QVector<double> &xs, const QVector<float> &ys, double xMin, double xMax,
+                           int columns)
+{
+    const double scale = xMax > xMin ? columns / (xMax - xMin) : 0.0;
+    const auto columnOf = [&](double x) -> double {
+        if (x < xMin)
+            return -1;
+        if (x > xMax)
+            return columns;
+        return std::min(int((x - xMin) * scale), columns - 1);
+    };
+    if (std::is_sorted(xs.begin(), xs.end()))
+        return reduceByColumns(xs, ys, columnOf, 0, columns - 1);
+    QVector<QPointF> out;
+    const int n = xs.size();
+    int from = 0;
+    for (int k = 1; k <= n; ++k) {
+        if (k == n || columnOf(xs[k]) != columnOf(xs[from])) {
+            appendGroup(xs, ys, from, k, &out);
+            from = k;
+        }
+    }
     return out;
 }
 
@@ -101,7 +118,7 @@ bool samePoints(const QVector<QPointF> &a, const QVector<QPointF> &b)
 }
 
 // The reduction by the pixels a painter draws at: each sample's x mapped and
-// rounded as Qwt rounds it, every sample looked at once.
+// rounded as Qwt rounds it.
 QVector<QPointF> pixelReference(const QVector<double> &xs, const QVector<float> &ys, const QwtScaleMap &map,
                                 int pixelFrom, int pixelTo)
 {
@@ -109,45 +126,7 @@ QVector<QPointF> pixelReference(const QVector<double> &xs, const QVector<float> 
         const double t = map.transform(x);
         return t >= 0.0 ? std::floor(t + 0.5) : std::ceil(t - 0.5);
     };
-    QVector<QPointF> out;
-    const int n = xs.size();
-    int first = 0;
-    while (first < n && pixelOf(xs[first]) < pixelFrom)
-        ++first;
-    int end = first;
-    while (end < n && pixelOf(xs[end]) <= pixelTo)
-        ++end;
-    if (first > 0)
-        out.append(QPointF(xs[first - 1], double(ys[first - 1])));
-    for (int from = first; from < end;) {
-        int to = from;
-        while (to < end && pixelOf(xs[to]) == pixelOf(xs[from]))
-            ++to;
-        QVector<int> picks;
-        if (to - from <= 4) {
-            for (int k = from; k < to; ++k)
-                picks.append(k);
-        } else {
-            int lo = from, hi = from;
-            for (int k = from; k < to; ++k) {
-                if (lessThan(ys[k], ys[lo]))
-                    lo = k;
-                if (greaterThan(ys[k], ys[hi]))
-                    hi = k;
-            }
-            picks = {from, std::min(lo, hi), std::max(lo, hi), to - 1};
-        }
-        int previous = -1;
-        for (int k : picks) {
-            if (k != previous)
-                out.append(QPointF(xs[k], double(ys[k])));
-            previous = k;
-        }
-        from = to;
-    }
-    if (end < n)
-        out.append(QPointF(xs[end], double(ys[end])));
-    return out;
+    return reduceByColumns(xs, ys, pixelOf, pixelFrom, pixelTo);
 }
 
 } // namespace
