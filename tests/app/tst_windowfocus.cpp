@@ -107,10 +107,6 @@ void TestWindowFocus::focusIsSeen()
             QCoreApplication::processEvents();
             const QImage after = drawnArea(control, area);
             ++checked;
-            if (qEnvironmentVariableIsSet("FOCUS_DUMP")) {
-                before.save(QStringLiteral("/tmp/focus_%1_before.png").arg(control->objectName()));
-                after.save(QStringLiteral("/tmp/focus_%1_after.png").arg(control->objectName()));
-            }
             // At least as many pixels as half a one-pixel outline of it.
             const int marked = markedPixels(before, after);
             const int wanted = control->width() + control->height();
