@@ -6,6 +6,7 @@
 #include "data/filecontrol.h"
 #include "data/samplestore.h"
 #include "panels/curve.h"
+#include "panels/plotlegend.h"
 #include "panels/plotmagnifier.h"
 
 #include <QFontMetrics>
@@ -168,7 +169,7 @@ void DataPlot::firstInit()
 
     setToolTip(QStringLiteral("Left-click and drag to magnify, Right-click and drag to pan"));
 
-    m_legend = new QwtLegend;
+    m_legend = new PlotLegend;
     m_legend->setDefaultItemMode(QwtLegendData::Checkable);
     m_legend->setAutoFillBackground(true);
     QPalette legendPalette = withColour(m_legend->palette(), {QPalette::Window, QPalette::Base},

@@ -4,11 +4,13 @@
 // out from what it is drawn over. The program runs as main() starts it,
 // against the emulator.
 #include "panels/datamanagerwidget.h"
+#include "panels/datatextbox.h"
 #include "panels/numdisplay.h"
 #include "panels/plotcontrols.h"
 #include "windowlookkit.h"
 
 #include <QDockWidget>
+#include <QTabBar>
 #include <QToolButton>
 
 using namespace WindowLook;
@@ -49,6 +51,7 @@ class TestWindowFocus : public QObject
 private slots:
     void focusIsSeen_data();
     void focusIsSeen();
+    void tabReachesMarkedControls();
 };
 
 void TestWindowFocus::focusIsSeen_data()
@@ -120,6 +123,60 @@ void TestWindowFocus::focusIsSeen()
     // The stream, stop, record, save, table and plot buttons, the interval
     // selector, the plot's three buttons and its style selector at least.
     QVERIFY2(checked >= 11, qPrintable(QString::number(checked)));
+    QVERIFY2(noFaults(faults), qPrintable(QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0)));
+}
+
+// As a user goes with Tab round the window: every control the focus lands
+// on shows it. The data table's text box shows the focus in its own way
+// (its cursor and selection), and is left to its own tests.
+void TestWindowFocus::tabReachesMarkedControls()
+{
+    LaptopRun run;
+    QVERIFY(run.start(meterConfig(QStringLiteral("flash-gauss"))));
+    MainWindow *w = run.window();
+    QTRY_VERIFY_WITH_TIMEOUT(run.downloadRunOver(), 30000);
+    auto *panel = w->findChild<ControlWidget *>();
+    auto *showPlot = panel->findChild<QToolButton *>(QStringLiteral("showPlot"));
+    QTest::mouseClick(showPlot, Qt::LeftButton, {}, showPlot->rect().center());
+    auto *plotControls = w->findChild<PlotControls *>();
+    QTRY_VERIFY_WITH_TIMEOUT(plotControls && plotControls->isVisible(), 10000);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::qWait(300);
+
+    QStringList faults;
+    QSet<QWidget *> seen;
+    QWidget *from = w;
+    for (int step = 0; step < 80; ++step) {
+        QWidget *before = QApplication::focusWidget();
+        QTest::keyClick(before ? before : from, Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QWidget *now = QApplication::focusWidget();
+        if (seen.contains(now))
+            break;
+        seen.insert(now);
+        if (qobject_cast<DataTextBox *>(now))
+            continue;
+        const QRect area = now->rect().adjusted(-3, -3, 3, 3);
+        const QImage focused = drawnArea(now, area);
+        now->clearFocus();
+        QTRY_VERIFY(!now->hasFocus());
+        QCoreApplication::processEvents();
+        const QImage unfocused = drawnArea(now, area);
+        now->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(now->hasFocus());
+        const int marked = markedPixels(unfocused, focused);
+        // A tab bar shows the focus on its current tab.
+        QSize markedOn = now->size();
+        if (auto *tabs = qobject_cast<QTabBar *>(now))
+            markedOn = tabs->tabRect(tabs->currentIndex()).size();
+        if (marked < markedOn.width() + markedOn.height())
+            faults << QStringLiteral("%1 (%2): %3 pixels of the focus stand out, wanted %4")
+                          .arg(nameOf(now), QString::fromLatin1(now->metaObject()->className()))
+                          .arg(marked)
+                          .arg(markedOn.width() + markedOn.height());
+    }
+    QVERIFY2(seen.size() >= 20, qPrintable(QString::number(seen.size())));
     QVERIFY2(noFaults(faults), qPrintable(QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0)));
 }
 
