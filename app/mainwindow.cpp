@@ -181,6 +181,10 @@ void MainWindow::applyStyleSheet()
         "QTabBar::tab:!selected {\n"
         "margin-top: 2px;\n"
         "}\n"
+        // The keyboard's place among the tabs, in the panels' focus colour.
+        "QTabBar::tab:selected:focus {\n"
+        "border: 2px solid #FFC20E;\n"
+        "}\n"
         "QDockWidget {\n"
         "border: 1px;\n"
         "titlebar-close-icon: url(:/GUI/icons/close.png);\n"

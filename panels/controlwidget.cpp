@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QThread>
 
@@ -25,23 +26,40 @@ const QString kTitleGradient = QStringLiteral(
 // lists are styled by their own rule: a rule for the selector itself does
 // not reach its list, which would draw the selector's white text on the
 // list's light grey.
+//
+// The keyboard's place is marked in amber, which stands out from the panel's
+// dark ground and from the selectors' blue; the selectors keep a border of
+// their own colour when they do not have the focus, so that the mark does not
+// move their text.
+const QString kFocusColour = QStringLiteral("#FFC20E");
+
+const QString kSelectorFocus = QStringLiteral(
+    "QComboBox{border: 2px solid #006BB3;} QComboBox:focus{border: 2px solid %1;}").arg(kFocusColour);
+
+const QString kListStyle = QStringLiteral(
+    "QComboBox QAbstractItemView{color:white;alternate-background-color: #0378C6;background-color: #006BB3;"
+    "selection-color: white; selection-background-color: #00182A;border:0px;} ");
+
 const QString kFreqLiveStyle = QStringLiteral(
-    "color:white;alternate-background-color: #0378C6;background-color: #006BB3;border:0px solid black; "
-    "selection-color: white; selection-background-color: #00182A; "
-    "QComboBox::drop-down:button{alternate-background-color: #0378C6;background-color: #006BB3;"
-    "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;}");
+    "QComboBox{color:white;alternate-background-color: #0378C6;background-color: #006BB3;} ")
+    + kListStyle
+    + QStringLiteral("QComboBox::drop-down:button{alternate-background-color: #0378C6;background-color: transparent;"
+                     "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;} ")
+    + kSelectorFocus;
 
 // A single interval still names what the meter does: white on the grey.
 const QString kFreqDisabledStyle = QStringLiteral(
     "QComboBox {background-color: #484848; color: white;} QComboBox::drop-down:button{background-color: #484848;"
     "image:url(:/GUI/icons/disabledComboarrow.png);}");
 
+// The white arrow needs a dark ground: the drop-down button lets the
+// selector's own blue show through (and the focus border around it).
 const QString kRangeStyle = QStringLiteral(
-    "QComboBox{color:white;alternate-background-color: #0378C6;background-color: #006BB3;border:0px;} "
-    "QComboBox QAbstractItemView{color:white;alternate-background-color: #0378C6;background-color: #006BB3;"
-    "selection-color: white; selection-background-color: #00182A;border:0px;} "
-    "QComboBox::drop-down:button{background-color: rgb(234,234,234);"
-    "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;}");
+    "QComboBox{color:white;alternate-background-color: #0378C6;background-color: #006BB3;} ")
+    + kListStyle
+    + QStringLiteral("QComboBox::drop-down:button{background-color: transparent;"
+                     "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;} ")
+    + kSelectorFocus;
 
 const QString kPanelStyle = QStringLiteral(
     "QComboBox{color:white;alternate-background-color: #0378C6;background-color: #006BB3;border:0px;} "
@@ -82,6 +100,17 @@ QString buttonStyle(const ButtonLook &look)
     if (look.checked) {
         style += QStringLiteral(" QToolButton:checked{%1} QToolButton:checked:hover{%2}")
                      .arg(url.arg(QLatin1String(look.checked)), url.arg(QLatin1String(look.checkedHover)));
+    }
+    // With the focus the image shrinks into a ring of the focus colour: an
+    // image drawn as the border leaves no border to colour. The ring lies
+    // inside the round mask of the stream and record buttons.
+    const QString focused = QStringLiteral("border-image:none;image:url(:/GUI/icons/%1);");
+    style += QStringLiteral(" QToolButton:focus{%1border:2px solid %2;border-radius:23px;margin:1px;}")
+                 .arg(focused.arg(QLatin1String(look.normal)), kFocusColour);
+    style += QStringLiteral(" QToolButton%1:focus{%2}").arg(hoverState, focused.arg(QLatin1String(look.hover)));
+    if (look.checked) {
+        style += QStringLiteral(" QToolButton:checked:focus{%1} QToolButton:checked:hover:focus{%2}")
+                     .arg(focused.arg(QLatin1String(look.checked)), focused.arg(QLatin1String(look.checkedHover)));
     }
     return style;
 }
@@ -142,8 +171,12 @@ ControlWidget::ControlWidget(QWidget *parent)
         button->setStyleSheet(buttonStyle(look));
     }
 
-    ui->streamFreqComboBox->view()->setAlternatingRowColors(true);
-    ui->adcSettingsComboBox->view()->setAlternatingRowColors(true);
+    // The combo box's own item delegate draws every row alike; the styled
+    // one takes the list's alternate colour.
+    for (QComboBox *box : {ui->streamFreqComboBox, ui->adcSettingsComboBox}) {
+        box->setItemDelegate(new QStyledItemDelegate(box));
+        box->view()->setAlternatingRowColors(true);
+    }
     // In the tree view's dock, whose style sheet cuts its contents off the
     // fonts they inherit, the pop-up lists would fall back to the
     // application's font; they name the selectors' bold Arial themselves.

@@ -6,6 +6,7 @@
 #include "data/filecontrol.h"
 #include "data/samplestore.h"
 #include "panels/curve.h"
+#include "panels/plotlegend.h"
 #include "panels/plotmagnifier.h"
 
 #include <QFontMetrics>
@@ -116,6 +117,12 @@ void DataPlot::firstInit()
 {
     replot();
     setAxisScale(QwtPlot::yLeft, -1000, 1000);
+    // The scale leaves room for half a label at each end, measured without
+    // the part of a line below the digits; the lowest label's comma hangs
+    // there ("-1,000" would read "-1.000"). Both ends get a whole line.
+    QwtScaleWidget *yScale = axisWidget(QwtPlot::yLeft);
+    const int line = QFontMetrics(yScale->font()).height();
+    yScale->setMinBorderDist(line, line);
 
     setAxisScaleDraw(QwtPlot::xBottom, m_dateScaleDraw);
     m_scaleDrawInstalled = true;
@@ -162,7 +169,7 @@ void DataPlot::firstInit()
 
     setToolTip(QStringLiteral("Left-click and drag to magnify, Right-click and drag to pan"));
 
-    m_legend = new QwtLegend;
+    m_legend = new PlotLegend;
     m_legend->setDefaultItemMode(QwtLegendData::Checkable);
     m_legend->setAutoFillBackground(true);
     QPalette legendPalette = withColour(m_legend->palette(), {QPalette::Window, QPalette::Base},
@@ -240,7 +247,8 @@ void DataPlot::setLegendTitles(const QStringList &headers)
         QwtText title(QStringLiteral(" ") + header, QwtText::PlainText);
         title.setFont(font);
         title.setColor(Qt::white);
-        title.setBackgroundBrush(QBrush(QColor(QStringLiteral("#037DCF"))));
+        // The darker of the panels' two light blues: white reads on it.
+        title.setBackgroundBrush(QBrush(QColor(QStringLiteral("#0378C6"))));
         title.setBorderRadius(5);
         Curve1 *curve = m_curves[k];
         curve->setTitle(title);

@@ -192,37 +192,73 @@ void DataTable::addLabels(QList<QString> newLabels, QList<quint32> intPos, QList
     ui->gridLayout->activate();
     m_fieldWidths.clear();
     const QFontMetrics headerMetrics(headerFont());
-    const QFontMetrics boxMetrics(ui->dataTextBox->font());
+    const int charWidth = qMax(1, QFontMetrics(ui->dataTextBox->font()).horizontalAdvance(QLatin1Char('0')));
     for (int i = 0; i < newLabels.size(); ++i) {
         QString text = newLabels.at(i);
         text.replace(QLatin1String("gauss"), QLatin1String("G"));
         text.replace(QLatin1String("milli"), QLatin1String("m"));
-        const quint32 width = quint32(qMin<quint64>(quint64(intPos.value(i, 0)) + decPos.value(i, 0) + 10, MaxFieldWidth));
-        m_fieldWidths.append(width);
-        if (i >= m_labels.size())
-            continue; // the widths cover every label, the header only six
-        const int zeros = int(width);
-        const int pixels = qMax(headerMetrics.horizontalAdvance(text) + 5,
-                                boxMetrics.horizontalAdvance(QString(zeros, QLatin1Char('0'))) + 5);
-        QFrame *separator = m_separators.at(i);
-        QLabel *label = m_labels.at(i);
-        separator->resize(pixels, separator->height());
-        label->setText(text);
-        label->adjustSize();
-        separator->show();
-        if (i > 0) {
-            const QRect before = m_separators.at(i - 1)->geometry();
-            separator->move(before.right() + 1, before.y());
-            label->move(separator->x() + 1, label->y());
+        // A column is as wide as the widest text it shows, value or header
+        // name: spare characters push the last columns out of a laptop's
+        // table. A channel's value is a blank, its sign, its digits and
+        // decimals and the comma after it; the time column takes its digits,
+        // point, comma and a blank, the width the loaders give it too, so
+        // that a loaded table keeps its columns when the labels come again.
+        const quint64 digits = quint64(intPos.value(i, 0));
+        const quint64 decimals = quint64(decPos.value(i, 0));
+        const quint64 comma = i + 1 < newLabels.size() ? 1 : 0;
+        quint64 chars =
+            i == 0 ? digits + decimals + 3 : 2 + qMax<quint64>(digits, 1) + (decimals > 0 ? decimals + 1 : 0) + comma;
+        // The lines of a loaded file keep the time width they were written
+        // in: the settings that follow a load name the meter's time column,
+        // not the file's.
+        if (i == 0 && m_loadedTimeWidth > 0) {
+            m_fieldWidths.append(m_loadedTimeWidth);
+            if (!m_labels.isEmpty())
+                m_labels.at(0)->setText(text);
+            continue;
         }
+        if (i < m_labels.size()) {
+            const int header = headerMetrics.horizontalAdvance(text) + HeaderPadding;
+            chars = qMax<quint64>(chars, quint64((header + charWidth - 1) / charWidth + (i > 0 ? 1 : 0)));
+            m_labels.at(i)->setText(text);
+        }
+        m_fieldWidths.append(quint32(qMin<quint64>(chars, MaxFieldWidth)));
     }
-    stretchLastColumn();
+    placeColumns();
     for (int i = newLabels.size(); i < m_labels.size(); ++i) {
         m_labels.at(i)->clear();
         m_separators.at(i)->hide();
     }
     m_labelsSet = true;
     TABLELOG << "STATUS/DATATABLE: Labels added";
+}
+
+void DataTable::placeColumns()
+{
+    const int columns = qMin(m_shownColumns, m_labels.size());
+    if (columns <= 0)
+        return;
+    // Each header stands where its column's first character is drawn; the
+    // lines are monospaced, so that is the width of the characters before it.
+    DataTextBox *box = ui->dataTextBox;
+    const QFontMetrics boxMetrics(box->font());
+    const int textX = box->x() + box->textLeft();
+    int chars = 0;
+    int left = box->x() - 1;
+    for (int i = 0; i < columns; ++i) {
+        chars += int(m_fieldWidths.value(i, m_fieldWidths.isEmpty() ? 0 : m_fieldWidths.last()));
+        const int right = textX + boxMetrics.horizontalAdvance(QString(chars, QLatin1Char('0')));
+        QFrame *separator = m_separators.at(i);
+        QLabel *label = m_labels.at(i);
+        separator->setGeometry(left, separator->y(), qMax(1, right - left), separator->height());
+        separator->show();
+        label->adjustSize();
+        // A channel's column opens with the blank after the comma before it.
+        const int labelX = i == 0 ? textX : left + 1 + (i > 0 ? boxMetrics.horizontalAdvance(QLatin1Char(' ')) : 0);
+        label->move(labelX, label->y());
+        left = right;
+    }
+    stretchLastColumn();
 }
 
 void DataTable::stretchLastColumn()
@@ -255,6 +291,7 @@ void DataTable::clear_data_set()
     m_pending.clear();
     m_flushTimer->stop();
     ui->dataTextBox->clear();
+    m_loadedTimeWidth = 0;
     TABLELOG << "STATUS/DATATABLE: Cleared";
 }
 
@@ -281,6 +318,9 @@ void DataTable::setTimeFieldWidth(quint32 width)
         m_fieldWidths.append(width);
     else
         m_fieldWidths[0] = width;
+    m_loadedTimeWidth = width;
+    // A wider time (a loaded file's date) moves every column after it.
+    placeColumns();
 }
 
 void DataTable::addLineToTable(QList<QString> fields)

@@ -46,6 +46,8 @@ public:
     // meanwhile have run; lines the bound would push out before they are
     // shown are dropped unshown.
     static constexpr int FlushSliceLines = 4000;
+    // Pixels a header name keeps free to its column's right.
+    static constexpr int HeaderPadding = 5;
 
     explicit DataTable(QWidget *parent = nullptr);
     ~DataTable() override;
@@ -85,6 +87,7 @@ public slots:
 private:
     void addColumn();
     void queuePending();
+    void placeColumns();
     void stretchLastColumn();
 
     QList<quint32> m_fieldWidths;
@@ -95,6 +98,8 @@ private:
     QString m_idleBuffer; // what the stream writes to before a loader gives one
     QTextStream *m_stream;
     int m_shownColumns = 0;
+    // The time width a loader set for the lines now shown; 0 once cleared.
+    quint32 m_loadedTimeWidth = 0;
     QStringList m_pending; // handed to addLine, not yet in the text box
     QTimer *m_flushTimer;
 };

@@ -211,6 +211,11 @@ int DataTextBox::visibleLines() const
     return qMax(1, (viewport()->height() - Margin) / lineHeight());
 }
 
+int DataTextBox::textLeft() const
+{
+    return viewport()->x() + Margin;
+}
+
 int DataTextBox::firstVisibleLine() const
 {
     return qMin(verticalScrollBar()->value(), qMax(0, m_count - 1));

@@ -59,6 +59,9 @@ public:
     // The first line in view (0 when the box is empty).
     int firstVisibleLine() const;
     bool followsEnd() const;
+    // Where a line's first character is drawn, in the box's coordinates,
+    // with the box scrolled fully left.
+    int textLeft() const;
 
     // Offsets into toPlainText(), for assistive technology.
     int characterCount() const;

@@ -75,6 +75,9 @@ MeterTreeView::MeterTreeView(QWidget *parent)
     m_list->setPalette(listPal);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setLineWidth(0);
+    // The list only stacks the panels; the keyboard goes to their controls,
+    // not to a row it could not show as current.
+    m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);

@@ -57,11 +57,15 @@ NumDisplay::NumDisplay(uint channel, QWidget *parent)
 
     setStyleSheet(QString());
     ui->toolButton->setArrowType(Qt::DownArrow);
+    // The peak and the channel name are small white text on the title bar:
+    // its gradient starts at the blue that carries white text, and the peak's
+    // small digits stand on the gradient's darker end.
     ui->toolButton->setStyleSheet(QStringLiteral(
-        "QToolButton{background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #037DCF, stop:1  #006BB3);"
+        "QToolButton{background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #0378C6, stop:1  #006BB3);"
         "border: 0px;margin: 0px;padding: 0px;}"));
     ui->titleFrame->setStyleSheet(QStringLiteral(
-        "background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #037DCF, stop:1  #006BB3);"));
+        "* {background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #0378C6, stop:1  #006BB3);} "
+        "QTextEdit {color: white; background: #006BB3;}"));
 
     ui->toolButton->hide();
     hide();

@@ -354,6 +354,9 @@ void TestControlWidget::checkedButtonsShowPause()
     makeLive();
     auto *play = child<QToolButton>("meterPlay");
     auto *record = child<QToolButton>("meterRecord");
+    // The keyboard's mark would tell the two apart.
+    if (QWidget *focused = m_panel->focusWidget())
+        focused->clearFocus();
     const QImage playImage = play->grab().toImage();
     const QImage recordImage = record->grab().toImage();
     QVERIFY(playImage != recordImage);

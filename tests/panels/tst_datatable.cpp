@@ -1,6 +1,7 @@
 #include "data/blockingtableloader.h"
 #include "panels/datatable.h"
 #include "panels/datatextbox.h"
+#include "platform/fontsubstitutes.h"
 #include "support/logcapture.h"
 
 #include <QFrame>
@@ -24,6 +25,7 @@ class TestDataTable : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void tableLine_data();
     void tableLine();
     void headerColumns_data();
@@ -36,6 +38,12 @@ private slots:
     void handedLinesGoInAsOneEdit();
     void textAndSelectionRead();
 };
+
+void TestDataTable::initTestCase()
+{
+    // The columns line up in the fixed-pitch face the program names.
+    Platform::installFontSubstitutes();
+}
 
 void TestDataTable::tableLine_data()
 {
@@ -56,56 +64,123 @@ void TestDataTable::tableLine()
     QFETCH(QList<QString>, fields);
     QFETCH(QString, line);
 
-    DataTable table;
-    // Widths from the setting: integer digits + decimals + 10.
-    table.addLabels({QStringLiteral("Time"), QStringLiteral("Bx (gauss)")}, {11, 0}, {0, 3});
-    QCOMPARE(table.getTextLens(), (QList<quint32>{21, 13}));
-    table.setTimeFieldWidth(timeWidth);
-    const QString made = table.get_table_line(fields);
+    const QString made = DataTable::tableLine(fields, {timeWidth, 13});
     QCOMPARE(made, line);
     QCOMPARE(made.size(), line.size());
+
+    // The table formats its lines by the same rule, in its own widths.
+    DataTable table;
+    table.addLabels({QStringLiteral("Time"), QStringLiteral("Bx (gauss)")}, {8, 3}, {3, 3});
+    table.setTimeFieldWidth(timeWidth);
+    QCOMPARE(table.get_table_line(fields), DataTable::tableLine(fields, table.getTextLens()));
 }
 
 void TestDataTable::headerColumns_data()
 {
     QTest::addColumn<QList<QString>>("labels");
     QTest::addColumn<QList<quint32>>("intPos");
+    QTest::addColumn<QList<quint32>>("decPos");
     QTest::addColumn<int>("shown");
-    QTest::addColumn<QList<quint32>>("widths");
     QTest::addColumn<bool>("logged");
 
     const QList<QString> three{"Time", "Bx", "By"};
-    QTest::newRow("three labels") << three << QList<quint32>{4, 2, 2} << 3 << QList<quint32>{14, 12, 12} << false;
+    QTest::newRow("three labels") << three << QList<quint32>{8, 2, 2} << QList<quint32>{3, 0, 0} << 3 << false;
+    QTest::newRow("long names, short values")
+        << QList<QString>{"Time", "Magnitude (G)", "Phase (deg)"} << QList<quint32>{8, 2, 3}
+        << QList<quint32>{3, 1, 0} << 3 << false;
     QTest::newRow("seven labels: six columns")
-        << QList<QString>{"Time", "A", "B", "C", "D", "E", "F"} << QList<quint32>{4, 1, 1, 1, 1, 1, 1} << 6
-        << QList<quint32>{14, 11, 11, 11, 11, 11, 11} << false;
+        << QList<QString>{"Time", "A", "B", "C", "D", "E", "F"} << QList<quint32>{8, 1, 1, 1, 1, 1, 1}
+        << QList<quint32>{3, 0, 0, 0, 0, 0, 0} << 6 << false;
+    QTest::newRow("absolute time, six-digit counts")
+        << QList<QString>{"Time", "Positive Ions (ions/cc)", "Negative Ions (ions/cc)"} << QList<quint32>{25, 6, 6}
+        << QList<quint32>{0, 0, 0} << 3 << false;
     QTest::newRow("intPos short: a missing entry counts 0")
-        << three << QList<quint32>{4} << 3 << QList<quint32>{14, 10, 10} << true;
-    QTest::newRow("markup stays literal") << QList<QString>{"Time", "<b>X</b>"} << QList<quint32>{4, 2} << 2
-                                          << QList<quint32>{14, 12} << false;
+        << three << QList<quint32>{4} << QList<quint32>{0, 0, 0} << 3 << true;
+    QTest::newRow("markup stays literal") << QList<QString>{"Time", "<b>X</b>"} << QList<quint32>{8, 2}
+                                          << QList<quint32>{3, 0} << 2 << false;
 }
 
+// Each column is as wide as its widest text, a value the setting allows or
+// its name, and no wider: its name fits its bar, and the values of a line
+// drawn in the box stand under their own bars.
 void TestDataTable::headerColumns()
 {
     QFETCH(QList<QString>, labels);
     QFETCH(QList<quint32>, intPos);
+    QFETCH(QList<quint32>, decPos);
     QFETCH(int, shown);
-    QFETCH(QList<quint32>, widths);
     QFETCH(bool, logged);
 
     DataTable table;
-    table.resize(600, 700);
+    table.resize(900, 700);
     table.show();
     QVERIFY(QTest::qWaitForWindowExposed(&table));
     LogCapture log;
-    QList<quint32> decPos;
-    for (int i = 0; i < intPos.size(); ++i)
-        decPos << 0;
     table.addLabels(labels, intPos, decPos);
     QCOMPARE(log.count(QStringLiteral("a missing entry counts 0")) > 0, logged);
     QVERIFY(table.labelsSet());
     QCOMPARE(table.shownColumns(), labels.size());
-    QCOMPARE(table.getTextLens(), widths);
+
+    const QList<quint32> widths = table.getTextLens();
+    QCOMPARE(widths.size(), labels.size());
+    DataTextBox *box = textBox(table);
+    const QFontMetrics boxMetrics(box->font());
+    const int charWidth = boxMetrics.horizontalAdvance(QLatin1Char('0'));
+    QList<QString> fields;
+    for (int i = 0; i < labels.size(); ++i) {
+        const quint32 digits = intPos.value(i, 0);
+        const quint32 decimals = decPos.value(i, 0);
+        const bool comma = i + 1 < labels.size();
+        // The widest value: the time's own digits and point, a channel's
+        // sign, digits, point and decimals.
+        QString value = i == 0 ? QString(int(digits), QLatin1Char('8'))
+                               : QLatin1Char('-') + QString(int(qMax(digits, 1u)), QLatin1Char('8'));
+        if (decimals > 0)
+            value += QLatin1Char('.') + QString(int(decimals), QLatin1Char('8'));
+        fields << value;
+        const quint32 valueNeed = quint32(value.size()) + (comma ? 1 : 0) + 1;
+        QVERIFY2(widths.at(i) >= valueNeed,
+                 qPrintable(QStringLiteral("column %1: %2 < %3").arg(i).arg(widths.at(i)).arg(valueNeed)));
+        if (i >= shown)
+            continue;
+        QLabel *label = table.headerLabel(i);
+        const QFrame *bar = table.separator(i);
+        const int nameNeed = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        // No spare characters beyond the wider of the two.
+        const int nameChars = (nameNeed + DataTable::HeaderPadding + charWidth - 1) / charWidth + 1;
+        QVERIFY2(int(widths.at(i)) <= qMax(int(valueNeed), nameChars) + 1,
+                 qPrintable(QStringLiteral("column %1 is %2 characters for a value of %3 and a name of %4")
+                                .arg(i)
+                                .arg(widths.at(i))
+                                .arg(valueNeed)
+                                .arg(nameChars)));
+        QVERIFY2(label->x() >= bar->x() && label->x() + nameNeed <= bar->x() + bar->width(),
+                 qPrintable(QStringLiteral("\"%1\" at %2 + %3 over a bar at %4 + %5")
+                                .arg(label->text())
+                                .arg(label->x())
+                                .arg(nameNeed)
+                                .arg(bar->x())
+                                .arg(bar->width())));
+    }
+    // The widest line, drawn in the box, has each value under its bar.
+    const QString line = DataTable::tableLine(fields, widths);
+    const int textX = box->x() + box->textLeft();
+    int at = 0;
+    for (int i = 0; i < fields.size() && i < shown; ++i) {
+        const int end = line.indexOf(fields.at(i), at) + fields.at(i).size();
+        const int left = textX + boxMetrics.horizontalAdvance(line.left(end - fields.at(i).size()));
+        const int right = textX + boxMetrics.horizontalAdvance(line.left(end));
+        const QFrame *bar = table.separator(i);
+        QVERIFY2(left >= bar->x() && right <= bar->x() + bar->width(),
+                 qPrintable(QStringLiteral("\"%1\" at %2-%3 under a bar at %4-%5")
+                                .arg(fields.at(i))
+                                .arg(left)
+                                .arg(right)
+                                .arg(bar->x())
+                                .arg(bar->x() + bar->width())));
+        at = end;
+    }
+
     for (int i = 0; i < DataTable::ColumnCount; ++i) {
         QLabel *label = table.headerLabel(i);
         QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -122,7 +197,7 @@ void TestDataTable::headerColumns()
     // The last shown column reaches past the text box's right edge (or
     // keeps its width when the columns are wider than the box).
     const QFrame *last = table.separator(shown - 1);
-    const int edge = textBox(table)->width() + 10;
+    const int edge = box->width() + 10;
     QVERIFY(last->x() + last->width() >= edge);
     if (shown == 3)
         QCOMPARE(last->x() + last->width(), edge);
@@ -158,14 +233,15 @@ void TestDataTable::unitsShortened()
 void TestDataTable::loaderFormatsFromItsThread()
 {
     DataTable table;
-    table.addLabels({QStringLiteral("Time"), QStringLiteral("A"), QStringLiteral("B")}, {0, 1, 2}, {0, 0, 0});
+    table.addLabels({QStringLiteral("Time"), QStringLiteral("A"), QStringLiteral("B")}, {8, 1, 2}, {3, 0, 0});
+    const QList<quint32> labelled = table.getTextLens();
     LogCapture log;
     QString buffer;
     bool good = false;
     QThread *worker = QThread::create([&] {
         BlockingTableLoader loader(&table, &table);
         loader.setTextBuffer(&buffer);
-        loader.setTimeFieldWidth(14);
+        loader.setTimeFieldWidth(28);
         loader.addLineToTable({QStringLiteral("0:00:01.000"), QStringLiteral("1"), QStringLiteral("2"),
                                QStringLiteral("3")});
         loader.flushStream();
@@ -178,10 +254,23 @@ void TestDataTable::loaderFormatsFromItsThread()
     QVERIFY(good);
     // Four fields under three widths: logged, the fourth takes the third width.
     QVERIFY(log.contains(QStringLiteral("ERROR/BUFFER/LOAD: dataPoint(4)/fieldWidth(3) mismatch ")));
-    QCOMPARE(buffer, QStringLiteral("  0:00:01.000,") + QString(9, ' ') + "1," + QString(10, ' ') + "2,"
-                         + QString(11, ' ') + "3");
-    // The time width holds until the next labels.
-    QCOMPARE(table.getTextLens().first(), 14u);
+    const QList<quint32> loaded = QList<quint32>{28} + labelled.mid(1);
+    QCOMPARE(buffer, DataTable::tableLine({QStringLiteral("0:00:01.000"), QStringLiteral("1"), QStringLiteral("2"),
+                                           QStringLiteral("3")},
+                                          loaded));
+    QVERIFY(buffer.startsWith(QString(16, ' ') + QStringLiteral("0:00:01.000,")));
+    // The header moved with the wider time: the first channel's bar starts
+    // where its field does.
+    DataTextBox *box = textBox(table);
+    const QFontMetrics fm(box->font());
+    QCOMPARE(table.separator(1)->x(), box->x() + box->textLeft() + fm.horizontalAdvance(QString(28, '0')));
+    // The labels that follow a load keep the width its lines were written
+    // in; once the table is cleared the labels' own width holds again.
+    table.addLabels({QStringLiteral("Time"), QStringLiteral("A"), QStringLiteral("B")}, {8, 1, 2}, {3, 0, 0});
+    QCOMPARE(table.getTextLens(), loaded);
+    table.clear_data_set();
+    table.addLabels({QStringLiteral("Time"), QStringLiteral("A"), QStringLiteral("B")}, {8, 1, 2}, {3, 0, 0});
+    QCOMPARE(table.getTextLens(), labelled);
 }
 
 void TestDataTable::linesAppendUpToTheBound_data()
