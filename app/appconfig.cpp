@@ -42,13 +42,13 @@ bool AppConfig::saveConfig()
     // Written beside and renamed over the old file, so a crash or a full disk
     // mid-write leaves the previous preferences whole.
     if (isSpecialFile(QString::fromLatin1(fileName))) {
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName
                                      << ": it is not a regular file";
         return false;
     }
     QSaveFile file(QString::fromLatin1(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
                                      << file.errorString();
         return false;
     }
@@ -65,7 +65,7 @@ bool AppConfig::saveConfig()
     // Flushed first: a commit does not notice a write that fails while it
     // closes the file.
     if (xml.hasError() || !file.flush() || !file.commit()) {
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
                                      << file.errorString();
         return false;
     }
@@ -75,7 +75,7 @@ bool AppConfig::saveConfig()
 void AppConfig::loadConfig()
 {
     if (isSpecialFile(QString::fromLatin1(fileName))) {
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName
                                      << "is not a regular file; the defaults are used";
         emit loadPref(appProp);
         return;
@@ -86,7 +86,7 @@ void AppConfig::loadConfig()
         // cannot be read now (no read permission, locked by another program)
         // still holds the user's preferences: replacing it would lose them.
         if (QFileInfo::exists(QString::fromLatin1(fileName))) {
-            qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig() cannot read" << fileName << ":"
+            qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: loadConfig() cannot read" << fileName << ":"
                                          << file.errorString() << "; the defaults are used";
         } else {
             saveConfig();
@@ -106,7 +106,7 @@ void AppConfig::loadConfig()
         // it (a hand-edited or foreign file) would otherwise reset every
         // preference they do not name; another root holds none of ours.
         if (xml.name() != QLatin1String("Vintrel_Config")) {
-            qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line"
+            qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line"
                                          << xml.lineNumber() << ": the root element is"
                                          << xml.name().toString() << ", not Vintrel_Config; the defaults are used";
             break;
@@ -122,7 +122,7 @@ void AppConfig::loadConfig()
             appProp->backupInterval = attributes.value(QStringLiteral("Backup_Interval")).toInt();
     }
     if (xml.hasError()) {
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line"
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line"
                                      << xml.lineNumber() << ":" << xml.errorString();
     }
     emit loadPref(appProp);

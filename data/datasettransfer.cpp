@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#define TRANSFERLOG qCDebug(lcDefault).noquote().nospace()
+#define TRANSFERLOG qCDebug(lcBuffer).noquote().nospace()
+#define TRANSFERERR qCWarning(lcBuffer).noquote().nospace()
 
 void DataSetTransfer::begin(const QString &finalPath, FileType kind, qint64 expected)
 {
@@ -38,7 +39,7 @@ DataSetTransfer::RawProgress DataSetTransfer::addRawBytes(qint64 bytes)
     if (m_rawBytes == m_expected)
         return RawProgress::Whole;
     if (m_rawBytes > m_expected) {
-        TRANSFERLOG << "ERROR/BUFFER: " << m_rawBytes << " bytes received for " << m_finalPath
+        TRANSFERERR << "ERROR/BUFFER: " << m_rawBytes << " bytes received for " << m_finalPath
                     << ", the meter listed " << m_expected << "; no copy kept";
         m_failed = true;
         return RawProgress::TooMany;
@@ -54,7 +55,7 @@ bool DataSetTransfer::finishRaw()
     }
     const qint64 size = QFileInfo(m_partPath).size();
     if (size != m_expected) {
-        TRANSFERLOG << "ERROR/BUFFER: " << m_partPath << " holds " << size << " bytes of " << m_expected
+        TRANSFERERR << "ERROR/BUFFER: " << m_partPath << " holds " << size << " bytes of " << m_expected
                     << "; no copy kept";
         abandon();
         return false;
@@ -101,12 +102,12 @@ void DataSetTransfer::abandon()
 bool DataSetTransfer::promote()
 {
     if (QFileInfo::exists(m_finalPath) && !QFile::remove(m_finalPath)) {
-        TRANSFERLOG << "ERROR/BUFFER: Unable to delete buffer file " << m_finalPath;
+        TRANSFERERR << "ERROR/BUFFER: Unable to delete buffer file " << m_finalPath;
         QFile::remove(m_partPath);
         return false;
     }
     if (!QFile::rename(m_partPath, m_finalPath)) {
-        TRANSFERLOG << "ERROR/BUFFER: Unable to rename " << m_partPath << " to " << m_finalPath;
+        TRANSFERERR << "ERROR/BUFFER: Unable to rename " << m_partPath << " to " << m_finalPath;
         QFile::remove(m_partPath);
         return false;
     }

@@ -301,7 +301,7 @@ QString MeterDataBuffer::formatColumn(float value, int channel) const
 QString MeterDataBuffer::tableString(const QDateTime &t, const QList<float> &values, FileType kind, bool abs) const
 {
     if (values.isEmpty()) {
-        BUFLOG << "ERROR/TABLE STRING:No data points or column headers";
+        BUFERR << "ERROR/TABLE STRING:No data points or column headers";
         return QString();
     }
     if (!t.isValid())
@@ -318,7 +318,7 @@ QString MeterDataBuffer::tableString(const QDateTime &t, const QList<float> &val
     for (int i = 0; i < values.size(); ++i) {
         const QString text = formatColumn(values.at(i), i);
         if (text.isEmpty())
-            BUFLOG << "ERROR/Get Table String";
+            BUFERR << "ERROR/Get Table String";
         line += delimiter;
         line += text;
     }
@@ -345,7 +345,7 @@ bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QL
 {
     const FileType kind = dataFileKind(fileName);
     if (kind != FileType::CSV && kind != FileType::TSV) {
-        BUFLOG << "ERROR/DATA_BUFFER/RECORD: Invalid file type selected = " << int(kind);
+        BUFERR << "ERROR/DATA_BUFFER/RECORD: Invalid file type selected = " << int(kind);
         return false;
     }
     if (recordFile) {
@@ -359,7 +359,7 @@ bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QL
 
     recordFile = new FileControl(fileName, kind);
     if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        BUFLOG << "ERROR/RECORD: Unable to Open Record File";
+        BUFERR << "ERROR/RECORD: Unable to Open Record File";
         dropRecordFile();
         return false;
     }
@@ -371,7 +371,7 @@ bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QL
         saveColumnHeaders(recordFile, headers);
     recordFile->flush();
     if (newDecPos.size() < numChan + 1)
-        BUFLOG << "ERROR/DATA_BUFFER/RECORD: " << newDecPos.size() << " decimal positions for " << numChan + 1
+        BUFERR << "ERROR/DATA_BUFFER/RECORD: " << newDecPos.size() << " decimal positions for " << numChan + 1
                << " columns; the others get " << FallbackDecimals;
     decPos = newDecPos;
     m_recordClock.start();
@@ -383,7 +383,7 @@ bool MeterDataBuffer::openRecordFile()
     if (!recordFile)
         return false;
     if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        BUFLOG << "ERROR/RECORD: Unable to Open Record File";
+        BUFERR << "ERROR/RECORD: Unable to Open Record File";
         return false;
     }
     recordFile->seekToWritten();
@@ -399,16 +399,16 @@ bool MeterDataBuffer::recordData()
         return false;
     const int held = RecordBuff.time_vector->size();
     if (held == 0) {
-        BUFLOG << "ERROR/RECORD: Nothing in RecordBuff";
+        BUFERR << "ERROR/RECORD: Nothing in RecordBuff";
         return false;
     }
     if (!recordFile->isOpen()) {
-        BUFLOG << "ERROR/DATA_BUFFER/RECORD: record file has been closed";
+        BUFERR << "ERROR/DATA_BUFFER/RECORD: record file has been closed";
         return false;
     }
     BUFLOG << "Recording, len = " << held << ", decPosLen=" << decPos.size() << "Record file=" << recordFile->fileName()
            << ", thread = " << threadText();
-    const bool logging = lcDefault().isDebugEnabled();
+    const bool logging = lcBuffer().isDebugEnabled();
     // Each sample is formatted and encoded once; what a failed write left
     // waits as bytes, so a retry costs only the write.
     QString batch;
@@ -435,7 +435,7 @@ bool MeterDataBuffer::recordData()
     recordFile->writeBytes(m_recordEncoded, true);
     recordFile->flush();
     if (file->error() != QFileDevice::NoError || file->size() != before + m_recordEncoded.size()) {
-        BUFLOG << "ERROR/RECORD: Writing " << recordFile->fileName() << " failed (" << file->errorString() << "), "
+        BUFERR << "ERROR/RECORD: Writing " << recordFile->fileName() << " failed (" << file->errorString() << "), "
                << held << " samples kept for the next write";
         m_recordWriteError = file->errorString();
         // Closing drops what the file could not take; the part of the batch
@@ -451,7 +451,7 @@ bool MeterDataBuffer::recordData()
             return false;
         }
         if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Append))
-            BUFLOG << "ERROR/RECORD: Unable to Open Record File";
+            BUFERR << "ERROR/RECORD: Unable to Open Record File";
         reportWriteTrouble();
         return false;
     }
@@ -512,7 +512,7 @@ void MeterDataBuffer::clearRecordBuffer()
 void MeterDataBuffer::endUnwritableRecording()
 {
     const QString name = recordFile ? recordFile->fileName() : QString();
-    BUFLOG << "ERROR/RECORD: " << name << " cannot be written; recording stopped, " << RecordBuff.time_vector->size()
+    BUFERR << "ERROR/RECORD: " << name << " cannot be written; recording stopped, " << RecordBuff.time_vector->size()
            << " samples not recorded";
     clearRecordBuffer();
     m_recordBackoffMs = 0;
@@ -545,7 +545,7 @@ bool MeterDataBuffer::stopRecording()
     dropRecordFile();
     clearBuffers();
     if (!lost.isEmpty()) {
-        BUFLOG << "ERROR/RECORD: Recording stopped, lost: " << lost;
+        BUFERR << "ERROR/RECORD: Recording stopped, lost: " << lost;
         emit storeStatus(QStringLiteral("Recording stopped: ") + lost);
     }
     BUFLOG << "STATUS/RECORDING: Record file closed";
@@ -573,17 +573,17 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
 {
     BUFLOG << "STATUS/BUFFER: saveBufferData()";
     if (channels < 1) {
-        BUFLOG << "ERROR/SAVE: NumChan < 1";
+        BUFERR << "ERROR/SAVE: NumChan < 1";
         return false;
     }
     if (channels > MaxChannels) {
-        BUFLOG << "ERROR/SAVE: NumChan " << channels << " > " << MaxChannels;
+        BUFERR << "ERROR/SAVE: NumChan " << channels << " > " << MaxChannels;
         return false;
     }
     if (!out)
         return false;
     if (!out->isOpen() && !out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        BUFLOG << "ERROR/METERDATABUFFER/COMBINE: Unable to open file";
+        BUFERR << "ERROR/METERDATABUFFER/COMBINE: Unable to open file";
         return false;
     }
 
@@ -593,7 +593,7 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
     isBuffering = false;
     retryUnwritten();
     if (!buffFile || buffFile->type() != FileType::BUF || !buffFile->open(QIODevice::ReadOnly)) {
-        BUFLOG << "ERROR/Save: Unable to open buffer file";
+        BUFERR << "ERROR/Save: Unable to open buffer file";
         return false;
     }
     buffFile->seek(BufferFileHeader::Size);
@@ -607,7 +607,7 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
         buffFile->readFloats(channels, &values);
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         if (!time.isValid())
-            BUFLOG << "ERROR/BUFFER/SAVE: Time is invalid";
+            BUFERR << "ERROR/BUFFER/SAVE: Time is invalid";
         else
             out->writeString(tableString(time, values, out->type(), abs), true);
         if (k % 1000000 == 0)
@@ -621,11 +621,11 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
     BUFLOG << "STATUS/SAVE: Get Last Vector";
     BUFLOG << "STATUS/BUFFER: end of saveData()";
     if (!written)
-        BUFLOG << "ERROR/SAVE: Writing " << out->fileName() << " failed: " << out->file()->errorString();
+        BUFERR << "ERROR/SAVE: Writing " << out->fileName() << " failed: " << out->file()->errorString();
     const qint64 missing = samplesMissingFromFile();
     if (missing > 0) {
         // What the buffer file holds is saved; the rest never reached it.
-        BUFLOG << "ERROR/SAVE: " << missing << " samples of this series are not in " << buffFile->fileName();
+        BUFERR << "ERROR/SAVE: " << missing << " samples of this series are not in " << buffFile->fileName();
         emit storeStatus(QStringLiteral("Saved file incomplete: %1 samples could not be buffered").arg(missing));
         return false;
     }
@@ -657,7 +657,7 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableLoader *table, Set
     m_loadStopLine = 0;
     // A pipe or a device would block the open, or never end.
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+        BUFERR << "ERROR/BUFFER: Unable to open buffer file while buffering";
         return false;
     }
     if (settings)
@@ -698,7 +698,7 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableLoader *table, Set
     loadASCIIBufferFile(&file, table, true, 0, settings);
     m_loadLineBase = 0;
     if (getTotalRecords() == 0) {
-        BUFLOG << "ERROR/LOAD_DATAFILE: File is empty";
+        BUFERR << "ERROR/LOAD_DATAFILE: File is empty";
         file.close();
         return false;
     }
@@ -711,7 +711,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
 {
     BUFLOG << "STATUS/METERDATABUFFER: loadASCIIBufferFile(), thread = " << threadText();
     if (!file || !file->isOpen()) {
-        BUFLOG << "ERROR/BUFFER/LOAD: No open file to read";
+        BUFERR << "ERROR/BUFFER/LOAD: No open file to read";
         return false;
     }
     lineBuffer.clear();
@@ -805,14 +805,14 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         fieldEnds.append(size);
         if (fieldCount == 1) {
             handOver.finish();
-            BUFLOG << "ERROR/LOAD: Delimiter not found on line: " << delimiter;
+            BUFERR << "ERROR/LOAD: Delimiter not found on line: " << delimiter;
             stopLoadAt(lineNumber, QStringLiteral("no delimiter"));
             file->close();
             return false;
         }
         if (fieldCount != numChan + 1) {
             handOver.finish();
-            BUFLOG << "ERROR/LOAD: " << fieldCount << " fields on a line, " << numChan + 1 << " expected";
+            BUFERR << "ERROR/LOAD: " << fieldCount << " fields on a line, " << numChan + 1 << " expected";
             stopLoadAt(lineNumber, QStringLiteral("%1 fields").arg(fieldCount));
             file->close();
             return false;
@@ -823,7 +823,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         QDateTime time = parseLoadedTime(timeField, &m_localTimes, &wall, &haveWall);
         if (!time.isValid()) {
             handOver.finish();
-            BUFLOG << "ERROR/LOAD DELIMITED: Can't parse time data point = " << timeField.left(100).toString();
+            BUFERR << "ERROR/LOAD DELIMITED: Can't parse time data point = " << timeField.left(100).toString();
             stopLoadAt(lineNumber, QStringLiteral("no time"));
             file->close();
             return false;
@@ -894,7 +894,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
                 values[c] = text.startsWith(QLatin1Char('-')) ? -double(limit) - 1.0 : double(limit) + 1.0;
             } else {
                 handOver.finish();
-                BUFLOG << "ERROR/LOAD DATA FILE: Couldn't parse data point = " << field.left(100);
+                BUFERR << "ERROR/LOAD DATA FILE: Couldn't parse data point = " << field.left(100);
                 stopLoadAt(lineNumber, QStringLiteral("not a number"));
                 file->close();
                 return false;
@@ -919,7 +919,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
 void MeterDataBuffer::stopLoadAt(qint64 line, const QString &why)
 {
     m_loadStopLine = line;
-    BUFLOG << "ERROR/LOAD: Stopped at line " << line << " (" << why << "), " << getTotalRecords()
+    BUFERR << "ERROR/LOAD: Stopped at line " << line << " (" << why << "), " << getTotalRecords()
            << " lines loaded before it";
 }
 
@@ -934,11 +934,11 @@ QList<QByteArray> MeterDataBuffer::readDataSetHeaders(QString name)
 {
     const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
-        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        BUFERR << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         return {};
     }
     if (where.kind == FileType::BUF) {
-        BUFLOG << "ERROR/BUFFER: " << name << " is kept as records, it has no header lines";
+        BUFERR << "ERROR/BUFFER: " << name << " is kept as records, it has no header lines";
         return {};
     }
     return headerLinesOf(where.path);
@@ -950,7 +950,7 @@ QList<QByteArray> MeterDataBuffer::headerLinesOf(const QString &path)
     // Anything but a regular file (a pipe, a device) could block the open
     // or never end.
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        BUFLOG << "ERROR/BUFFER: Unable to open buffer file to read header";
+        BUFERR << "ERROR/BUFFER: Unable to open buffer file to read header";
         return {};
     }
     QList<QByteArray> lines;

@@ -32,7 +32,8 @@
 #include <algorithm>
 #include <cmath>
 
-#define PLOTLOG qCDebug(lcDefault).noquote().nospace()
+#define PLOTLOG qCDebug(lcPlot).noquote().nospace()
+#define PLOTERR qCWarning(lcPlot).noquote().nospace()
 
 namespace {
 
@@ -82,7 +83,7 @@ DataPlot::~DataPlot()
 void DataPlot::setDataMutex(QMutex *mutex)
 {
     if (m_store && mutex != &m_store->mutex) {
-        PLOTLOG << "ERROR/DATAPLOT: the store is read under its own mutex only";
+        PLOTERR << "ERROR/DATAPLOT: the store is read under its own mutex only";
         return;
     }
     m_dataMutex = mutex;
@@ -283,7 +284,7 @@ void DataPlot::set_abs_time(bool absolute)
 {
     PLOTLOG << "STATUS/DATAPLOT: set_abs_time()";
     if (!m_dragMagnifier) {
-        PLOTLOG << "ERROR/DATAPLOT: Plot Magnifier not initialized";
+        PLOTERR << "ERROR/DATAPLOT: Plot Magnifier not initialized";
         return;
     }
     m_dragMagnifier->setAbsoluteTime(absolute);

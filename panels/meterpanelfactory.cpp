@@ -56,7 +56,7 @@ QPointer<MeterGui> MeterPanelFactory::guardedPanels(MeterGui *gui)
 void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
 {
     if (!meter || !gui || !gui->meterTreeView() || !gui->dataManager() || !gui->dataPlot()) {
-        qCDebug(lcDefault) << "ERROR/WIRING: panels not built, nothing wired";
+        qCWarning(lcGui) << "ERROR/WIRING: panels not built, nothing wired";
         return;
     }
     MeterTreeView *tree = gui->meterTreeView();
