@@ -69,7 +69,13 @@ public slots:
     void clear_data();
     void clear_data_sets();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Starts the refresh timer when it stopped for want of anything to draw.
+    void wakeRefresh();
+
     MeterTreeView *treeView = nullptr;
     DataTable *table = nullptr;
     DataTable *peakHoldTable = nullptr;
@@ -84,6 +90,10 @@ private:
     // Time since the text views were last refreshed in fast mode; invalid
     // until the first refresh, so the first tick shows text at once.
     QElapsedTimer textStopwatch;
+    // The store's view as the last tick saw it: a tick that finds it the
+    // same, and nothing else to show, stops the timer until a wake-up.
+    quint64 seenGeneration = 0;
+    int seenViewSize = -1;
 };
 
 #endif // METERGUI_H
