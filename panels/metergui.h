@@ -68,13 +68,14 @@ public slots:
     void show_meter_tree_view();
     void clear_data();
     void clear_data_sets();
+    // Starts the refresh timer when it stopped for want of anything to draw:
+    // for whatever changes the plot other than through the store.
+    void wakeRefresh();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Starts the refresh timer when it stopped for want of anything to draw.
-    void wakeRefresh();
 
     MeterTreeView *treeView = nullptr;
     DataTable *table = nullptr;
