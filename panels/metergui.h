@@ -23,7 +23,9 @@ class SampleStore;
 // moves what the meter stored into them. Every 16 ms it looks at the shared
 // sample store: for stream periods under 125 ms the plot follows every tick
 // and the text views (tables, numeric displays) about every 250 ms; for longer
-// periods, and with no period, plot and text follow each new sample.
+// periods, and with no period, plot and text follow each new sample. A tick
+// that finds nothing new stops the clock; the store's next change, a view
+// change or new settings start it again, so a meter at rest costs no ticks.
 //
 // The store is shared with the meter's buffer in the worker thread: this
 // object holds it by a shared pointer, so a tick that comes after the buffer
