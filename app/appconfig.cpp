@@ -48,13 +48,13 @@ bool AppConfig::saveConfig()
     // Written beside and renamed over the old file, so a crash or a full disk
     // mid-write leaves the previous preferences whole.
     if (isSpecialFile(QString::fromLatin1(fileName))) {
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName
                                      << ": it is not a regular file";
         return false;
     }
     QSaveFile file(QString::fromLatin1(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
                                      << file.errorString();
         return false;
     }
@@ -71,7 +71,7 @@ bool AppConfig::saveConfig()
     // Flushed first: a commit does not notice a write that fails while it
     // closes the file.
     if (xml.hasError() || !file.flush() || !file.commit()) {
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: saveConfig() cannot write" << fileName << ":"
                                      << file.errorString();
         return false;
     }
@@ -81,7 +81,7 @@ bool AppConfig::saveConfig()
 void AppConfig::loadConfig()
 {
     if (isSpecialFile(QString::fromLatin1(fileName))) {
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName
                                      << "is not a regular file; the defaults are used";
         emit loadPref(appProp);
         return;
@@ -92,7 +92,7 @@ void AppConfig::loadConfig()
         // cannot be read now (no read permission, locked by another program)
         // still holds the user's preferences: replacing it would lose them.
         if (QFileInfo::exists(QString::fromLatin1(fileName))) {
-            qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig() cannot read" << fileName << ":"
+            qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: loadConfig() cannot read" << fileName << ":"
                                          << file.errorString() << "; the defaults are used";
         } else {
             saveConfig();

@@ -48,7 +48,7 @@ HelpMenu::HelpMenu(QWidget *parent)
     }
     collectionUsable = setUpCollection(helpDir.path() + QStringLiteral("/index.qhc"));
     if (!collectionUsable)
-        qCDebug(lcDefault).noquote() << "[ * ] ERROR/HELP: index.qhc not found";
+        qCWarning(lcApp).noquote() << "[ * ] ERROR/HELP: index.qhc not found";
 
     emptyModel = new QStringListModel(this);
     tabs = new QTabWidget;

@@ -95,7 +95,7 @@ void LAN::sessionOpened()
     tcpServer = new QTcpServer(this);
     connect(tcpServer, &QTcpServer::newConnection, this, &LAN::onNewConnection);
     if (!tcpServer->listen(QHostAddress::Any, quint16(port))) {
-        qCDebug(lcDefault).nospace() << "ERROR/LAN: Unable to listen on port " << port << ": "
+        qCWarning(lcApp).nospace() << "ERROR/LAN: Unable to listen on port " << port << ": "
                                      << tcpServer->errorString();
         close();
         return;
@@ -154,7 +154,7 @@ void LAN::onDisconnect()
 void LAN::sendCommand(quint8 command)
 {
     if (!tcpClient || tcpClient->state() != QAbstractSocket::ConnectedState) {
-        qCDebug(lcDefault) << "ERROR/LAN: No connected meter for command" << command;
+        qCWarning(lcApp) << "ERROR/LAN: No connected meter for command" << command;
         return;
     }
     tcpClient->write(QByteArray(1, char(command)));

@@ -43,8 +43,8 @@ MainWindow::MainWindow(AppVersion version, QWidget *parent)
     , toolkitPrompt(std::make_unique<FilePrompt>())
     , filePrompt(toolkitPrompt.get())
 {
-    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: MainWindow()";
-    qCDebug(lcDefault).noquote() << "Running Vintrel SERIAL";
+    qCDebug(lcApp).noquote() << "STATUS/MAINWINDOW: MainWindow()";
+    qCDebug(lcApp).noquote() << "Running Vintrel SERIAL";
     versionMajor = quint8(version.major);
     versionMinor = quint8(version.minor);
     versionPatch = quint8(version.patch);
@@ -111,7 +111,7 @@ void MainWindow::setFilePrompt(FilePrompt *prompt)
 
 void MainWindow::initStatusBar()
 {
-    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: init_status_bar()";
+    qCDebug(lcApp).noquote() << "STATUS/MAINWINDOW: init_status_bar()";
     lastStatus = QStringLiteral("Ready to connect");
     statusText = new QLabel(lastStatus);
     // Status texts come from the meter; a name that looks like markup is
@@ -121,7 +121,7 @@ void MainWindow::initStatusBar()
     statusText->setIndent(3);
     statusText->setMinimumSize(statusText->sizeHint());
     ui->statusBar->addWidget(statusText, 1);
-    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: end init_status_bar()";
+    qCDebug(lcApp).noquote() << "STATUS/MAINWINDOW: end init_status_bar()";
 }
 
 void MainWindow::applyPalettes()
@@ -223,11 +223,11 @@ void MainWindow::hideAction(Properties meter_properties)
 {
     const bool hasDirectory = meter_properties.possFileHead;
     const bool inMenu = ui->menu_Meter->actions().contains(ui->actionDownload_Data_Sets);
-    qCDebug(lcDefault).noquote() << QStringLiteral("****************************hasdir = ") + boolText(hasDirectory);
-    qCDebug(lcDefault).noquote() << QStringLiteral("****************************has menu item = ") + boolText(inMenu);
+    qCDebug(lcApp).noquote() << QStringLiteral("****************************hasdir = ") + boolText(hasDirectory);
+    qCDebug(lcApp).noquote() << QStringLiteral("****************************has menu item = ") + boolText(inMenu);
     if (!hasDirectory) {
         if (inMenu) {
-            qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: Hiding data set manager";
+            qCDebug(lcApp).noquote() << "STATUS/MAINWINDOW: Hiding data set manager";
             ui->menu_Meter->removeAction(ui->actionDownload_Data_Sets);
         }
     } else if (!inMenu) {
@@ -238,7 +238,7 @@ void MainWindow::hideAction(Properties meter_properties)
 
 void MainWindow::enableConnect(bool connect)
 {
-    qCDebug(lcDefault).noquote() << QStringLiteral("STATUS/MAIN_WINDOW: Enabling connect = ") + boolText(connect);
+    qCDebug(lcApp).noquote() << QStringLiteral("STATUS/MAIN_WINDOW: Enabling connect = ") + boolText(connect);
     ui->actionConnect->setEnabled(connect);
     ui->actionDisconnect->setEnabled(!connect);
     ui->actionStream->setEnabled(!connect);
@@ -251,11 +251,11 @@ void MainWindow::enableConnect(bool connect)
 
 void MainWindow::onNewMeterCreated(NewMeterInfo info)
 {
-    qCDebug(lcDefault).noquote() << QStringLiteral("STATUS/MAINWINDOW: New meter created, thread = ") + threadText();
+    qCDebug(lcApp).noquote() << QStringLiteral("STATUS/MAINWINDOW: New meter created, thread = ") + threadText();
     // The panels go with their controller: when the meter was replaced while
     // this was on its way, the replacement announces itself in turn.
     if (info.gui.isNull()) {
-        qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: end onNewMeterCreated()";
+        qCDebug(lcApp).noquote() << "STATUS/MAINWINDOW: end onNewMeterCreated()";
         return;
     }
     enableConnect(false);
@@ -264,7 +264,7 @@ void MainWindow::onNewMeterCreated(NewMeterInfo info)
     dockPanels(info);
     connectPanels(info);
     emit meter_added();
-    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: end onNewMeterCreated()";
+    qCDebug(lcApp).noquote() << "STATUS/MAINWINDOW: end onNewMeterCreated()";
 }
 
 void MainWindow::onAddPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable)
@@ -285,15 +285,15 @@ void MainWindow::onConnectionLost(QString disconnect_window_title, QString disco
     box.setTextFormat(Qt::PlainText);
     box.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
     box.setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: Showing disconnect dialog";
+    qCDebug(lcApp).noquote() << "STATUS/MAINWINDOW: Showing disconnect dialog";
     box.exec();
 }
 
 void MainWindow::show_file_dialog(QString suggested_file_name, bool is_loading)
 {
-    qCDebug(lcDefault).noquote() << QStringLiteral("STATUS/MAINWINDOW: Preparing to show file dialog, thread = ")
+    qCDebug(lcApp).noquote() << QStringLiteral("STATUS/MAINWINDOW: Preparing to show file dialog, thread = ")
                                         + threadText();
-    qCDebug(lcDefault).noquote() << QStringLiteral("STATUS/MAINWINDOW: Showing file dialog, thread = ")
+    qCDebug(lcApp).noquote() << QStringLiteral("STATUS/MAINWINDOW: Showing file dialog, thread = ")
                                         + threadText();
     QString fileName;
     if (is_loading) {
@@ -306,7 +306,7 @@ void MainWindow::show_file_dialog(QString suggested_file_name, bool is_loading)
         fileName = filePrompt->saveFileName(this, tr("Save"), suggested_file_name,
                                             QString::fromLatin1(dataFilter));
     }
-    qCDebug(lcDefault).noquote() << "STATUS/MAINWINDOW: File name selected";
+    qCDebug(lcApp).noquote() << "STATUS/MAINWINDOW: File name selected";
     emit save_file_selected(fileName);
 }
 

@@ -77,7 +77,7 @@ void MeterList::onDeviceDetected(int commProto, QByteArray dataBuffer)
 {
     const MeterAnnouncement announcement = MeterAnnouncement::decode(commProto, dataBuffer);
     if (!announcement.valid) {
-        qCDebug(lcDefault).nospace() << "ERROR/METERLIST: Not a meter announcement (" << announcement.problem
+        qCWarning(lcApp).nospace() << "ERROR/METERLIST: Not a meter announcement (" << announcement.problem
                                      << "), protocol " << commProto << ", " << dataBuffer.size() << " bytes";
         return;
     }
@@ -122,9 +122,9 @@ void MeterList::on_disconnectButton_clicked()
     const CommProtocol protocol = CommProtocol(meter->commProtocol);
     const QString commAddr = meter->commAddr;
     returnToDetected(*meter);
-    qCDebug(lcDefault) << "Deleting item";
+    qCDebug(lcApp) << "Deleting item";
     delete connected->takeItem(row);
-    qCDebug(lcDefault) << "Item deleted";
+    qCDebug(lcApp) << "Item deleted";
     // Signals go out once the lists are final: a receiver may look at them.
     emit readyDisconnectMeter(protocol, commAddr);
 }
@@ -168,18 +168,18 @@ void MeterList::connectRow(int row)
     const QString commAddr = chosen->commAddr;
     const QString meterName = chosen->meterName;
     connected->addItem(chosen.release());
-    qCDebug(lcDefault).nospace() << "STATUS/CONNECT: List connected meters size=" << connected->count();
+    qCDebug(lcApp).nospace() << "STATUS/CONNECT: List connected meters size=" << connected->count();
     emit readyConnectMeter(protocol, commAddr, meterName);
 }
 
 void MeterList::disconnectAll()
 {
     QListWidget *connected = ui->listConnectedMeters;
-    qCDebug(lcDefault) << "**************************************************MeterList disconnecting1";
+    qCDebug(lcApp) << "**************************************************MeterList disconnecting1";
     if (connected->count() == 0)
-        qCDebug(lcDefault) << "No meters on connected list while trying to disconnect";
+        qCDebug(lcApp) << "No meters on connected list while trying to disconnect";
     while (connected->count() > 0) {
-        qCDebug(lcDefault) << "**************************************************MeterList disconnecting2";
+        qCDebug(lcApp) << "**************************************************MeterList disconnecting2";
         std::unique_ptr<DetectedMeter> meter(static_cast<DetectedMeter *>(connected->takeItem(0)));
         returnToDetected(*meter);
         emit readyDisconnectMeter(CommProtocol(meter->commProtocol), meter->commAddr);

@@ -39,7 +39,7 @@ ProgramRun::ProgramRun()
 
     workerThread = std::make_unique<QThread>();
     workerThread->setObjectName(QStringLiteral("worker"));
-    qCDebug(lcDefault).noquote() << "MAIN: Main is starting!";
+    qCDebug(lcApp).noquote() << "MAIN: Main is starting!";
 
     mainWindow = std::make_unique<MainWindow>(AppVersion{1, 2, 2});
 
@@ -73,7 +73,7 @@ void ProgramRun::start()
     meterManager->on_ready_detect();
     mainWindow->showMaximized();
     mainWindow->show();
-    qCDebug(lcDefault).noquote() << "MAIN: Main is done!";
+    qCDebug(lcApp).noquote() << "MAIN: Main is done!";
 }
 
 bool ProgramRun::end()
@@ -84,7 +84,7 @@ bool ProgramRun::end()
     const bool flushed = MeterManager::flushBeforeQuit(meterManager.get(), MeterManager::ExitFlushTimeoutMs,
                                                        &unwritten);
     if (!unwritten.isEmpty())
-        qCDebug(lcDefault).noquote() << "ERROR/MAIN: Samples lost at exit: " + unwritten;
+        qCWarning(lcApp).noquote() << "ERROR/MAIN: Samples lost at exit: " + unwritten;
     endedWhole = flushed && unwritten.isEmpty();
     workerThread->quit();
     // Served while waiting: a worker caught in a blocking call into this
@@ -96,7 +96,7 @@ bool ProgramRun::end()
         if (waited.elapsed() > QuitTimeoutMs) {
             // Deleting what the worker still uses would crash the ending
             // process; what it holds goes with the process instead.
-            qCDebug(lcDefault).noquote() << "ERROR/MAIN: The worker thread did not finish; leaving it to the process's end";
+            qCWarning(lcApp).noquote() << "ERROR/MAIN: The worker thread did not finish; leaving it to the process's end";
             (void)meterManager.release();
             (void)workerThread.release();
             (void)panelFactory.release();

@@ -47,7 +47,7 @@ void UDP::broadcastDatagram()
     if (datagram.isEmpty())
         return;
     if (udpSocket->writeDatagram(datagram, destination, port) != datagram.size()) {
-        qCDebug(lcDefault).nospace() << "ERROR/UDP: Discovery datagram " << counter
+        qCWarning(lcApp).nospace() << "ERROR/UDP: Discovery datagram " << counter
                                      << " not sent: " << udpSocket->errorString();
         return;
     }

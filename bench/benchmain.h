@@ -1,15 +1,14 @@
 #ifndef BENCHMAIN_H
 #define BENCHMAIN_H
 
-// What every benchmark program's main does: a QCoreApplication, folders of
-// its own for the files the store writes, and the debug output off so that
-// it is not what is measured.
+// What every benchmark program's main does: a QCoreApplication and folders of
+// its own for the files the store writes. The logging rules are the
+// program's own, so what its diagnostics cost is measured with it.
 
 #include "platform/localzone.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -27,7 +26,6 @@ int runBenchmarks(int argc, char **argv, const std::function<void()> &cleanUp = 
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("HOME", home.path().toLocal8Bit());
     App app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -50,7 +48,6 @@ inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

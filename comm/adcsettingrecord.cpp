@@ -213,7 +213,7 @@ void AdcSettingRecord::setOverRange(const QList<float> &overRanges, const QList<
         // over-range values for 0 to 3, and a record holds at most six
         // groups: a channel without a value is shown plainly (no limit).
         if (i + 1 >= positions.size()) {
-            qCDebug(lcDefault) << "ERROR/LEGACY: setOverRange() no decimal position for channel =" << i;
+            qCWarning(lcProtocol) << "ERROR/LEGACY: setOverRange() no decimal position for channel =" << i;
             overRange.decPos.append(0);
             overRange.intPos.append(0);
             overRange.maxRanges.append(0.0f);
@@ -222,7 +222,7 @@ void AdcSettingRecord::setOverRange(const QList<float> &overRanges, const QList<
         }
         const quint32 p = positions.at(i + 1);
         if (p >= quint32(overRanges.size())) {
-            qCDebug(lcDefault) << "ERROR/LEGACY: setOverRange() no overrange for decPos =" << p
+            qCWarning(lcProtocol) << "ERROR/LEGACY: setOverRange() no overrange for decPos =" << p
                                << ", channel =" << i;
             overRange.decPos.append(p);
             overRange.intPos.append(0);

@@ -1,5 +1,7 @@
 #include "comm/eventtimer.h"
 
+#include "data/diagnostics.h"
+
 #include <QDebug>
 #include <QThread>
 #include <QTimer>
@@ -55,14 +57,14 @@ void eventTimer::stop()
 
 void eventTimer::restart()
 {
-    qDebug().noquote() << "restart timeout thread=" << QThread::currentThread();
+    qCDebug(lcSerial).noquote() << "restart timeout thread=" << QThread::currentThread();
     m_timer->stop();
     startTimer(m_interval);
 }
 
 void eventTimer::restart(int msec, int retries)
 {
-    qDebug().noquote() << "restart timeout thread=" << QThread::currentThread();
+    qCDebug(lcSerial).noquote() << "restart timeout thread=" << QThread::currentThread();
     m_timer->stop();
     m_retries = static_cast<qint16>(retries);
     m_interval = msec;

@@ -5,6 +5,7 @@
 #include "comm/settings.h"
 #include "data/diagnostics.h"
 #include "data/meterdatabuffer.h"
+#include "data/repeatedlines.h"
 
 #include <QDateTime>
 
@@ -14,6 +15,14 @@
 #include <limits>
 
 namespace {
+
+// Samples are parsed for every meter's link, each in its worker: one count
+// of refused records for them all.
+RepeatedLines &refusedLines()
+{
+    static RepeatedLines lines(&lcProtocol);
+    return lines;
+}
 
 struct ModelName {
     const char *identifier;
@@ -150,7 +159,7 @@ QString LegacyProtocol::meterDisplayName(const QString &identifier)
         if (identifier == QLatin1String(model.identifier))
             return QString::fromLatin1(model.displayName);
     }
-    qCDebug(lcDefault) << "Unknown ascii name=" << identifier;
+    qCDebug(lcProtocol) << "Unknown ascii name=" << identifier;
     return identifier;
 }
 
@@ -246,7 +255,7 @@ int LegacyProtocol::adcSettingFromTableHeaders(const QByteArray &header, const Q
 
 int LegacyProtocol::PELVO3parseADCSettingFromTableHeaders(const QByteArray &header)
 {
-    qCDebug(lcDefault) << "STATUS/LEGACY: PELVO3parseADCSettingFromTableHeaders()";
+    qCDebug(lcProtocol) << "STATUS/LEGACY: PELVO3parseADCSettingFromTableHeaders()";
 
     const QList<QByteArray> fields = header.split('#');
     const QByteArray *scale = nullptr;
@@ -278,7 +287,7 @@ int LegacyProtocol::PELVO3parseADCSettingFromTableHeaders(const QByteArray &head
 void LegacyProtocol::parseProperties(const QStringList &items, Properties *properties)
 {
     if (!properties) {
-        qCDebug(lcDefault) << "ERROR/GETPROP: parseProperties() without a record";
+        qCWarning(lcProtocol) << "ERROR/GETPROP: parseProperties() without a record";
         return;
     }
     Properties &p = *properties;
@@ -321,7 +330,7 @@ void LegacyProtocol::parseProperties(const QStringList &items, Properties *prope
                    || key == QLatin1String("REC_CHG")) {
             // Known to the meters, of no use to the program.
         } else {
-            qCDebug(lcDefault) << "ERROR/GETPROP: Unknown Property Received = " << key;
+            qCWarning(lcProtocol) << "ERROR/GETPROP: Unknown Property Received = " << key;
         }
     }
 
@@ -336,7 +345,7 @@ void LegacyProtocol::parseProperties(const QStringList &items, Properties *prope
 void LegacyProtocol::parseSettings(const QStringList &items, Settings *settings)
 {
     if (!settings) {
-        qCDebug(lcDefault) << "ERROR/GETSETT: parseSettings() without a record";
+        qCWarning(lcProtocol) << "ERROR/GETSETT: parseSettings() without a record";
         return;
     }
     Settings &s = *settings;
@@ -361,7 +370,7 @@ void LegacyProtocol::parseSettings(const QStringList &items, Settings *settings)
         } else if (key == QLatin1String("DC_WITH_PH")) {
             s.dcWithPh = toDecimalInteger(value) != 0;
         } else if (key == QLatin1String("VAR_ADC")) {
-            qCDebug(lcDefault) << "STATUS/LEGACY: Parsing ADC setting = " << value;
+            qCDebug(lcProtocol) << "STATUS/LEGACY: Parsing ADC setting = " << value;
             s.varAdc = quint8(toDecimalInteger(value));
         }
         // FILE_HEAD and unknown keys: nothing to do.
@@ -384,11 +393,11 @@ void LegacyProtocol::applyMilligaussUnits(QStringList *channelNames, QStringList
 bool LegacyProtocol::parseFlashHeader(DataSetHeader *header, const QByteArray &entry)
 {
     if (entry.size() < 13) {
-        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Incomplete header";
+        qCWarning(lcProtocol) << "ERROR/DOWNLOAD: Incomplete header";
         return false;
     }
     if (!header) {
-        qCDebug(lcDefault) << "ERROR/ADD_DIR: parseFlashHeader() without a record";
+        qCWarning(lcProtocol) << "ERROR/ADD_DIR: parseFlashHeader() without a record";
         return false;
     }
     const quint8 b5 = byteOrZero(entry, 5);
@@ -411,7 +420,7 @@ bool LegacyProtocol::parseFlashHeader(DataSetHeader *header, const QByteArray &e
     header->trailerWord = quint16((b14 << 8) | b15);
 
     if (header->pageNumber < 0) {
-        qCDebug(lcDefault) << "ERROR/ADD_DIR: Data Set Number = " << header->setNumber
+        qCWarning(lcProtocol) << "ERROR/ADD_DIR: Data Set Number = " << header->setNumber
                            << ", page number = " << header->pageNumber
                            << ", size = " << header->setSize;
         return false;
@@ -422,7 +431,7 @@ bool LegacyProtocol::parseFlashHeader(DataSetHeader *header, const QByteArray &e
 bool LegacyProtocol::parseSdFileEntry(DataSetHeader *header, const QByteArray &entry)
 {
     if (!header) {
-        qCDebug(lcDefault) << "ERROR/ADD_DIR: parseSdFileEntry() without a record";
+        qCWarning(lcProtocol) << "ERROR/ADD_DIR: parseSdFileEntry() without a record";
         return false;
     }
     const QList<QByteArray> fields = entry.split(',');
@@ -436,7 +445,7 @@ bool LegacyProtocol::parseSdFileEntry(DataSetHeader *header, const QByteArray &e
     // digit gives a size that never arrives or goes negative.
     qint64 size = 0;
     if (fields.size() < 2) {
-        qCDebug(lcDefault) << "ERROR/ADD_DIR: SD file entry without size, entry = " << entry;
+        qCWarning(lcProtocol) << "ERROR/ADD_DIR: SD file entry without size, entry = " << entry;
     } else {
         const QByteArray text = fields.at(1).trimmed();
         int digits = 0;
@@ -446,7 +455,7 @@ bool LegacyProtocol::parseSdFileEntry(DataSetHeader *header, const QByteArray &e
             ++digits;
         }
         if (digits != fields.at(1).size())
-            qCDebug(lcDefault) << "ERROR/ADD_DIR: SD file size with other bytes than digits, size field = "
+            qCWarning(lcProtocol) << "ERROR/ADD_DIR: SD file size with other bytes than digits, size field = "
                                << fields.at(1) << ", size taken = " << size;
     }
 
@@ -509,19 +518,19 @@ int LegacyProtocol::parseSamples(const QByteArray &records, MeterDataBuffer *buf
 {
     const int length = records.size();
     if (length % 6 != 0) {
-        qCDebug(lcDefault) << "ERROR/LEGACY: Samples bytes len isn't a multiple of 6, len = " << length;
+        qCWarning(lcProtocol) << "ERROR/LEGACY: Samples bytes len isn't a multiple of 6, len = " << length;
         return 0;
     }
     if (offsets.size() < groups) {
-        qCDebug(lcDefault) << "LEGACY/ERROR: No offset. numChan = " << int(groups);
+        qCWarning(lcProtocol) << "LEGACY/ERROR: No offset. numChan = " << int(groups);
         return 0;
     }
     if (groups == 0) {
-        qCDebug(lcDefault) << "ERROR/LEGACY: No value groups per record";
+        qCWarning(lcProtocol) << "ERROR/LEGACY: No value groups per record";
         return 0;
     }
     if (!buffer) {
-        qCDebug(lcDefault) << "ERROR/LEGACY: No sample store for the records";
+        qCWarning(lcProtocol) << "ERROR/LEGACY: No sample store for the records";
         return 0;
     }
 
@@ -564,7 +573,8 @@ int LegacyProtocol::parseSamples(const QByteArray &records, MeterDataBuffer *buf
         if (buffer->getTotalRecords() > before)
             ++stored;
         else
-            qCDebug(lcDefault) << "ERROR/LEGACY: Sample refused by the store, record" << r;
+            if (refusedLines().admit("ERROR/LEGACY: Sample refused by the store"))
+                qCWarning(lcProtocol) << "ERROR/LEGACY: Sample refused by the store, record" << r;
     }
     return stored;
 }

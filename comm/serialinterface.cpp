@@ -223,7 +223,7 @@ bool SerialInterface::openPort()
         return true;
     if (port && openAfresh())
         return true;
-    qCDebug(lcDefault) << "ERROR/SERIAL: Unable to open port"
+    qCWarning(lcSerial) << "ERROR/SERIAL: Unable to open port"
                        << (port ? port->portName() : QString()) << (port ? port->errorString() : QString());
     stop();
     return false;
@@ -275,7 +275,7 @@ void SerialInterface::failPort(int error)
         return;
     m_portFailed = true;
     const char *kind = QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error);
-    qCDebug(lcDefault).noquote() << "ERROR/SERIAL:" << kind << port->errorString() << "on" << port->portName()
+    qCWarning(lcSerial).noquote() << "ERROR/SERIAL:" << kind << port->errorString() << "on" << port->portName()
                                  << "- the port is closed";
     // Not closed here: the port is still inside its own read or write, which
     // goes on with its buffers after this signal returns.
@@ -380,7 +380,7 @@ void SerialInterface::sendData(const QByteArray &frame, int length)
     // flush): whatever step of an operation is still under way, the meter
     // hears nothing more.
     if (QThread::currentThread()->isInterruptionRequested()) {
-        qCDebug(lcDefault).noquote() << "STATUS/SERIAL: sendData skipped, the program is ending"
+        qCDebug(lcSerial).noquote() << "STATUS/SERIAL: sendData skipped, the program is ending"
                                      << hex(frame.left(count));
         return;
     }
@@ -390,10 +390,10 @@ void SerialInterface::sendData(const QByteArray &frame, int length)
         written = port->waitForBytesWritten(2000);
     }
     if (written)
-        qCDebug(lcDefault).noquote() << "STATUS/SERIAL: sendData sent at least one byte before timeout"
+        qCDebug(lcSerial).noquote() << "STATUS/SERIAL: sendData sent at least one byte before timeout"
                                      << hex(frame.left(count));
     else
-        qCDebug(lcDefault).noquote() << "STATUS/SERIAL: sendData timed out without bytesWritten"
+        qCDebug(lcSerial).noquote() << "STATUS/SERIAL: sendData timed out without bytesWritten"
                                      << hex(frame.left(count));
 }
 
@@ -449,7 +449,7 @@ void SerialInterface::setNumChan(int groups)
                                             "at most %2 channels")
                                  .arg(groups)
                                  .arg(MaxChannels);
-        qCDebug(lcDefault).noquote() << line;
+        qCWarning(lcSerial).noquote() << line;
         logToFile(line);
         groupsPerRecord = 0;
         return;

@@ -4,6 +4,8 @@
 #include "comm/meterinterface.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
+#include "data/diagnostics.h"
+#include "data/repeatedlines.h"
 #include "data/samplestore.h"
 #include "platform/serialportcatalog.h"
 
@@ -369,6 +371,10 @@ private:
     // readData is running: a nested call leaves the bytes for the outer one.
     bool m_reading = false;
     bool m_rereadQueued = false;
+
+    // Error lines a meter can provoke once per record: each kind is written
+    // once a second at most, with the count of those held back.
+    RepeatedLines m_errorLines{&lcSerial};
 };
 
 #endif // SERIALINTERFACE_H

@@ -24,7 +24,8 @@ void SerialInterface::frameDetect(const QByteArray &bytes)
 {
     const QByteArray text = withoutMarkers(bytes);
     if (text == partialReply) {
-        qCDebug(lcDefault) << "ERROR/DETECT: Duplicate buffer detected";
+        if (m_errorLines.admit("ERROR/DETECT: Duplicate buffer detected"))
+            qCWarning(lcSerial) << "ERROR/DETECT: Duplicate buffer detected";
         return;
     }
     partialReply += text;
@@ -32,7 +33,7 @@ void SerialInterface::frameDetect(const QByteArray &bytes)
     if (start < 0) {
         // Whatever a port without a meter sends must not pile up.
         if (partialReply.size() > MaxTextReplySize) {
-            qCDebug(lcDefault) << "ERROR/DETECT: Reply without a meter name, bytes =" << partialReply.size();
+            qCWarning(lcSerial) << "ERROR/DETECT: Reply without a meter name, bytes =" << partialReply.size();
             partialReply.clear();
         }
         return;
@@ -41,7 +42,7 @@ void SerialInterface::frameDetect(const QByteArray &bytes)
 
     if (partialReply.count(':') < 2) {
         if (partialReply.size() > MaxTextReplySize) {
-            qCDebug(lcDefault) << "ERROR/DETECT: Meter name item too long, bytes =" << partialReply.size();
+            qCWarning(lcSerial) << "ERROR/DETECT: Meter name item too long, bytes =" << partialReply.size();
             logToFile(QStringLiteral("Corvane, Inc. meter is NOT detected!"));
             partialReply.clear();
             detecting = false;
@@ -74,7 +75,7 @@ void SerialInterface::processDetectReply(const QByteArray &text)
         return;
     }
     logToFile(QStringLiteral("Corvane, Inc. meter is NOT detected!"));
-    qCDebug(lcDefault) << "ERROR/DETECT: Meter name not found";
+    qCWarning(lcSerial) << "ERROR/DETECT: Meter name not found";
     detecting = false;
 }
 
@@ -120,10 +121,12 @@ void SerialInterface::handleBytes(const QByteArray &bytes)
     // which would then be handled short and the rest of it lost.
     if (bytes.isEmpty())
         return;
+    // Counts held back from a flood are written once their second is over.
+    m_errorLines.flushDue();
     switch (m_replyState) {
     case ReplyState::SetSettingsResponse:
         if (!bytes.isEmpty()) {
-            qCDebug(lcDefault) << "STATUS/SERIAL/SET_SETTINGS: Response =" << int(uncheckedByte(bytes, 0));
+            qCDebug(lcSerial) << "STATUS/SERIAL/SET_SETTINGS: Response =" << int(uncheckedByte(bytes, 0));
             getSettings();
         }
         break;
@@ -137,7 +140,7 @@ void SerialInterface::handleBytes(const QByteArray &bytes)
         frameTextPacket(bytes);
         break;
     case ReplyState::Settings:
-        qCDebug(lcDefault).noquote() << "SERIAL:Get Settings:" << hex(bytes);
+        qCDebug(lcSerial).noquote() << "SERIAL:Get Settings:" << hex(bytes);
         frameMultiPacket(bytes, TextPacketSize);
         break;
     case ReplyState::Directory:
@@ -146,15 +149,16 @@ void SerialInterface::handleBytes(const QByteArray &bytes)
         break;
     case ReplyState::DataSet:
         if (expectedSize <= 0 || expectedSize % 6 != 0) {
-            qCDebug(lcDefault) << "ERROR/DOWNLOAD: No record size, bytes dropped =" << bytes.size();
+            if (m_errorLines.admit("ERROR/DOWNLOAD: No record size, bytes dropped"))
+                qCWarning(lcSerial) << "ERROR/DOWNLOAD: No record size, bytes dropped =" << bytes.size();
             break;
         }
         if (!midToken && bytes.size() == expectedSize)
-            qCDebug(lcDefault) << "chunk length3=" << bytes.size();
+            qCDebug(lcSerial) << "chunk length3=" << bytes.size();
         frameMultiPacket(bytes, expectedSize);
         break;
     case ReplyState::SdDataSet:
-        qCDebug(lcDefault).noquote() << "SERIAL:Read Data:" << hex(bytes);
+        qCDebug(lcSerial).noquote() << "SERIAL:Read Data:" << hex(bytes);
         processReply(bytes);
         break;
     case ReplyState::Stream:
@@ -183,13 +187,13 @@ void SerialInterface::frameTextPacket(const QByteArray &bytes)
         // More than one packet: every whole packet at the front is handled
         // in turn and the rest is held for the next read.
         if (!midToken)
-            qCDebug(lcDefault) << "Midtoken chunk byteBuffer size=" << n;
+            qCDebug(lcSerial) << "Midtoken chunk byteBuffer size=" << n;
         frameMultiPacket(bytes, TextPacketSize);
         return;
     }
     if (n == TextPacketSize) {
         if (m_replyState == ReplyState::Properties)
-            qCDebug(lcDefault) << "GET_PROP read 460";
+            qCDebug(lcSerial) << "GET_PROP read 460";
         processReply(bytes);
         partialReply.clear();
         return;
@@ -234,12 +238,12 @@ void SerialInterface::frameMultiPacket(const QByteArray &bytes, int unit)
 
 void SerialInterface::frameStream(const QByteArray &bytes)
 {
-    qCDebug(lcDefault).noquote() << "SERIAL:Read Data:" << hex(bytes);
+    qCDebug(lcSerial).noquote() << "SERIAL:Read Data:" << hex(bytes);
     QByteArray data = bytes;
     if (expectStreamAck) {
-        qCDebug(lcDefault) << "byteBuffer length=" << data.size();
+        qCDebug(lcSerial) << "byteBuffer length=" << data.size();
         if (!data.isEmpty() && uncheckedByte(data, 0) == 0x08) {
-            qCDebug(lcDefault) << "Reset time ack received buffer length=" << data.size();
+            qCDebug(lcSerial) << "Reset time ack received buffer length=" << data.size();
             expectStreamAck = false;
             data.remove(0, 1);
         }
@@ -247,7 +251,8 @@ void SerialInterface::frameStream(const QByteArray &bytes)
 
     const int unit = expectedSize;
     if (unit <= 0) {
-        qCDebug(lcDefault) << "ERROR/SERIAL: No stream record size, bytes dropped =" << data.size();
+        if (m_errorLines.admit("ERROR/SERIAL: No stream record size, bytes dropped"))
+            qCWarning(lcSerial) << "ERROR/SERIAL: No stream record size, bytes dropped =" << data.size();
         return;
     }
     const int n = data.size();
@@ -256,7 +261,7 @@ void SerialInterface::frameStream(const QByteArray &bytes)
         return;
     }
     if (n == unit) {
-        qCDebug(lcDefault) << "STATUS/SERIAL: perfect size match";
+        qCDebug(lcSerial) << "STATUS/SERIAL: perfect size match";
         processReply(data);
     } else if (n > unit) {
         processFirstHoldRest(data, unit);
@@ -270,7 +275,7 @@ void SerialInterface::frameStream(const QByteArray &bytes)
         } else {
             partialReply += data;
             midToken = true;
-            qCDebug(lcDefault).noquote() << "STATUS/SERIAL: smaller chunk read:" << hex(data);
+            qCDebug(lcSerial).noquote() << "STATUS/SERIAL: smaller chunk read:" << hex(data);
         }
     }
 }
@@ -279,7 +284,7 @@ void SerialInterface::processFirstHoldRest(const QByteArray &bytes, int unit)
 {
     partialReply += bytes.mid(unit);
     midToken = true;
-    qCDebug(lcDefault) << "Midtoken chunk byteBuffer size=" << bytes.size();
+    qCDebug(lcSerial) << "Midtoken chunk byteBuffer size=" << bytes.size();
     processReply(bytes.left(unit));
 }
 
@@ -288,7 +293,7 @@ void SerialInterface::completeHeldUnit(const QByteArray &bytes, const char *note
     midToken = false;
     partialReply += bytes;
     if (note)
-        qCDebug(lcDefault) << note;
+        qCDebug(lcSerial) << note;
     const QByteArray unit = partialReply;
     partialReply.clear();
     processReply(unit);
@@ -298,7 +303,7 @@ void SerialInterface::handleShortAnswer(const QByteArray &bytes)
 {
     switch (m_replyState) {
     case ReplyState::SetTime:
-        qCDebug(lcDefault).noquote() << "STATUS/SERIAL: setMeterTime() response:" << hex(bytes);
+        qCDebug(lcSerial).noquote() << "STATUS/SERIAL: setMeterTime() response:" << hex(bytes);
         if (!bytes.isEmpty())
             emit setTimeComplete(uncheckedByte(bytes, 0) == 0x08);
         break;
@@ -319,8 +324,9 @@ void SerialInterface::processReply(const QByteArray &unit)
     // finished or broken-off file must not reach its buffer: whatever comes
     // after the end of a reply in its state is no part of it.
     if (m_replyEnded) {
-        qCDebug(lcDefault) << "ERROR/SERIAL: Bytes after the end of the reply dropped =" << unit.size()
-                           << "state" << int(m_replyState);
+        if (m_errorLines.admit("ERROR/SERIAL: Bytes after the end of the reply dropped"))
+            qCWarning(lcSerial) << "ERROR/SERIAL: Bytes after the end of the reply dropped =" << unit.size()
+                               << "state" << int(m_replyState);
         return;
     }
     switch (m_replyState) {
@@ -378,7 +384,7 @@ bool SerialInterface::textReplyTooLong(const char *what)
 {
     if (textReplyBuffer.size() <= MaxTextReplySize)
         return false;
-    qCDebug(lcDefault) << "ERROR/SERIAL:" << what << "text longer than" << MaxTextReplySize
+    qCWarning(lcSerial) << "ERROR/SERIAL:" << what << "text longer than" << MaxTextReplySize
                        << "bytes without its last packet, dropped";
     return true;
 }
@@ -405,12 +411,12 @@ void SerialInterface::processPropertiesPacket(const QByteArray &unit)
 {
     QByteArray packet = unit;
     if (packet.size() > TextPacketSize) {
-        qCDebug(lcDefault) << "ERROR/GET_PROP: Large property chunk detected";
+        qCWarning(lcSerial) << "ERROR/GET_PROP: Large property chunk detected";
         packet.truncate(TextPacketSize);
     }
     if (packet.size() < TextPacketSize) {
         logToFile(QStringLiteral("Meter properties malformed!"));
-        qCDebug(lcDefault) << "ERROR/GET_PROP: Small property chunk detected";
+        qCWarning(lcSerial) << "ERROR/GET_PROP: Small property chunk detected";
         return;
     }
     if (uncheckedByte(packet, 0) == 0xFF && uncheckedByte(packet, 1) == 0xFF) {
@@ -440,7 +446,7 @@ void SerialInterface::processPropertiesPacket(const QByteArray &unit)
 void SerialInterface::processAdcSettingsPacket(const QByteArray &packet)
 {
     if (packet.size() > expectedSize)
-        qCDebug(lcDefault) << "ERROR/GET_PROP: Large property chunk detected";
+        qCWarning(lcSerial) << "ERROR/GET_PROP: Large property chunk detected";
 
     textReplyBuffer += packet.left(20);
     if (packet.size() > 20 && uncheckedByte(packet, 20) == 0x07) {
@@ -465,7 +471,7 @@ void SerialInterface::processAdcSettingsPacket(const QByteArray &packet)
             logToFile(item);
             ++position;
         }
-        qCDebug(lcDefault) << "STATUS/SERIAL: ADC Settings complete";
+        qCDebug(lcSerial) << "STATUS/SERIAL: ADC Settings complete";
         setState(ReplyState::Idle);
         textReplyBuffer.clear();
         emit adcSettRecv(list);
@@ -480,11 +486,11 @@ void SerialInterface::processSettingsPacket(const QByteArray &packet)
 {
     textReplyBuffer += packet.left(20);
     if (packet.size() > 20 && uncheckedByte(packet, 20) == 0x07) {
-        qCDebug(lcDefault) << "STATUS/SERIAL/GET_SETT: All settings received";
+        qCDebug(lcSerial) << "STATUS/SERIAL/GET_SETT: All settings received";
         logToFile(QStringLiteral("Meter Settings complete:"));
         const QStringList items = splitItems(withoutMarkers(textReplyBuffer), ':', false);
         logEachToFile(items);
-        qCDebug(lcDefault) << "STATUS/SERIAL: Settings complete";
+        qCDebug(lcSerial) << "STATUS/SERIAL: Settings complete";
         setState(ReplyState::Idle);
         Settings settings;
         LegacyProtocol::parseSettings(items, &settings);
@@ -499,7 +505,7 @@ void SerialInterface::processSettingsPacket(const QByteArray &packet)
 
     logToFile(QStringLiteral("Meter Settings - get next packet."));
     if ((textReplyBuffer.size() > 41 && !packet.contains(char(0x07))) || textReplyTooLong("Settings")) {
-        qCDebug(lcDefault) << "ERROR/SERIAL: Settings packet isn't correct";
+        qCWarning(lcSerial) << "ERROR/SERIAL: Settings packet isn't correct";
         logToFile(QStringLiteral("Meter Settings failed!"));
         if (textReplyBuffer.size() > MaxTextReplySize)
             textReplyBuffer.clear();

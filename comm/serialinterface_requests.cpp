@@ -55,14 +55,14 @@ void SerialInterface::getSettings()
     pause(150);
     discardInput();
     sendWaited(GET_SETT);
-    qCDebug(lcDefault) << "STATUS/SERIAL: Sent GET_SETT command";
+    qCDebug(lcSerial) << "STATUS/SERIAL: Sent GET_SETT command";
 }
 
 void SerialInterface::getAdcSettings()
 {
     if (!beginTextRequest(ReplyState::AdcSettings))
         return;
-    qCDebug(lcDefault) << "STATUS/SERIAL: Requesting ADC Settings";
+    qCDebug(lcSerial) << "STATUS/SERIAL: Requesting ADC Settings";
     pause(250);
     discardInput();
     sendData(GET_ADC_SETT, GET_ADC_SETT.size());
@@ -78,7 +78,7 @@ void SerialInterface::getDirectory()
     dirTransferLength = 512;
     stopForDirectory();
     prepareDirectory();
-    qCDebug(lcDefault) << "STATUS/GETDIR: Sending directory request";
+    qCDebug(lcSerial) << "STATUS/GETDIR: Sending directory request";
     // Whatever arrived before the request is no part of its answer.
     discardInput();
     sendData(GET_DIR, GET_DIR.size());
@@ -115,7 +115,7 @@ void SerialInterface::getSDDirectory()
     sdEntryCount = 0;
     stopForDirectory();
     prepareSdDirectory();
-    qCDebug(lcDefault) << "STATUS/GETDIR: Sending SD directory request";
+    qCDebug(lcSerial) << "STATUS/GETDIR: Sending SD directory request";
     pause(200);
     discardInput();
     clearHeld();
@@ -134,17 +134,17 @@ void SerialInterface::prepareSdDirectory()
 bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
 {
     if (page < 0 || size < 0) {
-        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Page Number =" << page << ", size =" << size;
+        qCWarning(lcSerial) << "ERROR/DOWNLOAD: Page Number =" << page << ", size =" << size;
         return false;
     }
     if (!openPort())
         return false;
     if (page > 0xFFFF) {
-        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Requested page number out of bounds";
+        qCWarning(lcSerial) << "ERROR/DOWNLOAD: Requested page number out of bounds";
         return false;
     }
     if (size > 0xFFFFFF) {
-        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Requested dataset size out of bounds";
+        qCWarning(lcSerial) << "ERROR/DOWNLOAD: Requested dataset size out of bounds";
         return false;
     }
     if (buffer)
@@ -168,7 +168,7 @@ bool SerialInterface::downloadDataSet(qint64 page, qint64 size)
     discardInput();
     prepareDataSet(size);
     sendWaited(dataSetFrame(CmdGetDataSet, page, size));
-    qCDebug(lcDefault) << "Download command sent size=" << size;
+    qCDebug(lcSerial) << "Download command sent size=" << size;
     return true;
 }
 
@@ -187,7 +187,7 @@ bool SerialInterface::downloadFile(const QString &fileName, qint64 size)
     // A file of no bytes has nothing to wait for; reported as downloaded it
     // would pass for a complete, empty data set.
     if (size <= 0) {
-        qCDebug(lcDefault) << "ERROR/DOWNLOAD: SD file" << fileName << "of size" << size << "not requested";
+        qCWarning(lcSerial) << "ERROR/DOWNLOAD: SD file" << fileName << "of size" << size << "not requested";
         return false;
     }
     if (!openPort())
@@ -210,8 +210,8 @@ bool SerialInterface::downloadFile(const QString &fileName, qint64 size)
     discardInput();
     prepareSdFile(size);
     sendWaited(sdFileFrame(CmdGetSdFile, fileName));
-    qCDebug(lcDefault) << "STATUS/SERIAL: downloadFile() sent size =" << size;
-    qCDebug(lcDefault) << "     filename =" << fileName;
+    qCDebug(lcSerial) << "STATUS/SERIAL: downloadFile() sent size =" << size;
+    qCDebug(lcSerial) << "     filename =" << fileName;
     return true;
 }
 
@@ -248,7 +248,7 @@ void SerialInterface::deleteFile(const QString &fileName)
     pause(1000);
     flushPort();
     sendWaited(sdFileFrame(CmdDeleteSdFile, fileName));
-    qCDebug(lcDefault) << "STATUS/SERIAL: deleteFile() sent filename =" << fileName;
+    qCDebug(lcSerial) << "STATUS/SERIAL: deleteFile() sent filename =" << fileName;
 }
 
 void SerialInterface::deleteChip()
@@ -270,13 +270,13 @@ void SerialInterface::eraseAll(ReplyState state, const QByteArray &command)
     enterReply(state);
     if (portUsable())
         port->waitForReadyRead(1000);
-    qCDebug(lcDefault) << "Sending delete chip command. thread =" << QThread::currentThread();
+    qCDebug(lcSerial) << "Sending delete chip command. thread =" << QThread::currentThread();
     sendData(command, command.size());
 }
 
 void SerialInterface::setStreamPeriod(int value)
 {
-    qCDebug(lcDefault) << "STATUS/SERIAL: Setting stream period";
+    qCDebug(lcSerial) << "STATUS/SERIAL: Setting stream period";
     sendWaited(STOP);
     pause(100);
     setState(ReplyState::SetSettingsResponse);
@@ -287,7 +287,7 @@ void SerialInterface::setStreamPeriod(int value)
 void SerialInterface::setAdcSetting(int index)
 {
     stop();
-    qCDebug(lcDefault) << "STATUS/SERIAL: Sending ADC setting =" << index;
+    qCDebug(lcSerial) << "STATUS/SERIAL: Sending ADC setting =" << index;
     pause(50);
     setState(ReplyState::SetSettingsResponse);
     const QByteArray frame = adcSettingFrame(index);
@@ -321,14 +321,14 @@ void SerialInterface::setMeterDate()
 void SerialInterface::startStreaming(const QString &portName, float period)
 {
     if (!portUsable()) {
-        qCDebug(lcDefault) << "ERROR/STREAM: Unable to Open Port";
+        qCWarning(lcSerial) << "ERROR/STREAM: Unable to Open Port";
         if (!openPort())
             return;
     }
     received = 0;
     streamPeriod = period;
     if (groupsPerRecord <= 0) {
-        qCDebug(lcDefault) << "ERROR/STREAM: Properties not saved properly2";
+        qCWarning(lcSerial) << "ERROR/STREAM: Properties not saved properly2";
         return;
     }
     // The caller names the port it already has; a name it does not know
@@ -356,7 +356,7 @@ void SerialInterface::prepareStream()
 
 void SerialInterface::requestNextSample()
 {
-    qCDebug(lcDefault) << "STATUS/SERIAL: onReadySample()";
+    qCDebug(lcSerial) << "STATUS/SERIAL: onReadySample()";
     pause(25);
     sendData(GET_SAMPLE, GET_SAMPLE.size());
 }
@@ -391,7 +391,7 @@ void SerialInterface::detect()
         const QString device = QStringLiteral("Device ") + QString::number(i + 1);
         if (!openAfresh()) {
             logToFile(device + QStringLiteral(" FAILED to open."));
-            qCDebug(lcDefault) << "STATUS/DETECT: Port failed to open!";
+            qCDebug(lcSerial) << "STATUS/DETECT: Port failed to open!";
             continue;
         }
         logToFile(device + QStringLiteral(" opened."));
@@ -424,7 +424,7 @@ void SerialInterface::detect()
             // Whatever is behind a port that fails while it is asked, it is
             // not a meter to connect to; the next port may be.
             logToFile(device + QStringLiteral(" reported an error and is skipped."));
-            qCDebug(lcDefault) << "STATUS/DETECT: Port reported an error, trying the next one";
+            qCDebug(lcSerial) << "STATUS/DETECT: Port reported an error, trying the next one";
             closeFailedPort(m_openings);
         }
     }

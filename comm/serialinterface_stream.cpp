@@ -24,7 +24,7 @@ bool SerialInterface::checkAdcSettingChange(char flags)
 {
     if (!(quint8(flags) & 0x02))
         return false;
-    qCDebug(lcDefault) << "STATUS/SERIAL: ADC setting change detected";
+    qCDebug(lcSerial) << "STATUS/SERIAL: ADC setting change detected";
     clearPortBuffers();
     partialReply.clear();
     emit readyStop();
@@ -70,7 +70,8 @@ QByteArray SerialInterface::streamRecord(const QByteArray &unit)
 void SerialInterface::processStreamData(const QByteArray &unit)
 {
     if (!unit.isEmpty() && uncheckedByte(unit, 0) == 0xFF) {
-        qCDebug(lcDefault) << "ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF";
+        if (m_errorLines.admit("ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF"))
+            qCWarning(lcSerial) << "ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF";
         return;
     }
     if (streamPeriod != 0.0f)
@@ -88,7 +89,8 @@ void SerialInterface::processStreamData(const QByteArray &unit)
         return;
     }
     if (record.isNull()) {
-        qCDebug(lcDefault) << "ERROR/SERIAL: Incomplete Data Chunk";
+        if (m_errorLines.admit("ERROR/SERIAL: Incomplete Data Chunk"))
+            qCWarning(lcSerial) << "ERROR/SERIAL: Incomplete Data Chunk";
         return;
     }
     if (rezeroRequested) {
@@ -110,8 +112,9 @@ void SerialInterface::processStreamData(const QByteArray &unit)
     }
 
     if (LegacyProtocol::parseSamples(record, buffer, quint8(groups), zeroOffsets, false) == 0) {
-        qCDebug(lcDefault) << "ERROR/SERIAL: Numparsed = 0, buffersize ="
-                           << (port ? port->readBufferSize() : 0);
+        if (m_errorLines.admit("ERROR/SERIAL: Numparsed = 0"))
+            qCWarning(lcSerial) << "ERROR/SERIAL: Numparsed = 0, buffersize ="
+                               << (port ? port->readBufferSize() : 0);
         return;
     }
     received = int(buffer->writeIndex);
@@ -120,18 +123,18 @@ void SerialInterface::processStreamData(const QByteArray &unit)
         const quint32 d = uncheckedByte(record, u * 6 + 1) & 0x07;
         if (d != decPosList.at(u)) {
             if (d > 3)
-                qCDebug(lcDefault) << "decPos=" << d << "serialNumChan" << groups;
+                qCDebug(lcSerial) << "decPos=" << d << "serialNumChan" << groups;
             decPosList[u] = d;
             changed = true;
         }
     }
     if (changed) {
-        qCDebug(lcDefault) << "STATUS/SERIAL/DATA: Changing overrange";
+        qCDebug(lcSerial) << "STATUS/SERIAL/DATA: Changing overrange";
         emit overRangeChanged(decPosList);
     }
 
     if (rezeroRequested) {
-        qCDebug(lcDefault) << "STATUS/SERIAL: Rezeroing";
+        qCDebug(lcSerial) << "STATUS/SERIAL: Rezeroing";
         rezeroRequested = false;
         QMutexLocker lock(buffer->new_data_mutex);
         for (int c = 1; c < groups; ++c) {
@@ -139,7 +142,7 @@ void SerialInterface::processStreamData(const QByteArray &unit)
             if (stored && received >= 0 && received < stored->size()) {
                 zeroOffsets[c] = stored->at(received);
             } else {
-                qCDebug(lcDefault) << "ERROR/SERIAL: No stored value to re-zero channel" << c;
+                qCWarning(lcSerial) << "ERROR/SERIAL: No stored value to re-zero channel" << c;
                 zeroOffsets[c] = 0.0f;
             }
         }
@@ -174,14 +177,14 @@ void SerialInterface::processPeakRecord(const QByteArray &record)
             allZero = false;
     }
     if (changed) {
-        qCDebug(lcDefault) << "STATUS/SERIAL: Attempting to change range based on peak";
+        qCDebug(lcSerial) << "STATUS/SERIAL: Attempting to change range based on peak";
         emit overRangeChanged(decPosList);
     }
     const bool fromMeter = allZero;
     if (fromMeter)
-        qCDebug(lcDefault) << "STATUS/PEAKHOLD: Peak reset detected";
+        qCDebug(lcSerial) << "STATUS/PEAKHOLD: Peak reset detected";
     // The meter's held peaks are no reading: they go to the peak displays
     // only, never into the store, the plot or the record and buffer files.
     emit newPeakReceived(values, fromMeter);
-    qCDebug(lcDefault) << "STATUS/SERIAL: New Peak Received";
+    qCDebug(lcSerial) << "STATUS/SERIAL: New Peak Received";
 }

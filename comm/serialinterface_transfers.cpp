@@ -34,13 +34,13 @@ void SerialInterface::processDirectory(const QByteArray &bytes)
         QByteArray start = partialReply;
         start += bytes;
         if (start.size() < 2) {
-            qCDebug(lcDefault) << "ERROR/GETDIR: Directory size bytes=" << start.size();
+            qCWarning(lcSerial) << "ERROR/GETDIR: Directory size bytes=" << start.size();
             partialReply = start;
             return;
         }
         partialReply.clear();
         if (uncheckedByte(start, 0) == 0xFF && uncheckedByte(start, 1) == 0xFF) {
-            qCDebug(lcDefault) << "ERROR/GETDIR: size invalid";
+            qCWarning(lcSerial) << "ERROR/GETDIR: size invalid";
             return;
         }
         const int n = uncheckedByte(start, 0) * 256 + uncheckedByte(start, 1);
@@ -62,7 +62,7 @@ void SerialInterface::processDirectory(const QByteArray &bytes)
     const qint64 end = dirTransferLength + 2;
     if (dirBytesReceived > end) {
         const int surplus = int(dirBytesReceived - end);
-        qCDebug(lcDefault) << "ERROR/GETDIR: Bytes past the directory's length dropped =" << surplus;
+        qCWarning(lcSerial) << "ERROR/GETDIR: Bytes past the directory's length dropped =" << surplus;
         work.chop(surplus);
         dirBytesReceived = int(end);
     }
@@ -95,17 +95,17 @@ void SerialInterface::processDirectory(const QByteArray &bytes)
         // again until the controller repeats or abandons the request.
         partialReply.remove(0, at);
         if (bad) {
-            qCDebug(lcDefault) << "ERROR/GETDIR: Bad directory entry after" << dirEntryCount << "entries";
+            qCWarning(lcSerial) << "ERROR/GETDIR: Bad directory entry after" << dirEntryCount << "entries";
             emit downloadError();
             return;
         }
     }
 
     if (dirBytesReceived >= end) {
-        qCDebug(lcDefault) << "STATUS/SERIAL: All dir bytes rcvd =" << dirBytesReceived;
+        qCDebug(lcSerial) << "STATUS/SERIAL: All dir bytes rcvd =" << dirBytesReceived;
         const qint64 waiting = port && port->isOpen() ? port->bytesAvailable() : 0;
         if (waiting > 0)
-            qCDebug(lcDefault) << "ERROR/SERIAL: All dir bytes received but atleast" << waiting
+            qCWarning(lcSerial) << "ERROR/SERIAL: All dir bytes received but atleast" << waiting
                                << " bytes are remaining";
         partialReply = directoryEntryBuffer;
         m_replyEnded = true;
@@ -127,7 +127,7 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
             // code byte that follows.
             if (bell < 0 || bell + 1 >= partialReply.size())
                 return;
-            qCDebug(lcDefault).noquote() << "ERROR/GET_SD_DIR: Error detected = " + hex(partialReply);
+            qCWarning(lcSerial).noquote() << "ERROR/GET_SD_DIR: Error detected = " + hex(partialReply);
             const int code = bell + 1 < partialReply.size() ? uncheckedByte(partialReply, bell + 1) : 0;
             // An error answer holds no entries to hand out.
             partialReply.clear();
@@ -136,7 +136,7 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
             return;
         }
         if (uncheckedByte(partialReply, 0) != 0) {
-            qCDebug(lcDefault) << "ERROR/GET_SD_DIR: SD Directory size bytes=" << partialReply.size();
+            qCWarning(lcSerial) << "ERROR/GET_SD_DIR: SD Directory size bytes=" << partialReply.size();
             partialReply.clear();
             m_replyEnded = true;
             emit directoryComplete(0);
@@ -186,7 +186,7 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
         // No meter lists more than its announced entries at their longest;
         // a text beyond that is not a directory.
         if (qint64(partialReply.size()) > qint64(sdEntryCount) * MaxSdEntrySize) {
-            qCDebug(lcDefault) << "ERROR/GET_SD_DIR: Directory text of" << partialReply.size()
+            qCWarning(lcSerial) << "ERROR/GET_SD_DIR: Directory text of" << partialReply.size()
                                << "bytes is longer than" << sdEntryCount << "entries can be, dropped";
             clearHeld();
             m_replyEnded = true;
@@ -196,14 +196,14 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
     }
 
     if (last + 1 < partialReply.size())
-        qCDebug(lcDefault) << "ERROR/GET_SD_DIR: Bytes after the last entry dropped ="
+        qCWarning(lcSerial) << "ERROR/GET_SD_DIR: Bytes after the last entry dropped ="
                            << partialReply.size() - last - 1;
     // The entries stay joined by ';', without the one after the last.
     partialReply.truncate(last);
-    qCDebug(lcDefault) << "STATUS/SERIAL: All SD dir files rcvd = " << sdEntryCount;
+    qCDebug(lcSerial) << "STATUS/SERIAL: All SD dir files rcvd = " << sdEntryCount;
     const qint64 waiting = port && port->isOpen() ? port->bytesAvailable() : 0;
     if (waiting > 0)
-        qCDebug(lcDefault) << "ERROR/SERIAL: All SD dir bytes received but atleast" << waiting
+        qCWarning(lcSerial) << "ERROR/SERIAL: All SD dir bytes received but atleast" << waiting
                            << " bytes are remaining";
 
     m_sdNames.clear();
@@ -222,11 +222,13 @@ void SerialInterface::processSDDirectory(const QByteArray &bytes)
 void SerialInterface::processDataSetChunk(const QByteArray &record)
 {
     if (!record.isEmpty() && uncheckedByte(record, 0) == 0xFF) {
-        qCDebug(lcDefault).noquote() << "ERROR/SERIAL DATA: Data =" << hex(record);
+        if (m_errorLines.admit("ERROR/SERIAL DATA: Data ="))
+            qCWarning(lcSerial).noquote() << "ERROR/SERIAL DATA: Data =" << hex(record);
         return;
     }
     if (expectedSize <= 0 || record.size() % expectedSize != 0) {
-        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Chunk contains partial";
+        if (m_errorLines.admit("ERROR/DOWNLOAD: Chunk contains partial"))
+            qCWarning(lcSerial) << "ERROR/DOWNLOAD: Chunk contains partial";
         return;
     }
     if (!record.isEmpty())
@@ -242,7 +244,7 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
         if (d == decPosList.at(u))
             continue;
         if (u >= 1 && d >= quint32(overRanges.size())) {
-            qCDebug(lcDefault) << "ERROR/SERIAL DOWNLOAD: No overrange specified for decPos received";
+            qCWarning(lcSerial) << "ERROR/SERIAL DOWNLOAD: No overrange specified for decPos received";
             emit downloadError();
             return;
         }
@@ -251,7 +253,7 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
     }
     const quint32 generation = m_replyGeneration;
     if (changed) {
-        qCDebug(lcDefault) << "STATUS/SERIAL/DATASET: Changing overrange";
+        qCDebug(lcSerial) << "STATUS/SERIAL/DATASET: Changing overrange";
         emit overRangeChanged(decPosList);
         if (m_replyGeneration != generation)
             return;
@@ -260,7 +262,7 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
     const int parsed = LegacyProtocol::parseSamples(record, buffer, quint8(qBound(0, groupsPerRecord, 255)),
                                                     zeroOffsets, true);
     if (parsed == 0) {
-        qCDebug(lcDefault) << "STATUS/SERIAL: Parse Error";
+        qCDebug(lcSerial) << "STATUS/SERIAL: Parse Error";
         emit downloadError();
         return;
     }
@@ -273,16 +275,16 @@ void SerialInterface::processDataSetChunk(const QByteArray &record)
     }
     terminateDownload();
     stop();
-    qCDebug(lcDefault) << "STATUS/GET_DATASET/SERIAL: download complete bufferCounter=" << recordCounter
+    qCDebug(lcSerial) << "STATUS/GET_DATASET/SERIAL: download complete bufferCounter=" << recordCounter
                        << " recordsToDownload=" << recordsToDownload;
     emit fileDownloadComplete(recordCounter);
 }
 
 void SerialInterface::processSDDataSetChunk(const QByteArray &bytes)
 {
-    qCDebug(lcDefault) << "STATUS/SERIAL: processSDDataSetChunk()";
+    qCDebug(lcSerial) << "STATUS/SERIAL: processSDDataSetChunk()";
     if (bytes.contains(char(0x07))) {
-        qCDebug(lcDefault) << "ERROR/SERIAL: SD data file request triggered TERMINATION";
+        qCWarning(lcSerial) << "ERROR/SERIAL: SD data file request triggered TERMINATION";
         parseSDReadError(bytes);
         m_replyEnded = true;
         emit downloadError();
@@ -293,7 +295,7 @@ void SerialInterface::processSDDataSetChunk(const QByteArray &bytes)
     qint64 total = qint64(received) + bytes.size();
     if (total > sdFileSize) {
         const int surplus = int(total - sdFileSize);
-        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Bytes past the SD file's size dropped =" << surplus;
+        qCWarning(lcSerial) << "ERROR/DOWNLOAD: Bytes past the SD file's size dropped =" << surplus;
         chunkBuffer.chop(surplus);
         total = sdFileSize;
     }
@@ -313,7 +315,7 @@ void SerialInterface::processSDDataSetChunk(const QByteArray &bytes)
         chunkBuffer.clear();
     }
     if (received >= sdFileSize) {
-        qCDebug(lcDefault) << "STATUS/DOWNLOAD: Set successfully in ram";
+        qCDebug(lcSerial) << "STATUS/DOWNLOAD: Set successfully in ram";
         m_replyEnded = true;
         emit fileDownloadComplete(received);
     }
@@ -349,7 +351,7 @@ void SerialInterface::parseSDReadError(const QByteArray &bytes)
     default:
         return;
     }
-    qCDebug(lcDefault, "ERROR/SERIAL: parseSDReadError() - %s", name);
+    qCWarning(lcSerial, "ERROR/SERIAL: parseSDReadError() - %s", name);
 }
 
 QByteArray SerialInterface::meterFileName(const QString &fileName) const

@@ -65,7 +65,7 @@ Meter::Meter(CommProtocol commProtocol, QString commAddr)
 
 Meter::~Meter()
 {
-    qCDebug(lcDefault) << "STATUS/METER: Deleting meter, thread = " << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Deleting meter, thread = " << QThread::currentThread();
     closeConnection();
     delete retryTimer;
     retryTimer = nullptr;
@@ -81,7 +81,7 @@ Meter::~Meter()
     // The panels live in the GUI thread and are deleted there: the panel
     // factory's wiring ties them to this object's destruction.
     meterGui = nullptr;
-    qCDebug(lcDefault) << "STATUS/METER: Deletion complete";
+    qCDebug(lcMeter) << "STATUS/METER: Deletion complete";
 }
 
 // ---------------------------------------------------------------------------
@@ -124,7 +124,7 @@ void Meter::setOperation(MeterOperation op)
     const bool sendsNothing = op == MeterOperation::LOAD_FILE || op == MeterOperation::NO_REQUEST;
     const bool verifying = m_verifyingMeter && op == MeterOperation::GET_PROP;
     if (m_connectionLost && !sendsNothing && !verifying) {
-        qCDebug(lcDefault) << "ERROR/METER: The connection is lost, nothing is sent for operation"
+        qCWarning(lcMeter) << "ERROR/METER: The connection is lost, nothing is sent for operation"
                            << static_cast<qint32>(op);
         emit setStatus(QStringLiteral("Connection Lost"));
         emit set_buttons_state(false, false);
@@ -263,7 +263,7 @@ bool Meter::directoryGenerationMatches(quint32 generation)
 {
     if (generation == directoryGeneration)
         return true;
-    qCDebug(lcDefault) << "ERROR/METER: Request for directory" << generation
+    qCWarning(lcMeter) << "ERROR/METER: Request for directory" << generation
                        << "while the current one is" << directoryGeneration;
     emit setStatus(QStringLiteral("Data set list changed, select again"));
     emit meter_ready(true, QStringLiteral("Ready"));
@@ -275,7 +275,7 @@ bool Meter::directoryGenerationMatches(quint32 generation)
 
 void Meter::onTimeout()
 {
-    qCDebug(lcDefault) << "ERROR/TIMEOUT: Time out event";
+    qCWarning(lcMeter) << "ERROR/TIMEOUT: Time out event";
     const MeterOperation pending = operation;
     bool givingUp = false;
 
@@ -285,12 +285,12 @@ void Meter::onTimeout()
         // Nothing may have been pending (a stray time-out); a repeating timer
         // that nobody stops would fire for ever.
         retryTimer->reset();
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Out of retries";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Out of retries";
         givingUp = true;
     } else {
         emit stopTimeout();
         if (settings->streamPeriod == 0.0f && meterDataBuffer->writeIndex == 0) {
-            qCDebug(lcDefault) << "ERROR/TIMEOUT: Stream Single";
+            qCWarning(lcMeter) << "ERROR/TIMEOUT: Stream Single";
             retryTimer->reset();
             return;
         }
@@ -304,64 +304,64 @@ void Meter::onTimeout()
 
     switch (pending) {
     case MeterOperation::GET_PROP:
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Get Prop Failed";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Prop Failed";
         if (givingUp) {
             closeConnection();
             onConnectionLost();
             return;
         }
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Retry Get Properties";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get Properties";
         requestProperties();
         break;
     case MeterOperation::GET_SETT:
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Get Settings Failed";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Settings Failed";
         if (givingUp) {
             setOperation(MeterOperation::GET_PROP);
         } else {
-            qCDebug(lcDefault) << "ERROR/TIMEOUT: Retry Get Settings";
+            qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get Settings";
             requestSettings();
         }
         break;
     case MeterOperation::GET_ADC_SETT:
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Get ADC Settings Failed";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get ADC Settings Failed";
         if (givingUp) {
             setOperation(MeterOperation::GET_PROP);
         } else {
-            qCDebug(lcDefault) << "ERROR/TIMEOUT: Retry Get ADC Settings";
+            qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get ADC Settings";
             requestAdcSettings();
         }
         break;
     case MeterOperation::SET_STREAM_PERIOD:
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Set Stream Freq";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Set Stream Freq";
         if (givingUp) {
             m_stopReason.clear();
             meterDataBuffer->setChannelSettings(properties, settings);
             triggerGUIUpdate(properties, settings);
         } else {
-            qCDebug(lcDefault) << "TIMEOUT: Retry Setting Stream Period";
+            qCDebug(lcMeter) << "TIMEOUT: Retry Setting Stream Period";
             setStreamPeriod(pendingStreamPeriodIndex);
         }
         break;
     case MeterOperation::SET_ADC:
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Setting ADC setting";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Setting ADC setting";
         if (givingUp) {
             closeConnection();
             onConnectionLost();
             // The connection is gone: no "Ready" after it.
             return;
         }
-        qCDebug(lcDefault) << "TIMEOUT: Retry Setting ADC Index";
+        qCDebug(lcMeter) << "TIMEOUT: Retry Setting ADC Index";
         setAdc(pendingAdcIndex);
         break;
     case MeterOperation::STREAMING:
     case MeterOperation::RECORDING:
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Streaming";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Streaming";
         if (givingUp) {
             closeConnection();
             onConnectionLost();
             return;
         }
-        qCDebug(lcDefault) << "TIMEOUT: Retry Streaming";
+        qCDebug(lcMeter) << "TIMEOUT: Retry Streaming";
         if (serialInterface) {
             serialInterface->stop();
             QThread::msleep(static_cast<unsigned long>(eventTimer::scaled(250)));
@@ -371,18 +371,18 @@ void Meter::onTimeout()
         break;
     case MeterOperation::CONFIRM_SETT_STREAM:
     case MeterOperation::CONFIRM_SETT_RECORD:
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Get Settings Failed";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Settings Failed";
         if (givingUp) {
             setOperation(MeterOperation::NONE);
             // The stream the user asked for never started.
             emit set_buttons_state(false, false);
         } else {
-            qCDebug(lcDefault) << "ERROR/TIMEOUT: Retry Get Settings";
+            qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get Settings";
             requestSettings();
         }
         break;
     case MeterOperation::GET_DATASET:
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Downloading Data Set";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Downloading Data Set";
         if (givingUp) {
             emit reset_download_prog_bar();
             emit clear_data_sets();
@@ -392,20 +392,20 @@ void Meter::onTimeout()
             break;
         }
         if (afterCombine) {
-            qCDebug(lcDefault) << "viewing timeout event";
+            qCDebug(lcMeter) << "viewing timeout event";
             getNextDataSet();
             break;
         }
-        qCDebug(lcDefault) << "TIMEOUT: Retry Downloading";
+        qCDebug(lcMeter) << "TIMEOUT: Retry Downloading";
         if (combining) {
             onReadyCombine(combineList, directoryGeneration);
             return;
         }
         if (compareFirst) {
-            qCDebug(lcDefault) << "TIMEOUT/DOWNLOAD: Timed out while comparing buffer";
+            qCDebug(lcMeter) << "TIMEOUT/DOWNLOAD: Timed out while comparing buffer";
             emit recordsDownloaded(static_cast<qulonglong>(qint64(-10)));
         } else {
-            qCDebug(lcDefault) << "TIMEOUT/DOWNLOAD: Timed out while downloading full set";
+            qCDebug(lcMeter) << "TIMEOUT/DOWNLOAD: Timed out while downloading full set";
             emit recordsDownloaded(static_cast<qulonglong>(-currentDataSet.size));
         }
         getNextDataSet();
@@ -416,7 +416,7 @@ void Meter::onTimeout()
             onDeleteGivenUp();
             return;
         }
-        qCDebug(lcDefault) << "TIMEOUT: Meter file not deleted - requestFileDeletion()";
+        qCDebug(lcMeter) << "TIMEOUT: Meter file not deleted - requestFileDeletion()";
         requestFileDeletion();
         break;
     case MeterOperation::DELETE_ALL:
@@ -424,35 +424,35 @@ void Meter::onTimeout()
             onDeleteGivenUp();
             return;
         }
-        qCDebug(lcDefault) << "TIMEOUT: Meter directory not deleted - requestAllFileDeletion()";
+        qCDebug(lcMeter) << "TIMEOUT: Meter directory not deleted - requestAllFileDeletion()";
         requestAllFileDeletion();
         break;
     case MeterOperation::GET_DIR:
-        qCDebug(lcDefault) << "ERROR/TIMEOUT: Get Directory";
+        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Directory";
         if (givingUp) {
             emit reset_download_prog_bar();
             emit clear_data_sets();
         } else {
-            qCDebug(lcDefault) << "TIMEOUT: Retry Getting Directory";
+            qCDebug(lcMeter) << "TIMEOUT: Retry Getting Directory";
             requestDirectory();
         }
         break;
     case MeterOperation::SET_TIME:
         if (!givingUp) {
-            qCDebug(lcDefault) << "TIMEOUT: Meter time failed to reset - setMeterTime()";
+            qCDebug(lcMeter) << "TIMEOUT: Meter time failed to reset - setMeterTime()";
             setMeterTime();
         }
         break;
     case MeterOperation::SET_DATE:
         if (!givingUp) {
-            qCDebug(lcDefault) << "TIMEOUT: Meter date failed to reset - setMeterDate()";
+            qCDebug(lcMeter) << "TIMEOUT: Meter date failed to reset - setMeterDate()";
             setMeterDate();
         }
         break;
     case MeterOperation::NONE:
     case MeterOperation::LOAD_FILE:
     case MeterOperation::NO_REQUEST:
-        qCDebug(lcDefault).nospace() << "TIMEOUT: Untracked:" << static_cast<qint32>(pending);
+        qCDebug(lcMeter).nospace() << "TIMEOUT: Untracked:" << static_cast<qint32>(pending);
         setOperation(MeterOperation::NONE);
         // A time-out with nothing pending has no request to repeat.
         retryTimer->stop();
@@ -478,7 +478,7 @@ bool Meter::reconnect()
 {
     if (!serialInterface || !serialInterface->reopen())
         return false;
-    qCDebug(lcDefault) << "STATUS/RECONNECT: Port opened again, asking the meter who it is";
+    qCDebug(lcMeter) << "STATUS/RECONNECT: Port opened again, asking the meter who it is";
     m_verifyingMeter = true;
     setOperation(MeterOperation::GET_PROP);
     return true;
@@ -493,13 +493,13 @@ void Meter::checkReconnectedMeter(const Properties &answered)
     if (!same) {
         // Nothing of this device goes into the lost meter's store, files or
         // panels: it stays lost, and the device is taken up as a new meter.
-        qCDebug(lcDefault).noquote() << "STATUS/RECONNECT: Another meter answered on" << portName() << ":"
+        qCDebug(lcMeter).noquote() << "STATUS/RECONNECT: Another meter answered on" << portName() << ":"
                                      << answered.meterName << answered.serialNumber;
         emit setStatus(QStringLiteral("Another meter found"));
         emit anotherMeterFound();
         return;
     }
-    qCDebug(lcDefault) << "STATUS/RECONNECT: The same meter answered";
+    qCDebug(lcMeter) << "STATUS/RECONNECT: The same meter answered";
     m_connectionLost = false;
     emit set_buttons_state(false, false);
     emit meter_ready(true, QStringLiteral("Ready"));
@@ -517,7 +517,7 @@ void Meter::onPortLost()
 {
     if (m_connectionLost)
         return;
-    qCDebug(lcDefault) << "ERROR/METER: The meter's port failed, operation"
+    qCWarning(lcMeter) << "ERROR/METER: The meter's port failed, operation"
                        << static_cast<qint32>(operation != MeterOperation::NONE ? operation : m_startingOperation);
     const MeterOperation pending = operation != MeterOperation::NONE ? operation : m_startingOperation;
     if (pending == MeterOperation::GET_DATASET || pending == MeterOperation::GET_DIR)
@@ -527,7 +527,7 @@ void Meter::onPortLost()
 
 void Meter::onConnectionLost()
 {
-    qCDebug(lcDefault) << "STATUS/METER: Connection Lost";
+    qCDebug(lcMeter) << "STATUS/METER: Connection Lost";
     m_connectionLost = true;
     m_verifyingMeter = false;
     // Closing stops the meter's stream, whose own status would otherwise be
@@ -548,7 +548,7 @@ void Meter::onConnectionLost()
     case CommProtocol::NetworkRaw:
         break;
     }
-    qCDebug(lcDefault) << "STATUS/METER: End connection Lost";
+    qCDebug(lcMeter) << "STATUS/METER: End connection Lost";
 }
 
 // ---------------------------------------------------------------------------
@@ -556,7 +556,7 @@ void Meter::onConnectionLost()
 
 void Meter::onGuiInitComplete()
 {
-    qCDebug(lcDefault) << "Worker Thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "Worker Thread =" << QThread::currentThread();
     plotImage = QImage();
     qRegisterMetaType<LegacyProtocol::headerDataType>("LegacyProtocol::headerDataType");
     wireSerialLink();

@@ -42,7 +42,7 @@ QString unitPart(const QString &columnName)
 
 void Meter::requestProperties()
 {
-    qCDebug(lcDefault) << "STATUS/METER: Request properties, thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Request properties, thread =" << QThread::currentThread();
     if (!isSerial(properties) || !serialInterface)
         return;
     emit setStatus(QStringLiteral("Requesting Properties"));
@@ -52,7 +52,7 @@ void Meter::requestProperties()
 
 void Meter::requestSettings()
 {
-    qCDebug(lcDefault) << "STATUS/METER: Request settings, thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Request settings, thread =" << QThread::currentThread();
     if (!isSerial(properties) || !serialInterface)
         return;
     if (operation == MeterOperation::CONFIRM_SETT_STREAM || operation == MeterOperation::CONFIRM_SETT_RECORD)
@@ -65,7 +65,7 @@ void Meter::requestSettings()
 
 void Meter::requestAdcSettings()
 {
-    qCDebug(lcDefault) << "STATUS/METER: Request ADC settings, thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Request ADC settings, thread =" << QThread::currentThread();
     if (!isSerial(properties) || !serialInterface)
         return;
     retryTimer->start(AdcSettingsTimeout);
@@ -78,7 +78,7 @@ void Meter::requestAdcSettings()
 
 void Meter::triggerGUIUpdate(Properties *newProperties, Settings *newSettings)
 {
-    qCDebug(lcDefault) << "METER/STATUS: triggerGUIUpdate() has been called.";
+    qCDebug(lcMeter) << "METER/STATUS: triggerGUIUpdate() has been called.";
     // Copies: the panels read them in the GUI thread while this thread goes
     // on replacing the records at the next reply.
     emit gui_init(*newProperties, *newSettings);
@@ -86,14 +86,14 @@ void Meter::triggerGUIUpdate(Properties *newProperties, Settings *newSettings)
 
 void Meter::setFieldTypes(Settings *target)
 {
-    qCDebug(lcDefault) << "STATUS/METER: setFieldTypes()";
+    qCDebug(lcMeter) << "STATUS/METER: setFieldTypes()";
     const int type = serialInterface ? qMax(0, serialInterface->dataType) : 0;
     const QString name = LegacyProtocol::dataTypeName(type);
     QStringList types;
     for (int c = 0; c < target->adcSetting.numChan; ++c)
         types << name;
     target->adcSetting.fieldTypes = types;
-    qCDebug(lcDefault) << "STATUS/METER: end of setFieldTypes()";
+    qCDebug(lcMeter) << "STATUS/METER: end of setFieldTypes()";
 }
 
 void Meter::applyChannelSettings()
@@ -112,7 +112,7 @@ bool Meter::selectAdcSetting()
     }
     // The meter reports a range it did not list: keep the setting in use
     // (or the first of the list when none is), and say so.
-    qCDebug(lcDefault) << "ERROR/METER: ADC setting index" << index << "is not one of the"
+    qCWarning(lcMeter) << "ERROR/METER: ADC setting index" << index << "is not one of the"
                        << properties->adcSettings.size() << "ranges the meter listed";
     if (settings->adcSetting.numChan == 0 && !properties->adcSettings.isEmpty())
         settings->adcSetting = properties->adcSettings.first();
@@ -127,7 +127,7 @@ void Meter::ensureDataFolder() const
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString folder = documents + QStringLiteral("/Vintrel/") + safeFileNameComponent(name);
     if (!QDir().mkpath(folder))
-        qCDebug(lcDefault) << "ERROR/METER: Unable to create the data folder" << folder;
+        qCWarning(lcMeter) << "ERROR/METER: Unable to create the data folder" << folder;
 }
 
 // ---------------------------------------------------------------------------
@@ -135,7 +135,7 @@ void Meter::ensureDataFolder() const
 
 void Meter::onPropRcvd(Properties new_properties)
 {
-    qCDebug(lcDefault) << "STATUS/METER: Properties received";
+    qCDebug(lcMeter) << "STATUS/METER: Properties received";
     setOperation(MeterOperation::NONE);
     if (m_verifyingMeter) {
         checkReconnectedMeter(new_properties);
@@ -145,7 +145,7 @@ void Meter::onPropRcvd(Properties new_properties)
 
     const int channels = properties->tableHeaders.numChan;
     if (channels < 1 || channels > 6) {
-        qCDebug(lcDefault) << "ERROR: Properties not saved properly";
+        qCWarning(lcMeter) << "ERROR: Properties not saved properly";
         ++propertyRetries;
         if (propertyRetries > MaxPropertyRetries) {
             emit setStatus(QStringLiteral("ERROR: Unable To Get Properties"));
@@ -191,16 +191,16 @@ void Meter::onPropRcvd(Properties new_properties)
     } else {
         setOperation(MeterOperation::GET_SETT);
     }
-    qCDebug(lcDefault) << "STATUS/METER: Properties complete";
+    qCDebug(lcMeter) << "STATUS/METER: Properties complete";
 }
 
 bool Meter::onSettingsRcvd(Settings new_settings)
 {
-    qCDebug(lcDefault) << "STATUS/METER/SETTINGS: Settings Received, thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER/SETTINGS: Settings Received, thread =" << QThread::currentThread();
     const MeterOperation pending = operation;
     if (pending == MeterOperation::CONFIRM_SETT_STREAM || pending == MeterOperation::CONFIRM_SETT_RECORD) {
         if (settings->absoluteTime != absoluteTimePreference)
-            qCDebug(lcDefault) << "STATUS/STREAMING: Resetting absolute time to match app configuration";
+            qCDebug(lcMeter) << "STATUS/STREAMING: Resetting absolute time to match app configuration";
         new_settings.absoluteTime = absoluteTimePreference;
     }
 
@@ -210,21 +210,21 @@ bool Meter::onSettingsRcvd(Settings new_settings)
     settings->meterName = properties->meterName;
 
     if (!properties->varAdcSett || !isSerial(properties)) {
-        qCDebug(lcDefault) << " STATUS/METER/SETTINGS: Setting channel name strings";
+        qCDebug(lcMeter) << " STATUS/METER/SETTINGS: Setting channel name strings";
         settings->adcSetting = properties->tableHeaders;
         setOverRange(LegacyProtocol::columnDecimals(properties, settings));
     } else if (properties->adcSettings.isEmpty()) {
         setOperation(MeterOperation::GET_ADC_SETT);
         return true;
     } else {
-        qCDebug(lcDefault) << "STATUS/METER/SETTINGS: Setting varadc";
+        qCDebug(lcMeter) << "STATUS/METER/SETTINGS: Setting varadc";
         selectAdcSetting();
         applyChannelSettings();
         emit setADCSetting(settings->varAdc);
     }
 
     if (!properties->avblFreqs.isEmpty()) {
-        qCDebug(lcDefault) << "STATUS/METER/SETTINGS: Variable frequency";
+        qCDebug(lcMeter) << "STATUS/METER/SETTINGS: Variable frequency";
         settings->streamPeriod = float(settings->currFreq) * properties->baseFreq;
         if (pendingStreamPeriodIndex != -1) {
             const QList<quint16> &freqs = settings->adcSetting.avblFreqs.isEmpty() ? properties->avblFreqs
@@ -235,7 +235,7 @@ bool Meter::onSettingsRcvd(Settings new_settings)
                     return false;
                 }
             } else {
-                qCDebug(lcDefault) << "ERROR/METER/SETTINGS: Interval index" << pendingStreamPeriodIndex
+                qCWarning(lcMeter) << "ERROR/METER/SETTINGS: Interval index" << pendingStreamPeriodIndex
                                    << "is not one of the meter's" << freqs.size() << "intervals";
             }
             pendingStreamPeriodIndex = -1;
@@ -245,7 +245,7 @@ bool Meter::onSettingsRcvd(Settings new_settings)
 
     if (serialInterface)
         serialInterface->setNumChan(settings->adcSetting.numChan + 1);
-    qCDebug(lcDefault) << "STATUS/METER/SETTINGS: Settings Complete";
+    qCDebug(lcMeter) << "STATUS/METER/SETTINGS: Settings Complete";
 
     if (!panelsInitialised) {
         firstCompletion();
@@ -269,20 +269,20 @@ bool Meter::onSettingsRcvd(Settings new_settings)
         emit setStatus(m_stopReason.isEmpty() ? QStringLiteral("Ready") : m_stopReason);
         m_stopReason.clear();
     }
-    qCDebug(lcDefault) << "STATUS/METER/SETTINGS: end of Settings Received";
+    qCDebug(lcMeter) << "STATUS/METER/SETTINGS: end of Settings Received";
     return true;
 }
 
 void Meter::onAdcSettRecv(QList<QString> propList)
 {
-    qCDebug(lcDefault) << "STATUS/GET_ADC_SETT: Parsing adcSettings";
+    qCDebug(lcMeter) << "STATUS/GET_ADC_SETT: Parsing adcSettings";
     setOperation(MeterOperation::NONE);
     properties->adcSettings.clear();
     properties->adcSettingCount = 0;
     QStringList labels;
 
     for (const QString &text : propList) {
-        qCDebug(lcDefault) << text;
+        qCDebug(lcMeter) << text;
         if (text.startsWith(QLatin1Char(':')))
             continue;
         ++properties->adcSettingCount;
@@ -309,22 +309,22 @@ void Meter::onAdcSettRecv(QList<QString> propList)
         triggerGUIUpdate(properties, settings);
         emit meter_ready(true, QStringLiteral("Ready"));
         emit setStatus(QStringLiteral("Ready"));
-        qCDebug(lcDefault) << "STATUS/METER: ADC Settings complete";
+        qCDebug(lcMeter) << "STATUS/METER: ADC Settings complete";
     } else {
-        qCDebug(lcDefault) << "STATUS/METER: Getting settings after ADC settings received";
+        qCDebug(lcMeter) << "STATUS/METER: Getting settings after ADC settings received";
         setOperation(MeterOperation::GET_SETT);
     }
 }
 
 void Meter::setOverRange(QList<quint32> decPosList)
 {
-    qCDebug(lcDefault) << "STATUS/OVERRANGE: Setting New Overrange";
+    qCDebug(lcMeter) << "STATUS/OVERRANGE: Setting New Overrange";
     setFieldTypes(settings);
 
     // Column 0 is the time column: n channels need n + 1 positions.
     const int channels = settings->adcSetting.numChan;
     if (decPosList.size() < channels + 1 || channels > 5) {
-        qCDebug(lcDefault) << "ERROR/SET OVERRANGE: Index out of range";
+        qCWarning(lcMeter) << "ERROR/SET OVERRANGE: Index out of range";
         return;
     }
 
@@ -333,13 +333,13 @@ void Meter::setOverRange(QList<quint32> decPosList)
         settings->adcSetting = properties->tableHeaders;
     } else {
         if (properties->adcSettings.isEmpty()) {
-            qCDebug(lcDefault) << "Setting overrange for var adc, but no adc properties saved yet";
+            qCDebug(lcMeter) << "Setting overrange for var adc, but no adc properties saved yet";
             return;
         }
         const QList<quint32> &current = settings->adcSetting.overRange.decPos;
         const bool changed = decPosList.size() > 1 && (current.size() < 2 || decPosList.at(1) != current.at(1));
         if (changed) {
-            qCDebug(lcDefault) << "STATUS/METER/OVERRANGE: ADC Setting Change Detected, new setting ="
+            qCDebug(lcMeter) << "STATUS/METER/OVERRANGE: ADC Setting Change Detected, new setting ="
                                << settings->varAdc;
             selectAdcSetting();
         }
@@ -350,9 +350,9 @@ void Meter::setOverRange(QList<quint32> decPosList)
     meterDataBuffer->setOverRanges(limits.maxRanges, limits.minRanges);
     meterDataBuffer->setDecPos(limits.decPos, limits.intPos);
     meterDataBuffer->setChannelSettings(properties, settings);
-    qCDebug(lcDefault) << "STATUS/METER/OVERRANGE: ADC change finished";
+    qCDebug(lcMeter) << "STATUS/METER/OVERRANGE: ADC change finished";
     triggerGUIUpdate(properties, settings);
-    qCDebug(lcDefault) << "STATUS/METER/OVERRANGE: Overrange Set Complete";
+    qCDebug(lcMeter) << "STATUS/METER/OVERRANGE: Overrange Set Complete";
 }
 
 // ---------------------------------------------------------------------------

@@ -46,7 +46,7 @@ uint Meter::loadStep(qint64 size)
 void Meter::deleteCurrentBufferCopy()
 {
     if (!meterDataBuffer->deleteBufferFile(currentDataSet.name))
-        qCDebug(lcDefault) << "ERROR/DELETE: Delete Buffer Failed";
+        qCWarning(lcMeter) << "ERROR/DELETE: Delete Buffer Failed";
 }
 
 // ---------------------------------------------------------------------------
@@ -54,14 +54,14 @@ void Meter::deleteCurrentBufferCopy()
 
 bool Meter::beginView(const QList<qint32> &checkedList)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onReadyViewSelectedDataSet()";
+    qCDebug(lcMeter) << "STATUS/METER: onReadyViewSelectedDataSet()";
     emit setStatus(QStringLiteral("Loading Data Set To View"));
     onReadyStop();
     meterDataBuffer->clearBuffers();
     dataSetWorkList = checkedList;
     m_adcBeforeView = settings->varAdc;
     if (!selectWorkEntry(0)) {
-        qCDebug(lcDefault) << "ERROR/METER: onReadyViewSelectedDataSet() - index out of bounds";
+        qCWarning(lcMeter) << "ERROR/METER: onReadyViewSelectedDataSet() - index out of bounds";
         emit meter_ready(true, QStringLiteral("Ready"));
         return false;
     }
@@ -76,7 +76,7 @@ void Meter::onReadyViewSelectedDataSet(QList<qint32> checkedList, quint32 genera
         return;
     if (currentDataSet.kind == LegacyProtocol::SdCardFile && textFileKind(currentDataSet.name) == FileType::NONE) {
         // Not a data file: fetched, it could never be shown.
-        qCDebug(lcDefault) << "ERROR/METER/VIEW: SD file" << currentDataSet.name << "is no data file";
+        qCWarning(lcMeter) << "ERROR/METER/VIEW: SD file" << currentDataSet.name << "is no data file";
         emit setStatus(currentDataSet.name + QStringLiteral(" is no .csv, .tsv or .txt file and cannot be viewed"));
         emit meter_ready(true, QStringLiteral("Ready"));
         return;
@@ -128,7 +128,7 @@ bool Meter::showBufferedDataSet()
     TableLoader *table = set.dataType == 2 ? peakTableLoader : dataTableLoader;
     BufferFileHeader header;
     if (!meterDataBuffer->loadDataSetBuffer(set.name, table, &header, step, true, true, settings)) {
-        qCDebug(lcDefault) << "ERROR/VIEW: Unable to Load";
+        qCWarning(lcMeter) << "ERROR/VIEW: Unable to Load";
         if (properties->varAdcSett) {
             settings->varAdc = m_adcBeforeView;
             selectAdcSetting();
@@ -155,7 +155,7 @@ bool Meter::showBufferedDataSet()
     keepLostPanelWaiting();
     emit setStatus(QStringLiteral("Data Set Loaded"));
     emit setDownloadingMessage(set.name);
-    qCDebug(lcDefault) << "STATUS/METER/VIEW: Finished successfully";
+    qCDebug(lcMeter) << "STATUS/METER/VIEW: Finished successfully";
     return true;
 }
 
@@ -166,7 +166,7 @@ void Meter::onReadyDelete(QList<qint32> checkedList, quint32 generation)
 {
     if (!directoryGenerationMatches(generation))
         return;
-    qCDebug(lcDefault) << "STATUS/METER/DELETE: Deleting set(s), thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER/DELETE: Deleting set(s), thread =" << QThread::currentThread();
     onReadyStop();
     // A set named twice is deleted once: the meter refuses the second
     // request, which would only be repeated until given up.
@@ -185,7 +185,7 @@ void Meter::onReadyDelete(QList<qint32> checkedList, quint32 generation)
         return;
     }
     if (!selectWorkEntry(0)) {
-        qCDebug(lcDefault) << "STATUS/METER: onReadyDelete() - download set out of bounds";
+        qCDebug(lcMeter) << "STATUS/METER: onReadyDelete() - download set out of bounds";
         emit setStatus(QStringLiteral("Data set list changed, select again"));
         emit meter_ready(true, QStringLiteral("Ready"));
         return;
@@ -196,7 +196,7 @@ void Meter::onReadyDelete(QList<qint32> checkedList, quint32 generation)
 void Meter::requestFileDeletion()
 {
     retryTimer->start(RequestTimeout);
-    qCDebug(lcDefault) << "STATUS/METER/DELETE: Sending Delete Command";
+    qCDebug(lcMeter) << "STATUS/METER/DELETE: Sending Delete Command";
     if (!serialInterface)
         return;
     switch (currentDataSet.kind) {
@@ -208,7 +208,7 @@ void Meter::requestFileDeletion()
         serialInterface->deleteFile(currentDataSet.name);
         break;
     default:
-        qCDebug(lcDefault) << "ERROR/METER/DELETE: Deleting File: headerType not recognized.";
+        qCWarning(lcMeter) << "ERROR/METER/DELETE: Deleting File: headerType not recognized.";
         break;
     }
 }
@@ -216,7 +216,7 @@ void Meter::requestFileDeletion()
 void Meter::requestAllFileDeletion()
 {
     retryTimer->start(RequestTimeout);
-    qCDebug(lcDefault) << "STATUS/METER/DELETE: Deleting All";
+    qCDebug(lcMeter) << "STATUS/METER/DELETE: Deleting All";
     if (!serialInterface)
         return;
     if (properties->possFileHead) {
@@ -225,13 +225,13 @@ void Meter::requestAllFileDeletion()
         emit setDownloadingMessage(QStringLiteral("Deleting All"));
         serialInterface->deleteAllSDFiles();
     } else {
-        qCDebug(lcDefault) << "ERROR/METER/DELETE: Deleting File: headerType not recognized.";
+        qCWarning(lcMeter) << "ERROR/METER/DELETE: Deleting File: headerType not recognized.";
     }
 }
 
 void Meter::onDeleteComplete()
 {
-    qCDebug(lcDefault) << "STATUS/METER: Delete Complete, thread = " << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Delete Complete, thread = " << QThread::currentThread();
     if (properties->commProtocol != CommProtocol::Serial)
         return;
     // Which deletion this answers is the one that was pending; a late
@@ -252,7 +252,7 @@ void Meter::onDeleteComplete()
         return;
     }
     if (pending != MeterOperation::DELETE_DATASET) {
-        qCDebug(lcDefault) << "STATUS/METER: No deletion was pending";
+        qCDebug(lcMeter) << "STATUS/METER: No deletion was pending";
         return;
     }
     if (listIndex < dataSetWorkList.size())
@@ -263,7 +263,7 @@ void Meter::onDeleteComplete()
         return;
     }
     if (!selectWorkEntry(listIndex)) {
-        qCDebug(lcDefault) << "STATUS/METER: onDeleteComplete() - download set out of bounds";
+        qCDebug(lcMeter) << "STATUS/METER: onDeleteComplete() - download set out of bounds";
         // What was deleted so far is gone from the meter: the list must say so.
         setOperation(MeterOperation::GET_DIR);
         return;
@@ -275,7 +275,7 @@ void Meter::onDeleteGivenUp()
 {
     // The meter never confirmed: some sets may be gone and some not. The
     // directory is read again so the list shows what the meter holds.
-    qCDebug(lcDefault) << "ERROR/TIMEOUT: Deletion not confirmed, reading the directory again";
+    qCWarning(lcMeter) << "ERROR/TIMEOUT: Deletion not confirmed, reading the directory again";
     emit setStatus(QStringLiteral("Data set not deleted"));
     setOperation(MeterOperation::GET_DIR);
 }
@@ -287,7 +287,7 @@ void Meter::onReadyCombine(QList<qint32> checkedList, quint32 generation)
 {
     if (!directoryGenerationMatches(generation))
         return;
-    qCDebug(lcDefault) << "STATUS/METER: onReadyCombine()";
+    qCDebug(lcMeter) << "STATUS/METER: onReadyCombine()";
     retryTimer->reset();
     afterCombine = false;
     combining = true;
@@ -299,7 +299,7 @@ void Meter::onReadyCombine(QList<qint32> checkedList, quint32 generation)
     retryTimer->reset();
     combining = false;
     afterCombine = true;
-    qCDebug(lcDefault) << "Combine Complete";
+    qCDebug(lcMeter) << "Combine Complete";
 }
 
 bool Meter::beginCombine(const QList<qint32> &checkedList)
@@ -322,7 +322,7 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
     const QString outputName = defaultFileName(1, int(firstNumber));
     FileControl output(outputName, FileType::CSV);
     if (!output.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qCDebug(lcDefault) << "ERROR/METER/COMBINE: Unable to open file";
+        qCWarning(lcMeter) << "ERROR/METER/COMBINE: Unable to open file";
         emit setStatus(QStringLiteral("Error saving data to data file"));
         return;
     }
@@ -332,7 +332,7 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
     bool headerWritten = false;
     for (int position = 0; position < dataSetWorkList.size(); ++position) {
         if (!selectWorkEntry(position)) {
-            qCDebug(lcDefault) << "STATUS/METER: combineFlashBasedFiles() - download set out of bounds";
+            qCDebug(lcMeter) << "STATUS/METER: combineFlashBasedFiles() - download set out of bounds";
             missing << QString::number(dataSetWorkList.at(position));
             continue;
         }
@@ -344,7 +344,7 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
         BufferFileHeader header;
         if (!meterDataBuffer->loadDataSetBuffer(set.name, nullptr, &header, loadStep(set.size), true, false,
                                                 settings)) {
-            qCDebug(lcDefault) << "ERROR/METER/COMBINE: Data set" << set.number << "did not load";
+            qCWarning(lcMeter) << "ERROR/METER/COMBINE: Data set" << set.number << "did not load";
             missing << QString::number(set.number);
             continue;
         }
@@ -400,14 +400,14 @@ void Meter::combineSDBasedFiles(QList<qint32> checkedList)
     QStringList failed;
     for (int position = 0; position < dataSetWorkList.size(); ++position) {
         if (!selectWorkEntry(position)) {
-            qCDebug(lcDefault) << "STATUS/METER: combineSDBasedFiles() - download set out of bounds";
+            qCDebug(lcMeter) << "STATUS/METER: combineSDBasedFiles() - download set out of bounds";
             failed << QString::number(dataSetWorkList.at(position));
             continue;
         }
         const CurrentDataSet set = currentDataSet;
         retryTimer->restart();
         if (!meterDataBuffer->combineFile(&output, set.name, loadStep(set.size))) {
-            qCDebug(lcDefault).noquote() << "ERROR/METER/COMBINE: Combine failed on file: "
+            qCWarning(lcMeter).noquote() << "ERROR/METER/COMBINE: Combine failed on file: "
                                          << QStringLiteral("\"%1\"").arg(set.name);
             failed << set.name;
         }

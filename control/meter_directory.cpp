@@ -48,13 +48,13 @@ QList<DataSetHeader> parseEntries(const QByteArrayList &entries, LegacyProtocol:
 
 void Meter::onGetDirectory()
 {
-    qCDebug(lcDefault) << "STATUS/METER: getDirectory()";
+    qCDebug(lcMeter) << "STATUS/METER: getDirectory()";
     setOperation(MeterOperation::GET_DIR);
 }
 
 void Meter::requestDirectory()
 {
-    qCDebug(lcDefault) << "STATUS/METER: requestDirectory()";
+    qCDebug(lcMeter) << "STATUS/METER: requestDirectory()";
     if (!isSerial(properties) || !serialInterface)
         return;
     switch (directoryKind(properties)) {
@@ -74,7 +74,7 @@ void Meter::requestDirectory()
 
 void Meter::onDirSizeRcvd(qlonglong len)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onDirSizeRcvd()";
+    qCDebug(lcMeter) << "STATUS/METER: onDirSizeRcvd()";
     emit setStatus(QStringLiteral("Downloading Directory Size = ") + QString::number(len) + QLatin1Char('B'));
     if (len > 0)
         emit updateUIOnDownload(static_cast<qulonglong>(len));
@@ -84,7 +84,7 @@ void Meter::onDirectoryRcvd(int len)
 {
     QByteArray reply = serialInterface ? serialInterface->getDirectoryData() : QByteArray();
     setOperation(MeterOperation::NONE);
-    qCDebug(lcDefault) << "STATUS/DIR_RCVD: NumDir = " << len;
+    qCDebug(lcMeter) << "STATUS/DIR_RCVD: NumDir = " << len;
     emit reset_download_prog_bar();
 
     const LegacyProtocol::headerDataType kind = directoryKind(properties);
@@ -138,7 +138,7 @@ void Meter::onDirectoryRcvd(int len)
             compareFirst = false;
             break;
         case LegacyProtocol::NoDataStorage:
-            qCDebug(lcDefault) << "METER/ERROR: After Directory Download properties has no data storage type.";
+            qCWarning(lcMeter) << "METER/ERROR: After Directory Download properties has no data storage type.";
             break;
         }
 
@@ -149,7 +149,7 @@ void Meter::onDirectoryRcvd(int len)
         if (directoryEntries.isEmpty()) {
             // Nothing to list and nothing to download: left at "Downloading
             // Data Sets" the meter would wait for a run that never comes.
-            qCDebug(lcDefault) << "ERROR/DIR_RCVD: None of the" << entries.size()
+            qCWarning(lcMeter) << "ERROR/DIR_RCVD: None of the" << entries.size()
                                << "directory entries could be read";
             endEmpty(QString());
             return;
@@ -166,7 +166,7 @@ void Meter::onDirectoryRcvd(int len)
         if (kind == LegacyProtocol::SdCardFile)
             meterDataBuffer->deleteStaleBuffers(entries);
     }
-    qCDebug(lcDefault) << "STATUS/METER/GET_DIR: Finished downloading data file headers";
+    qCDebug(lcMeter) << "STATUS/METER/GET_DIR: Finished downloading data file headers";
 }
 
 void Meter::startNewDirectoryGeneration()
@@ -191,7 +191,7 @@ void Meter::startNewDirectoryGeneration()
 
 bool Meter::setMeterTime()
 {
-    qCDebug(lcDefault) << "STATUS/METER: setMeterTime(), thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: setMeterTime(), thread =" << QThread::currentThread();
     if (!properties->trackTime)
         return false;
     if (!isSerial(properties) || !serialInterface)
@@ -204,7 +204,7 @@ bool Meter::setMeterTime()
 
 bool Meter::setMeterDate()
 {
-    qCDebug(lcDefault) << "STATUS/METER: setMeterDate(), thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: setMeterDate(), thread =" << QThread::currentThread();
     if (!properties->trackTime)
         return false;
     if (!isSerial(properties) || !serialInterface)
@@ -221,7 +221,7 @@ void Meter::onSetTimeComplete(bool success)
     // A failed clock has no date step: the run's own end is said now.
     emit setStatus(success ? QStringLiteral("Ready") : takeStatusAfterClock());
     if (success) {
-        qCDebug(lcDefault) << "STATUS/METER: setMeterTime() SUCCESS!!!";
+        qCDebug(lcMeter) << "STATUS/METER: setMeterTime() SUCCESS!!!";
         setOperation(MeterOperation::SET_DATE);
     }
 }
@@ -231,5 +231,5 @@ void Meter::onSetDateComplete(bool success)
     setOperation(MeterOperation::NONE);
     emit setStatus(takeStatusAfterClock());
     if (success)
-        qCDebug(lcDefault) << "STATUS/METER: setMeterDate() SUCCESS!!!";
+        qCDebug(lcMeter) << "STATUS/METER: setMeterDate() SUCCESS!!!";
 }

@@ -73,7 +73,7 @@ QList<qint32> Meter::filterBufferedFiles(QList<qint32> checkedList)
     QList<qint32> kept;
     for (qint32 index : checkedList) {
         if (index < 0 || index >= directoryEntries.size()) {
-            qCDebug(lcDefault) << "ERROR/METER/DOWNLOAD: Data set index" << index << "is not one of the"
+            qCWarning(lcMeter) << "ERROR/METER/DOWNLOAD: Data set index" << index << "is not one of the"
                                << directoryEntries.size() << "directory entries";
             continue;
         }
@@ -81,7 +81,7 @@ QList<qint32> Meter::filterBufferedFiles(QList<qint32> checkedList)
         if (entry.setSize <= 0) {
             // Nothing would ever arrive for it, and the run would wait on it
             // for good.
-            qCDebug(lcDefault) << "STATUS/METER/DOWNLOAD: Data set" << index << "is empty, skipped";
+            qCDebug(lcMeter) << "STATUS/METER/DOWNLOAD: Data set" << index << "is empty, skipped";
             continue;
         }
         // A name the buffer folder refuses (it comes from the meter) can have
@@ -89,7 +89,7 @@ QList<qint32> Meter::filterBufferedFiles(QList<qint32> checkedList)
         // every run.
         const QString name = dataSetName(entry, settings);
         if (meterDataBuffer->getBuffFilePath(name).first.isEmpty()) {
-            qCDebug(lcDefault) << "ERROR/METER/DOWNLOAD: Data set" << name
+            qCWarning(lcMeter) << "ERROR/METER/DOWNLOAD: Data set" << name
                                << "has a name that cannot be buffered, skipped";
             continue;
         }
@@ -100,7 +100,7 @@ QList<qint32> Meter::filterBufferedFiles(QList<qint32> checkedList)
         // Only a data file's copy can be shown or combined; anything else
         // would be fetched at every run and never be of use.
         if (textFileKind(entry.fileName) == FileType::NONE) {
-            qCDebug(lcDefault) << "STATUS/METER/DOWNLOAD: SD file" << entry.fileName << "is no data file, left out";
+            qCDebug(lcMeter) << "STATUS/METER/DOWNLOAD: SD file" << entry.fileName << "is no data file, left out";
             m_filesLeftOut << entry.fileName;
             continue;
         }
@@ -114,7 +114,7 @@ void Meter::onReadyDownload(QList<qint32> checkedList, quint32 generation)
 {
     if (!directoryGenerationMatches(generation))
         return;
-    qCDebug(lcDefault) << "STATUS/METER/DOWNLOAD: Starting Download, thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER/DOWNLOAD: Starting Download, thread =" << QThread::currentThread();
     Platform::setCurrentThreadPriority(QThread::TimeCriticalPriority);
     onReadyStop();
     afterCombine = false;
@@ -140,7 +140,7 @@ void Meter::onReadyDownload(QList<qint32> checkedList, quint32 generation)
     meterDataBuffer->clearBuffers();
 
     if (!setCurrentDataSet(dataSetWorkList.at(0))) {
-        qCDebug(lcDefault) << "STATUS/METER: onReadyDownload() - download set out of bounds";
+        qCDebug(lcMeter) << "STATUS/METER: onReadyDownload() - download set out of bounds";
         return;
     }
     emit setStatus(QStringLiteral("Downloading Directory"));
@@ -148,7 +148,7 @@ void Meter::onReadyDownload(QList<qint32> checkedList, quint32 generation)
     qulonglong total = 0;
     for (qint32 index : qAsConst(dataSetWorkList))
         total += static_cast<qulonglong>(directoryEntries.at(index).setSize);
-    qCDebug(lcDefault) << "STATUS/METER/DOWNLOAD: TotalRecords to download =" << total;
+    qCDebug(lcMeter) << "STATUS/METER/DOWNLOAD: TotalRecords to download =" << total;
     emit updateUIOnDownload(total);
 
     if (!isSerial(properties))
@@ -180,11 +180,11 @@ bool Meter::getNextDataSet()
     retryTimer->start(DataSetTimeout);
 
     if (currentDataSet.kind == LegacyProtocol::SdCardFile) {
-        qCDebug(lcDefault).nospace() << "Get next dataset from list name = \"" << currentDataSet.name << "\"";
+        qCDebug(lcMeter).nospace() << "Get next dataset from list name = \"" << currentDataSet.name << "\"";
         emit setDownloadingMessage(currentDataSet.name);
         return serialInterface->downloadFile(currentDataSet.name, currentDataSet.requestCount);
     }
-    qCDebug(lcDefault) << "Get next dataset from list num =" << currentDataSet.number;
+    qCDebug(lcMeter) << "Get next dataset from list num =" << currentDataSet.number;
     if (currentDataSet.number >= 0)
         emit setDownloadingSetNumber(static_cast<uint>(currentDataSet.number));
     return serialInterface->downloadDataSet(currentDataSet.startPage, currentDataSet.requestCount);
@@ -192,7 +192,7 @@ bool Meter::getNextDataSet()
 
 void Meter::onDownloadComplete(qlonglong num_downloaded)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onDownloadComplete()" << num_downloaded;
+    qCDebug(lcMeter) << "STATUS/METER: onDownloadComplete()" << num_downloaded;
     // Taken first: ending the transfer below clears the flag, and only the
     // transfer it was set for may show its set.
     const bool showWhenDone = viewAfterDownload;
@@ -207,7 +207,7 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
     emit setStatus(QStringLiteral("Ready"));
 
     if (listIndex < 0 || listIndex >= dataSetWorkList.size() || !setCurrentDataSet(dataSetWorkList.at(listIndex))) {
-        qCDebug(lcDefault) << "STATUS/METER: onDownloadComplete() - download set out of bounds";
+        qCDebug(lcMeter) << "STATUS/METER: onDownloadComplete() - download set out of bounds";
         return;
     }
     if (!isSerial(properties))
@@ -217,7 +217,7 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
         // unchanged set leaves its copy untouched; a whole set replaces it.
         meterDataBuffer->stopBufferingHDD(!comparing);
     }
-    qCDebug(lcDefault) << "STATUS/METER: Comparing buffer";
+    qCDebug(lcMeter) << "STATUS/METER: Comparing buffer";
 
     if (!comparing) {
         applyChannelSettings();
@@ -248,7 +248,7 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
             dataSetWorkList = QList<qint32>{index};
             listIndex = 0;
             if (!setCurrentDataSet(index)) {
-                qCDebug(lcDefault) << "ERROR/METER: onReadyViewSelectedDataSet() - index out of bounds";
+                qCWarning(lcMeter) << "ERROR/METER: onReadyViewSelectedDataSet() - index out of bounds";
                 return;
             }
             showBufferedDataSet();
@@ -260,20 +260,20 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
     }
 
     if (currentDataSet.kind != LegacyProtocol::FlashHeader) {
-        qCDebug(lcDefault) << "ERROR/DOWNLOAD: Unknown file type";
+        qCWarning(lcMeter) << "ERROR/DOWNLOAD: Unknown file type";
         terminateAllFileDownloading();
         return;
     }
     const qint64 n = qMin(currentDataSet.size, CompareRecords);
     if (meterDataBuffer->compareBuffer(currentDataSet.name, static_cast<uint>(n), 0)) {
-        qCDebug(lcDefault) << "STATUS/BUFFER: Found a match";
+        qCDebug(lcMeter) << "STATUS/BUFFER: Found a match";
         emit recordsDownloaded(static_cast<qulonglong>(currentDataSet.size));
         applyChannelSettings();
         if (!startNextFileDownload())
             setOperation(MeterOperation::SET_TIME);
         return;
     }
-    qCDebug(lcDefault) << "STATUS/DOWNLOAD: Match not found, Download full data set #" << currentDataSet.number;
+    qCDebug(lcMeter) << "STATUS/DOWNLOAD: Match not found, Download full data set #" << currentDataSet.number;
     compareFirst = false;
     viewAfterDownload = showWhenDone;
     setOperation(MeterOperation::GET_DATASET);
@@ -296,7 +296,7 @@ bool Meter::startNextFileDownload()
     const bool sd = currentDataSet.kind == LegacyProtocol::SdCardFile;
     ++listIndex;
     if (listIndex >= dataSetWorkList.size() || !setCurrentDataSet(dataSetWorkList.at(listIndex))) {
-        qCDebug(lcDefault) << "STATUS/METER: startNextFileDownload() - download set out of bounds";
+        qCDebug(lcMeter) << "STATUS/METER: startNextFileDownload() - download set out of bounds";
         return false;
     }
     if (sd || currentDataSet.kind == LegacyProtocol::SdCardFile)
@@ -309,7 +309,7 @@ bool Meter::startNextFileDownload()
 
 void Meter::terminateAllFileDownloading()
 {
-    qCDebug(lcDefault) << "STATUS/METER: terminateAllFileDownloading()";
+    qCDebug(lcMeter) << "STATUS/METER: terminateAllFileDownloading()";
     m_runActive = false;
     meterDataBuffer->stopBufferingHDD(false);
     restoreMeterRange();
@@ -354,7 +354,7 @@ void Meter::endInterruptedRun()
     if (!m_runActive)
         return;
     m_runActive = false;
-    qCDebug(lcDefault) << "STATUS/METER/DOWNLOAD: Download ended before its last set";
+    qCDebug(lcMeter) << "STATUS/METER/DOWNLOAD: Download ended before its last set";
     // What had arrived of the current set goes; every copy stays as it was.
     meterDataBuffer->stopBufferingHDD(false);
     emit disable_data_manager(false);
@@ -382,7 +382,7 @@ void Meter::onRecordDecimals(QList<quint32> decPosList)
     // A flash set's records carry the decimals of the range it was recorded
     // in; they tell nothing of the range the meter is in now.
     if (properties->varAdcSett && transferringFlashSet()) {
-        qCDebug(lcDefault) << "STATUS/METER/DOWNLOAD: Decimals of data set" << currentDataSet.number
+        qCDebug(lcMeter) << "STATUS/METER/DOWNLOAD: Decimals of data set" << currentDataSet.number
                            << "follow its own range";
         return;
     }

@@ -53,14 +53,14 @@ QDir Meter::dataDirectory() const
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QDir dir(documents);
     if (!dir.exists() && !QDir().mkpath(documents)) {
-        qCDebug(lcDefault) << "ERROR/METER: Unable to create" << documents;
+        qCWarning(lcMeter) << "ERROR/METER: Unable to create" << documents;
         return dir;
     }
     const QString folders[] = {QStringLiteral("Vintrel"), safeMeterName(true)};
     for (const QString &folder : folders) {
         if (!dir.cd(folder)) {
             if (!dir.mkdir(folder) || !dir.cd(folder)) {
-                qCDebug(lcDefault) << "ERROR/METER: Unable to create the folder" << folder << "in" << dir.path();
+                qCWarning(lcMeter) << "ERROR/METER: Unable to create the folder" << folder << "in" << dir.path();
                 return dir;
             }
         }
@@ -79,7 +79,7 @@ QString Meter::defaultFileName(int kind, int number) const
     QString candidate = base + infix + QString::number(number) + extension;
     const QString folder = QFileInfo(candidate).absolutePath();
     if (folder != dir.absolutePath()) {
-        qCDebug(lcDefault) << "Wrong save img location = " << folder;
+        qCDebug(lcMeter) << "Wrong save img location = " << folder;
         base = dir.absolutePath();
         candidate = base + infix + QString::number(number) + extension;
     }
@@ -150,7 +150,7 @@ PendingDialog Meter::pendingDialogKind() const
 
 void Meter::onSaveFileSelected(QString fileName)
 {
-    qCDebug(lcDefault) << "STATUS/SAVING: File selected, thread = " << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/SAVING: File selected, thread = " << QThread::currentThread();
     const PendingDialog kind = pendingDialogKind();
     if (fileName.isEmpty()) {
         setPendingDialog(PendingDialog::None);
@@ -159,7 +159,7 @@ void Meter::onSaveFileSelected(QString fileName)
         // cancelled alone: the stream goes on, and a paused one stays paused
         // (a stop here would make the next play clear the views).
         if (kind == PendingDialog::DataTable || kind == PendingDialog::Image) {
-            qCDebug(lcDefault) << "STATUS/SAVING: Save cancelled";
+            qCDebug(lcMeter) << "STATUS/SAVING: Save cancelled";
             return;
         }
         // A load waited only for this answer.
@@ -186,7 +186,7 @@ void Meter::onSaveFileSelected(QString fileName)
     case PendingDialog::None:
         break;
     }
-    qCDebug(lcDefault) << "ERROR/SAVE: Save Dialog closed but not in img or txt state";
+    qCWarning(lcMeter) << "ERROR/SAVE: Save Dialog closed but not in img or txt state";
 }
 
 // ---------------------------------------------------------------------------
@@ -194,7 +194,7 @@ void Meter::onSaveFileSelected(QString fileName)
 
 bool Meter::saveImg(QImage image, bool saveAs)
 {
-    qCDebug(lcDefault) << "saveImg()";
+    qCDebug(lcMeter) << "saveImg()";
     emit stopTimeout();
     if (image.isNull())
         return false;
@@ -208,7 +208,7 @@ bool Meter::saveImg(QImage image, bool saveAs)
     const QString shortName = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCDebug(lcDefault).noquote() << "ERROR/SAVEIMG: Unable to open file=" << QStringLiteral("\"%1\"").arg(name);
+        qCWarning(lcMeter).noquote() << "ERROR/SAVEIMG: Unable to open file=" << QStringLiteral("\"%1\"").arg(name);
         emit setStatus(QStringLiteral("Error saving image ") + shortName);
         return false;
     }
@@ -217,14 +217,14 @@ bool Meter::saveImg(QImage image, bool saveAs)
         // and look like a saved image.
         file.close();
         file.remove();
-        qCDebug(lcDefault) << "ERROR/SAVEIMG: Unable to save file" << name;
+        qCWarning(lcMeter) << "ERROR/SAVEIMG: Unable to save file" << name;
         emit setStatus(QStringLiteral("Error saving image ") + shortName);
         return false;
     }
     file.close();
     emit setStatus(shortName + QStringLiteral(" Saved"));
     setPendingDialog(PendingDialog::None);
-    qCDebug(lcDefault) << "STATUS/SAVEIMG: Image saved successfully";
+    qCDebug(lcMeter) << "STATUS/SAVEIMG: Image saved successfully";
     return true;
 }
 
@@ -254,7 +254,7 @@ void Meter::saveImageAs(const QString &fileName)
                                    + QStringLiteral(" Saved"));
         return;
     }
-    qCDebug(lcDefault) << "ERROR/SAVEIMG: Unable to save file";
+    qCWarning(lcMeter) << "ERROR/SAVEIMG: Unable to save file";
     file.close();
     if (!existed)
         file.remove();
@@ -267,7 +267,7 @@ void Meter::saveImageAs(const QString &fileName)
 
 void Meter::onReadySave()
 {
-    qCDebug(lcDefault) << "STATUS/METER: onReadySave()";
+    qCDebug(lcMeter) << "STATUS/METER: onReadySave()";
     emit stopTimeout();
     bool savable = false;
     bool gone = false;
@@ -301,7 +301,7 @@ QList<QString> Meter::columnHeadersFor(int adcIndex) const
 
 bool Meter::saveDataTable(const QString &fileName)
 {
-    qCDebug(lcDefault).noquote() << "STATUS/SAVING: File = " << QStringLiteral("\"%1\"").arg(fileName);
+    qCDebug(lcMeter).noquote() << "STATUS/SAVING: File = " << QStringLiteral("\"%1\"").arg(fileName);
     // The answer is taken: whatever happens below, no later one is the
     // table's.
     setPendingDialog(PendingDialog::None);
@@ -312,7 +312,7 @@ bool Meter::saveDataTable(const QString &fileName)
     };
     meterDataBuffer->stopBufferingHDD(true);
     if (settings->adcSetting.channelNames.size() < settings->adcSetting.numChan)
-        qCDebug(lcDefault) << "ERROR/METER/SAVE: Not enough channel name strings for column headers";
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: Not enough channel name strings for column headers";
 
     // The source first: no file is made before there is something to write.
     FileControl *buffer = meterDataBuffer->buffFile;
@@ -391,14 +391,14 @@ bool Meter::saveDataTable(const QString &fileName)
                            .arg(missing));
         return false;
     }
-    qCDebug(lcDefault) << "STATUS/SAVING: File saved = " << fileName;
+    qCDebug(lcMeter) << "STATUS/SAVING: File saved = " << fileName;
     emit setStatus(QStringLiteral("File saved at ") + fileName);
     return true;
 }
 
 void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
 {
-    qCDebug(lcDefault) << "STATUS/METER: save_buffered_data_set()";
+    qCDebug(lcMeter) << "STATUS/METER: save_buffered_data_set()";
     onReadyStop();
     // The set's own records, not whatever buffer file the store has open:
     // its copy is loaded first (without table lines), then written out.
@@ -422,12 +422,12 @@ void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
     }
     setPendingDialog(PendingDialog::DataTable);
     saveDataTable(defaultFileName(0, int(data_set_number)));
-    qCDebug(lcDefault) << "STATUS/METER: end of save_buffered_data_set()";
+    qCDebug(lcMeter) << "STATUS/METER: end of save_buffered_data_set()";
 }
 
 void Meter::transferBufferedDataSet(QString bufferedFileName)
 {
-    qCDebug(lcDefault) << "STATUS/METER: transferBufferedDataSet()";
+    qCDebug(lcMeter) << "STATUS/METER: transferBufferedDataSet()";
     onReadyStop();
     // The name comes from the meter: its copy is found only where the
     // buffer keeps sets, and a name it refuses has none.
@@ -464,7 +464,7 @@ void Meter::transferBufferedDataSet(QString bufferedFileName)
 
 void Meter::ready_load_data_file()
 {
-    qCDebug(lcDefault) << "STATUS/METER: ready_load_data_file()";
+    qCDebug(lcMeter) << "STATUS/METER: ready_load_data_file()";
     onReadyStop();
     QString suggestion;
     const QDir dir = dataDirectory();
@@ -478,7 +478,7 @@ void Meter::ready_load_data_file()
     }
     setOperation(MeterOperation::LOAD_FILE);
     askForFile(PendingDialog::LoadFile, suggestion, true);
-    qCDebug(lcDefault) << "STATUS/METER: end of ready_load_data_file()";
+    qCDebug(lcMeter) << "STATUS/METER: end of ready_load_data_file()";
 }
 
 void Meter::endFileLoad()
@@ -501,7 +501,7 @@ bool Meter::adoptAdcSettingFromHeaders(const QList<QByteArray> &headerLines)
     // A meter without a list of ranges (or a header naming one it does not
     // list) reads the file with its table headers.
     if (!properties->adcSettings.isEmpty() || properties->varAdcSett)
-        qCDebug(lcDefault) << "ERROR/METER: The file's range" << index << "is not one of the meter's"
+        qCWarning(lcMeter) << "ERROR/METER: The file's range" << index << "is not one of the meter's"
                            << properties->adcSettings.size();
     settings->varAdc = 0;
     settings->adcSetting = properties->tableHeaders;
@@ -515,12 +515,12 @@ QDateTime Meter::relativeTimeOrigin()
 
 void Meter::load_data_file(QString filename)
 {
-    qCDebug(lcDefault) << "STATUS/METER: load_data_file()";
+    qCDebug(lcMeter) << "STATUS/METER: load_data_file()";
     setOperation(MeterOperation::NONE);
     emit setStatus(QStringLiteral("Loading Data Set"));
     if (!QFileInfo(filename).isFile()) {
         emit setStatus(QStringLiteral("Error Loading File"));
-        qCDebug(lcDefault) << "STATUS/METER: end of load_data_file()";
+        qCDebug(lcMeter) << "STATUS/METER: end of load_data_file()";
         return;
     }
     adoptAdcSettingFromHeaders(meterDataBuffer->readFileHeaders(QFileInfo(filename).absoluteFilePath()));
@@ -557,7 +557,7 @@ void Meter::load_data_file(QString filename)
         emit meter_ready(true, QStringLiteral("Ready"));
         keepLostPanelWaiting();
         emit setStatus(failed);
-        qCDebug(lcDefault) << "STATUS/METER: end of load_data_file()";
+        qCDebug(lcMeter) << "STATUS/METER: end of load_data_file()";
         return;
     }
     setOverRange(meterDataBuffer->getDecPos());
@@ -568,5 +568,5 @@ void Meter::load_data_file(QString filename)
     emit ready_plot_all();
     keepLostPanelWaiting();
     emit setStatus(stoppedAt > 0 ? failed : QStringLiteral("Data Set Loaded"));
-    qCDebug(lcDefault) << "STATUS/METER: end of load_data_file()";
+    qCDebug(lcMeter) << "STATUS/METER: end of load_data_file()";
 }

@@ -6,7 +6,7 @@
 
 void Meter::onFormatMeter()
 {
-    qCDebug(lcDefault) << "STATUS/METER: onFormatMeter()";
+    qCDebug(lcMeter) << "STATUS/METER: onFormatMeter()";
     if (operation == MeterOperation::GET_DATASET) {
         emit setStatus(QStringLiteral("Format Meter After Download Complete"));
         return;

@@ -37,7 +37,7 @@ void Meter::applyZoomRequest()
 
 void Meter::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
 {
-    qCDebug(lcDefault) << "Zooming thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "Zooming thread =" << QThread::currentThread();
     MeterDataBuffer *store = meterDataBuffer;
     const quint64 span = quint64(max.toMSecsSinceEpoch() - min.toMSecsSinceEpoch());
     store->zoomEnd = max;
@@ -62,7 +62,7 @@ void Meter::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
     // Nothing to measure or rebuild.
     if (!newest.isValid() || !viewFirst.isValid()) {
         lastZoomSpan = qint64(span);
-        qCDebug(lcDefault) << "Zooming thread ending.";
+        qCDebug(lcMeter) << "Zooming thread ending.";
         return;
     }
 
@@ -81,14 +81,14 @@ void Meter::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
                 return;
             }
             if (factor <= double(store->resFactor / 2)) {
-                qCDebug(lcDefault) << "Zooming in";
+                qCDebug(lcMeter) << "Zooming in";
                 store->zoom(min, max, false);
                 lastZoomSpan = qint64(span);
                 emit readyPlot();
                 return;
             }
             lastZoomSpan = qint64(span);
-            qCDebug(lcDefault) << "Zooming thread ending.";
+            qCDebug(lcMeter) << "Zooming thread ending.";
             return;
         }
 
@@ -97,14 +97,14 @@ void Meter::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
                 lastZoomSpan = qint64(span);
                 return;
             }
-            qCDebug(lcDefault) << "Zooming out";
+            qCDebug(lcMeter) << "Zooming out";
             widened();
             emit readyPlot();
             lastZoomSpan = qint64(span);
             return;
         }
         lastZoomSpan = qint64(span);
-        qCDebug(lcDefault) << "Zooming thread ending.";
+        qCDebug(lcMeter) << "Zooming thread ending.";
         return;
     }
 
@@ -116,12 +116,12 @@ void Meter::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
         emit readyPlot();
     }
     lastZoomSpan = qint64(span);
-    qCDebug(lcDefault) << "Zooming thread ending.";
+    qCDebug(lcMeter) << "Zooming thread ending.";
 }
 
 void Meter::setPlotRange()
 {
-    qCDebug(lcDefault) << "setPlotRange()";
+    qCDebug(lcMeter) << "setPlotRange()";
     emit showAllDataLines();
     MeterDataBuffer *store = meterDataBuffer;
     QDateTime newest;
@@ -138,10 +138,10 @@ void Meter::setPlotRange()
         viewEmpty = store->view_time_vector->isEmpty();
     }
     if (!viewEmpty) {
-        qCDebug(lcDefault) << "Plotting all";
+        qCDebug(lcMeter) << "Plotting all";
         emit ready_plot_all();
     }
-    qCDebug(lcDefault) << "plot range set";
+    qCDebug(lcMeter) << "plot range set";
 }
 
 void Meter::setScrollMode(int index)
@@ -159,7 +159,7 @@ void Meter::setScrollMode(int index)
 
 void Meter::onPlotStyleChosen(int index, QDateTime axisEnd)
 {
-    qCDebug(lcDefault) << "STATUS/METER: setScrollMode()";
+    qCDebug(lcMeter) << "STATUS/METER: setScrollMode()";
     // The selector has three items; anything else is taken as the free style.
     const int style = qBound(0, index, int(ScrollMode::Free));
     const bool leavingFree = meterDataBuffer->scrollMode == ScrollMode::Free && style != int(ScrollMode::Free);
@@ -183,5 +183,5 @@ void Meter::onPlotStyleChosen(int index, QDateTime axisEnd)
         if (newest.isValid() && meterDataBuffer->zoom(meterDataBuffer->t0, newest, false))
             emit readyPlot();
     }
-    qCDebug(lcDefault) << "STATUS/METER: end of setScrollMode()";
+    qCDebug(lcMeter) << "STATUS/METER: end of setScrollMode()";
 }

@@ -33,7 +33,7 @@ void Meter::initPeakList(int n)
 
 void Meter::onDataRcvd()
 {
-    qCDebug(lcDefault) << "STATUS/METER: Data Received, thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Data Received, thread =" << QThread::currentThread();
     // A sample can arrive while the stream's own start request is still
     // being written: that start counts as pending.
     const MeterOperation pending = operation != MeterOperation::NONE ? operation : m_startingOperation;
@@ -66,18 +66,18 @@ void Meter::onDataRcvd()
         // The write block and the range must agree on the sample's place and
         // width; a range change the store has not followed yet shows here.
         if (w < 0 || w >= store->write_time_vector->size()) {
-            qCDebug(lcDefault) << "ERROR/METER: No sample at write index" << w;
+            qCWarning(lcMeter) << "ERROR/METER: No sample at write index" << w;
             return;
         }
         for (int c = 0; c < n; ++c) {
             if (w >= store->writeVectors[c]->size()) {
-                qCDebug(lcDefault) << "ERROR/METER: The stored sample has fewer channels than the range's" << n;
+                qCWarning(lcMeter) << "ERROR/METER: The stored sample has fewer channels than the range's" << n;
                 return;
             }
         }
         const QDateTime t = store->write_time_vector->at(int(w));
         if (!t.isValid()) {
-            qCDebug(lcDefault) << "ERROR/METER: Invalid time";
+            qCWarning(lcMeter) << "ERROR/METER: Invalid time";
             return;
         }
         double values[MeterDataBuffer::MaxChannels];
@@ -94,7 +94,7 @@ void Meter::onDataRcvd()
         // The peak line stays until the panels take it: a fast stream must
         // not wipe it with the next sample.
         if (streamPeaks.size() < n) {
-            qCDebug(lcDefault) << "ERROR/METER: streamPeaks length less than numchan";
+            qCWarning(lcMeter) << "ERROR/METER: streamPeaks length less than numchan";
             while (streamPeaks.size() < n)
                 streamPeaks << 0.0;
         }
@@ -109,7 +109,7 @@ void Meter::onDataRcvd()
             }
             if (changed) {
                 if (peakHold.size() < n) {
-                    qCDebug(lcDefault) << "ERROR/METER: Peakhold/numChan size mismatch";
+                    qCWarning(lcMeter) << "ERROR/METER: Peakhold/numChan size mismatch";
                     while (peakHold.size() < n)
                         peakHold << 0.0f;
                 }
@@ -138,11 +138,11 @@ void Meter::onDataRcvd()
         wakePanels = !shared.panelsTakeByTick || !shared.panelsWakePending;
         shared.panelsWakePending = true;
 
-        if (lcDefault().isDebugEnabled()) {
+        if (lcMeter().isDebugEnabled()) {
             QStringList parts;
             for (int c = 0; c < n; ++c)
                 parts << QString::number(values[c]);
-            qCDebug(lcDefault).noquote() << "STATUS/METER: meterDataBuffer->writeVectors[] = ("
+            qCDebug(lcMeter).noquote() << "STATUS/METER: meterDataBuffer->writeVectors[] = ("
                                                 + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
         }
     }
@@ -158,12 +158,12 @@ void Meter::onDataRcvd()
     // Once per stream, not per sample, unless another status came between.
     if (m_lastStatus != QLatin1String("Streaming Data"))
         emit setStatus(QStringLiteral("Streaming Data"));
-    qCDebug(lcDefault) << "STATUS/METER: Data Received successfully";
+    qCDebug(lcMeter) << "STATUS/METER: Data Received successfully";
 }
 
 void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onNewPeakReceived()";
+    qCDebug(lcMeter) << "STATUS/METER: onNewPeakReceived()";
     const MeterOperation pending = operation != MeterOperation::NONE ? operation : m_startingOperation;
     const bool streaming = isStreamOperation(pending);
     // A peak record is a sign of life too: while a stream runs its timer
@@ -180,11 +180,11 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
 
     const int n = qMin(int(settings->adcSetting.numChan), int(MeterDataBuffer::MaxChannels));
     if (newData.size() < n) {
-        qCDebug(lcDefault) << "ERROR/METER: Peak record of" << newData.size() << "values for" << n << "channels";
+        qCWarning(lcMeter) << "ERROR/METER: Peak record of" << newData.size() << "values for" << n << "channels";
         return;
     }
     if (peakHold.size() < n) {
-        qCDebug(lcDefault) << "ERROR/METER: Peakhold/numChan size mismatch";
+        qCWarning(lcMeter) << "ERROR/METER: Peakhold/numChan size mismatch";
         while (peakHold.size() < n)
             peakHold << 0.0f;
     }
@@ -204,7 +204,7 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
             peakHold[i] = float(value);
             changed = true;
         } else if (meterReset && std::fabs(value) < std::fabs(double(peakHold.at(i)))) {
-            qCDebug(lcDefault) << "STATUS/PEAKHOLD: Peak reset detected";
+            qCDebug(lcMeter) << "STATUS/PEAKHOLD: Peak reset detected";
             streamPeaks = QList<double>();
             for (int c = 0; c < n; ++c)
                 streamPeaks << 0.0;
@@ -234,5 +234,5 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
         if (!m_inSample)
             emit data_rdy();
     }
-    qCDebug(lcDefault) << "STATUS/METER: New Peak Received";
+    qCDebug(lcMeter) << "STATUS/METER: New Peak Received";
 }

@@ -30,7 +30,7 @@ void Meter::dropStaleStreamPeriodChange()
     if (pendingStreamPeriodIndex == -1 || operation == MeterOperation::SET_STREAM_PERIOD
         || m_startingOperation == MeterOperation::SET_STREAM_PERIOD)
         return;
-    qCDebug(lcDefault) << "STATUS/METER: Interval index" << pendingStreamPeriodIndex << "was given up";
+    qCDebug(lcMeter) << "STATUS/METER: Interval index" << pendingStreamPeriodIndex << "was given up";
     pendingStreamPeriodIndex = -1;
     m_periodSends = 0;
     settings->currFreq = m_confirmedFreq;
@@ -39,7 +39,7 @@ void Meter::dropStaleStreamPeriodChange()
 
 void Meter::onStreaming(bool checked)
 {
-    qCDebug(lcDefault) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
     dropStaleStreamPeriodChange();
     m_stopReason.clear();
     if (checked) {
@@ -52,7 +52,7 @@ void Meter::onStreaming(bool checked)
 
 void Meter::onReadyRecord(bool checked)
 {
-    qCDebug(lcDefault) << "STATUS/METER: Record button pressed, thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Record button pressed, thread =" << QThread::currentThread();
     dropStaleStreamPeriodChange();
     m_stopReason.clear();
     if (checked) {
@@ -68,7 +68,7 @@ void Meter::onReadyRecord(bool checked)
 
 void Meter::onReadyStop()
 {
-    qCDebug(lcDefault) << "STATUS/METER: Stopping, thread =" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Stopping, thread =" << QThread::currentThread();
     // A recording still counts as going on here: its file is paused, that
     // is flushed and closed, before the session is declared over.
     streamBeforeRecord = false;
@@ -84,7 +84,7 @@ void Meter::onReadyStop()
 void Meter::onMeterRangeChanged()
 {
     const bool recording = operation == MeterOperation::RECORDING;
-    qCDebug(lcDefault) << "STATUS/METER: The range was changed at the meter, stopping the"
+    qCDebug(lcMeter) << "STATUS/METER: The range was changed at the meter, stopping the"
                        << (recording ? "recording" : "stream");
     onReadyStop();
     m_stopReason = recording ? QStringLiteral("Recording stopped: the range was changed at the meter")
@@ -111,12 +111,12 @@ void Meter::resetStreamState()
         streamPeaks << 0.0;
     emit setStatus(QStringLiteral("Ready"));
     emit set_buttons_state(false, false);
-    qCDebug(lcDefault) << "STATUS/METER: Meter stopped";
+    qCDebug(lcMeter) << "STATUS/METER: Meter stopped";
 }
 
 void Meter::onReZero()
 {
-    qCDebug(lcDefault) << "STATUS/METER: onReZero()";
+    qCDebug(lcMeter) << "STATUS/METER: onReZero()";
     // Nothing goes to the meter: the next sample record's readings become
     // the offsets.
     if (properties->commProtocol == CommProtocol::Serial && serialInterface)
@@ -130,7 +130,7 @@ void Meter::onSetStreamPeriod(int streamFreqIndex)
     // The panel waits for an answer; when there is nothing to send it must
     // hear so at once, and a stream under way goes on undisturbed.
     if (!streamPeriodChanges(streamFreqIndex)) {
-        qCDebug(lcDefault) << "STATUS/METER: Interval" << streamFreqIndex << "is set already or not offered";
+        qCDebug(lcMeter) << "STATUS/METER: Interval" << streamFreqIndex << "is set already or not offered";
         emit meter_ready(true, QStringLiteral("Ready"));
         return;
     }
@@ -142,13 +142,13 @@ void Meter::onSetStreamPeriod(int streamFreqIndex)
 
 void Meter::onSetADC(ushort adcSettingIndex)
 {
-    qCDebug(lcDefault) << "STATUS/METER: onSetADC()";
+    qCDebug(lcMeter) << "STATUS/METER: onSetADC()";
     dropStaleStreamPeriodChange();
     m_stopReason.clear();
     pendingAdcIndex = adcSettingIndex;
     if (properties->commProtocol == CommProtocol::Serial && adcSettingIndex >= properties->adcSettingCount) {
         // Refused before anything pending is ended.
-        qCDebug(lcDefault) << "ERROR/SETADC: Trying to set an invalid ADC setting =" << adcSettingIndex;
+        qCWarning(lcMeter) << "ERROR/SETADC: Trying to set an invalid ADC setting =" << adcSettingIndex;
         emit meter_ready(true, QStringLiteral("Ready"));
         return;
     }
@@ -175,7 +175,7 @@ bool Meter::streamPeriodChanges(int index) const
 
 bool Meter::setStreamPeriod(int index)
 {
-    qCDebug(lcDefault) << "STATUS/METER: setStreamPeriod()";
+    qCDebug(lcMeter) << "STATUS/METER: setStreamPeriod()";
     if (!streamPeriodChanges(index))
         return false;
 
@@ -183,7 +183,7 @@ bool Meter::setStreamPeriod(int index)
     // acknowledges but keeps its old interval would be asked again for
     // ever: the re-sends count against the retry budget.
     if (m_periodSends > retryTimer->retryBudget()) {
-        qCDebug(lcDefault) << "ERROR/METER: The meter did not take interval index" << index << "after"
+        qCWarning(lcMeter) << "ERROR/METER: The meter did not take interval index" << index << "after"
                            << m_periodSends << "requests";
         abandonStreamPeriodChange();
         return false;
@@ -200,7 +200,7 @@ bool Meter::setStreamPeriod(int index)
         retryTimer->start(RequestTimeout);
         serialInterface->setStreamPeriod(value);
     }
-    qCDebug(lcDefault) << "STATUS/METER: end of setStreamPeriod()";
+    qCDebug(lcMeter) << "STATUS/METER: end of setStreamPeriod()";
     return true;
 }
 
@@ -219,18 +219,18 @@ void Meter::abandonStreamPeriodChange()
 
 bool Meter::setAdc(int index)
 {
-    qCDebug(lcDefault) << "setAdc()";
+    qCDebug(lcMeter) << "setAdc()";
     if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
-        qCDebug(lcDefault) << "New index=" << index;
+        qCDebug(lcMeter) << "New index=" << index;
         if (index < 0 || index >= properties->adcSettingCount) {
-            qCDebug(lcDefault) << "ERROR/SETADC: Trying to set an invalid ADC setting =" << index;
+            qCWarning(lcMeter) << "ERROR/SETADC: Trying to set an invalid ADC setting =" << index;
             emit meter_ready(true, QStringLiteral("Ready"));
             return false;
         }
         retryTimer->start(RequestTimeout);
         serialInterface->setAdcSetting(index);
     }
-    qCDebug(lcDefault) << "STATUS/METER: end of setAdc()";
+    qCDebug(lcMeter) << "STATUS/METER: end of setAdc()";
     return true;
 }
 
@@ -272,14 +272,14 @@ void Meter::freshPeaks(int channels)
 
 void Meter::startStreaming()
 {
-    qCDebug(lcDefault) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Starting streaming, thread=" << QThread::currentThread();
     watchStatus();
     emit reset_download_prog_bar();
 
     // Samples of another range, or of another width, never continue the
     // series (nor the record file) of the one before.
     if (seriesChanged()) {
-        qCDebug(lcDefault) << "STATUS/METER: The range changed since the last start, starting afresh";
+        qCDebug(lcMeter) << "STATUS/METER: The range changed since the last start, starting afresh";
         newStream = true;
         newRecordingSession = true;
     }
@@ -304,7 +304,7 @@ void Meter::startStreaming()
 
 void Meter::stopStreaming()
 {
-    qCDebug(lcDefault) << "STATUS/METER: Stopping streaming, thread=" << QThread::currentThread();
+    qCDebug(lcMeter) << "STATUS/METER: Stopping streaming, thread=" << QThread::currentThread();
     emit reset_download_prog_bar();
     firstSampleSetsOrigin = false;
     emit setStatus(QStringLiteral("Ready"));
@@ -317,7 +317,7 @@ void Meter::startRecording()
 {
     watchStatus();
     if (seriesChanged()) {
-        qCDebug(lcDefault) << "STATUS/METER: The range changed since the recording was paused, a new record file";
+        qCDebug(lcMeter) << "STATUS/METER: The range changed since the recording was paused, a new record file";
         newStream = true;
         newRecordingSession = true;
     }
@@ -327,7 +327,7 @@ void Meter::startRecording()
         newRecordingSession = true;
 
     if (newRecordingSession) {
-        qCDebug(lcDefault) << "STATUS/METER: Starting a new recording session, thread =" << QThread::currentThread();
+        qCDebug(lcMeter) << "STATUS/METER: Starting a new recording session, thread =" << QThread::currentThread();
         // Nothing of the stream is pending: only the flags, peaks, status and
         // buttons of a stop. (A stop itself would end this very recording.)
         resetStreamState();
@@ -393,7 +393,7 @@ void Meter::startMeterStream()
 
 void Meter::stopOnRecordFileError(const QString &fileName)
 {
-    qCDebug(lcDefault) << "ERROR/METER: Record file" << fileName << "cannot be written";
+    qCWarning(lcMeter) << "ERROR/METER: Record file" << fileName << "cannot be written";
     const bool resumeStream = streamBeforeRecord;
     onReadyStop();
     if (resumeStream)
@@ -403,7 +403,7 @@ void Meter::stopOnRecordFileError(const QString &fileName)
 
 void Meter::stopRecording()
 {
-    qCDebug(lcDefault) << "STATUS/METER: stopRecording()";
+    qCDebug(lcMeter) << "STATUS/METER: stopRecording()";
     if (properties->commProtocol != CommProtocol::Serial || !serialInterface)
         return;
     // Only paused, whoever ends the recording: its session still counts as

@@ -24,12 +24,12 @@ const char *const Prefix = "STATUS/METERMANAGER: ";
 
 void entry(const char *name)
 {
-    qCDebug(lcDefault).nospace().noquote() << Prefix << name << "()";
+    qCDebug(lcManager).nospace().noquote() << Prefix << name << "()";
 }
 
 void leaving(const char *name)
 {
-    qCDebug(lcDefault).nospace().noquote() << Prefix << "end of " << name << "()";
+    qCDebug(lcManager).nospace().noquote() << Prefix << "end of " << name << "()";
 }
 
 // The kinds of file the program itself keeps in the buffer folder.
@@ -60,7 +60,7 @@ MeterManager::~MeterManager()
 
 void MeterManager::init()
 {
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: Init, thread = " << QThread::currentThread();
+    qCDebug(lcManager) << "STATUS/METERMANAGER: Init, thread = " << QThread::currentThread();
     detectionInterface = new SerialInterface;
     if (workerThread)
         detectionInterface->moveToThread(workerThread);
@@ -72,7 +72,7 @@ void MeterManager::init()
 
 void MeterManager::on_ready_detect()
 {
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: Detecting connected meters, thread = " << QThread::currentThread();
+    qCDebug(lcManager) << "STATUS/METERMANAGER: Detecting connected meters, thread = " << QThread::currentThread();
     emit detect_meters();
 }
 
@@ -81,7 +81,7 @@ void MeterManager::onDeviceDetected(int commProto, QByteArray dataBuffer)
     entry("onDeviceDetected");
     const MeterAnnouncement announcement = MeterAnnouncement::decode(commProto, dataBuffer);
     if (!announcement.valid) {
-        qCDebug(lcDefault).nospace() << "ERROR/METERMANAGER: Not a meter announcement (" << announcement.problem
+        qCWarning(lcManager).nospace() << "ERROR/METERMANAGER: Not a meter announcement (" << announcement.problem
                                      << "), protocol " << commProto << ", " << dataBuffer.size() << " bytes";
     } else if (announcement.protocol != CommProtocol::Serial) {
         // Network meters are not started by this program. An announcement
@@ -89,7 +89,7 @@ void MeterManager::onDeviceDetected(int commProto, QByteArray dataBuffer)
         // anyone on the network can send; taking it up would close the
         // connected meter for whatever sent it. So it is logged, not
         // connected.
-        qCDebug(lcDefault) << "STATUS/METERMANAGER: Network meter announced, not connected: name ="
+        qCDebug(lcManager) << "STATUS/METERMANAGER: Network meter announced, not connected: name ="
                            << announcement.name << ", address =" << announcement.address;
     } else {
         onReadyConnectMeter(announcement.protocol, announcement.address, announcement.name);
@@ -102,16 +102,16 @@ void MeterManager::onDeviceDetected(int commProto, QByteArray dataBuffer)
 
 void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAddr, QString meterName)
 {
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: Connecting meter, thread = " << QThread::currentThread();
+    qCDebug(lcManager) << "STATUS/METERMANAGER: Connecting meter, thread = " << QThread::currentThread();
     if (shutDown) {
-        qCDebug(lcDefault) << "ERROR/METERMANAGER: Shutting down, no meter is connected";
+        qCWarning(lcManager) << "ERROR/METERMANAGER: Shutting down, no meter is connected";
         return;
     }
     while (!connectedMeterList.isEmpty()) {
         const int i = getMeterConnectedIndx(meterName);
         if (i != -1) {
             Meter *meter = connectedMeterList.at(i);
-            qCDebug(lcDefault) << "STATUS/RECONNECT: Attempting to Reconnect a disconnected meter";
+            qCDebug(lcManager) << "STATUS/RECONNECT: Attempting to Reconnect a disconnected meter";
             // Only a meter whose connection was lost, found again on its own
             // port, is taken up where it stopped. A healthy meter may be in
             // the middle of a request, and a meter reported on another port
@@ -120,11 +120,11 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
             const bool reconnectable = commProtocol == CommProtocol::Serial && made.protocol == CommProtocol::Serial
                                        && lostMeters.contains(meter) && made.address == commAddr;
             if (reconnectable) {
-                qCDebug(lcDefault) << "STATUS/RECONNECT: Serial meter detected";
+                qCDebug(lcManager) << "STATUS/RECONNECT: Serial meter detected";
                 // Taken up once the device on the port has said it is this
                 // meter (reconnected), or replaced when it is another one.
                 if (!meter->reconnect()) {
-                    qCDebug(lcDefault) << "ERROR/RECONNECT: Unable to ReOpen Port of Reconnecting Meter";
+                    qCWarning(lcManager) << "ERROR/RECONNECT: Unable to ReOpen Port of Reconnecting Meter";
                     // Still lost: the window must not take the meter for
                     // connected again.
                     setStatus(QStringLiteral("Connection Lost"));
@@ -134,15 +134,15 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
                 }
                 return;
             }
-            qCDebug(lcDefault) << "STATUS/RECONNECT: The meter is not waiting for a reconnection on" << commAddr
+            qCDebug(lcManager) << "STATUS/RECONNECT: The meter is not waiting for a reconnection on" << commAddr
                                << ", replacing it";
         }
-        qCDebug(lcDefault).nospace() << "ERROR/CONNECT: A meter is connected but does not match meter name = \""
+        qCWarning(lcManager).nospace() << "ERROR/CONNECT: A meter is connected but does not match meter name = \""
                                      << meterName << "\"";
         removeMeter(connectedMeterList.first());
     }
     createMeter(commProtocol, commAddr);
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: Meter created";
+    qCDebug(lcManager) << "STATUS/METERMANAGER: Meter created";
 }
 
 void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAddr)
@@ -185,7 +185,7 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
     meter->meterGui = gui;
     QObject *panels = gui ? panelFactory->panelObject(gui) : nullptr;
     if (!panels) {
-        qCDebug(lcDefault) << "ERROR/METERMANAGER: No panels made, the meter runs without them";
+        qCWarning(lcManager) << "ERROR/METERMANAGER: No panels made, the meter runs without them";
         meter->meterGui = nullptr;
         meter->onGuiInitComplete();
         return;
@@ -204,7 +204,7 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
         && connect(meter, SIGNAL(clear_data_sets()), panels, SLOT(clear_data_sets()))
         && connect(meter, SIGNAL(gui_init(Properties, Settings)), panels, SLOT(on_sett_rcvd(Properties, Settings)));
     if (!wired)
-        qCDebug(lcDefault) << "ERROR/METERMANAGER: The panels lack a slot or signal the manager joins";
+        qCWarning(lcManager) << "ERROR/METERMANAGER: The panels lack a slot or signal the manager joins";
     if (guiThread)
         panels->moveToThread(guiThread);
     emit ready_init_gui(meter->meterDataBuffer->sharedStore());
@@ -219,7 +219,7 @@ void MeterManager::onPanelsBuilt()
             return;
         }
     }
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: Panels of a meter no longer connected are built, ignored";
+    qCDebug(lcManager) << "STATUS/METERMANAGER: Panels of a meter no longer connected are built, ignored";
 }
 
 void MeterManager::replaceMeter(Meter *meter)
@@ -227,7 +227,7 @@ void MeterManager::replaceMeter(Meter *meter)
     if (!connectedMeterList.contains(meter) || shutDown)
         return;
     const Connection made = connections.value(meter);
-    qCDebug(lcDefault) << "STATUS/RECONNECT: Another meter on" << made.address << ", connecting it as a new meter";
+    qCDebug(lcManager) << "STATUS/RECONNECT: Another meter on" << made.address << ", connecting it as a new meter";
     removeMeter(meter);
     createMeter(made.protocol, made.address);
 }
@@ -249,7 +249,7 @@ void MeterManager::removeMeter(Meter *meter)
     disconnect(meter, &Meter::setStatus, this, &MeterManager::setStatus);
     delete meter;
     if (!unwritten.isEmpty()) {
-        qCDebug(lcDefault).noquote() << "ERROR/METERMANAGER: Lost with the meter: " + unwritten;
+        qCWarning(lcManager).noquote() << "ERROR/METERMANAGER: Lost with the meter: " + unwritten;
         emit onWriteTrouble(QString());
         if (!shutDown)
             setStatus(QStringLiteral("Samples lost: ") + unwritten);
@@ -277,7 +277,7 @@ int MeterManager::getMeterConnectedIndx(QString name)
 
 void MeterManager::disconnectAll()
 {
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: Disconnect all, thread = " << QThread::currentThread();
+    qCDebug(lcManager) << "STATUS/METERMANAGER: Disconnect all, thread = " << QThread::currentThread();
     QString names;
     while (!connectedMeterList.isEmpty()) {
         Meter *meter = connectedMeterList.first();
@@ -285,10 +285,10 @@ void MeterManager::disconnectAll()
         meter->closeConnection();
         removeMeter(meter);
     }
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: All meters disconnected";
+    qCDebug(lcManager) << "STATUS/METERMANAGER: All meters disconnected";
     setStatus(names + QStringLiteral(" Disconnected"));
     emit meterDisconnected(true);
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: All meters disconnected2";
+    qCDebug(lcManager) << "STATUS/METERMANAGER: All meters disconnected2";
 }
 
 Meter *MeterManager::currentMeter() const
@@ -301,7 +301,7 @@ Meter *MeterManager::currentMeter() const
 
 void MeterManager::set_meter_settings(bool recordAbsoluteTime)
 {
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: Setting meter settings, thread = " << QThread::currentThread();
+    qCDebug(lcManager) << "STATUS/METERMANAGER: Setting meter settings, thread = " << QThread::currentThread();
     Meter *meter = currentMeter();
     if (!meter || !meter->panelsInitialised)
         return;
@@ -311,7 +311,7 @@ void MeterManager::set_meter_settings(bool recordAbsoluteTime)
     meter->meterDataBuffer->clearBuffers();
     meter->meterDataBuffer->absTime = meter->settings->absoluteTime;
     meter->triggerGUIUpdate(meter->properties, meter->settings);
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: App settings set successfully";
+    qCDebug(lcManager) << "STATUS/METERMANAGER: App settings set successfully";
 }
 
 void MeterManager::on_start_streaming()
@@ -333,7 +333,7 @@ void MeterManager::on_start_recording()
         return;
     emit meter->set_buttons_state(false, true);
     meter->onReadyRecord(true);
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: exit on on_start_recording()";
+    qCDebug(lcManager) << "STATUS/METERMANAGER: exit on on_start_recording()";
 }
 
 bool MeterManager::downloadRunning(const char *what, const QString &refusal)
@@ -380,7 +380,7 @@ void MeterManager::deleteBuffers()
     // empty or relative one would be the working directory.
     const QString folder = bufferFolder();
     if (folder.isEmpty() || QDir::isRelativePath(folder)) {
-        qCDebug(lcDefault) << "ERROR/BUFFER: No buffer folder, nothing deleted:" << folder;
+        qCWarning(lcManager) << "ERROR/BUFFER: No buffer folder, nothing deleted:" << folder;
         setStatus(QStringLiteral("Clear Buffer Error"));
         leaving("deleteBuffers");
         return;
@@ -410,15 +410,15 @@ void MeterManager::deleteBuffers()
         // Opened without truncating: the test is whether the file can be
         // written, not a change to it.
         if (!file.open(QIODevice::ReadWrite)) {
-            qCDebug(lcDefault) << "ERROR/BUFFER: Unable to Open Buffer File";
+            qCWarning(lcManager) << "ERROR/BUFFER: Unable to Open Buffer File";
             ++errors;
             continue;
         }
         file.close();
         if (file.remove()) {
-            qCDebug(lcDefault).nospace() << "STATUS/BUFFER: File removed =\"" << name << "\"";
+            qCDebug(lcManager).nospace() << "STATUS/BUFFER: File removed =\"" << name << "\"";
         } else {
-            qCDebug(lcDefault).nospace() << "ERROR/BUFFER: Unable to Delete Buffer File\"" << name << "\"";
+            qCWarning(lcManager).nospace() << "ERROR/BUFFER: Unable to Delete Buffer File\"" << name << "\"";
             ++errors;
         }
     }
@@ -484,7 +484,7 @@ void MeterManager::onNewMeterCreated(Meter *newMeter)
 
 void MeterManager::onConnectionLost(QString dc_title, QString dc_message)
 {
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: Connection Lost, thread = " << QThread::currentThread();
+    qCDebug(lcManager) << "STATUS/METERMANAGER: Connection Lost, thread = " << QThread::currentThread();
     for (int i = 0; i < connectedMeterList.size(); ++i)
         emit connectionLost(dc_title, dc_message);
 }
@@ -514,14 +514,14 @@ void MeterManager::flushMeter(Meter *meter)
     // Whatever the files still did not take is lost with the process.
     const QString unwritten = store->unwrittenSummary();
     if (!unwritten.isEmpty()) {
-        qCDebug(lcDefault).noquote() << "ERROR/METERMANAGER: Lost at exit: " + unwritten;
+        qCWarning(lcManager).noquote() << "ERROR/METERMANAGER: Lost at exit: " + unwritten;
         unwrittenAtExit << unwritten;
     }
 }
 
 void MeterManager::flushForExit()
 {
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: Flushing for exit, thread = " << QThread::currentThread();
+    qCDebug(lcManager) << "STATUS/METERMANAGER: Flushing for exit, thread = " << QThread::currentThread();
     shutDown = true;
     unwrittenAtExit.clear();
     for (Meter *meter : qAsConst(connectedMeterList))
@@ -532,7 +532,7 @@ void MeterManager::flushForExit()
         removeMeter(connectedMeterList.first());
     delete detectionInterface;
     detectionInterface = nullptr;
-    qCDebug(lcDefault) << "STATUS/METERMANAGER: Flushed for exit";
+    qCDebug(lcManager) << "STATUS/METERMANAGER: Flushed for exit";
     emit flushedForExit(unwrittenAtExit.join(QStringLiteral("; ")));
 }
 
@@ -561,7 +561,7 @@ bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs, QString
         loop.exec();
     disconnect(finished);
     if (!done)
-        qCDebug(lcDefault) << "ERROR/METERMANAGER: The worker did not finish its exit flush in" << timeoutMs << "ms";
+        qCWarning(lcManager) << "ERROR/METERMANAGER: The worker did not finish its exit flush in" << timeoutMs << "ms";
     if (unwritten)
         *unwritten = lost;
     return done;

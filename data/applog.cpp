@@ -68,12 +68,12 @@ void initLogFile()
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty()) {
         // A path built on "" would land in the working directory.
-        qCDebug(lcDefault) << "ERROR/LOG: No documents folder, the application log is off";
+        qCWarning(lcApp) << "ERROR/LOG: No documents folder, the application log is off";
         return;
     }
     const QString folder = documents + QStringLiteral("/Vintrel/logs");
     if (!QDir().mkpath(folder)) {
-        qCDebug(lcDefault) << "ERROR/LOG: Cannot create" << folder;
+        qCWarning(lcApp) << "ERROR/LOG: Cannot create" << folder;
         return;
     }
     const QDir dir(folder);
@@ -81,7 +81,7 @@ void initLogFile()
     backupFilePath = dir.filePath(QStringLiteral("app_log_backup.txt"));
     logFile.setFileName(logFilePath);
     if (!logFile.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text)) {
-        qCDebug(lcDefault) << "ERROR/LOG: Cannot open" << logFilePath << logFile.errorString();
+        qCWarning(lcApp) << "ERROR/LOG: Cannot open" << logFilePath << logFile.errorString();
         return;
     }
     writeRaw(QStringLiteral("\n\r======== Log Session Started: ") + nowText() + QStringLiteral(" ========\n\r")
@@ -98,15 +98,15 @@ void rotateLogFile()
     if (QFile::rename(logFilePath, backupFilePath)) {
         logFile.setFileName(logFilePath);
         if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-            qCDebug(lcDefault) << "ERROR/LOG: Cannot reopen" << logFilePath << logFile.errorString();
+            qCWarning(lcApp) << "ERROR/LOG: Cannot reopen" << logFilePath << logFile.errorString();
         return;
     }
     // Without a backup, truncating would throw the whole log away: keep
     // appending to it instead.
-    qCDebug(lcDefault) << "ERROR/LOG: Cannot move the log to" << backupFilePath << "- appending instead";
+    qCWarning(lcApp) << "ERROR/LOG: Cannot move the log to" << backupFilePath << "- appending instead";
     logFile.setFileName(logFilePath);
     if (!logFile.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text))
-        qCDebug(lcDefault) << "ERROR/LOG: Cannot reopen" << logFilePath << logFile.errorString();
+        qCWarning(lcApp) << "ERROR/LOG: Cannot reopen" << logFilePath << logFile.errorString();
 }
 
 void logToFile(const QString &message)

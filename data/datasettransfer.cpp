@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#define TRANSFERLOG qCDebug(lcDefault).noquote().nospace()
+#define TRANSFERLOG qCDebug(lcBuffer).noquote().nospace()
+#define TRANSFERERR qCWarning(lcBuffer).noquote().nospace()
 
 void DataSetTransfer::begin(const QString &finalPath, FileType kind, qint64 expected)
 {
@@ -42,7 +43,7 @@ DataSetTransfer::RawProgress DataSetTransfer::addRawBytes(qint64 bytes)
     if (m_rawBytes == m_expected)
         return RawProgress::Whole;
     if (m_rawBytes > m_expected) {
-        TRANSFERLOG << "ERROR/BUFFER: " << m_rawBytes << " bytes received for " << m_finalPath
+        TRANSFERERR << "ERROR/BUFFER: " << m_rawBytes << " bytes received for " << m_finalPath
                     << ", the meter listed " << m_expected << "; no copy kept";
         fail(QStringLiteral("%1 bytes arrived, the meter listed %2").arg(m_rawBytes).arg(m_expected));
         return RawProgress::TooMany;
@@ -58,7 +59,7 @@ bool DataSetTransfer::finishRaw()
     }
     const qint64 size = QFileInfo(m_partPath).size();
     if (size != m_expected) {
-        TRANSFERLOG << "ERROR/BUFFER: " << m_partPath << " holds " << size << " bytes of " << m_expected
+        TRANSFERERR << "ERROR/BUFFER: " << m_partPath << " holds " << size << " bytes of " << m_expected
                     << "; no copy kept";
         fail(QStringLiteral("%1 of %2 bytes written").arg(qMax<qint64>(size, 0)).arg(m_expected));
         abandon();

@@ -78,7 +78,7 @@ bool FileControl::open(QIODevice::OpenMode mode)
 {
     if (m_name.isEmpty())
         return false;
-    qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: open() - " << QString("\"%1\"").arg(m_name)
+    qCDebug(lcBuffer).noquote() << "STATUS/FILECONTROL: open() - " << QString("\"%1\"").arg(m_name)
                                  << ", thread: " << threadText();
     if (m_file.isOpen()) {
         m_textStream.flush();
@@ -100,7 +100,7 @@ bool FileControl::open(QIODevice::OpenMode mode)
     }
     if (!m_file.open(effective))
         return false;
-    qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: Response " << m_file.errorString();
+    qCDebug(lcBuffer).noquote() << "STATUS/FILECONTROL: Response " << m_file.errorString();
     m_open = true;
     if (isBinary()) {
         m_textStream.setDevice(nullptr);
@@ -157,10 +157,10 @@ bool FileControl::resize(qint64 size)
 
 void FileControl::close()
 {
-    qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: close() - " << QString("\"%1\"").arg(m_name)
+    qCDebug(lcBuffer).noquote() << "STATUS/FILECONTROL: close() - " << QString("\"%1\"").arg(m_name)
                                  << ", thread: " << threadText();
     if (m_open) {
-        qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: Exist response " << m_file.errorString();
+        qCDebug(lcBuffer).noquote() << "STATUS/FILECONTROL: Exist response " << m_file.errorString();
         // A text stream keeps its own buffer: flush it before the file goes.
         if (m_textStream.device())
             m_textStream.flush();
@@ -168,9 +168,9 @@ void FileControl::close()
         m_dataStream.setDevice(nullptr);
         m_file.close();
         m_open = false;
-        qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: Close response " << m_file.errorString();
+        qCDebug(lcBuffer).noquote() << "STATUS/FILECONTROL: Close response " << m_file.errorString();
     } else {
-        qCDebug(lcDefault).noquote() << "STATUS/FILECONTROL: File is NOT open!";
+        qCDebug(lcBuffer).noquote() << "STATUS/FILECONTROL: File is NOT open!";
     }
 }
 

@@ -117,7 +117,7 @@ void MeterDataBuffer::setChannelSettings(Properties *properties, Settings *setti
     adcIndex = settings->varAdc;
     int channels = settings->adcSetting.numChan;
     if (channels > MaxChannels) {
-        BUFLOG << "ERROR/BUFFER: " << channels << " channels reported, keeping the first " << MaxChannels;
+        BUFERR << "ERROR/BUFFER: " << channels << " channels reported, keeping the first " << MaxChannels;
         channels = MaxChannels;
     }
     if (channels != numChan && holdsSamples())
@@ -137,12 +137,12 @@ void MeterDataBuffer::setOverRanges(QList<float> maxList, QList<float> minList)
         if (c < minList.size())
             minRanges[c] = minList.at(c);
         else
-            BUFLOG << "ERROR/METERDATABUFFER: numChan(" << numChan << ") larger than minRanges list ("
+            BUFERR << "ERROR/METERDATABUFFER: numChan(" << numChan << ") larger than minRanges list ("
                    << minList.size() << ")";
         if (c < maxList.size())
             maxRanges[c] = maxList.at(c);
         else
-            BUFLOG << "ERROR/METERDATABUFFER: numChan(" << numChan << ") larger than maxRanges list ("
+            BUFERR << "ERROR/METERDATABUFFER: numChan(" << numChan << ") larger than maxRanges list ("
                    << maxList.size() << ")";
     }
 }
@@ -150,7 +150,7 @@ void MeterDataBuffer::setOverRanges(QList<float> maxList, QList<float> minList)
 void MeterDataBuffer::setDecPos(QList<uint> newDecPos, QList<uint> newIntPos)
 {
     if (newDecPos.size() < numChan + 1 || newIntPos.size() < numChan + 1) {
-        BUFLOG << "ERROR/BUFFER: Invalid decPos set";
+        BUFERR << "ERROR/BUFFER: Invalid decPos set";
         return;
     }
     decPos = newDecPos;
@@ -168,19 +168,19 @@ QList<uint> MeterDataBuffer::getDecPos() const
 
 void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<double> &values)
 {
-    if (lcDefault().isDebugEnabled()) {
+    if (lcBuffer().isDebugEnabled()) {
         BUFLOG << "MeterDataBuffer Thread ID: " << QThread::currentThread() << ",id " << QThread::currentThreadId()
                << ",priority " << int(QThread::currentThread()->priority());
         BUFLOG << "STATUS/BUFFER: Appending data points";
     }
     if (values.size() < numChan) {
-        BUFLOG << "ERROR/BUFFER: Attempting to append points, length =" << values.size();
+        BUFERR << "ERROR/BUFFER: Attempting to append points, length =" << values.size();
         return;
     }
     // An invalid time would reach the file as a bogus 1970 record and break
     // the time order that zoom's search relies on.
     if (!timeIn.isValid()) {
-        BUFLOG << "ERROR/BUFFER: Attempting to append points, invalid time";
+        BUFERR << "ERROR/BUFFER: Attempting to append points, invalid time";
         return;
     }
     // Held in UTC: comparing and converting UTC times needs no time-zone
@@ -278,6 +278,7 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
             for (int c = 0; c < numChan; ++c)
                 data_vecs->at(c)->append(stored[c]);
             ++viewIndex;
+            m_store->viewChanged();
         }
         decimationCount = 1;
     }
@@ -291,7 +292,7 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
         && (m_recordBackoffMs > 0 ? m_recordClock.hasExpired(m_recordBackoffMs)
                                   : recordFlushIntervalMs <= 0 || m_recordClock.hasExpired(recordFlushIntervalMs))) {
         if (recordData() && !Platform::syncFileData(*recordFile->file()))
-            BUFLOG << "ERROR/RECORD: " << recordFile->fileName() << " could not be synced to disk";
+            BUFERR << "ERROR/RECORD: " << recordFile->fileName() << " could not be synced to disk";
         m_recordClock.restart();
     }
     retryBufferFileOnClock();
@@ -308,6 +309,7 @@ void MeterDataBuffer::clearView()
     BUFLOG << "STATUS/BUFFER: clearView()";
     QMutexLocker lock(new_data_mutex);
     ++m_store->viewGeneration;
+    m_store->viewChanged();
     view_time_vector->clear();
     view_time_vector->reserve(viewCapacity);
     for (int c = 0; c < MaxChannels; ++c) {
@@ -373,7 +375,7 @@ void MeterDataBuffer::startNewSeries(int newChannels)
         if (isRecording)
             recordData();
         if (!RecordBuff.time_vector->isEmpty())
-            BUFLOG << "ERROR/BUFFER: " << RecordBuff.time_vector->size()
+            BUFERR << "ERROR/BUFFER: " << RecordBuff.time_vector->size()
                    << " samples not recorded at the channel change";
     }
     numChan = newChannels;
@@ -398,6 +400,7 @@ void MeterDataBuffer::resetSeries()
     write_time_vector->reserve(blockSize);
     clearRecordBuffer();
     ++m_store->viewGeneration;
+    m_store->viewChanged();
     view_time_vector->clear();
     view_time_vector->reserve(viewCapacity);
     BUFLOG << "STATUS/BUFFER: Clearing all data buffers";

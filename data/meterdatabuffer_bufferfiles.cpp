@@ -33,7 +33,7 @@ QPair<QString, FileType> MeterDataBuffer::getBuffFilePath(const QString &name) c
 {
     const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
-        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        BUFERR << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         return qMakePair(QString(), FileType::NONE);
     }
     return qMakePair(where.path, where.kind);
@@ -61,7 +61,7 @@ bool MeterDataBuffer::createBuffFile(const QString &path, FileType kind, int adc
     else if (buffFile->fileName() != path || buffFile->type() != kind)
         buffFile->setFileName(path, kind);
     if (!buffFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        BUFLOG << "ERROR/BUFFER: Unable to create buffer file";
+        BUFERR << "ERROR/BUFFER: Unable to create buffer file";
         return false;
     }
     adcIndex = adc;
@@ -111,7 +111,7 @@ qint64 MeterDataBuffer::buffFileRecordCount(int channels)
     const qint64 recordSize = BufferFileHeader::recordSize(channels);
     const qint64 remainder = body % recordSize;
     if (remainder != 0)
-        BUFLOG << "ERROR/BUFFER: " << buffFile->fileName() << " ends in a cut-off record, " << remainder
+        BUFERR << "ERROR/BUFFER: " << buffFile->fileName() << " ends in a cut-off record, " << remainder
                << " bytes left out";
     return body / recordSize;
 }
@@ -127,7 +127,7 @@ void MeterDataBuffer::moveToEndOfBuffFile()
     const qint64 recordSize = BufferFileHeader::recordSize(numChan);
     if (body > 0 && body % recordSize != 0) {
         end -= body % recordSize;
-        BUFLOG << "ERROR/BUFFER: " << buffFile->fileName() << " ends in a cut-off record, " << body % recordSize
+        BUFERR << "ERROR/BUFFER: " << buffFile->fileName() << " ends in a cut-off record, " << body % recordSize
                << " bytes dropped";
         buffFile->flush();
         buffFile->file()->resize(end);
@@ -147,7 +147,7 @@ void MeterDataBuffer::holdWriteBlock()
     if (m_unwritten.size() > maxPendingBytes)
         giveUpUnwritten();
     const int recordSize = int(BufferFileHeader::recordSize(numChan));
-    const bool logging = lcDefault().isDebugEnabled();
+    const bool logging = lcBuffer().isDebugEnabled();
     const int first = m_unwritten.size();
     m_unwritten.resize(first + held * recordSize);
     uchar *out = reinterpret_cast<uchar *>(m_unwritten.data()) + first;
@@ -242,7 +242,7 @@ void MeterDataBuffer::giveUpUnwritten()
     if (m_unwrittenCount == 0)
         return;
     m_lostRecords += m_unwrittenCount;
-    BUFLOG << "ERROR/BUFFER: " << m_unwrittenCount << " samples could not be written; "
+    BUFERR << "ERROR/BUFFER: " << m_unwrittenCount << " samples could not be written; "
            << (buffFile ? buffFile->fileName() : bufferPath) << " misses " << m_lostRecords << " samples";
     m_unwritten.clear();
     m_unwrittenCount = 0;
@@ -304,7 +304,7 @@ bool MeterDataBuffer::createMainBufferFile()
              && out.commit();
     }
     if (!ok) {
-        BUFLOG << "ERROR/BUFFER: Writing " << bufferPath << " failed (" << out.errorString() << "), "
+        BUFERR << "ERROR/BUFFER: Writing " << bufferPath << " failed (" << out.errorString() << "), "
                << m_unwrittenCount << " samples kept for the next try";
         noteBufferWriteFailed(out.errorString());
         if (m_unwritten.size() > maxPendingBytes)
@@ -339,15 +339,15 @@ bool MeterDataBuffer::writeHDD(int adc)
     // Held until the file has it, whatever fails on the way.
     holdWriteBlock();
     if (!useMainBufferFile()) {
-        BUFLOG << "ERROR/BUFFER: Unable To Create New File";
+        BUFERR << "ERROR/BUFFER: Unable To Create New File";
         return false;
     }
     if (buffFile->type() != FileType::BUF) {
-        BUFLOG << "ERROR/BUFFER: " << buffFile->fileName() << " is not a binary buffer file";
+        BUFERR << "ERROR/BUFFER: " << buffFile->fileName() << " is not a binary buffer file";
         return false;
     }
     if (!buffFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+        BUFERR << "ERROR/BUFFER: Unable to open buffer file while buffering";
         m_bufferWriteError = buffFile->file()->errorString();
         reportWriteTrouble();
         return false;
@@ -357,7 +357,7 @@ bool MeterDataBuffer::writeHDD(int adc)
     const bool ok = writeUnwritten();
     buffFile->close();
     if (!ok)
-        BUFLOG << "ERROR/BUFFER: Writing " << bufferPath << " failed";
+        BUFERR << "ERROR/BUFFER: Writing " << bufferPath << " failed";
     ++blocksWritten;
     BUFLOG << "STATUS/METERDATABUFFER: end of writeHDD()";
     return ok;
@@ -367,7 +367,7 @@ bool MeterDataBuffer::bufferToHDD()
 {
     BUFLOG << "STATUS/BUFFER: Buffering data to hdd len = " << write_time_vector->size();
     if (write_time_vector->isEmpty()) {
-        BUFLOG << "ERROR/BUFFER: Time vector length is zero";
+        BUFERR << "ERROR/BUFFER: Time vector length is zero";
         return false;
     }
     // No new_data_mutex here: the write block, the file and the transfer
@@ -375,7 +375,7 @@ bool MeterDataBuffer::bufferToHDD()
     // wait for a whole block to reach the disk.
     if (m_transfer.active() && !m_transfer.accepting()) {
         // The set has no copy under its name: its records go nowhere.
-        BUFLOG << "ERROR/BUFFER: Data set not buffered, " << write_time_vector->size() << " records dropped";
+        BUFERR << "ERROR/BUFFER: Data set not buffered, " << write_time_vector->size() << " records dropped";
         retireWriteBlock();
         return false;
     }
@@ -394,7 +394,7 @@ bool MeterDataBuffer::bufferToHDD()
     switch (m_blockTarget) {
     case BlockTarget::MainFile:
         if (!useMainBufferFile()) {
-            BUFLOG << "ERROR/BUFFER: Unable To Create New File";
+            BUFERR << "ERROR/BUFFER: Unable To Create New File";
             return false;
         }
         break;
@@ -420,7 +420,7 @@ bool MeterDataBuffer::bufferToHDD()
     }
     if (buffFile->type() != FileType::BUF) {
         // A data set kept as text takes raw bytes only; records would be lost.
-        BUFLOG << "ERROR/BUFFER: " << buffFile->fileName() << " is not a binary buffer file";
+        BUFERR << "ERROR/BUFFER: " << buffFile->fileName() << " is not a binary buffer file";
         buffFile->close();
         return false;
     }
@@ -443,7 +443,7 @@ void MeterDataBuffer::stopBufferingHDD(bool flush)
             BUFLOG << "STATUS/BUFFER: Samples held come from " << (buffFile ? buffFile->fileName() : QString())
                    << ", nothing to write";
         } else if (write_time_vector->isEmpty() ? !retryUnwritten() : !bufferToHDD()) {
-            BUFLOG << "ERROR/BUFFER: stopBufferingHDD() Failed";
+            BUFERR << "ERROR/BUFFER: stopBufferingHDD() Failed";
         }
     }
     BUFLOG << "STATUS/METERDATABUFFER: Buffering Stopped";

@@ -17,7 +17,8 @@
 #include <QTextCodec>
 #include <QThread>
 
-#define BUFLOG qCDebug(lcDefault).noquote().nospace()
+#define BUFLOG qCDebug(lcBuffer).noquote().nospace()
+#define BUFERR qCWarning(lcBuffer).noquote().nospace()
 
 namespace MeterDataBufferDetail {
 

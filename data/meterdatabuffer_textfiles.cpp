@@ -83,7 +83,7 @@ QString MeterDataBuffer::formatColumn(float value, int channel) const
 QString MeterDataBuffer::tableString(const QDateTime &t, const QList<float> &values, FileType kind, bool abs) const
 {
     if (values.isEmpty()) {
-        BUFLOG << "ERROR/TABLE STRING:No data points or column headers";
+        BUFERR << "ERROR/TABLE STRING:No data points or column headers";
         return QString();
     }
     if (!t.isValid())
@@ -100,7 +100,7 @@ QString MeterDataBuffer::tableString(const QDateTime &t, const QList<float> &val
     for (int i = 0; i < values.size(); ++i) {
         const QString text = formatColumn(values.at(i), i);
         if (text.isEmpty())
-            BUFLOG << "ERROR/Get Table String";
+            BUFERR << "ERROR/Get Table String";
         line += delimiter;
         line += text;
     }
@@ -127,7 +127,7 @@ bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QL
 {
     const FileType kind = dataFileKind(fileName);
     if (kind != FileType::CSV && kind != FileType::TSV) {
-        BUFLOG << "ERROR/DATA_BUFFER/RECORD: Invalid file type selected = " << int(kind);
+        BUFERR << "ERROR/DATA_BUFFER/RECORD: Invalid file type selected = " << int(kind);
         return false;
     }
     if (recordFile) {
@@ -141,7 +141,7 @@ bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QL
 
     recordFile = new FileControl(fileName, kind);
     if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        BUFLOG << "ERROR/RECORD: Unable to Open Record File";
+        BUFERR << "ERROR/RECORD: Unable to Open Record File";
         dropRecordFile();
         return false;
     }
@@ -153,7 +153,7 @@ bool MeterDataBuffer::initRecordFile(QString fileName, QList<uint> newDecPos, QL
         saveColumnHeaders(recordFile, headers);
     recordFile->flush();
     if (newDecPos.size() < numChan + 1)
-        BUFLOG << "ERROR/DATA_BUFFER/RECORD: " << newDecPos.size() << " decimal positions for " << numChan + 1
+        BUFERR << "ERROR/DATA_BUFFER/RECORD: " << newDecPos.size() << " decimal positions for " << numChan + 1
                << " columns; the others get " << FallbackDecimals;
     decPos = newDecPos;
     m_recordClock.start();
@@ -165,7 +165,7 @@ bool MeterDataBuffer::openRecordFile()
     if (!recordFile)
         return false;
     if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        BUFLOG << "ERROR/RECORD: Unable to Open Record File";
+        BUFERR << "ERROR/RECORD: Unable to Open Record File";
         return false;
     }
     recordFile->seekToWritten();
@@ -181,16 +181,16 @@ bool MeterDataBuffer::recordData()
         return false;
     const int held = RecordBuff.time_vector->size();
     if (held == 0) {
-        BUFLOG << "ERROR/RECORD: Nothing in RecordBuff";
+        BUFERR << "ERROR/RECORD: Nothing in RecordBuff";
         return false;
     }
     if (!recordFile->isOpen()) {
-        BUFLOG << "ERROR/DATA_BUFFER/RECORD: record file has been closed";
+        BUFERR << "ERROR/DATA_BUFFER/RECORD: record file has been closed";
         return false;
     }
     BUFLOG << "Recording, len = " << held << ", decPosLen=" << decPos.size() << "Record file=" << recordFile->fileName()
            << ", thread = " << threadText();
-    const bool logging = lcDefault().isDebugEnabled();
+    const bool logging = lcBuffer().isDebugEnabled();
     // Each sample is formatted and encoded once; what a failed write left
     // waits as bytes, so a retry costs only the write.
     QString batch;
@@ -217,7 +217,7 @@ bool MeterDataBuffer::recordData()
     recordFile->writeBytes(m_recordEncoded, true);
     recordFile->flush();
     if (file->error() != QFileDevice::NoError || file->size() != before + m_recordEncoded.size()) {
-        BUFLOG << "ERROR/RECORD: Writing " << recordFile->fileName() << " failed (" << file->errorString() << "), "
+        BUFERR << "ERROR/RECORD: Writing " << recordFile->fileName() << " failed (" << file->errorString() << "), "
                << held << " samples kept for the next write";
         m_recordWriteError = file->errorString();
         // Closing drops what the file could not take; the part of the batch
@@ -233,7 +233,7 @@ bool MeterDataBuffer::recordData()
             return false;
         }
         if (!recordFile->open(QIODevice::WriteOnly | QIODevice::Append))
-            BUFLOG << "ERROR/RECORD: Unable to Open Record File";
+            BUFERR << "ERROR/RECORD: Unable to Open Record File";
         reportWriteTrouble();
         return false;
     }
@@ -294,7 +294,7 @@ void MeterDataBuffer::clearRecordBuffer()
 void MeterDataBuffer::endUnwritableRecording()
 {
     const QString name = recordFile ? recordFile->fileName() : QString();
-    BUFLOG << "ERROR/RECORD: " << name << " cannot be written; recording stopped, " << RecordBuff.time_vector->size()
+    BUFERR << "ERROR/RECORD: " << name << " cannot be written; recording stopped, " << RecordBuff.time_vector->size()
            << " samples not recorded";
     clearRecordBuffer();
     m_recordBackoffMs = 0;
@@ -327,7 +327,7 @@ bool MeterDataBuffer::stopRecording()
     dropRecordFile();
     clearBuffers();
     if (!lost.isEmpty()) {
-        BUFLOG << "ERROR/RECORD: Recording stopped, lost: " << lost;
+        BUFERR << "ERROR/RECORD: Recording stopped, lost: " << lost;
         emit storeStatus(QStringLiteral("Recording stopped: ") + lost);
     }
     BUFLOG << "STATUS/RECORDING: Record file closed";
@@ -355,17 +355,17 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
 {
     BUFLOG << "STATUS/BUFFER: saveBufferData()";
     if (channels < 1) {
-        BUFLOG << "ERROR/SAVE: NumChan < 1";
+        BUFERR << "ERROR/SAVE: NumChan < 1";
         return false;
     }
     if (channels > MaxChannels) {
-        BUFLOG << "ERROR/SAVE: NumChan " << channels << " > " << MaxChannels;
+        BUFERR << "ERROR/SAVE: NumChan " << channels << " > " << MaxChannels;
         return false;
     }
     if (!out)
         return false;
     if (!out->isOpen() && !out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        BUFLOG << "ERROR/METERDATABUFFER/COMBINE: Unable to open file";
+        BUFERR << "ERROR/METERDATABUFFER/COMBINE: Unable to open file";
         return false;
     }
 
@@ -375,7 +375,7 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
     isBuffering = false;
     retryUnwritten();
     if (!buffFile || buffFile->type() != FileType::BUF || !buffFile->open(QIODevice::ReadOnly)) {
-        BUFLOG << "ERROR/Save: Unable to open buffer file";
+        BUFERR << "ERROR/Save: Unable to open buffer file";
         return false;
     }
     buffFile->seek(BufferFileHeader::Size);
@@ -389,7 +389,7 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
         buffFile->readFloats(channels, &values);
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         if (!time.isValid())
-            BUFLOG << "ERROR/BUFFER/SAVE: Time is invalid";
+            BUFERR << "ERROR/BUFFER/SAVE: Time is invalid";
         else
             out->writeString(tableString(time, values, out->type(), abs), true);
         if (k % 1000000 == 0)
@@ -403,11 +403,11 @@ bool MeterDataBuffer::saveBufferData(FileControl *out, int channels, bool abs)
     BUFLOG << "STATUS/SAVE: Get Last Vector";
     BUFLOG << "STATUS/BUFFER: end of saveData()";
     if (!written)
-        BUFLOG << "ERROR/SAVE: Writing " << out->fileName() << " failed: " << out->file()->errorString();
+        BUFERR << "ERROR/SAVE: Writing " << out->fileName() << " failed: " << out->file()->errorString();
     const qint64 missing = samplesMissingFromFile();
     if (missing > 0) {
         // What the buffer file holds is saved; the rest never reached it.
-        BUFLOG << "ERROR/SAVE: " << missing << " samples of this series are not in " << buffFile->fileName();
+        BUFERR << "ERROR/SAVE: " << missing << " samples of this series are not in " << buffFile->fileName();
         emit storeStatus(QStringLiteral("Saved file incomplete: %1 samples could not be buffered").arg(missing));
         return false;
     }

@@ -56,6 +56,7 @@ bool MeterDataBuffer::deres(quint64 z)
     if (getTotalRecords() < 0 || quint64(getTotalRecords()) < z)
         BUFLOG << "Deressing too high";
     ++m_store->viewGeneration;
+    m_store->viewChanged();
     const int n = view_time_vector->size();
     const int len = int(quint64(n) / z);
     for (int i = 0; i < len; ++i)
@@ -142,6 +143,7 @@ bool MeterDataBuffer::zoom(QDateTime min, QDateTime max, bool zooming)
     const auto publish = [&] {
         QMutexLocker lock(new_data_mutex);
         ++m_store->viewGeneration;
+        m_store->viewChanged();
         view_time_vector->swap(times);
         for (int c = 0; c < MaxChannels; ++c)
             data_vecs->at(c)->swap(channels[c]);

@@ -14,6 +14,16 @@ void SampleStore::setNewestSample()
     QMutexLocker lock(&mutex);
     newData.clear();
     newestSample.pending = true;
+    viewChanged();
+}
+
+void SampleStore::viewChanged()
+{
+    if (!panelsIdle)
+        return;
+    panelsIdle = false;
+    if (wakePanels)
+        wakePanels();
 }
 
 const QList<QString> &SampleStore::newestTexts()

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // What a meter's panels draw, shared between the meter's MeterDataBuffer
 // (worker thread) and its panels (GUI thread). The buffer creates it and
 // hands out raw pointers to its members; whoever also needs it to outlive the
@@ -75,6 +77,14 @@ public:
     // wake-up is pending: one per tick, however fast the samples come.
     bool panelsTakeByTick = false;
     bool panelsWakePending = false;
+
+    // Panels whose refresh stopped with nothing left to draw set panelsIdle
+    // and wakePanels (a queued call into their own thread): the next change
+    // to the view or to the newest sample calls it once and clears the flag.
+    bool panelsIdle = false;
+    std::function<void()> wakePanels;
+    // Every change to what the panels draw calls this, under `mutex`.
+    void viewChanged();
 
 private:
     SampleText m_text;

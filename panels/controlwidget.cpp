@@ -151,7 +151,7 @@ QStringList itemTexts(const QComboBox *box)
 ControlWidget::ControlWidget(QWidget *parent)
     : QFrame(parent), ui(new Ui::ControlWidget)
 {
-    qCDebug(lcDefault) << "STATUS/CONTROL: Control Widget initializing";
+    qCDebug(lcGui) << "STATUS/CONTROL: Control Widget initializing";
     ui->setupUi(this);
 
     ui->toolButton->setArrowType(Qt::DownArrow);
@@ -183,7 +183,7 @@ ControlWidget::ControlWidget(QWidget *parent)
     QFont listFont(QStringLiteral("Arial"), 10, QFont::Bold);
     ui->streamFreqComboBox->view()->setFont(listFont);
     ui->adcSettingsComboBox->view()->setFont(listFont);
-    qCDebug(lcDefault) << "Combobox style sheets";
+    qCDebug(lcGui) << "Combobox style sheets";
     setStyleSheet(kPanelStyle);
     ui->streamFreqComboBox->setStyleSheet(kFreqLiveStyle);
     ui->adcSettingsComboBox->setStyleSheet(kRangeStyle);
@@ -197,7 +197,7 @@ ControlWidget::ControlWidget(QWidget *parent)
 
     ui->toolButton->hide();
     hide();
-    qCDebug(lcDefault) << "Control Widget init complete";
+    qCDebug(lcGui) << "Control Widget init complete";
 }
 
 ControlWidget::~ControlWidget()
@@ -207,7 +207,7 @@ ControlWidget::~ControlWidget()
 
 void ControlWidget::init(const Properties &properties, const Settings &settings)
 {
-    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: Init, thread =" << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/CONTROLWIDGET: Init, thread =" << QThread::currentThread();
 
     const QList<quint16> &freqs = settings.adcSetting.avblFreqs.isEmpty() ? properties.avblFreqs
                                                                           : settings.adcSetting.avblFreqs;
@@ -225,7 +225,7 @@ void ControlWidget::init(const Properties &properties, const Settings &settings)
 
     setFreq(float(settings.currFreq) * properties.baseFreq);
     setLayout();
-    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: Init Complete";
+    qCDebug(lcGui) << "STATUS/CONTROLWIDGET: Init Complete";
 }
 
 void ControlWidget::setMeterName(const QString &name)
@@ -240,19 +240,19 @@ void ControlWidget::setMeterName(const QString &name)
 
 void ControlWidget::setLayout()
 {
-    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: setLayout()";
+    qCDebug(lcGui) << "STATUS/CONTROLWIDGET: setLayout()";
     if (!m_showDownload)
         ui->meterDownload->hide();
     ui->rezeroButton->setVisible(m_showZero);
     ui->rangeLabel->setVisible(m_showRange);
     ui->adcSettingsComboBox->setVisible(m_showRange);
     ui->horizontalLayout->setAlignment(Qt::AlignLeft);
-    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: setLayout() exit";
+    qCDebug(lcGui) << "STATUS/CONTROLWIDGET: setLayout() exit";
 }
 
 void ControlWidget::setAvblFreqs(const QStringList &avbl_freqs)
 {
-    qCDebug(lcDefault) << "setAvblFreqs()";
+    qCDebug(lcGui) << "setAvblFreqs()";
     QComboBox *box = ui->streamFreqComboBox;
     // The confirmed index names an entry of the list it was confirmed in.
     const QStringList before = itemTexts(box).mid(0, m_freqEntries);
@@ -271,12 +271,12 @@ void ControlWidget::setAvblFreqs(const QStringList &avbl_freqs)
         box->setEnabled(false);
         box->setStyleSheet(kFreqDisabledStyle);
     }
-    qCDebug(lcDefault) << "setAvblFreqs() exit";
+    qCDebug(lcGui) << "setAvblFreqs() exit";
 }
 
 bool ControlWidget::setFreq(float period)
 {
-    qCDebug(lcDefault) << "setFreq()";
+    qCDebug(lcGui) << "setFreq()";
     QComboBox *box = ui->streamFreqComboBox;
     dropPlaceholders(box);
     setPointSize(box, 10);
@@ -284,7 +284,7 @@ bool ControlWidget::setFreq(float period)
     if (period == 0.0f) {
         box->setCurrentIndex(0);
         m_confirmedFreqIndex = 0;
-        qCDebug(lcDefault) << "setFreq() exit true " << 0;
+        qCDebug(lcGui) << "setFreq() exit true " << 0;
         return true;
     }
 
@@ -293,12 +293,12 @@ bool ControlWidget::setFreq(float period)
         // Dropping the placeholder must not leave a neighbour shown as if
         // the meter had it.
         showConfirmed(box, m_confirmedFreqIndex, m_freqEntries);
-        qCDebug(lcDefault) << "setFreq() exit false";
+        qCDebug(lcGui) << "setFreq() exit false";
         return false;
     }
     box->setCurrentIndex(found);
     m_confirmedFreqIndex = found;
-    qCDebug(lcDefault) << "setFreq() exit true " << found;
+    qCDebug(lcGui) << "setFreq() exit true " << found;
     return true;
 }
 
@@ -329,7 +329,7 @@ void ControlWidget::showConfirmed(QComboBox *box, int confirmed, int realEntries
 
 void ControlWidget::enableButtons(bool enable, const QString &toolTip)
 {
-    qCDebug(lcDefault).nospace() << "STATUS/CONTROLWIDGET: Enabling buttons = " << (enable ? "true" : "false")
+    qCDebug(lcGui).nospace() << "STATUS/CONTROLWIDGET: Enabling buttons = " << (enable ? "true" : "false")
                                  << " Thread = " << QThread::currentThread();
 
     if (dropPlaceholders(ui->streamFreqComboBox))
@@ -365,7 +365,7 @@ void ControlWidget::enableButtons(bool enable, const QString &toolTip)
     } else {
         setStandardToolTips();
     }
-    qCDebug(lcDefault) << "STATUS/CONTROL_WIDGET: Buttons enabled";
+    qCDebug(lcGui) << "STATUS/CONTROL_WIDGET: Buttons enabled";
 }
 
 void ControlWidget::setStandardToolTips()
@@ -395,19 +395,19 @@ void ControlWidget::on_streamFreqComboBox_activated(int index)
     // selector's signals are blocked, and every enableButtons drops it.
     if (index == m_confirmedFreqIndex)
         return;
-    qCDebug(lcDefault) << "on_streamFreqComboBox_activated() thread =" << QThread::currentThread();
+    qCDebug(lcGui) << "on_streamFreqComboBox_activated() thread =" << QThread::currentThread();
     enableButtons(false, QStringLiteral("Updating Meter Recording Interval"));
     QComboBox *box = ui->streamFreqComboBox;
     setPointSize(box, 7);
     box->addItem(kPlaceholder);
     box->setCurrentIndex(box->count() - 1);
     emit readySetFreq(index);
-    qCDebug(lcDefault) << "on_streamFreqComboBox_activated() exit";
+    qCDebug(lcGui) << "on_streamFreqComboBox_activated() exit";
 }
 
 void ControlWidget::on_adcSettingsComboBox_activated(int index)
 {
-    qCDebug(lcDefault) << "STATUS/CONTROL WIDGET: on_adcSettingsComboBox_activated()";
+    qCDebug(lcGui) << "STATUS/CONTROL WIDGET: on_adcSettingsComboBox_activated()";
     if (index == m_confirmedAdcIndex)
         return;
     if (index < 0 || index >= m_adcEntries) {
@@ -420,24 +420,24 @@ void ControlWidget::on_adcSettingsComboBox_activated(int index)
     box->addItem(kPlaceholder);
     box->setCurrentIndex(box->count() - 1);
     emit readySetAdc(ushort(index));
-    qCDebug(lcDefault) << "STATUS/CONTROL WIDGET: on_adcSettingsComboBox_activated() exit";
+    qCDebug(lcGui) << "STATUS/CONTROL WIDGET: on_adcSettingsComboBox_activated() exit";
 }
 
 void ControlWidget::setAdcSetting(uchar index)
 {
-    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: setAdcSetting()";
+    qCDebug(lcGui) << "STATUS/CONTROLWIDGET: setAdcSetting()";
     enableButtons(true, QString());
     QComboBox *box = ui->adcSettingsComboBox;
     dropPlaceholders(box);
     setPointSize(box, 10);
     box->setCurrentIndex(int(index) < m_adcEntries ? int(index) : -1);
     m_confirmedAdcIndex = int(index);
-    qCDebug(lcDefault) << "STATUS/CONTROLWIDGET: setAdcSetting() exit";
+    qCDebug(lcGui) << "STATUS/CONTROLWIDGET: setAdcSetting() exit";
 }
 
 void ControlWidget::setAdcSettings(const QStringList &labels)
 {
-    qCDebug(lcDefault) << "AdcSettingsList length =" << labels.size();
+    qCDebug(lcGui) << "AdcSettingsList length =" << labels.size();
     QComboBox *box = ui->adcSettingsComboBox;
     const QStringList before = itemTexts(box).mid(0, m_adcEntries);
     if (before != labels)
@@ -461,12 +461,12 @@ void ControlWidget::setAdcSettings(const QStringList &labels)
     box->setMaximumWidth(width);
     box->updateGeometry();
     updateGeometry();
-    qCDebug(lcDefault) << "STATUS/CONTROL_WIDGET: ADC Settings Set";
+    qCDebug(lcGui) << "STATUS/CONTROL_WIDGET: ADC Settings Set";
 }
 
 void ControlWidget::set_buttons_state(bool is_stream_paused, bool is_record_paused)
 {
-    qCDebug(lcDefault).nospace() << "STATUS/CONTROLWIDGET: Updating button state, pause button shown = "
+    qCDebug(lcGui).nospace() << "STATUS/CONTROLWIDGET: Updating button state, pause button shown = "
                                  << (is_stream_paused ? "true" : "false");
     ui->meterPlay->setChecked(is_stream_paused);
     ui->meterRecord->setChecked(is_record_paused);
@@ -478,13 +478,13 @@ void ControlWidget::set_buttons_state(bool is_stream_paused, bool is_record_paus
 
 void ControlWidget::on_meterPlay_clicked(bool checked)
 {
-    qCDebug(lcDefault) << "STATUS/CONTROL WIDGET: Play clicked, Thread =" << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/CONTROL WIDGET: Play clicked, Thread =" << QThread::currentThread();
     emit readyPlay(checked);
 }
 
 void ControlWidget::on_meterRecord_clicked(bool checked)
 {
-    qCDebug(lcDefault) << "STATUS/CONTROL WIDGET: Record clicked, Thread =" << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/CONTROL WIDGET: Record clicked, Thread =" << QThread::currentThread();
     emit readyRecord(checked);
 }
 

@@ -137,18 +137,18 @@ void DataManagerWidget::onRowChanged(QTreeWidgetItem *item, int column)
 
 DataManagerWidget::~DataManagerWidget()
 {
-    qCDebug(lcDefault) << "Deleting datamanagerwidget";
+    qCDebug(lcGui) << "Deleting datamanagerwidget";
     clearList();
     // clearList put the spacer back into its layout, which frees it with the
     // contents widget.
     delete form;
-    qCDebug(lcDefault) << "STATUS/DATA_MANAGER: Deleted datamanagerwidget";
+    qCDebug(lcGui) << "STATUS/DATA_MANAGER: Deleted datamanagerwidget";
 }
 
 void DataManagerWidget::add_data_set(QByteArrayList data_set, LegacyProtocol::headerDataType memType,
                                      quint32 generation)
 {
-    qCDebug(lcDefault) << "STATUS/GET_DIR: Adding data set, thread =" << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/GET_DIR: Adding data set, thread =" << QThread::currentThread();
     clearList();
     setHeaderLabels(memType);
     directoryGeneration = generation;
@@ -186,7 +186,7 @@ void DataManagerWidget::add_data_set(QByteArrayList data_set, LegacyProtocol::he
     // One insertion for the whole directory: an SD card lists thousands of files.
     form->datasetTree->addTopLevelItems(rows);
 
-    qCDebug(lcDefault) << "STATUS/DATAMANAGER/ADD_DIR: Headers parsed successfully, setlist size =" << headerList.size();
+    qCDebug(lcGui) << "STATUS/DATAMANAGER/ADD_DIR: Headers parsed successfully, setlist size =" << headerList.size();
     if (!headerList.isEmpty())
         downloadAllDataSets();
 }
@@ -195,7 +195,7 @@ void DataManagerWidget::downloadAllDataSets()
 {
     raise();
     show();
-    qCDebug(lcDefault) << "STATUS/DATAMANAGER: Downloading All Datasets";
+    qCDebug(lcGui) << "STATUS/DATAMANAGER: Downloading All Datasets";
     requestList.clear();
     for (int i = 0; i < headerList.size(); ++i)
         requestList.append(i);
@@ -268,7 +268,7 @@ void DataManagerWidget::hideProgressBar()
 
 void DataManagerWidget::resetProgress()
 {
-    qCDebug(lcDefault) << "STATUS/DATA_MANAGER: Resetting progress bar, thread= " << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/DATA_MANAGER: Resetting progress bar, thread= " << QThread::currentThread();
     hideProgressBar();
     form->downloadProgress->setValue(0);
     progressTotal = 0;
@@ -277,7 +277,7 @@ void DataManagerWidget::resetProgress()
 
 void DataManagerWidget::incrementProgress(qulonglong numParsed)
 {
-    qCDebug(lcDefault) << "STATUS/DATA_MANAGER: Incrementing Progress, thread = " << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/DATA_MANAGER: Incrementing Progress, thread = " << QThread::currentThread();
     progressTotal += numParsed;
     form->downloadProgress->show();
     // Past the maximum the bar keeps what it shows, as it does for an int
@@ -289,7 +289,7 @@ void DataManagerWidget::incrementProgress(qulonglong numParsed)
 
 void DataManagerWidget::setProgMax(qulonglong maxVal)
 {
-    qCDebug(lcDefault) << "STATUS/METER: setProgMax()";
+    qCDebug(lcGui) << "STATUS/METER: setProgMax()";
     resetProgress();
     form->downloadProgress->setValue(0);
     progressTotal = 0;
@@ -299,14 +299,14 @@ void DataManagerWidget::setProgMax(qulonglong maxVal)
 
 void DataManagerWidget::setProgBarNum(uint setNumber)
 {
-    qCDebug(lcDefault) << "STATUS/DATAMANAGERWIDGET: setProgBarNum()";
+    qCDebug(lcGui) << "STATUS/DATAMANAGERWIDGET: setProgBarNum()";
     form->downloadProgress->setFormat(QStringLiteral("Downloading Data Set #") + QString::number(setNumber)
                                       + QStringLiteral(" %p%"));
 }
 
 void DataManagerWidget::setProgBarMessage(QString message)
 {
-    qCDebug(lcDefault).noquote() << "STATUS/DATAMANAGERWIDGET: setProgBarMessage(\"" + message + "\")";
+    qCDebug(lcGui).noquote() << "STATUS/DATAMANAGERWIDGET: setProgBarMessage(\"" + message + "\")";
     form->downloadProgress->setFormat(progressFormatFor(message));
     form->downloadProgress->show();
 }
@@ -322,7 +322,7 @@ void DataManagerWidget::setLoading(const QString &fileName)
 
 void DataManagerWidget::setBuffering(bool isBuffering)
 {
-    qCDebug(lcDefault) << "STATUS/METER: setBuffering()";
+    qCDebug(lcGui) << "STATUS/METER: setBuffering()";
     buffering = isBuffering;
     form->downloadButton->setDisabled(isBuffering);
     form->deleteButton->setDisabled(isBuffering);
@@ -339,7 +339,7 @@ void DataManagerWidget::setBuffering(bool isBuffering)
 
 void DataManagerWidget::disableView(bool disable)
 {
-    qCDebug(lcDefault) << "STATUS/DATAMANAGERWIDGET: disableView()";
+    qCDebug(lcGui) << "STATUS/DATAMANAGERWIDGET: disableView()";
     setBuffering(disable);
     form->datasetTree->setDisabled(disable);
     if (disable) {
@@ -352,7 +352,7 @@ void DataManagerWidget::disableView(bool disable)
 
 void DataManagerWidget::clearList()
 {
-    qCDebug(lcDefault) << "STATUS/DATAMANAGER: Clearing setList, Thread = " << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/DATAMANAGER: Clearing setList, Thread = " << QThread::currentThread();
     headerList.clear();
     form->datasetTree->clear();
     // The row indices of the old list mean nothing for the next one; a kept
@@ -361,7 +361,7 @@ void DataManagerWidget::clearList()
     lastCheckedList.clear();
     requestList.clear();
     resetProgress();
-    qCDebug(lcDefault) << "STATUS/DATAMANAGER: Setlist Cleared";
+    qCDebug(lcGui) << "STATUS/DATAMANAGER: Setlist Cleared";
 }
 
 // ---- buttons and rows ----
@@ -404,7 +404,7 @@ void DataManagerWidget::makeCheckedList(QList<qint32> *list)
     const quint64 total = collectCheckedRows(list);
     if (total == 0)
         return;
-    qCDebug(lcDefault) << "Download list created";
+    qCDebug(lcGui) << "Download list created";
     resetProgress();
     setProgressMaximum(total);
     // Nothing runs yet: whatever the bar said last (a download's set number,
@@ -432,7 +432,7 @@ void DataManagerWidget::on_deleteButton_clicked()
 {
     if (buffering)
         return;
-    qCDebug(lcDefault) << "STATUS/DATA_MANAGER: Delete clicked, thread = " << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/DATA_MANAGER: Delete clicked, thread = " << QThread::currentThread();
     makeCheckedList(&lastCheckedList);
     if (!lastCheckedList.isEmpty())
         emit readyDelete(lastCheckedList, directoryGeneration);
@@ -457,7 +457,7 @@ void DataManagerWidget::on_datasetTree_itemClicked(QTreeWidgetItem *item, int co
     bool isNumber = false;
     item->text(0).toInt(&isNumber);
     if (!isNumber && !tree->headerItem()->text(0).contains(QLatin1String("Name"))) {
-        qCDebug(lcDefault) << "ERROR/VIEW: Item set number not found";
+        qCWarning(lcGui) << "ERROR/VIEW: Item set number not found";
         return;
     }
     const int row = tree->indexOfTopLevelItem(item);
@@ -468,7 +468,7 @@ void DataManagerWidget::on_datasetTree_itemClicked(QTreeWidgetItem *item, int co
     QStringList shown;
     for (qint32 index : qAsConst(requestList))
         shown.append(QString::number(index));
-    qCDebug(lcDefault).noquote() << "STATUS/DATAMANAGER: Ready To View Data Set"
+    qCDebug(lcGui).noquote() << "STATUS/DATAMANAGER: Ready To View Data Set"
                                  << "(" + shown.join(QStringLiteral(", ")) + ")";
 
     // The check box toggles before the click arrives; its change has been

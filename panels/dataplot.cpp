@@ -33,7 +33,8 @@
 #include <algorithm>
 #include <cmath>
 
-#define PLOTLOG qCDebug(lcDefault).noquote().nospace()
+#define PLOTLOG qCDebug(lcPlot).noquote().nospace()
+#define PLOTERR qCWarning(lcPlot).noquote().nospace()
 
 namespace {
 
@@ -83,7 +84,7 @@ DataPlot::~DataPlot()
 void DataPlot::setDataMutex(QMutex *mutex)
 {
     if (m_store && mutex != &m_store->mutex) {
-        PLOTLOG << "ERROR/DATAPLOT: the store is read under its own mutex only";
+        PLOTERR << "ERROR/DATAPLOT: the store is read under its own mutex only";
         return;
     }
     m_dataMutex = mutex;
@@ -291,7 +292,7 @@ void DataPlot::set_abs_time(bool absolute)
 {
     PLOTLOG << "STATUS/DATAPLOT: set_abs_time()";
     if (!m_dragMagnifier) {
-        PLOTLOG << "ERROR/DATAPLOT: Plot Magnifier not initialized";
+        PLOTERR << "ERROR/DATAPLOT: Plot Magnifier not initialized";
         return;
     }
     m_dragMagnifier->setAbsoluteTime(absolute);

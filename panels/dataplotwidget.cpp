@@ -7,7 +7,7 @@
 
 #include <QThread>
 
-#define DOCKLOG qCDebug(lcDefault).noquote().nospace()
+#define DOCKLOG qCDebug(lcPlot).noquote().nospace()
 
 DataPlotWidget::DataPlotWidget(QWidget *parent)
     : QDockWidget(parent), ui(new Ui::DataPlotWidget)

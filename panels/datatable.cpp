@@ -11,7 +11,8 @@
 #include <QTextStream>
 #include <QTimer>
 
-#define TABLELOG qCDebug(lcDefault).noquote().nospace()
+#define TABLELOG qCDebug(lcGui).noquote().nospace()
+#define TABLEERR qCWarning(lcGui).noquote().nospace()
 
 namespace {
 
@@ -141,7 +142,7 @@ void DataTable::addLine(QString new_line)
 
 void DataTable::addLines(QStringList new_lines)
 {
-    if (lcDefault().isDebugEnabled()) {
+    if (lcGui().isDebugEnabled()) {
         for (const QString &line : qAsConst(new_lines))
             TABLELOG << "STATUS/DATATABLE: add_line() = " << line;
     }
@@ -185,7 +186,7 @@ void DataTable::addLabels(QList<QString> newLabels, QList<quint32> intPos, QList
     if (newLabels.isEmpty())
         return;
     if (intPos.size() < newLabels.size() || decPos.size() < newLabels.size())
-        TABLELOG << "ERROR/DATATABLE: " << newLabels.size() << " labels, " << intPos.size() << " widths and "
+        TABLEERR << "ERROR/DATATABLE: " << newLabels.size() << " labels, " << intPos.size() << " widths and "
                  << decPos.size() << " decimals: a missing entry counts 0";
     m_shownColumns = newLabels.size();
     // The columns are measured against the text box as laid out now.
@@ -327,7 +328,7 @@ void DataTable::addLineToTable(QList<QString> fields)
 {
     TABLELOG << "STATUS/DATATABLE: addLineToTable() = " << listText(fields);
     if (fields.size() != m_fieldWidths.size())
-        TABLELOG << "ERROR/BUFFER/LOAD: dataPoint(" << fields.size() << ")/fieldWidth(" << m_fieldWidths.size()
+        TABLEERR << "ERROR/BUFFER/LOAD: dataPoint(" << fields.size() << ")/fieldWidth(" << m_fieldWidths.size()
                  << ") mismatch ";
     *m_stream << tableLine(fields, m_fieldWidths);
 }
@@ -336,7 +337,7 @@ bool DataTable::checkStream()
 {
     if (m_stream->status() == QTextStream::Ok)
         return true;
-    TABLELOG << "ERROR/DATATABLE: QTextStream status error";
+    TABLEERR << "ERROR/DATATABLE: QTextStream status error";
     return false;
 }
 

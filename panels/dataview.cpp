@@ -16,9 +16,9 @@ DataView::~DataView()
 
 void DataView::addPlot(QWidget *plot)
 {
-    qCDebug(lcDefault) << "STATUS/DATAVIEW: addPlot()";
+    qCDebug(lcGui) << "STATUS/DATAVIEW: addPlot()";
     if (!plot) {
-        qCDebug(lcDefault) << "ERROR/DATAVIEW: addPlot() without a plot";
+        qCWarning(lcGui) << "ERROR/DATAVIEW: addPlot() without a plot";
         return;
     }
     ui->tabWidget->addTab(plot, plot->windowTitle());

@@ -11,6 +11,7 @@
 #include "panels/numdisplay.h"
 #include "panels/plotcontrols.h"
 
+#include <QEvent>
 #include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
@@ -20,7 +21,7 @@ MeterGui::MeterGui() = default;
 
 MeterGui::~MeterGui()
 {
-    qCDebug(lcDefault) << "STATUS/GUI: Deleting objects, thread = " << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/GUI: Deleting objects, thread = " << QThread::currentThread();
     if (refreshTimer)
         refreshTimer->stop();
     if (sampleStore) {
@@ -28,6 +29,8 @@ MeterGui::~MeterGui()
         QMutexLocker lock(&sampleStore->mutex);
         sampleStore->panelsTakeByTick = false;
         sampleStore->panelsWakePending = false;
+        sampleStore->panelsIdle = false;
+        sampleStore->wakePanels = nullptr;
     }
     delete refreshTimer;
     refreshTimer = nullptr;
@@ -44,22 +47,27 @@ MeterGui::~MeterGui()
     treeView = nullptr;
     delete peakHoldTable;
     peakHoldTable = nullptr;
-    qCDebug(lcDefault) << "STATUS/GUI: Objects deleted successfully";
+    qCDebug(lcGui) << "STATUS/GUI: Objects deleted successfully";
     // sampleStore goes with the members: the store lives on for as long as
     // the meter's buffer still holds it.
 }
 
 void MeterGui::init(QSharedPointer<SampleStore> store)
 {
-    qCDebug(lcDefault) << "STATUS/METER_GUI: Creating meter gui, thread=" << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/METER_GUI: Creating meter gui, thread=" << QThread::currentThread();
     if (!store || plot) {
-        qCDebug(lcDefault) << "ERROR/METER_GUI: init() without a sample store or a second time";
+        qCWarning(lcGui) << "ERROR/METER_GUI: init() without a sample store or a second time";
         return;
     }
     sampleStore = store;
     {
         QMutexLocker lock(&sampleStore->mutex);
         sampleStore->panelsTakeByTick = true;
+        // Called by the worker under the store's mutex, which the destructor
+        // takes to clear it: the call only posts to this thread.
+        sampleStore->wakePanels = [this] {
+            QMetaObject::invokeMethod(this, &MeterGui::wakeRefresh, Qt::QueuedConnection);
+        };
     }
 
     manager = new DataManagerWidget;
@@ -88,7 +96,7 @@ void MeterGui::init(QSharedPointer<SampleStore> store)
 
     treeView = new MeterTreeView;
     treeView->hide();
-    qCDebug(lcDefault) << "GUI Thread = " << QThread::currentThread();
+    qCDebug(lcGui) << "GUI Thread = " << QThread::currentThread();
 
     emit gui_init_complete();
 
@@ -98,10 +106,14 @@ void MeterGui::init(QSharedPointer<SampleStore> store)
     refreshTimer->setSingleShot(true);
     refreshTimer->setInterval(RefreshIntervalMs);
     connect(refreshTimer, &QTimer::timeout, this, &MeterGui::refreshdisp);
+    // What the user does to the view is drawn by the ticks that follow.
+    connect(plot, &DataPlot::onZoomChanged, this, &MeterGui::wakeRefresh);
+    connect(controls, &PlotControls::resetZoom, this, &MeterGui::wakeRefresh);
+    plot->installEventFilter(this);
     refreshTimer->start();
     textStopwatch.invalidate();
     plot->raise();
-    qCDebug(lcDefault) << "STATUS/GUI: init() complete";
+    qCDebug(lcGui) << "STATUS/GUI: init() complete";
 }
 
 void MeterGui::refreshdisp()
@@ -111,6 +123,7 @@ void MeterGui::refreshdisp()
 
     bool drawPlot = false;
     bool showText = false;
+    bool idle = false;
     QList<QString> samples;
     QList<QString> peaks;
     {
@@ -119,6 +132,7 @@ void MeterGui::refreshdisp()
         QMutexLocker lock(&sampleStore->mutex);
         if (!slowStream) {
             drawPlot = true;
+            dataReady = false; // not consulted by the clock: only a wake-up
             if (!textStopwatch.isValid() || textStopwatch.elapsed() >= TextIntervalMs) {
                 showText = true;
                 textStopwatch.start();
@@ -135,6 +149,17 @@ void MeterGui::refreshdisp()
         // What came since the last tick is seen now: the next sample may
         // wake this thread again.
         sampleStore->panelsWakePending = false;
+
+        // Nothing new in the view and no text left to show: the timer stops
+        // here, and the next change to the store wakes it (viewChanged).
+        const SampleStore &store = *sampleStore;
+        const bool viewMoved = store.viewGeneration != seenGeneration || store.viewTimes.size() != seenViewSize;
+        seenGeneration = store.viewGeneration;
+        seenViewSize = store.viewTimes.size();
+        const bool textsWaiting = !slowStream
+                                  && (store.newestSample.pending || !store.newData.isEmpty() || !store.newPeaks.isEmpty());
+        idle = !viewMoved && !textsWaiting && samples.isEmpty() && peaks.isEmpty();
+        sampleStore->panelsIdle = idle;
     }
 
     if (slowStream) {
@@ -149,22 +174,36 @@ void MeterGui::refreshdisp()
             on_string_data_received(samples, peaks);
     }
 
-    if (refreshTimer)
+    if (refreshTimer && !idle)
         refreshTimer->start();
+}
+
+void MeterGui::wakeRefresh()
+{
+    if (refreshTimer && !refreshTimer->isActive())
+        refreshTimer->start();
+}
+
+bool MeterGui::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == plot && event->type() == QEvent::Resize)
+        wakeRefresh();
+    return QObject::eventFilter(watched, event);
 }
 
 void MeterGui::on_data_rdy()
 {
     dataReady = true;
+    wakeRefresh();
 }
 
 void MeterGui::on_sett_rcvd(Properties properties, Settings settings)
 {
-    qCDebug(lcDefault) << "STATUS/GUI: Settings received, thread = " << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/GUI: Settings received, thread = " << QThread::currentThread();
     dataReady = false;
     const AdcSettingRecord &setting = settings.adcSetting;
     if (setting.numChan > setting.channelNames.size()) {
-        qCDebug(lcDefault) << "ERROR/GUI: Not enough settings or properties";
+        qCWarning(lcGui) << "ERROR/GUI: Not enough settings or properties";
         return;
     }
 
@@ -173,7 +212,7 @@ void MeterGui::on_sett_rcvd(Properties properties, Settings settings)
     if (wasSlow && !slowStream)
         textStopwatch.invalidate(); // fast from the next tick on, text included
 
-    qCDebug(lcDefault) << "STATUS/GUI: Settings ADC index = " << settings.varAdc;
+    qCDebug(lcGui) << "STATUS/GUI: Settings ADC index = " << settings.varAdc;
     if (treeView && treeView->controlWidget()) {
         treeView->controlWidget()->setAdcSetting(settings.varAdc);
         treeView->controlWidget()->setFreq(float(settings.currFreq) * properties.baseFreq);
@@ -188,12 +227,13 @@ void MeterGui::on_sett_rcvd(Properties properties, Settings settings)
     }
     if (plot)
         plot->init(properties, settings);
-    qCDebug(lcDefault) << "STATUS/GUI: Settings updated completed, thread = " << QThread::currentThread();
+    wakeRefresh();
+    qCDebug(lcGui) << "STATUS/GUI: Settings updated completed, thread = " << QThread::currentThread();
 }
 
 void MeterGui::on_string_data_received(QList<QString> printSamples, QList<QString> new_peaks)
 {
-    qCDebug(lcDefault).noquote() << "STATUS/METER_GUI: on_string_data_received(): "
+    qCDebug(lcGui).noquote() << "STATUS/METER_GUI: on_string_data_received(): "
                                  << QStringList(printSamples).join(QStringLiteral(", "));
     if (!table || !peakHoldTable || !treeView)
         return;
@@ -215,7 +255,7 @@ void MeterGui::on_string_data_received(QList<QString> printSamples, QList<QStrin
 
 void MeterGui::onPeakRCVD(QList<QString> newPeaks)
 {
-    qCDebug(lcDefault) << "STATUS/GUI: New peak received";
+    qCDebug(lcGui) << "STATUS/GUI: New peak received";
     if (!treeView)
         return;
     const QList<NumDisplay *> displays = treeView->numDisplays();
@@ -227,7 +267,7 @@ void MeterGui::onPeakRCVD(QList<QString> newPeaks)
 
 void MeterGui::show_data_plot()
 {
-    qCDebug(lcDefault) << "STATUS/METER_GUI: show_data_plot()";
+    qCDebug(lcGui) << "STATUS/METER_GUI: show_data_plot()";
     if (!plotWidget || !plot || !controls)
         return;
     plot->show();
@@ -238,7 +278,7 @@ void MeterGui::show_data_plot()
 
 void MeterGui::show_data_table()
 {
-    qCDebug(lcDefault) << "STATUS/METER_GUI: show_data_table()";
+    qCDebug(lcGui) << "STATUS/METER_GUI: show_data_table()";
     if (!table || !peakHoldTable)
         return;
     table->raise();
@@ -248,7 +288,7 @@ void MeterGui::show_data_table()
 
 void MeterGui::show_data_set_manager()
 {
-    qCDebug(lcDefault) << "STATUS/GUI: show_data_set_manager()";
+    qCDebug(lcGui) << "STATUS/GUI: show_data_set_manager()";
     if (!manager)
         return;
     manager->raise();
@@ -257,7 +297,7 @@ void MeterGui::show_data_set_manager()
 
 void MeterGui::show_meter_tree_view()
 {
-    qCDebug(lcDefault) << "STATUS/GUI: show_meter_tree_view()";
+    qCDebug(lcGui) << "STATUS/GUI: show_meter_tree_view()";
     if (!treeView)
         return;
     treeView->raise();
@@ -266,7 +306,7 @@ void MeterGui::show_meter_tree_view()
 
 void MeterGui::clear_data()
 {
-    qCDebug(lcDefault) << "STATUS/METER_GUI: clear_data()";
+    qCDebug(lcGui) << "STATUS/METER_GUI: clear_data()";
     if (!table || !plot)
         return;
     table->clear_data_set();
@@ -275,12 +315,13 @@ void MeterGui::clear_data()
         treeView->clear_data();
     if (peakHoldTable)
         peakHoldTable->clear_data_set();
-    qCDebug(lcDefault) << "STATUS/METER_GUI: clear_data() completed";
+    wakeRefresh();
+    qCDebug(lcGui) << "STATUS/METER_GUI: clear_data() completed";
 }
 
 void MeterGui::clear_data_sets()
 {
-    qCDebug(lcDefault) << "STATUS/METER_GUI: clear_data_sets()";
+    qCDebug(lcGui) << "STATUS/METER_GUI: clear_data_sets()";
     if (manager)
         manager->clearList();
 }

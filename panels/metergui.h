@@ -23,7 +23,9 @@ class SampleStore;
 // moves what the meter stored into them. Every 16 ms it looks at the shared
 // sample store: for stream periods under 125 ms the plot follows every tick
 // and the text views (tables, numeric displays) about every 250 ms; for longer
-// periods, and with no period, plot and text follow each new sample.
+// periods, and with no period, plot and text follow each new sample. A tick
+// that finds nothing new stops the clock; the store's next change, a view
+// change or new settings start it again, so a meter at rest costs no ticks.
 //
 // The store is shared with the meter's buffer in the worker thread: this
 // object holds it by a shared pointer, so a tick that comes after the buffer
@@ -68,8 +70,15 @@ public slots:
     void show_meter_tree_view();
     void clear_data();
     void clear_data_sets();
+    // Starts the refresh timer when it stopped for want of anything to draw:
+    // for whatever changes the plot other than through the store.
+    void wakeRefresh();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+
     MeterTreeView *treeView = nullptr;
     DataTable *table = nullptr;
     DataTable *peakHoldTable = nullptr;
@@ -84,6 +93,10 @@ private:
     // Time since the text views were last refreshed in fast mode; invalid
     // until the first refresh, so the first tick shows text at once.
     QElapsedTimer textStopwatch;
+    // The store's view as the last tick saw it: a tick that finds it the
+    // same, and nothing else to show, stops the timer until a wake-up.
+    quint64 seenGeneration = 0;
+    int seenViewSize = -1;
 };
 
 #endif // METERGUI_H

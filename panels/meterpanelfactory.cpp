@@ -56,7 +56,7 @@ QPointer<MeterGui> MeterPanelFactory::guardedPanels(MeterGui *gui)
 void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
 {
     if (!meter || !gui || !gui->meterTreeView() || !gui->dataManager() || !gui->dataPlot()) {
-        qCDebug(lcDefault) << "ERROR/WIRING: panels not built, nothing wired";
+        qCWarning(lcGui) << "ERROR/WIRING: panels not built, nothing wired";
         return;
     }
     MeterTreeView *tree = gui->meterTreeView();
@@ -159,6 +159,13 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     if (plotControls)
         QObject::connect(meter, &Meter::setPlotStyle, plotControls, &PlotControls::setPlotStyle, queued);
     QObject::connect(meter, &Meter::setPlotScrollMode, plot, &DataPlot::setScrollMode, queued);
+    // What the controller changes in the plot is drawn by the ticks after it,
+    // also when they had stopped at rest.
+    QObject::connect(meter, &Meter::setPlotScrollMode, gui, &MeterGui::wakeRefresh, queued);
+    QObject::connect(meter, &Meter::reconfigurePlot, gui, &MeterGui::wakeRefresh, queued);
+    QObject::connect(meter, &Meter::setPlotAbsTime, gui, &MeterGui::wakeRefresh, queued);
+    QObject::connect(meter, &Meter::setT0, gui, &MeterGui::wakeRefresh, queued);
+    QObject::connect(meter, &Meter::clearPlot, gui, &MeterGui::wakeRefresh, queued);
     QObject::connect(meter, &Meter::data_rdy, gui, &MeterGui::on_data_rdy, queued);
     QObject::connect(meter, &QObject::destroyed, gui, &QObject::deleteLater, queued);
 }

@@ -43,7 +43,7 @@ QString rangeKey(const AdcSettingRecord &setting)
 MeterTreeView::MeterTreeView(QWidget *parent)
     : QDockWidget(parent)
 {
-    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: Creating, thread =" << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/METER_TREE_VIEW: Creating, thread =" << QThread::currentThread();
     m_control = new ControlWidget(this);
     m_control->hide();
     m_controlItem = new QListWidgetItem;
@@ -97,7 +97,7 @@ MeterTreeView::~MeterTreeView()
 
 void MeterTreeView::init(Properties properties, Settings settings)
 {
-    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: init() - Initializing, thread =" << QThread::currentThread();
+    qCDebug(lcGui) << "STATUS/METER_TREE_VIEW: init() - Initializing, thread =" << QThread::currentThread();
     m_control->init(properties, settings);
 
     if (!properties.meterName.isEmpty())
@@ -107,7 +107,7 @@ void MeterTreeView::init(Properties properties, Settings settings)
 
     const AdcSettingRecord &setting = settings.adcSetting;
     if (m_list->count() == int(setting.numChan) + 1) {
-        qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: init() unnecessary";
+        qCDebug(lcGui) << "STATUS/METER_TREE_VIEW: init() unnecessary";
         return;
     }
 
@@ -115,7 +115,7 @@ void MeterTreeView::init(Properties properties, Settings settings)
     // channel limit reports one error column) builds no displays; the panel
     // still comes up so the meter can be worked with.
     if (int(setting.numChan) > setting.channelNames.size())
-        qCDebug(lcDefault) << "ERROR/METER_TREE_VIEW: Not enough settings or properties";
+        qCWarning(lcGui) << "ERROR/METER_TREE_VIEW: Not enough settings or properties";
     else
         refreshNumDispList(setting);
 
@@ -138,12 +138,12 @@ void MeterTreeView::init(Properties properties, Settings settings)
     refreshSize();
     show();
     m_control->show();
-    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: Initialize complete";
+    qCDebug(lcGui) << "STATUS/METER_TREE_VIEW: Initialize complete";
 }
 
 void MeterTreeView::refreshNumDispList(AdcSettingRecord setting)
 {
-    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: refreshNumDispList()";
+    qCDebug(lcGui) << "STATUS/METER_TREE_VIEW: refreshNumDispList()";
     // A reading taken in another range is not a reading of this one: under
     // the new units, limits or decimals it would pass for the meter's. The
     // displays that stay show no value, as new ones do, until the next sample.
@@ -172,12 +172,12 @@ void MeterTreeView::refreshNumDispList(AdcSettingRecord setting)
     }
     while (m_displays.size() > int(setting.numChan))
         delNumDisplay(m_displays.size() - 1);
-    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: refreshNumDispList() concluded!";
+    qCDebug(lcGui) << "STATUS/METER_TREE_VIEW: refreshNumDispList() concluded!";
 }
 
 void MeterTreeView::addNumDisplay(NumDisplay *display)
 {
-    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: addNumDisplay()";
+    qCDebug(lcGui) << "STATUS/METER_TREE_VIEW: addNumDisplay()";
     m_displays.append(display);
     const int row = m_displays.size() - 1;
     auto *item = new QListWidgetItem;
@@ -188,7 +188,7 @@ void MeterTreeView::addNumDisplay(NumDisplay *display)
 
 void MeterTreeView::delNumDisplay(NumDisplay *display)
 {
-    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: delNumDisplay()";
+    qCDebug(lcGui) << "STATUS/METER_TREE_VIEW: delNumDisplay()";
     delNumDisplay(m_displays.indexOf(display));
 }
 
@@ -196,7 +196,7 @@ void MeterTreeView::delNumDisplay(int index)
 {
     if (index < 0 || index >= m_displays.size())
         return;
-    qCDebug(lcDefault) << "STATUS/METER_TREE_VIEW: delNumDisplay()";
+    qCDebug(lcGui) << "STATUS/METER_TREE_VIEW: delNumDisplay()";
     NumDisplay *display = m_displays.takeAt(index);
     // The row's widget goes with the row.
     m_list->removeItemWidget(m_list->item(index));
@@ -207,7 +207,7 @@ void MeterTreeView::delNumDisplay(int index)
 void MeterTreeView::refreshSize()
 {
     const int n = m_list->count();
-    qCDebug(lcDefault).nospace() << "STATUS/METER_TREE_VIEW: Refreshing size, thread = " << QThread::currentThread()
+    qCDebug(lcGui).nospace() << "STATUS/METER_TREE_VIEW: Refreshing size, thread = " << QThread::currentThread()
                                  << ", numPanels = " << n;
     int total = 0;
     QWidget *previous = nullptr;
@@ -236,7 +236,7 @@ void MeterTreeView::refreshSize()
 
 void MeterTreeView::update_data(QList<QString> new_data, QList<QString> new_peaks)
 {
-    qCDebug(lcDefault).noquote() << "STATUS/METERTREEVIEW: Updating NumDisplays: " + quotedList(new_data);
+    qCDebug(lcGui).noquote() << "STATUS/METERTREEVIEW: Updating NumDisplays: " + quotedList(new_data);
     if (!new_data.isEmpty() && new_data.size() <= m_displays.size()) {
         for (int i = 0; i < new_data.size(); ++i)
             m_displays.at(i)->setValue(new_data.at(i));
@@ -245,13 +245,13 @@ void MeterTreeView::update_data(QList<QString> new_data, QList<QString> new_peak
         for (int i = 0; i < new_peaks.size(); ++i)
             m_displays.at(i)->onPeakReceived(new_peaks.at(i));
     }
-    qCDebug(lcDefault) << "STATUS/METERTREEVIEW: NumDisplays Updated";
+    qCDebug(lcGui) << "STATUS/METERTREEVIEW: NumDisplays Updated";
 }
 
 void MeterTreeView::clear_data()
 {
-    qCDebug(lcDefault) << "STATUS/METERTREEVIEW: Clearing data, list size =" << m_displays.size();
+    qCDebug(lcGui) << "STATUS/METERTREEVIEW: Clearing data, list size =" << m_displays.size();
     for (NumDisplay *display : qAsConst(m_displays))
         display->clear_data();
-    qCDebug(lcDefault) << "STATUS/METERTREEVIEW: Data cleared";
+    qCDebug(lcGui) << "STATUS/METERTREEVIEW: Data cleared";
 }

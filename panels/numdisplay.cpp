@@ -82,7 +82,7 @@ NumDisplay::~NumDisplay()
 
 void NumDisplay::setAxisColor(const QColor &colour)
 {
-    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: setAxisColor()";
+    qCDebug(lcGui) << "STATUS/NUMDISPLAY: setAxisColor()";
     const QColor darker(qMax(colour.red() - 40, 0), qMax(colour.green() - 40, 0), qMax(colour.blue() - 40, 0));
     ui->axisColor->setStyleSheet(
         QStringLiteral("background: qlineargradient( x1: 0, y1: 0, x2: 0, y2: 1, stop:0 %1, stop:1 %2); "
@@ -92,7 +92,7 @@ void NumDisplay::setAxisColor(const QColor &colour)
 
 void NumDisplay::resizeNumDisplay(int width, int height)
 {
-    qCDebug(lcDefault) << "resizeNumDisplay()";
+    qCDebug(lcGui) << "resizeNumDisplay()";
     const auto part = [](int whole, double fraction) { return int(whole * fraction); };
     const int h1 = part(height, 0.182);
     const int h2 = part(height, 0.145);
@@ -146,7 +146,7 @@ void NumDisplay::resizeNumDisplay(int width, int height)
 
 void NumDisplay::setValue(QString value)
 {
-    qCDebug(lcDefault) << "Meter TreeView Thread: " << QThread::currentThread() << ", "
+    qCDebug(lcGui) << "Meter TreeView Thread: " << QThread::currentThread() << ", "
                        << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     value = value.trimmed();
     if (value.startsWith(QLatin1Char('-'))) {
@@ -160,7 +160,7 @@ void NumDisplay::setValue(QString value)
 
 void NumDisplay::onPeakReceived(QString newPeak)
 {
-    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: onPeakReceived()";
+    qCDebug(lcGui) << "STATUS/NUMDISPLAY: onPeakReceived()";
     ui->peakLabel->show();
     ui->peakSignLabel->show();
     ui->peakDataText->show();
@@ -189,7 +189,7 @@ void NumDisplay::onPeakReceived(QString newPeak)
 
 void NumDisplay::setUnits(const QString &units)
 {
-    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: setUnits()";
+    qCDebug(lcGui) << "STATUS/NUMDISPLAY: setUnits()";
     const int n = units.size();
     QString shown = units;
     int points;
@@ -206,24 +206,24 @@ void NumDisplay::setUnits(const QString &units)
     ui->unitsLabel->setPlainText(shown);
     ui->unitsLabel->show();
     updateGeometry();
-    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: end setUnits()";
+    qCDebug(lcGui) << "STATUS/NUMDISPLAY: end setUnits()";
 }
 
 void NumDisplay::setFieldType(const QString &text)
 {
-    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: setFieldType()";
+    qCDebug(lcGui) << "STATUS/NUMDISPLAY: setFieldType()";
     ui->fieldTypeLabel->setText(text);
 }
 
 void NumDisplay::setAxisLabel(const QString &text)
 {
-    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: setAxisLabel()";
+    qCDebug(lcGui) << "STATUS/NUMDISPLAY: setAxisLabel()";
     ui->axisLabel->setText(text);
 }
 
 void NumDisplay::clear_data()
 {
-    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: clear_data()";
+    qCDebug(lcGui) << "STATUS/NUMDISPLAY: clear_data()";
     onPeakReceived(QStringLiteral("0"));
     setValue(QStringLiteral("0"));
     ui->peakSignLabel->setPlainText(QStringLiteral(" "));
@@ -231,5 +231,5 @@ void NumDisplay::clear_data()
 
 void NumDisplay::on_toolButtonExt_clicked()
 {
-    qCDebug(lcDefault) << "STATUS/NUMDISPLAY: on_toolButtonExt_clicked()";
+    qCDebug(lcGui) << "STATUS/NUMDISPLAY: on_toolButtonExt_clicked()";
 }

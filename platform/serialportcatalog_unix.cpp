@@ -106,7 +106,7 @@ QList<SerialPortCatalog::Entry> SerialPortCatalog::emulatedPorts()
         else if (processGone(a.pid))
             reason = QStringLiteral("its emulator has ended");
         if (!reason.isEmpty()) {
-            qCDebug(lcDefault).noquote() << "STATUS/PORTS: Removing stale emulated port"
+            qCDebug(lcSerial).noquote() << "STATUS/PORTS: Removing stale emulated port"
                                          << fi.fileName() << "(" + reason + ")";
             QFile::remove(fi.filePath());
             continue;

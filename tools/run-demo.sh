@@ -65,8 +65,10 @@ if documents="$(xdg-user-dir DOCUMENTS 2>/dev/null)" && [ "$documents" != "$HOME
     logs="$documents/Vintrel/logs"
 fi
 
-# The working folder holds the preferences file.
-(cd "$demo" && exec "$program") >"$program_log" 2>&1 &
+# The working folder holds the preferences file. The connected check below
+# reads the main window's line, so its category's debug lines are on.
+rules="vintrel.app.debug=true${QT_LOGGING_RULES:+;$QT_LOGGING_RULES}"
+(cd "$demo" && QT_LOGGING_RULES="$rules" exec "$program") >"$program_log" 2>&1 &
 program_pid=$!
 echo "Vintrel started in $demo (diagnostics: $program_log)"
 

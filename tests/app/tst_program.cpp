@@ -83,6 +83,10 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // The diagnostics the tests read: the start-up's, the manager's and
+        // the controller's.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                   QStringLiteral("vintrel.app.debug=true;vintrel.manager.debug=true;vintrel.meter.debug=true"));
     }
 
     ~Run()

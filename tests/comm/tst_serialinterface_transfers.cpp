@@ -383,7 +383,7 @@ void TestSerialTransfers::sdFileReads()
 // every byte once. The time is only reported; the benchmark measures it.
 void TestSerialTransfers::largeSdFileInSmallReads()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("vintrel.*.debug=false"));
     const int sizes[] = { 256 * 1024, 1024 * 1024 + 333 };
     for (const int size : sizes) {
         const QByteArray file = csvText(size);

@@ -33,7 +33,7 @@ inline double valueOf(qint64 index, int channel)
 
 inline void quietLogs()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("vintrel.*.debug=false"));
 }
 
 // Collects the debug lines written while it exists (debug output on).
@@ -43,7 +43,7 @@ public:
     LogCapture()
     {
         lines().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("vintrel.*.debug=true"));
         m_previous = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture()

@@ -80,7 +80,7 @@ void TestDataPlot::initTestCase()
 void TestDataPlot::cleanup()
 {
     setTimeZone("UTC");
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+    QLoggingCategory::setFilterRules(QString());
 }
 
 void TestDataPlot::axisFollowsStyle_data()

@@ -217,7 +217,7 @@ private slots:
 
 void TestPlotDrawing::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("vintrel.*.debug=false"));
     setTimeZone("UTC");
 }
 

@@ -3,13 +3,14 @@
 
 // The debug lines a test provokes, for the tests of any folder.
 
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
 
-// Collects the lines written to the "default" category while it lives. The
-// link and the emulator write from their own threads, so the lines are kept
-// under a lock.
+// Collects the lines the program's categories (and the "default" one) write
+// while it lives, with their debug lines turned on. The link and the
+// emulator write from their own threads, so the lines are kept under a lock.
 class LogCapture
 {
 public:
@@ -18,10 +19,12 @@ public:
         QMutexLocker lock(&mutex());
         s_current = this;
         m_previous = qInstallMessageHandler(&LogCapture::handler);
+        s_previousFilter = QLoggingCategory::installFilter(&LogCapture::filter);
     }
     ~LogCapture()
     {
         QMutexLocker lock(&mutex());
+        QLoggingCategory::installFilter(s_previousFilter);
         qInstallMessageHandler(m_previous);
         s_current = nullptr;
     }
@@ -57,10 +60,19 @@ private:
     static void handler(QtMsgType, const QMessageLogContext &context, const QString &message)
     {
         QMutexLocker lock(&mutex());
-        if (s_current && context.category && qstrcmp(context.category, "default") == 0)
+        if (s_current && context.category
+            && (qstrcmp(context.category, "default") == 0 || qstrncmp(context.category, "vintrel.", 8) == 0))
             s_current->m_lines.append(message);
     }
+    static void filter(QLoggingCategory *category)
+    {
+        if (s_previousFilter)
+            s_previousFilter(category);
+        if (qstrncmp(category->categoryName(), "vintrel.", 8) == 0)
+            category->setEnabled(QtDebugMsg, true);
+    }
     static inline LogCapture *s_current = nullptr;
+    static inline QLoggingCategory::CategoryFilter s_previousFilter = nullptr;
     QtMessageHandler m_previous = nullptr;
     QStringList m_lines;
 };

@@ -1,0 +1,89 @@
+// RepeatedLines: the first line of a kind is written, the rest of its second
+// counted, and the counts add up whichever threads write.
+
+#include "data/diagnostics.h"
+#include "data/repeatedlines.h"
+#include "support/messagecount.h"
+
+#include <QRegularExpression>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+qint64 countIn(const QString &line)
+{
+    static const QRegularExpression repeated(QStringLiteral("\\(repeated (\\d+) more times in \\d+ ms\\)$"));
+    const QRegularExpressionMatch match = repeated.match(line);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+} // namespace
+
+class TestRepeatedLines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void kindsAreCountedApart();
+    void countsAddUpAcrossThreads();
+};
+
+// Two kinds in turn: each is written once, and the count line of each, as
+// the window ends, gives its own number; a kind quiet for its window is
+// written in full again.
+void TestRepeatedLines::kindsAreCountedApart()
+{
+    MessageCount log;
+    RepeatedLines lines(&lcSerial, 200);
+    int admitted = 0;
+    for (int i = 0; i < 50; ++i) {
+        admitted += lines.admit("ERROR/A") ? 1 : 0;
+        admitted += lines.admit("ERROR/B") ? 1 : 0;
+    }
+    QCOMPARE(admitted, 2);
+    QVERIFY(log.messages().isEmpty());
+    QTest::qWait(250);
+    lines.flushDue();
+    const QVector<MessageCount::Message> written = log.of(QtWarningMsg, QStringLiteral("vintrel.serial"));
+    QCOMPARE(written.size(), 2);
+    for (const MessageCount::Message &m : written) {
+        QVERIFY2(m.text.startsWith(QStringLiteral("ERROR/")), qPrintable(m.text));
+        QCOMPARE(countIn(m.text), qint64(49));
+    }
+    QVERIFY(lines.admit("ERROR/A"));
+    lines.flush();
+    QCOMPARE(log.messages().size(), 2);
+}
+
+// Four threads write one kind 2,500 times each within its window: one line
+// is written, and the count line written at the end says the rest.
+void TestRepeatedLines::countsAddUpAcrossThreads()
+{
+    MessageCount log;
+    std::atomic<int> admitted{0};
+    {
+        RepeatedLines lines(&lcSerial, 60000);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back(QThread::create([&] {
+                for (int i = 0; i < 2500; ++i)
+                    admitted += lines.admit("ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF") ? 1 : 0;
+            }));
+            threads.back()->start();
+        }
+        for (auto &thread : threads)
+            QVERIFY(thread->wait(30000));
+    }
+    QCOMPARE(admitted.load(), 1);
+    const QVector<MessageCount::Message> written = log.of(QtWarningMsg);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(countIn(written.first().text), qint64(9999));
+}
+
+QTEST_GUILESS_MAIN(TestRepeatedLines)
+#include "tst_repeatedlines.moc"

@@ -1,0 +1,322 @@
+// A connected meter at rest costs nothing: no debug line is formatted under
+// the program's default logging rules while its errors are still written,
+// one category's lines can be turned on alone, and the panels' refresh tick
+// stops while nothing can change and comes back with the next sample or
+// view change. End to end: the meter manager on its worker thread with the
+// program's panel factory, the panels here, against an emulated meter.
+
+#include "control/metermanager.h"
+#include "control/metertestkit.h"
+#include "data/samplestore.h"
+#include "panels/dataplot.h"
+#include "panels/dataplotwidget.h"
+#include "panels/metergui.h"
+#include "panels/meterpanelfactory.h"
+#include "panels/metertreeview.h"
+#include "panels/controlwidget.h"
+#include "platform/fontsubstitutes.h"
+#include "support/messagecount.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <qwt_plot_canvas.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace MeterTestKit;
+
+namespace {
+
+// The program's set-up of a meter: the manager moved to the worker and
+// started, the meter announced on the emulator's port, its panels made by
+// the factory and built here.
+class PanelRun
+{
+public:
+    explicit PanelRun(const EmulatorConfig &config)
+        : emulator(SerialTestKit::startEmulator(config))
+    {
+        worker.setObjectName(QStringLiteral("meter worker"));
+        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0, &factory);
+        manager->moveToThread(&worker);
+        worker.start();
+        QObject::connect(manager, &MeterManager::onSetStatus, &receiver, [this](QString s) { statuses << s; },
+                         Qt::QueuedConnection);
+        QObject::connect(manager, &MeterManager::newMeterCreated, &receiver,
+                         [this](NewMeterInfo info) { created << info; }, Qt::QueuedConnection);
+        manager->init();
+    }
+
+    ~PanelRun()
+    {
+        MeterManager::flushBeforeQuit(manager, 20000);
+        worker.quit();
+        worker.wait();
+        delete manager;
+        QPointer<MeterGui> guard = panels;
+        if (!QTest::qWaitFor([&] { return guard.isNull(); }, 5000))
+            qWarning() << "the panels outlived their meter";
+    }
+
+    bool connectMeter()
+    {
+        if (!emulator)
+            return false;
+        const QByteArray text = "ORVEL," + emulator->portPath().toUtf8();
+        QMetaObject::invokeMethod(manager, [this, text] { manager->onDeviceDetected(0, text); },
+                                  Qt::BlockingQueuedConnection);
+        if (!QTest::qWaitFor([this] { return !created.isEmpty() && created.first().gui; }, 15000))
+            return false;
+        panels = created.first().gui;
+        return QTest::qWaitFor(
+            [&] { return !statuses.isEmpty() && statuses.last() == QLatin1String("Ready"); }, 15000);
+    }
+
+    void showAll()
+    {
+        panels->show_meter_tree_view();
+        panels->show_data_table();
+        panels->show_data_plot();
+        panels->plotDock()->resize(900, 600);
+    }
+
+    void click(const char *name)
+    {
+        QTest::mouseClick(panels->meterTreeView()->controlWidget()->findChild<QToolButton *>(QLatin1String(name)),
+                          Qt::LeftButton);
+    }
+
+    QSharedPointer<SampleStore> store()
+    {
+        QSharedPointer<SampleStore> s;
+        QMetaObject::invokeMethod(manager, [this, &s] {
+            s = manager->connectedMeterList.first()->meterDataBuffer->sharedStore();
+        }, Qt::BlockingQueuedConnection);
+        return s;
+    }
+
+    // Streams until the store's view holds `samples` more, then stops.
+    bool stream(int samples)
+    {
+        QSharedPointer<SampleStore> s = store();
+        const int before = viewSize(*s);
+        click("meterPlay");
+        const bool enough = QTest::qWaitFor([&] { return viewSize(*s) >= before + samples; }, 60000);
+        click("stopButton");
+        return QTest::qWaitFor([&] { return !emulator->isStreaming(); }, 10000) && enough;
+    }
+
+    static int viewSize(SampleStore &store)
+    {
+        QMutexLocker lock(&store.mutex);
+        return store.viewTimes.size();
+    }
+
+    QTimer *refreshTimer() const { return panels->findChild<QTimer *>(); }
+
+    std::unique_ptr<MeterEmulator> emulator;
+    MeterPanelFactory factory;
+    QThread worker;
+    MeterManager *manager = nullptr;
+    QObject receiver;
+    QStringList statuses;
+    QList<NewMeterInfo> created;
+    QPointer<MeterGui> panels;
+};
+
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+EmulatorConfig fastMeter()
+{
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.streamPeriodMs = 10;
+    return config;
+}
+
+// Connected, panels shown, a few samples drawn and the stream stopped; then
+// at rest until the refresh timer has stopped.
+bool connectAndRest(PanelRun &run)
+{
+    if (!run.connectMeter())
+        return false;
+    run.showAll();
+    return run.stream(20) && QTest::qWaitFor([&] { return !run.refreshTimer()->isActive(); }, 10000);
+}
+
+} // namespace
+
+class TestQuietAtRest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void debugLinesByRule_data();
+    void debugLinesByRule();
+    void refreshStopsAtRest();
+    void sampleAfterRestIsShown();
+    void viewChangeAtRestRedraws_data();
+    void viewChangeAtRestRedraws();
+};
+
+void TestQuietAtRest::initTestCase()
+{
+    registerMetaTypes();
+    Q_INIT_RESOURCE(icons);
+    Platform::installFontSubstitutes();
+}
+
+void TestQuietAtRest::cleanup()
+{
+    QLoggingCategory::setFilterRules(QString());
+}
+
+// 200 samples through the link and the panels with one erased record among
+// them: the debug lines of the categories the rules turn on, and of no
+// other, and the erased record's error line whatever the rules.
+void TestQuietAtRest::debugLinesByRule_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QString>("category"); // empty: no debug line at all
+    QTest::newRow("default rules") << QString() << QString();
+    QTest::newRow("serial on") << "vintrel.serial.debug=true" << "vintrel.serial";
+    QTest::newRow("plot on") << "vintrel.plot.debug=true" << "vintrel.plot";
+}
+
+void TestQuietAtRest::debugLinesByRule()
+{
+    QFETCH(QString, rules);
+    QFETCH(QString, category);
+    QLoggingCategory::setFilterRules(rules);
+    EmulatorConfig config = fastMeter();
+    InjectedFault erased = fault(FaultKind::RecordFF, MeterCommand::StartStream, -1, 1);
+    erased.skip = 50;
+    config.faults << erased;
+
+    MessageCount log;
+    {
+        PanelRun run(config);
+        QVERIFY(run.connectMeter());
+        run.showAll();
+        QVERIFY(run.stream(200));
+    }
+    const QVector<MessageCount::Message> debug = log.of(QtDebugMsg);
+    if (category.isEmpty()) {
+        QVERIFY2(debug.isEmpty(), qPrintable(debug.value(0).category + QLatin1String(": ") + debug.value(0).text));
+    } else {
+        QVERIFY(!debug.isEmpty());
+        for (const MessageCount::Message &m : debug)
+            QVERIFY2(m.category == category, qPrintable(m.category + QLatin1String(": ") + m.text));
+    }
+    const QVector<MessageCount::Message> erasedLines =
+        log.of(QtWarningMsg, QStringLiteral("vintrel.serial"), QStringLiteral("ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF"));
+    QCOMPARE(erasedLines.size(), 1);
+}
+
+// Two seconds connected at rest: the refresh tick runs a few times at most.
+void TestQuietAtRest::refreshStopsAtRest()
+{
+    PanelRun run(fastMeter());
+    QVERIFY(connectAndRest(run));
+    QSignalSpy ticks(run.refreshTimer(), &QTimer::timeout);
+    QTest::qWait(2000);
+    QVERIFY2(ticks.count() <= 3, qPrintable(QString::number(ticks.count())));
+    QVERIFY(!run.refreshTimer()->isActive());
+}
+
+// The first sample after a rest wakes the tick: the plot shows it. The time
+// from the sample's arrival in the store to its drawing is reported; the
+// bound asserted is generous, for a loaded machine.
+void TestQuietAtRest::sampleAfterRestIsShown()
+{
+    PanelRun run(fastMeter());
+    QVERIFY(connectAndRest(run));
+    QTest::qWait(500);
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> storedAt{-1};
+    QMetaObject::invokeMethod(run.manager, [&] {
+        Meter *meter = run.manager->connectedMeterList.first();
+        QObject::connect(meter, &Meter::data_rdy, meter, [&] {
+            qint64 none = -1;
+            storedAt.compare_exchange_strong(none, clock.elapsed());
+        }, Qt::DirectConnection);
+    }, Qt::BlockingQueuedConnection);
+
+    DataPlot *plot = run.panels->dataPlot();
+    const double before = plot->lastX();
+    run.click("meterPlay");
+    qint64 shownAt = -1;
+    while (clock.elapsed() < 20000) {
+        // A new stream clears the plot first (no newest point, -1).
+        const double last = plot->lastX();
+        if (last != before && last >= 0.0 && storedAt >= 0) {
+            shownAt = clock.elapsed();
+            break;
+        }
+        QTest::qWait(1);
+    }
+    run.click("stopButton");
+    QVERIFY2(shownAt >= 0, "the sample was not drawn");
+    const qint64 latency = shownAt - storedAt;
+    qInfo("first sample after a rest drawn %lld ms after it was stored", latency);
+    QVERIFY2(latency < 1000, qPrintable(QString::number(latency)));
+}
+
+// A view change at rest is drawn: the canvas is painted, and the tick stops
+// again afterwards.
+void TestQuietAtRest::viewChangeAtRestRedraws_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("Reset") << "reset";
+    QTest::newRow("zoom") << "zoom";
+    QTest::newRow("resize") << "resize";
+}
+
+void TestQuietAtRest::viewChangeAtRestRedraws()
+{
+    QFETCH(QString, change);
+    PanelRun run(fastMeter());
+    QVERIFY(connectAndRest(run));
+    QSignalSpy ticks(run.refreshTimer(), &QTimer::timeout);
+    DataPlot *plot = run.panels->dataPlot();
+    PaintCounter paints(plot->canvas());
+    if (change == QLatin1String("reset")) {
+        QTest::mouseClick(run.panels->plotDock()->findChild<QToolButton *>(QStringLiteral("resetButton")),
+                          Qt::LeftButton);
+    } else if (change == QLatin1String("zoom")) {
+        QWidget *canvas = plot->canvas();
+        QWheelEvent wheel(QPointF(canvas->width() / 2, canvas->height() / 2),
+                          canvas->mapToGlobal(QPoint(canvas->width() / 2, canvas->height() / 2)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(canvas, &wheel);
+    } else {
+        run.panels->plotDock()->resize(700, 520);
+    }
+    // The view the worker rebuilds for a Reset reaches the plot by a tick.
+    if (change == QLatin1String("reset"))
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.paints > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.refreshTimer()->isActive(), 10000);
+}
+
+QTEST_MAIN(TestQuietAtRest)
+#include "tst_quietatrest.moc"
