@@ -121,14 +121,14 @@ void AppConfig::loadConfig()
         if (file.atEnd())
             break;
         if (fed >= MaxRootTagBytes) {
-            qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << ": no root element within"
+            qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << ": no root element within"
                                          << "its first" << MaxRootTagBytes << "bytes; the defaults are used";
             emit loadPref(appProp);
             return;
         }
         const QByteArray piece = file.read(qMin(ReadPiece, MaxRootTagBytes - fed));
         if (piece.isEmpty()) {
-            qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig() cannot read" << fileName << ":"
+            qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: loadConfig() cannot read" << fileName << ":"
                                          << file.errorString() << "; the defaults are used";
             emit loadPref(appProp);
             return;
@@ -138,7 +138,7 @@ void AppConfig::loadConfig()
     }
     if (rootFound && xml.name() != QLatin1String("Vintrel_Config")) {
         // Another root holds none of ours.
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line" << xml.lineNumber()
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line" << xml.lineNumber()
                                      << ": the root element is" << xml.name().toString()
                                      << ", not Vintrel_Config; the defaults are used";
     } else if (rootFound) {
@@ -154,7 +154,7 @@ void AppConfig::loadConfig()
         if (attributes.hasAttribute(QStringLiteral("Backup_Interval")))
             appProp->backupInterval = attributes.value(QStringLiteral("Backup_Interval")).toInt();
     } else if (xml.hasError()) {
-        qCDebug(lcDefault).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line"
+        qCWarning(lcApp).noquote() << "ERROR/APPCONFIG: loadConfig()" << fileName << "line"
                                      << xml.lineNumber() << ":" << xml.errorString();
     }
     emit loadPref(appProp);

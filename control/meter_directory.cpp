@@ -172,7 +172,7 @@ void Meter::onDirectoryRcvd(int len)
 void Meter::startNewDirectoryGeneration()
 {
     ++directoryGeneration;
-    qCDebug(lcDefault) << "STATUS/METER: Directory generation" << directoryGeneration
+    qCDebug(lcMeter) << "STATUS/METER: Directory generation" << directoryGeneration
                        << ", earlier lists are stale";
     if (directoryEntries.isEmpty())
         return;

@@ -225,7 +225,7 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
         // failed download of that set, whatever the stream's files do.
         const QString notCopied = meterDataBuffer->transferFailure();
         if (!notCopied.isEmpty()) {
-            qCDebug(lcDefault).noquote() << "ERROR/DOWNLOAD: " + currentDataSet.name + " not copied: " + notCopied;
+            qCWarning(lcMeter).noquote() << "ERROR/DOWNLOAD: " + currentDataSet.name + " not copied: " + notCopied;
             m_setsNotCopied << currentSetLabel();
             m_notCopiedReason = notCopied;
             if (showWhenDone) {
@@ -283,9 +283,9 @@ bool Meter::startNextFileDownload()
 {
     if (listIndex + 1 >= listCount) {
         if (m_setsNotCopied.isEmpty())
-            qCDebug(lcDefault) << "STATUS/DOWNLOAD: Finished downloading last dataset";
+            qCDebug(lcMeter) << "STATUS/DOWNLOAD: Finished downloading last dataset";
         else
-            qCDebug(lcDefault).noquote() << "ERROR/DOWNLOAD: Last dataset done, not copied: "
+            qCWarning(lcMeter).noquote() << "ERROR/DOWNLOAD: Last dataset done, not copied: "
                                                 + m_setsNotCopied.join(QStringLiteral(", "));
         terminateAllFileDownloading();
         return false;

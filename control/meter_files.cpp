@@ -283,7 +283,7 @@ void Meter::onReadySave()
     // comparison left in the store, nor a set whose copy is gone. A
     // question never asked leaves no answer pending.
     if (!savable) {
-        qCDebug(lcDefault) << "STATUS/METER: Nothing to save";
+        qCDebug(lcMeter) << "STATUS/METER: Nothing to save";
         emit setStatus(gone ? QStringLiteral("Nothing to save: the copy of the data shown (%1) is gone").arg(source)
                             : QStringLiteral("Nothing to save: the data table is empty"));
         return;
@@ -317,11 +317,11 @@ bool Meter::saveDataTable(const QString &fileName)
     // The source first: no file is made before there is something to write.
     FileControl *buffer = meterDataBuffer->buffFile;
     if (!buffer) {
-        qCDebug(lcDefault) << "ERROR/METER/SAVE: No buffer file, nothing to save";
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: No buffer file, nothing to save";
         return failed(QStringLiteral("nothing to save"));
     }
     if (!buffer->open(QIODevice::ReadOnly)) {
-        qCDebug(lcDefault) << "ERROR/METER/SAVE: Buffer file failed to open.";
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: Buffer file failed to open.";
         return failed(QFileInfo(buffer->fileName()).fileName() + QStringLiteral(": ")
                       + buffer->file()->errorString());
     }
@@ -339,7 +339,7 @@ bool Meter::saveDataTable(const QString &fileName)
                            + QStringLiteral(".XXXXXX.part"));
     reserve.setAutoRemove(false);
     if (!reserve.open()) {
-        qCDebug(lcDefault) << "ERROR/METER/SAVE: Target file failed to open." << reserve.errorString();
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: Target file failed to open." << reserve.errorString();
         buffer->close();
         return failed(reserve.errorString());
     }
@@ -347,7 +347,7 @@ bool Meter::saveDataTable(const QString &fileName)
     reserve.close();
     FileControl file(partPath, FileControl::typeFromName(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCDebug(lcDefault) << "ERROR/METER/SAVE: Target file failed to open.";
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: Target file failed to open.";
         QFile::remove(partPath);
         buffer->close();
         return failed(file.file()->errorString());
@@ -369,7 +369,7 @@ bool Meter::saveDataTable(const QString &fileName)
         why = QFileInfo(buffer->fileName()).fileName() + QStringLiteral(" cannot be read");
     }
     if (!written) {
-        qCDebug(lcDefault) << "ERROR/METER/SAVE: Writing" << partPath << "failed:" << why;
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: Writing" << partPath << "failed:" << why;
         QFile::remove(partPath);
         return failed(why);
     }
@@ -409,14 +409,14 @@ void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
     const QString label = QStringLiteral("Data Set #") + QString::number(data_set_number);
     const QString copy = meterDataBuffer->getBuffFilePath(name).first;
     if (copy.isEmpty() || !QFileInfo(copy).isFile()) {
-        qCDebug(lcDefault) << "ERROR/METER/SAVE: Data set" << data_set_number << "has no buffered copy";
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: Data set" << data_set_number << "has no buffered copy";
         emit setStatus(label + QStringLiteral(" has not been downloaded"));
         return;
     }
     BufferFileHeader header;
     if (!meterDataBuffer->loadDataSetBuffer(name, nullptr, &header, loadStep(data_set_size), true, false,
                                             settings)) {
-        qCDebug(lcDefault) << "ERROR/METER/SAVE: Data set" << data_set_number << "copy does not load";
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: Data set" << data_set_number << "copy does not load";
         emit setStatus(label + QStringLiteral(" not saved: its copy holds no readable records"));
         return;
     }
@@ -433,12 +433,12 @@ void Meter::transferBufferedDataSet(QString bufferedFileName)
     // buffer keeps sets, and a name it refuses has none.
     const QString source = meterDataBuffer->getBuffFilePath(bufferedFileName).first;
     if (source.isEmpty()) {
-        qCDebug(lcDefault) << "ERROR/METER: file not found:" << bufferedFileName;
+        qCWarning(lcMeter) << "ERROR/METER: file not found:" << bufferedFileName;
         emit setStatus(bufferedFileName + QStringLiteral(" not saved: its name cannot be used on this computer"));
         return;
     }
     if (!QFileInfo(source).isFile()) {
-        qCDebug(lcDefault) << "ERROR/METER: file not found:" << bufferedFileName;
+        qCWarning(lcMeter) << "ERROR/METER: file not found:" << bufferedFileName;
         emit setStatus(bufferedFileName + QStringLiteral(" has not been downloaded"));
         return;
     }
@@ -449,7 +449,7 @@ void Meter::transferBufferedDataSet(QString bufferedFileName)
     // A copy that fails (a full disk) leaves no file under the target's name.
     QFile from(source);
     if (!from.copy(target)) {
-        qCDebug(lcDefault).noquote() << "ERROR/METER: file not copied to new directory"
+        qCWarning(lcMeter).noquote() << "ERROR/METER: file not copied to new directory"
                                      << QStringLiteral("\"%1\"").arg(source) << from.errorString();
         if (QFileInfo::exists(target) && QFileInfo(target).size() != QFileInfo(source).size())
             QFile::remove(target);

@@ -315,7 +315,7 @@ void DataManagerWidget::setProgBarMessage(QString message)
 
 void DataManagerWidget::setLoading(const QString &fileName)
 {
-    qCDebug(lcDefault).noquote() << "STATUS/DATAMANAGERWIDGET: setLoading(\"" + fileName + "\")";
+    qCDebug(lcGui).noquote() << "STATUS/DATAMANAGERWIDGET: setLoading(\"" + fileName + "\")";
     // The contents as a whole: each control keeps its own state for after.
     form->dockWidgetContents->setEnabled(fileName.isEmpty());
 }
