@@ -255,7 +255,7 @@ void DataTable::placeColumns()
         separator->show();
         label->adjustSize();
         // A channel's column opens with the blank after the comma before it.
-        const int labelX = i == 0 ? textX : left + 1 + (i > 0 ? boxMetrics.horizontalAdvance(QLatin1Char(' ')) : 0);
+        const int labelX = i == 0 ? textX : left + 1 + boxMetrics.horizontalAdvance(QLatin1Char(' '));
         label->move(labelX, label->y());
         left = right;
     }

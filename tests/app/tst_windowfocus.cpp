@@ -146,10 +146,9 @@ void TestWindowFocus::tabReachesMarkedControls()
 
     QStringList faults;
     QSet<QWidget *> seen;
-    QWidget *from = w;
     for (int step = 0; step < 80; ++step) {
         QWidget *before = QApplication::focusWidget();
-        QTest::keyClick(before ? before : from, Qt::Key_Tab);
+        QTest::keyClick(before ? before : static_cast<QWidget *>(w), Qt::Key_Tab);
         QTRY_VERIFY(QApplication::focusWidget());
         QWidget *now = QApplication::focusWidget();
         if (seen.contains(now))

@@ -22,6 +22,7 @@
 #include "panels/datamanagerwidget.h"
 #include "panels/numdisplay.h"
 #include "preferencestestkit.h"
+#include "windowlookkit.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -51,73 +52,7 @@
 
 namespace {
 
-double luminance(const QColor &c)
-{
-    const auto channel = [](double v) {
-        v /= 255.0;
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-double contrast(double a, double b)
-{
-    return (qMax(a, b) + 0.05) / (qMin(a, b) + 0.05);
-}
-
-// The lowest contrast of a text against the backgrounds behind it, from the
-// region drawn with the text (`with`) and without it (`without`); -1 when no
-// pixel of the text was drawn.
-double textContrast(const QImage &with, const QImage &without, QString *detail)
-{
-    struct Behind
-    {
-        int pixels = 0;
-        double luminanceSum = 0;
-        QList<double> textLuminances;
-    };
-    QMap<int, Behind> behind; // by the background's luminance, in steps of a quarter
-    const QImage a = with.convertToFormat(QImage::Format_RGB32);
-    const QImage b = without.convertToFormat(QImage::Format_RGB32);
-    if (a.size() != b.size())
-        return -1;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const QRgb *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int diff = qAbs(qRed(pa[x]) - qRed(pb[x])) + qAbs(qGreen(pa[x]) - qGreen(pb[x]))
-                             + qAbs(qBlue(pa[x]) - qBlue(pb[x]));
-            if (diff < 24)
-                continue;
-            const double bg = luminance(QColor(pb[x]));
-            Behind &group = behind[int(std::floor(std::log(bg + 0.05) / std::log(1.25)))];
-            ++group.pixels;
-            group.luminanceSum += bg;
-            group.textLuminances.append(luminance(QColor(pa[x])));
-        }
-    }
-    if (behind.isEmpty())
-        return -1;
-    double worst = 1e9;
-    for (auto it = behind.cbegin(); it != behind.cend(); ++it) {
-        // A few edge pixels over a colour the text barely touches say
-        // nothing of how it reads there.
-        if (it->pixels < 12 && behind.size() > 1)
-            continue;
-        const double bg = it->luminanceSum / it->pixels;
-        double best = 0;
-        for (double t : it->textLuminances)
-            best = qMax(best, contrast(t, bg));
-        if (best < worst) {
-            worst = best;
-            *detail = QStringLiteral("%1:1 over a background of luminance %2 (%3 pixels)")
-                          .arg(best, 0, 'f', 2)
-                          .arg(bg, 0, 'f', 3)
-                          .arg(it->pixels);
-        }
-    }
-    return worst;
-}
+using WindowLook::textContrast;
 
 QString describe(const QWidget *w)
 {
