@@ -504,9 +504,10 @@ void TestProgram::endingWithSamplesUnwritten()
 #endif
 }
 
-// The sets of the connect-time download cannot be kept (no file may grow
-// past 1000 bytes): ended from outside, the program reports no lost
-// samples, since no sample of a stream was lost, and ends with 0.
+// No set of the connect-time download can be kept (no file may grow past
+// 400 bytes, and the smallest set takes 500): ended from outside, the
+// program reports no lost samples, since no sample of a stream was lost,
+// and ends with 0.
 void TestProgram::failedDownloadLosesNoSample()
 {
 #ifdef HAVE_FILE_SIZE_LIMIT
@@ -514,7 +515,7 @@ void TestProgram::failedDownloadLosesNoSample()
     QVERIFY(run.home.isValid() && run.work.isValid());
     QVERIFY(run.startEmulator(QStringLiteral("flash-gauss")));
     {
-        FileSizeLimit full(1000);
+        FileSizeLimit full(400);
         QVERIFY(run.startProgram());
     }
     QVERIFY(run.waitForDiagnostic(QStringLiteral("MAIN: Main is done!"), 10000));
