@@ -142,8 +142,9 @@ public:
     qint64 loadStoppedAtLine() const { return m_loadStopLine; }
     // No table line comes near this; a longer line is refused unread.
     static constexpr qint64 MaxLoadLineBytes = 1024 * 1024;
-    // The leading "#" and empty lines of a text data file: an absolute path
-    // names a user's file, any other name a data set's copy.
+    // The leading "#" and empty lines of a text data file, at most
+    // TextDataReader::MaxHeaderLines of them: an absolute path names a
+    // user's file, any other name a data set's copy.
     QList<QByteArray> readFileHeaders(QString name);
     // The same for a data set's copy only: a set name from the meter is
     // never taken for a path, absolute or not.

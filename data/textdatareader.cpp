@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QStringList>
 #include <QThread>
 
 #include <cmath>
@@ -216,11 +217,6 @@ void TextDataReader::setMaxLineBytes(qint64 bytes)
 {
     m_maxLineBytes = bytes;
     m_lines.setMaxLineBytes(bytes);
-}
-
-QDateTime TextDataReader::parseTime(QStringView field, LocalTimeCache *zone, qint64 *wallMs, bool *haveWall)
-{
-    return parseLoadedTime(field, zone, wallMs, haveWall);
 }
 
 bool TextDataReader::skipHeaderLine()

@@ -82,11 +82,6 @@ public:
     // Whether `line` reads as a row of this file.
     bool isDataLine(const QString &line);
 
-    // The time field of a line, in the forms the files have used (see the
-    // .cpp); invalid for any other text.
-    static QDateTime parseTime(QStringView field, LocalTimeCache *zone, qint64 *wallMs = nullptr,
-                               bool *haveWall = nullptr);
-
 private:
     Step bad(qint64 line, const QString &reason, const QString &log);
     bool readRow();

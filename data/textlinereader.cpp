@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QTextCodec>
 
+#include <cstring>
+
 QByteArray utf8Bom()
 {
     return QByteArrayLiteral("\xEF\xBB\xBF");
@@ -26,11 +28,18 @@ QTextCodec *codecForText(QIODevice *device)
         const qint64 n = device->read(chunk.data(), Piece);
         if (n <= 0)
             break;
+        // Eight bytes at a time: the top bit of any byte beyond ASCII.
         const uchar *bytes = reinterpret_cast<const uchar *>(chunk.constData());
-        bool ascii = state.remainingChars == 0;
-        for (qint64 i = 0; ascii && i < n; ++i)
-            ascii = bytes[i] < 0x80;
-        if (ascii)
+        quint64 high = 0;
+        qint64 i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            high |= word;
+        }
+        for (; i < n; ++i)
+            high |= bytes[i];
+        if (state.remainingChars == 0 && (high & 0x8080808080808080ULL) == 0)
             continue;
         utf8->toUnicode(chunk.constData(), int(n), &state);
         if (state.invalidChars > 0) {

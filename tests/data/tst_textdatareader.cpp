@@ -56,6 +56,8 @@ private slots:
     void firstBadLine();
     void encodingFromBytes_data();
     void encodingFromBytes();
+    void encodingOfTheWholeFile_data();
+    void encodingOfTheWholeFile();
     void loadReadsTheBytesTwice();
     void stopsWhenTheThreadIsAskedToEnd();
 };
@@ -192,6 +194,31 @@ void TestTextDataReader::encodingFromBytes()
     QString first;
     QVERIFY(lines.next(&first));
     QCOMPARE(first, label);
+}
+
+void TestTextDataReader::encodingOfTheWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("codec");
+    const QByteArray ascii(100 * 1024, 'a');
+    QTest::newRow("UTF-8 header, a Windows-1252 byte far on")
+        << QByteArray("#B (\xc2\xb5T)\n") + ascii + "\xb5\n" << QByteArray("windows-1252");
+    // The reader takes the file in pieces of 64 KiB.
+    QTest::newRow("a UTF-8 sequence across pieces")
+        << QByteArray(64 * 1024 - 1, 'a') + "\xc2\xb5" + ascii << QByteArray("UTF-8");
+    QTest::newRow("a sequence cut at the end") << ascii + "\xc2" << QByteArray("windows-1252");
+    QTest::newRow("a cut sequence before ASCII pieces")
+        << QByteArray(64 * 1024 - 1, 'a') + "\xc2" + QByteArray(64 * 1024, 'a') + "\xb5" << QByteArray("windows-1252");
+}
+
+void TestTextDataReader::encodingOfTheWholeFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, codec);
+    QBuffer device;
+    device.setData(bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QCOMPARE(codecForText(&device)->name().toLower(), codec.toLower());
 }
 
 // A load decides the encoding once and reads the rows once: twice the
