@@ -375,14 +375,18 @@ void TestMeterFiles::loadingSetsTheTimeAxisFromTheFile_data()
 {
     QTest::addColumn<QByteArray>("firstTime");
     QTest::addColumn<bool>("absolute");
-    QTest::newRow("elapsed time") << QByteArray("00:00:01.500") << false;
-    QTest::newRow("date and time") << QByteArray("14 Nov 2023 22:13:20.000") << true;
+    QTest::addColumn<bool>("lost"); // the meter's connection lost before
+    QTest::newRow("elapsed time") << QByteArray("00:00:01.500") << false << false;
+    QTest::newRow("date and time") << QByteArray("14 Nov 2023 22:13:20.000") << true << false;
+    // Loading sends the meter nothing: a lost meter loads as well.
+    QTest::newRow("elapsed time, meter lost") << QByteArray("00:00:01.500") << false << true;
 }
 
 void TestMeterFiles::loadingSetsTheTimeAxisFromTheFile()
 {
     QFETCH(QByteArray, firstTime);
     QFETCH(bool, absolute);
+    QFETCH(bool, lost);
 
     MeterRunner run(emulatorConfig());
     QVERIFY(connectAndWait(run));
@@ -391,6 +395,11 @@ void TestMeterFiles::loadingSetsTheTimeAxisFromTheFile()
     const QString file = dataFolder(run) + QStringLiteral("/given.csv");
     QVERIFY(writeBytes(file, "#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)\n" + firstTime
                                  + ",1.000,2.000,3.000,3.742\r\n"));
+    if (lost) {
+        // The controller's own report when its retries run out.
+        run.onWorker([&] { run.meter->onConnectionLost(); });
+        QTRY_COMPARE(run.lost.size(), 1);
+    }
 
     run.onWorker([&] { run.meter->ready_load_data_file(); });
     run.onWorker([&] { run.meter->onSaveFileSelected(file); });

@@ -315,6 +315,9 @@ void TestMeterManager::announcementOfTheConnectedMeter_data()
     QTest::newRow("healthy, same port: replaced") << false << true << "ORVEL" << false << "replaced";
     QTest::newRow("lost, other port: replaced") << true << false << "ORVEL" << false << "replaced";
     QTest::newRow("another meter: replaced") << true << true << "KELDA2" << false << "replaced";
+    // Only an announcement cut to its full length stands for a longer name.
+    QTest::newRow("a shorter name that begins the meter's: replaced") << true << true << "ORVE" << false
+                                                                       << "replaced";
     QTest::newRow("lost, port does not open: still lost") << true << true << "ORVEL" << true << "still lost";
 }
 
