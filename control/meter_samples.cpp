@@ -6,6 +6,7 @@
 #include "comm/eventtimer.h"
 #include "data/diagnostics.h"
 #include "data/meterdatabuffer.h"
+#include "data/repeatedlines.h"
 #include "data/samplestore.h"
 
 #include <QMutexLocker>
@@ -16,6 +17,14 @@
 #include <cmath>
 
 namespace {
+
+// Checks that fail for every sample of a stream once they fail: each is
+// written once a second at most, for all meters.
+RepeatedLines &sampleErrorLines()
+{
+    static RepeatedLines lines(&lcMeter);
+    return lines;
+}
 
 bool isStreamOperation(MeterOperation op)
 {
@@ -66,18 +75,21 @@ void Meter::onDataRcvd()
         // The write block and the range must agree on the sample's place and
         // width; a range change the store has not followed yet shows here.
         if (w < 0 || w >= store->write_time_vector->size()) {
-            qCWarning(lcMeter) << "ERROR/METER: No sample at write index" << w;
+            if (sampleErrorLines().admit("ERROR/METER: No sample at write index"))
+                qCWarning(lcMeter) << "ERROR/METER: No sample at write index" << w;
             return;
         }
         for (int c = 0; c < n; ++c) {
             if (w >= store->writeVectors[c]->size()) {
-                qCWarning(lcMeter) << "ERROR/METER: The stored sample has fewer channels than the range's" << n;
+                if (sampleErrorLines().admit("ERROR/METER: The stored sample has fewer channels than the range's"))
+                    qCWarning(lcMeter) << "ERROR/METER: The stored sample has fewer channels than the range's" << n;
                 return;
             }
         }
         const QDateTime t = store->write_time_vector->at(int(w));
         if (!t.isValid()) {
-            qCWarning(lcMeter) << "ERROR/METER: Invalid time";
+            if (sampleErrorLines().admit("ERROR/METER: Invalid time"))
+                qCWarning(lcMeter) << "ERROR/METER: Invalid time";
             return;
         }
         double values[MeterDataBuffer::MaxChannels];
@@ -94,7 +106,8 @@ void Meter::onDataRcvd()
         // The peak line stays until the panels take it: a fast stream must
         // not wipe it with the next sample.
         if (streamPeaks.size() < n) {
-            qCWarning(lcMeter) << "ERROR/METER: streamPeaks length less than numchan";
+            if (sampleErrorLines().admit("ERROR/METER: streamPeaks length less than numchan"))
+                qCWarning(lcMeter) << "ERROR/METER: streamPeaks length less than numchan";
             while (streamPeaks.size() < n)
                 streamPeaks << 0.0;
         }
@@ -109,7 +122,8 @@ void Meter::onDataRcvd()
             }
             if (changed) {
                 if (peakHold.size() < n) {
-                    qCWarning(lcMeter) << "ERROR/METER: Peakhold/numChan size mismatch";
+                    if (sampleErrorLines().admit("ERROR/METER: Peakhold/numChan size mismatch"))
+                        qCWarning(lcMeter) << "ERROR/METER: Peakhold/numChan size mismatch";
                     while (peakHold.size() < n)
                         peakHold << 0.0f;
                 }
@@ -180,11 +194,13 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
 
     const int n = qMin(int(settings->adcSetting.numChan), int(MeterDataBuffer::MaxChannels));
     if (newData.size() < n) {
-        qCWarning(lcMeter) << "ERROR/METER: Peak record of" << newData.size() << "values for" << n << "channels";
+        if (sampleErrorLines().admit("ERROR/METER: Peak record of"))
+            qCWarning(lcMeter) << "ERROR/METER: Peak record of" << newData.size() << "values for" << n << "channels";
         return;
     }
     if (peakHold.size() < n) {
-        qCWarning(lcMeter) << "ERROR/METER: Peakhold/numChan size mismatch";
+        if (sampleErrorLines().admit("ERROR/METER: Peakhold/numChan size mismatch"))
+            qCWarning(lcMeter) << "ERROR/METER: Peakhold/numChan size mismatch";
         while (peakHold.size() < n)
             peakHold << 0.0f;
     }

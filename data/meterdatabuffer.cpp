@@ -3,6 +3,7 @@
 #include "comm/properties.h"
 #include "comm/settings.h"
 #include "data/meterdatabuffer_p.h"
+#include "data/repeatedlines.h"
 #include "data/safefilename.h"
 #include "platform/filesync.h"
 
@@ -17,6 +18,18 @@
 #include <cmath>
 
 using namespace MeterDataBufferDetail;
+
+namespace {
+
+// A file or a stream of bad records would refuse every one of them: each
+// kind is written once a second at most, for all stores.
+RepeatedLines &appendErrorLines()
+{
+    static RepeatedLines lines(&lcBuffer);
+    return lines;
+}
+
+} // namespace
 
 bool MeterDataBuffer::isRecording = false;
 bool MeterDataBuffer::isBuffering = false;
@@ -174,13 +187,15 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
         BUFLOG << "STATUS/BUFFER: Appending data points";
     }
     if (values.size() < numChan) {
-        BUFERR << "ERROR/BUFFER: Attempting to append points, length =" << values.size();
+        if (appendErrorLines().admit("ERROR/BUFFER: Attempting to append points, length"))
+            BUFERR << "ERROR/BUFFER: Attempting to append points, length =" << values.size();
         return;
     }
     // An invalid time would reach the file as a bogus 1970 record and break
     // the time order that zoom's search relies on.
     if (!timeIn.isValid()) {
-        BUFERR << "ERROR/BUFFER: Attempting to append points, invalid time";
+        if (appendErrorLines().admit("ERROR/BUFFER: Attempting to append points, invalid time"))
+            BUFERR << "ERROR/BUFFER: Attempting to append points, invalid time";
         return;
     }
     // Held in UTC: comparing and converting UTC times needs no time-zone
