@@ -14,11 +14,6 @@ namespace {
 
 constexpr int FlashEntrySize = 16;
 
-bool isSerial(const Properties *properties)
-{
-    return properties->commProtocol == CommProtocol::Serial;
-}
-
 // Flash is asked first: a meter that names both keeps its sets in flash.
 LegacyProtocol::headerDataType directoryKind(const Properties *properties)
 {
@@ -55,7 +50,7 @@ void Meter::onGetDirectory()
 void Meter::requestDirectory()
 {
     qCDebug(lcDefault) << "STATUS/METER: requestDirectory()";
-    if (!isSerial(properties) || !serialInterface)
+    if (!properties->isSerial() || !serialInterface)
         return;
     switch (directoryKind(properties)) {
     case LegacyProtocol::FlashHeader:
@@ -104,7 +99,7 @@ void Meter::onDirectoryRcvd(int len)
         setOperation(MeterOperation::SET_TIME);
     };
 
-    if (isSerial(properties) && serialInterface) {
+    if (properties->isSerial() && serialInterface) {
         serialInterface->terminateDownload();
         if (len <= 0) {
             QString message;
@@ -177,7 +172,7 @@ bool Meter::setMeterTime()
     qCDebug(lcDefault) << "STATUS/METER: setMeterTime(), thread =" << QThread::currentThread();
     if (!properties->trackTime)
         return false;
-    if (!isSerial(properties) || !serialInterface)
+    if (!properties->isSerial() || !serialInterface)
         return true;
     emit setStatus(QStringLiteral("Sync Time"));
     retryTimer->start(RequestTimeout);
@@ -190,7 +185,7 @@ bool Meter::setMeterDate()
     qCDebug(lcDefault) << "STATUS/METER: setMeterDate(), thread =" << QThread::currentThread();
     if (!properties->trackTime)
         return false;
-    if (!isSerial(properties) || !serialInterface)
+    if (!properties->isSerial() || !serialInterface)
         return true;
     emit setStatus(QStringLiteral("Sync Date"));
     retryTimer->start(RequestTimeout);

@@ -33,16 +33,8 @@ FileType dataFileKind(const QString &name)
     return kind == FileType::NONE ? textFileKind(name) : kind;
 }
 
-constexpr qint64 MsPerDay = 86400000;
-
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    const qint64 q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-const char *const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+using TimeText::MonthNames;
+using TimeText::MsPerDay;
 
 // The digits at [from, from + count) of `text`, or -1.
 int digitsAt(QStringView text, int from, int count)
@@ -147,12 +139,6 @@ QDateTime parseLoadedTime(QStringView field, LocalTimeCache *zone, qint64 *wallM
     return QDateTime();
 }
 
-void appendTwoDigits(QString *out, int v)
-{
-    out->append(QLatin1Char(char('0' + v / 10)));
-    out->append(QLatin1Char(char('0' + v % 10)));
-}
-
 // Whether `text` is a decimal number that QString::number writes back
 // digit for digit: an optional "-", an integer part without leading zeros,
 // optional decimals, at most 15 digits (what a double keeps), and not
@@ -253,42 +239,6 @@ bool isDataLine(const QString &line, QChar delimiter, int channels, LocalTimeCac
 
 } // namespace
 
-QString MeterDataBufferDetail::wallTimeText(qint64 wall, bool absolute)
-{
-    const qint64 days = floorDiv(wall, MsPerDay);
-    const int msOfDay = int(wall - days * MsPerDay);
-    const QDate date = QDate(1970, 1, 1).addDays(days);
-    if (absolute && (date.year() < 1000 || date.year() > 9999))
-        return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(wall, Qt::UTC), absoluteTimeFormat());
-    QString text;
-    text.reserve(24);
-    if (absolute) {
-        text.append(QString::number(date.day()));
-        text.append(QLatin1Char(' '));
-        text.append(QLatin1String(MonthNames[date.month() - 1]));
-        text.append(QLatin1Char(' '));
-        text.append(QString::number(date.year()));
-        text.append(QLatin1Char(' '));
-    }
-    const int hours = msOfDay / 3600000;
-    if (absolute || hours >= 10)
-        text.append(QLatin1Char(char('0' + hours / 10)));
-    text.append(QLatin1Char(char('0' + hours % 10)));
-    text.append(QLatin1Char(':'));
-    appendTwoDigits(&text, msOfDay / 60000 % 60);
-    text.append(QLatin1Char(':'));
-    appendTwoDigits(&text, msOfDay / 1000 % 60);
-    text.append(QLatin1Char('.'));
-    text.append(QLatin1Char(char('0' + msOfDay % 1000 / 100)));
-    appendTwoDigits(&text, msOfDay % 100);
-    return text;
-}
-
-QString MeterDataBufferDetail::localTimeText(const QDateTime &time, bool absolute, LocalTimeCache *zone)
-{
-    return wallTimeText(zone->localFromUtc(time.toMSecsSinceEpoch()), absolute);
-}
-
 QString MeterDataBuffer::formatColumn(float value, int channel) const
 {
     const int column = channel + 1;
@@ -308,11 +258,11 @@ QString MeterDataBuffer::tableString(const QDateTime &t, const QList<float> &val
         return QString();
     QString line;
     if (abs) {
-        line = localTimeText(t, true, &m_localTimes);
+        line = TimeText::local(t, true, &m_localTimes);
     } else {
         // Hours count modulo 24: the elapsed time is shown as a time of day.
         const qint64 elapsed = t0.isValid() ? t0.msecsTo(t) : 0;
-        line = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(elapsed, Qt::UTC).time(), elapsedTimeFormat());
+        line = TimeText::elapsed(elapsed, TimeText::Hours::TwoDigits);
     }
     const QChar delimiter = kind == FileType::TSV ? QLatin1Char('\t') : QLatin1Char(',');
     for (int i = 0; i < values.size(); ++i) {
@@ -831,8 +781,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         if (firstLine) {
             firstLine = false;
             absolute = timeField.trimmed().size() > 12;
-            intPos[0] = absolute ? 25 : 8;
-            decPos[0] = absolute ? 0 : 3;
+            AdcSettingSubRecord::setTimeColumn(&decPos, &intPos, absolute);
             if (settings)
                 settings->absoluteTime = absolute;
             if (table)
@@ -849,7 +798,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
         tableFields.clear();
         tableFields.reserve(numChan + 1);
         if (haveWall)
-            tableFields << wallTimeText(wall, absolute);
+            tableFields << TimeText::wall(wall, absolute);
         else
             tableFields << (absolute ? cLocale.toString(time, absoluteTimeFormat())
                                      : cLocale.toString(time.time(), tableElapsedFormat()));

@@ -200,7 +200,7 @@ void DataTable::addLabels(QList<QString> newLabels, QList<quint32> intPos, QList
         const quint32 width = quint32(qMin<quint64>(quint64(intPos.value(i, 0)) + decPos.value(i, 0) + 10, MaxFieldWidth));
         m_fieldWidths.append(width);
         if (i >= m_labels.size())
-            continue; // the widths cover every label, the header only six
+            continue; // the widths cover every label, the header only ColumnCount
         const int zeros = int(width);
         const int pixels = qMax(headerMetrics.horizontalAdvance(text) + 5,
                                 boxMetrics.horizontalAdvance(QString(zeros, QLatin1Char('0'))) + 5);

@@ -76,9 +76,12 @@ void TestDataTable::headerColumns_data()
 
     const QList<QString> three{"Time", "Bx", "By"};
     QTest::newRow("three labels") << three << QList<quint32>{4, 2, 2} << 3 << QList<quint32>{14, 12, 12} << false;
-    QTest::newRow("seven labels: six columns")
-        << QList<QString>{"Time", "A", "B", "C", "D", "E", "F"} << QList<quint32>{4, 1, 1, 1, 1, 1, 1} << 6
+    QTest::newRow("the time and six channels")
+        << QList<QString>{"Time", "A", "B", "C", "D", "E", "F"} << QList<quint32>{4, 1, 1, 1, 1, 1, 1} << 7
         << QList<quint32>{14, 11, 11, 11, 11, 11, 11} << false;
+    QTest::newRow("eight labels: seven columns")
+        << QList<QString>{"Time", "A", "B", "C", "D", "E", "F", "G"} << QList<quint32>{4, 1, 1, 1, 1, 1, 1, 1} << 7
+        << QList<quint32>{14, 11, 11, 11, 11, 11, 11, 11} << false;
     QTest::newRow("intPos short: a missing entry counts 0")
         << three << QList<quint32>{4} << 3 << QList<quint32>{14, 10, 10} << true;
     QTest::newRow("markup stays literal") << QList<QString>{"Time", "<b>X</b>"} << QList<quint32>{4, 2} << 2
