@@ -425,6 +425,7 @@ void TestMeterPanelsEmulator::sixChannelMeterConnects()
     DataTable *table = run.gui()->dataTable();
     QTRY_COMPARE(table->shownColumns(), MaxChannels + 1);
     for (int c = 0; c < MaxChannels; ++c) {
+        QVERIFY2(table->headerLabel(c + 1) && table->separator(c + 1), qPrintable(names.at(c)));
         QCOMPARE(table->headerLabel(c + 1)->text(), names.at(c));
         QVERIFY(!table->separator(c + 1)->isHidden());
     }
