@@ -1,6 +1,7 @@
 #include "comm/adcsettingrecord.h"
 
 #include "comm/legacyprotocol.h"
+#include "data/channellimit.h"
 #include "data/diagnostics.h"
 
 
@@ -31,6 +32,14 @@ QString renameVoltage(const QString &s)
 } // namespace
 
 AdcSettingSubRecord::AdcSettingSubRecord() = default;
+
+void AdcSettingSubRecord::setTimeColumn(QList<quint32> *decPos, QList<quint32> *intPos, bool absoluteTime)
+{
+    if (!intPos->isEmpty())
+        (*intPos)[0] = absoluteTime ? 25 : 8;
+    if (!decPos->isEmpty())
+        (*decPos)[0] = absoluteTime ? 0 : 3;
+}
 
 AdcSettingRecord::AdcSettingRecord()
 {
@@ -151,7 +160,7 @@ void AdcSettingRecord::setTableHeaders(const QString &headers)
     channelNames.clear();
     units.clear();
 
-    if (k - 1 > 5) {
+    if (k - 1 > MaxChannels) {
         channelNames.append(QStringLiteral("channel_name_error"));
         units.append(QStringLiteral("unit_error"));
         return;
@@ -190,13 +199,7 @@ void AdcSettingRecord::setTimeColumnFormat(bool absoluteTime)
         overRange.decPos.append(0);
     if (overRange.intPos.isEmpty())
         overRange.intPos.append(0);
-    if (absoluteTime) {
-        overRange.intPos[0] = 25;
-        overRange.decPos[0] = 0;
-    } else {
-        overRange.intPos[0] = 8;
-        overRange.decPos[0] = 3;
-    }
+    overRange.setTimeColumn(absoluteTime);
 }
 
 void AdcSettingRecord::setOverRange(const QList<float> &overRanges, const QList<quint32> &positions)

@@ -14,6 +14,13 @@ class AdcSettingSubRecord
 public:
     AdcSettingSubRecord();
 
+    // The time column's integer digits and decimals (column 0 of `intPos`
+    // and `decPos`): an absolute time takes 25 places and no decimals, an
+    // elapsed time 8 and 3. Lists without a time column are left as they
+    // are.
+    static void setTimeColumn(QList<quint32> *decPos, QList<quint32> *intPos, bool absoluteTime);
+    void setTimeColumn(bool absoluteTime) { setTimeColumn(&decPos, &intPos, absoluteTime); }
+
     QString text;
     QList<float> maxRanges;
     QList<float> minRanges;

@@ -32,6 +32,8 @@ public:
     bool varAdcSett = false;
     quint8 adcSettingCount = 0;
     QList<AdcSettingRecord> adcSettings;
+
+    bool isSerial() const { return commProtocol == CommProtocol::Serial; }
 };
 
 Q_DECLARE_METATYPE(Properties)

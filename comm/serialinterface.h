@@ -57,9 +57,9 @@ public:
     // A meter's texts are a few hundred bytes; one that never sends its
     // last-packet marker would otherwise be acknowledged for ever.
     static constexpr int MaxTextReplySize = 4096;
-    // Channels of a record: the link holds as many as the sample store, and
-    // a record has one value group more for its time.
-    static constexpr int MaxChannels = SampleStore::MaxChannels;
+    // Channels of a record (the one channel limit); a record has one value
+    // group more for its time.
+    static constexpr int MaxChannels = ::MaxChannels;
     static constexpr int MaxGroupsPerRecord = MaxChannels + 1;
     // The longest SD directory entry a meter can list: a long file name of
     // 255 characters (up to three UTF-8 bytes each), ',', a 64-bit size in

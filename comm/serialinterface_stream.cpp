@@ -138,7 +138,7 @@ void SerialInterface::processStreamData(const QByteArray &unit)
         rezeroRequested = false;
         QMutexLocker lock(buffer->new_data_mutex);
         for (int c = 1; c < groups; ++c) {
-            const QVector<float> *stored = c - 1 < MeterDataBuffer::MaxChannels ? buffer->writeVectors[c - 1] : nullptr;
+            const QVector<float> *stored = c - 1 < MaxChannels ? buffer->writeVectors[c - 1] : nullptr;
             if (stored && received >= 0 && received < stored->size()) {
                 zeroOffsets[c] = stored->at(received);
             } else {

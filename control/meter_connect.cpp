@@ -7,6 +7,7 @@
 #include "comm/legacyprotocol.h"
 #include "comm/serialinterface.h"
 #include "data/datasetbufferpath.h"
+#include "data/channellimit.h"
 #include "data/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "data/safefilename.h"
@@ -16,11 +17,6 @@
 #include <QThread>
 
 namespace {
-
-bool isSerial(const Properties *properties)
-{
-    return properties->commProtocol == CommProtocol::Serial;
-}
 
 // "Force (N)" -> " (N)": what follows the name up to its first ")".
 QString unitPart(const QString &columnName)
@@ -43,7 +39,7 @@ QString unitPart(const QString &columnName)
 void Meter::requestProperties()
 {
     qCDebug(lcMeter) << "STATUS/METER: Request properties, thread =" << QThread::currentThread();
-    if (!isSerial(properties) || !serialInterface)
+    if (!properties->isSerial() || !serialInterface)
         return;
     emit setStatus(QStringLiteral("Requesting Properties"));
     retryTimer->start(RequestTimeout);
@@ -53,7 +49,7 @@ void Meter::requestProperties()
 void Meter::requestSettings()
 {
     qCDebug(lcMeter) << "STATUS/METER: Request settings, thread =" << QThread::currentThread();
-    if (!isSerial(properties) || !serialInterface)
+    if (!properties->isSerial() || !serialInterface)
         return;
     if (operation == MeterOperation::CONFIRM_SETT_STREAM || operation == MeterOperation::CONFIRM_SETT_RECORD)
         emit setStatus(QStringLiteral("Confirming Settings"));
@@ -66,7 +62,7 @@ void Meter::requestSettings()
 void Meter::requestAdcSettings()
 {
     qCDebug(lcMeter) << "STATUS/METER: Request ADC settings, thread =" << QThread::currentThread();
-    if (!isSerial(properties) || !serialInterface)
+    if (!properties->isSerial() || !serialInterface)
         return;
     retryTimer->start(AdcSettingsTimeout);
     serialInterface->getAdcSettings();
@@ -144,7 +140,7 @@ void Meter::onPropRcvd(Properties new_properties)
     *properties = new_properties;
 
     const int channels = properties->tableHeaders.numChan;
-    if (channels < 1 || channels > 6) {
+    if (channels < 1 || channels > MaxChannels) {
         qCWarning(lcMeter) << "ERROR: Properties not saved properly";
         ++propertyRetries;
         if (propertyRetries > MaxPropertyRetries) {
@@ -160,7 +156,7 @@ void Meter::onPropRcvd(Properties new_properties)
                           settings->meterName, dataSetFolderName(settings->meterName, properties->serialNumber));
     emit setStatus(QStringLiteral("Parsing Properties"));
 
-    if (isSerial(properties) && serialInterface) {
+    if (properties->isSerial() && serialInterface) {
         serialInterface->overRanges = properties->overRanges;
         if (!properties->varAdcSett)
             settings->adcSetting = properties->tableHeaders;
@@ -176,11 +172,11 @@ void Meter::onPropRcvd(Properties new_properties)
     ensureDataFolder();
     emit hideAction(*properties);
 
-    if (properties->noSettings || !isSerial(properties)) {
+    if (properties->noSettings || !properties->isSerial()) {
         panelsInitialised = true;
         properties->adcSettings.clear();
         setOverRange(LegacyProtocol::columnDecimals(properties, settings));
-        if (isSerial(properties) && !meterCreatedSent) {
+        if (properties->isSerial() && !meterCreatedSent) {
             meterCreatedSent = true;
             firstCompletion();
             // Nothing more will come to complete the sequence: without this
@@ -209,7 +205,7 @@ bool Meter::onSettingsRcvd(Settings new_settings)
     emit setStatus(QStringLiteral("Settings Received"));
     settings->meterName = properties->meterName;
 
-    if (!properties->varAdcSett || !isSerial(properties)) {
+    if (!properties->varAdcSett || !properties->isSerial()) {
         qCDebug(lcMeter) << " STATUS/METER/SETTINGS: Setting channel name strings";
         settings->adcSetting = properties->tableHeaders;
         setOverRange(LegacyProtocol::columnDecimals(properties, settings));
@@ -323,7 +319,7 @@ void Meter::setOverRange(QList<quint32> decPosList)
 
     // Column 0 is the time column: n channels need n + 1 positions.
     const int channels = settings->adcSetting.numChan;
-    if (decPosList.size() < channels + 1 || channels > 5) {
+    if (decPosList.size() < channels + 1 || channels > MaxChannels) {
         qCWarning(lcMeter) << "ERROR/SET OVERRANGE: Index out of range";
         return;
     }

@@ -101,13 +101,9 @@ bool Meter::showBufferedDataSet()
         settings->varAdc = directoryEntries.at(set.index).adcIndex;
         // A range the meter did not list keeps the one in use.
         selectAdcSetting();
-        QList<uint> decPos = settings->adcSetting.overRange.decPos;
-        QList<uint> intPos = settings->adcSetting.overRange.intPos;
-        if (!decPos.isEmpty())
-            decPos[0] = 3;
-        if (!intPos.isEmpty())
-            intPos[0] = 8;
-        meterDataBuffer->setDecPos(decPos, intPos);
+        AdcSettingSubRecord limits = settings->adcSetting.overRange;
+        limits.setTimeColumn(false);
+        meterDataBuffer->setDecPos(limits.decPos, limits.intPos);
     }
     meterDataBuffer->setOverRanges(settings->adcSetting.overRange.maxRanges, settings->adcSetting.overRange.minRanges);
     emit updateUIOnDownload(qulonglong(qMax<qint64>(0, set.size)));

@@ -14,11 +14,6 @@ namespace {
 
 constexpr int FlashEntrySize = 16;
 
-bool isSerial(const Properties *properties)
-{
-    return properties->commProtocol == CommProtocol::Serial;
-}
-
 // Flash is asked first: a meter that names both keeps its sets in flash.
 LegacyProtocol::headerDataType directoryKind(const Properties *properties)
 {
@@ -55,7 +50,7 @@ void Meter::onGetDirectory()
 void Meter::requestDirectory()
 {
     qCDebug(lcMeter) << "STATUS/METER: requestDirectory()";
-    if (!isSerial(properties) || !serialInterface)
+    if (!properties->isSerial() || !serialInterface)
         return;
     switch (directoryKind(properties)) {
     case LegacyProtocol::FlashHeader:
@@ -104,7 +99,7 @@ void Meter::onDirectoryRcvd(int len)
         setOperation(MeterOperation::SET_TIME);
     };
 
-    if (isSerial(properties) && serialInterface) {
+    if (properties->isSerial() && serialInterface) {
         serialInterface->terminateDownload();
         if (len <= 0) {
             QString message;
@@ -194,7 +189,7 @@ bool Meter::setMeterTime()
     qCDebug(lcMeter) << "STATUS/METER: setMeterTime(), thread =" << QThread::currentThread();
     if (!properties->trackTime)
         return false;
-    if (!isSerial(properties) || !serialInterface)
+    if (!properties->isSerial() || !serialInterface)
         return true;
     emit setStatus(QStringLiteral("Sync Time"));
     retryTimer->start(RequestTimeout);
@@ -207,7 +202,7 @@ bool Meter::setMeterDate()
     qCDebug(lcMeter) << "STATUS/METER: setMeterDate(), thread =" << QThread::currentThread();
     if (!properties->trackTime)
         return false;
-    if (!isSerial(properties) || !serialInterface)
+    if (!properties->isSerial() || !serialInterface)
         return true;
     emit setStatus(QStringLiteral("Sync Date"));
     retryTimer->start(RequestTimeout);

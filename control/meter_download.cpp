@@ -18,11 +18,6 @@ namespace {
 // Records of a flash set that are compared with the start of its copy.
 constexpr qint64 CompareRecords = 10;
 
-bool isSerial(const Properties *properties)
-{
-    return properties->commProtocol == CommProtocol::Serial;
-}
-
 // What the first request of the current flash set asks for. A set with a
 // whole copy on disk is compared by its first records; one without a copy
 // (or with a copy that cannot be this set's) is fetched whole at once, and
@@ -151,7 +146,7 @@ void Meter::onReadyDownload(QList<qint32> checkedList, quint32 generation)
     qCDebug(lcMeter) << "STATUS/METER/DOWNLOAD: TotalRecords to download =" << total;
     emit updateUIOnDownload(total);
 
-    if (!isSerial(properties))
+    if (!properties->isSerial())
         return;
     if (currentDataSet.kind == LegacyProtocol::FlashHeader)
         planFlashRequest(this);
@@ -210,7 +205,7 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
         qCDebug(lcMeter) << "STATUS/METER: onDownloadComplete() - download set out of bounds";
         return;
     }
-    if (!isSerial(properties))
+    if (!properties->isSerial())
         return;
     if (currentDataSet.kind == LegacyProtocol::FlashHeader) {
         // What a comparison brought never reaches the set's copy, so an
@@ -412,13 +407,9 @@ void Meter::applyDataSetRange(int adcIndex)
     own.varAdc = quint8(adcIndex);
     own.adcSetting = properties->adcSettings.at(adcIndex);
     meterDataBuffer->setChannelSettings(properties, &own);
-    QList<uint> decPos = own.adcSetting.overRange.decPos;
-    QList<uint> intPos = own.adcSetting.overRange.intPos;
-    if (!decPos.isEmpty())
-        decPos[0] = 3;
-    if (!intPos.isEmpty())
-        intPos[0] = 8;
-    meterDataBuffer->setDecPos(decPos, intPos);
+    AdcSettingSubRecord limits = own.adcSetting.overRange;
+    limits.setTimeColumn(false);
+    meterDataBuffer->setDecPos(limits.decPos, limits.intPos);
     meterDataBuffer->setOverRanges(own.adcSetting.overRange.maxRanges, own.adcSetting.overRange.minRanges);
 }
 

@@ -4,6 +4,7 @@
 #include "control/meter.h"
 
 #include "comm/eventtimer.h"
+#include "data/channellimit.h"
 #include "data/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "data/repeatedlines.h"
@@ -70,7 +71,7 @@ void Meter::onDataRcvd()
     bool wakePanels = true;
     {
         QMutexLocker lock(store->new_data_mutex);
-        const int n = qMin(int(settings->adcSetting.numChan), int(MeterDataBuffer::MaxChannels));
+        const int n = qMin(int(settings->adcSetting.numChan), MaxChannels);
         const qint64 w = store->writeIndex;
         // The write block and the range must agree on the sample's place and
         // width; a range change the store has not followed yet shows here.
@@ -92,7 +93,7 @@ void Meter::onDataRcvd()
                 qCWarning(lcMeter) << "ERROR/METER: Invalid time";
             return;
         }
-        double values[MeterDataBuffer::MaxChannels];
+        double values[MaxChannels];
         for (int c = 0; c < n; ++c)
             values[c] = double(store->writeVectors[c]->at(int(w)));
 
@@ -146,7 +147,7 @@ void Meter::onDataRcvd()
         newest.count = n;
         newest.absoluteTime = settings->absoluteTime;
         newest.origin = plotTimeOrigin;
-        newest.readingTexts = properties->commProtocol == CommProtocol::Serial;
+        newest.readingTexts = properties->isSerial();
         newest.setting = settings->adcSetting; // shares the lists: no copy
         shared.setNewestSample();
         wakePanels = !shared.panelsTakeByTick || !shared.panelsWakePending;
@@ -192,7 +193,7 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
     if (!streaming)
         return;
 
-    const int n = qMin(int(settings->adcSetting.numChan), int(MeterDataBuffer::MaxChannels));
+    const int n = qMin(int(settings->adcSetting.numChan), MaxChannels);
     if (newData.size() < n) {
         if (sampleErrorLines().admit("ERROR/METER: Peak record of"))
             qCWarning(lcMeter) << "ERROR/METER: Peak record of" << newData.size() << "values for" << n << "channels";
@@ -239,7 +240,7 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
         line.append(t.isValid() ? m_sampleText.timeText(t, settings->absoluteTime, plotTimeOrigin) : QString());
         // The held peaks, not the record that raised one of them: a channel
         // this record did not raise keeps the peak it holds.
-        double peaks[MeterDataBuffer::MaxChannels];
+        double peaks[MaxChannels];
         for (int c = 0; c < n; ++c)
             peaks[c] = double(peakHold.at(c));
         m_sampleText.appendPeakTexts(&line, peaks, n, settings->adcSetting);

@@ -9,8 +9,6 @@
 #include "data/meterdatabuffer.h"
 
 #include <QDir>
-// Complete for the queued relay of the peak-hold docks' pointers.
-#include <QDockWidget>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -152,7 +150,11 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
     connectedMeterList.append(meter);
     connections.insert(meter, Connection{++lastMeterId, commProtocol, commAddr});
 
-    connect(meter, &Meter::addPeakHold, this, &MeterManager::onAddPeakHold);
+    // By name: the docks' type is only declared here, which a typed connect
+    // cannot check; the meter and the manager share a thread, so nothing is
+    // queued.
+    connect(meter, SIGNAL(addPeakHold(QDockWidget *, QDockWidget *, QDockWidget *)), this,
+            SLOT(onAddPeakHold(QDockWidget *, QDockWidget *, QDockWidget *)));
     connect(meter, &Meter::setStatus, this, &MeterManager::setStatus);
     connect(meter, &Meter::writeTrouble, this, &MeterManager::onWriteTrouble);
     connect(meter, &Meter::newMeterCreated, this, &MeterManager::onNewMeterCreated);

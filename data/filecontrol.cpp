@@ -412,9 +412,3 @@ bool FileControl::atEnd() const
         return !m_textStream.device() || m_textStream.atEnd();
     }
 }
-
-QList<QColor> channelColors()
-{
-    return {QColor(Qt::red), QColor(Qt::green), QColor(Qt::yellow), QColor(Qt::magenta), QColor(Qt::cyan),
-            QColor(255, 165, 0)};
-}

@@ -1,7 +1,6 @@
 #ifndef FILECONTROL_H
 #define FILECONTROL_H
 
-#include <QColor>
 #include <QDataStream>
 #include <QFile>
 #include <QList>
@@ -94,9 +93,5 @@ private:
     bool m_open = false;
     qint64 m_written = 0;
 };
-
-// Curve and display colours in channel order. A meter can report six
-// channels, so there is one colour for each of them.
-QList<QColor> channelColors();
 
 #endif // FILECONTROL_H

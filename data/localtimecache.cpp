@@ -1,5 +1,7 @@
 #include "data/localtimecache.h"
 
+#include "data/timetext.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -10,11 +12,8 @@ namespace {
 // the size of the change (at most a few hours in any zone's history).
 constexpr qint64 MarginMs = 3 * 3600000;
 
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    const qint64 q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
+using TimeText::floorDiv;
+using TimeText::MsPerDay;
 
 } // namespace
 
@@ -25,8 +24,8 @@ qint64 LocalTimeCache::exactOffsetAtUtc(qint64 utcMs)
 
 bool LocalTimeCache::exactUtcFromLocal(qint64 wallMs, qint64 *utcMs)
 {
-    const qint64 days = floorDiv(wallMs, 86400000);
-    const int msOfDay = int(wallMs - days * 86400000);
+    const qint64 days = floorDiv(wallMs, MsPerDay);
+    const int msOfDay = int(wallMs - days * MsPerDay);
     const QDateTime local(QDate(1970, 1, 1).addDays(days), QTime::fromMSecsSinceStartOfDay(msOfDay), Qt::LocalTime);
     if (!local.isValid())
         return false;

@@ -65,7 +65,7 @@ class MeterDataBuffer : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int MaxChannels = SampleStore::MaxChannels;
+    static constexpr int MaxChannels = ::MaxChannels; // the one channel limit
 
     // Samples taken while recording; same layout as the write block.
     struct RecordBuffer

@@ -668,7 +668,7 @@ bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *head
             return false;
         }
         fields.clear();
-        fields << localTimeText(time, false, &m_localTimes);
+        fields << TimeText::local(time, false, &m_localTimes);
         samples.clear();
         for (int c = 0; c < channels; ++c) {
             const float v = values.value(c);

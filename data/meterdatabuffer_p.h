@@ -9,6 +9,7 @@
 #include "data/diagnostics.h"
 #include "data/filecontrol.h"
 #include "data/localtimecache.h"
+#include "data/timetext.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,28 +29,9 @@ constexpr int RawLoadPauseMs = 10; // at each progress step of a binary replay
 // reading text can carry, so no digit the meter gave is lost.
 constexpr int FallbackDecimals = 5;
 
-inline QString absoluteTimeFormat()
-{
-    return QStringLiteral("d MMM yyyy hh:mm:ss.zzz");
-}
-
-inline QString elapsedTimeFormat()
-{
-    return QStringLiteral("hh:mm:ss.zzz");
-}
-
-inline QString tableElapsedFormat()
-{
-    return QStringLiteral("h:mm:ss.zzz");
-}
-
-// A wall time (see LocalTimeCache) as a table field or a written line's
-// time: "d MMM yyyy hh:mm:ss.zzz" when `absolute`, else the time of day as
-// "h:mm:ss.zzz".
-QString wallTimeText(qint64 wallMs, bool absolute);
-
-// The same for the local time of an instant.
-QString localTimeText(const QDateTime &time, bool absolute, LocalTimeCache *zone);
+using TimeText::absoluteTimeFormat;
+using TimeText::elapsedTimeFormat;
+using TimeText::tableElapsedFormat;
 
 inline QString threadText()
 {

@@ -4,6 +4,7 @@
 #include "comm/legacyprotocol.h"
 #include "data/datasetbufferpath.h"
 #include "data/meterdatabuffer_p.h"
+#include "data/timetext.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -14,62 +15,10 @@
 
 using namespace MeterDataBufferDetail;
 
-namespace {
-
-constexpr qint64 MsPerDay = 86400000;
-
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    const qint64 q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-const char *const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-void appendTwoDigits(QString *out, int v)
-{
-    out->append(QLatin1Char(char('0' + v / 10)));
-    out->append(QLatin1Char(char('0' + v % 10)));
-}
-
-} // namespace
-
-QString MeterDataBufferDetail::wallTimeText(qint64 wall, bool absolute)
-{
-    const qint64 days = floorDiv(wall, MsPerDay);
-    const int msOfDay = int(wall - days * MsPerDay);
-    const QDate date = QDate(1970, 1, 1).addDays(days);
-    if (absolute && (date.year() < 1000 || date.year() > 9999))
-        return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(wall, Qt::UTC), absoluteTimeFormat());
-    QString text;
-    text.reserve(24);
-    if (absolute) {
-        text.append(QString::number(date.day()));
-        text.append(QLatin1Char(' '));
-        text.append(QLatin1String(MonthNames[date.month() - 1]));
-        text.append(QLatin1Char(' '));
-        text.append(QString::number(date.year()));
-        text.append(QLatin1Char(' '));
-    }
-    const int hours = msOfDay / 3600000;
-    if (absolute || hours >= 10)
-        text.append(QLatin1Char(char('0' + hours / 10)));
-    text.append(QLatin1Char(char('0' + hours % 10)));
-    text.append(QLatin1Char(':'));
-    appendTwoDigits(&text, msOfDay / 60000 % 60);
-    text.append(QLatin1Char(':'));
-    appendTwoDigits(&text, msOfDay / 1000 % 60);
-    text.append(QLatin1Char('.'));
-    text.append(QLatin1Char(char('0' + msOfDay % 1000 / 100)));
-    appendTwoDigits(&text, msOfDay % 100);
-    return text;
-}
-
-QString MeterDataBufferDetail::localTimeText(const QDateTime &time, bool absolute, LocalTimeCache *zone)
-{
-    return wallTimeText(zone->localFromUtc(time.toMSecsSinceEpoch()), absolute);
-}
+using TimeText::appendTwoDigits;
+using TimeText::floorDiv;
+using TimeText::MonthNames;
+using TimeText::MsPerDay;
 
 QString MeterDataBuffer::formatColumn(float value, int channel) const
 {
@@ -90,11 +39,11 @@ QString MeterDataBuffer::tableString(const QDateTime &t, const QList<float> &val
         return QString();
     QString line;
     if (abs) {
-        line = localTimeText(t, true, &m_localTimes);
+        line = TimeText::local(t, true, &m_localTimes);
     } else {
         // Hours count modulo 24: the elapsed time is shown as a time of day.
         const qint64 elapsed = t0.isValid() ? t0.msecsTo(t) : 0;
-        line = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(elapsed, Qt::UTC).time(), elapsedTimeFormat());
+        line = TimeText::elapsed(elapsed, TimeText::Hours::TwoDigits);
     }
     const QChar delimiter = kind == FileType::TSV ? QLatin1Char('\t') : QLatin1Char(',');
     for (int i = 0; i < values.size(); ++i) {

@@ -2,6 +2,7 @@
 #define SAMPLESTORE_H
 
 #include "comm/adcsettingrecord.h"
+#include "data/channellimit.h"
 #include "data/sampletext.h"
 
 #include <QDateTime>
@@ -26,8 +27,6 @@
 class SampleStore
 {
 public:
-    static constexpr int MaxChannels = 6;
-
     SampleStore();
 
     SampleStore(const SampleStore &) = delete;

@@ -3,34 +3,8 @@
 #include "comm/adcsettingrecord.h"
 #include "comm/legacyprotocol.h"
 
-#include <QLocale>
 
 namespace {
-
-constexpr qint64 MsPerMinute = 60000;
-constexpr qint64 MsPerDay = 86400000;
-
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    const qint64 q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-void appendTwoDigits(QString *out, int v)
-{
-    out->append(QLatin1Char(char('0' + v / 10)));
-    out->append(QLatin1Char(char('0' + v % 10)));
-}
-
-// "ss.zzz" of the milliseconds into a minute.
-void appendSecondsAndMs(QString *out, int msOfMinute)
-{
-    appendTwoDigits(out, msOfMinute / 1000);
-    out->append(QLatin1Char('.'));
-    const int ms = msOfMinute % 1000;
-    out->append(QLatin1Char(char('0' + ms / 100)));
-    appendTwoDigits(out, ms % 100);
-}
 
 // What formatValue needs of one channel (column = channel + 1, column 0 is
 // the time); what the setting lacks is shown plainly, without a limit.
@@ -53,7 +27,7 @@ Column columnOf(const AdcSettingRecord &setting, int channel, const bool *magnit
         c.width = int(limits.intPos.at(column));
     if (channel < limits.maxRanges.size())
         c.maximum = limits.maxRanges.at(channel);
-    if (column < 8) {
+    if (column <= MaxChannels) {
         c.magnitude = magnitude[column];
         c.magnitudeOrSum = magnitudeOrSum[column];
     }
@@ -67,52 +41,11 @@ bool isOverRangeText(const QString &text)
 
 } // namespace
 
-QString SampleText::elapsed(qint64 ms)
-{
-    qint64 ofDay = ms % MsPerDay;
-    if (ofDay < 0)
-        ofDay += MsPerDay;
-    const int hours = int(ofDay / 3600000);
-    const int msOfHour = int(ofDay % 3600000);
-    QString text;
-    text.reserve(12);
-    if (hours >= 10)
-        text.append(QLatin1Char(char('0' + hours / 10)));
-    text.append(QLatin1Char(char('0' + hours % 10)));
-    text.append(QLatin1Char(':'));
-    appendTwoDigits(&text, msOfHour / int(MsPerMinute));
-    text.append(QLatin1Char(':'));
-    appendSecondsAndMs(&text, msOfHour % int(MsPerMinute));
-    return text;
-}
-
-QString SampleText::absolute(const QDateTime &time)
-{
-    const qint64 ms = time.toMSecsSinceEpoch();
-    const qint64 key = floorDiv(ms, MsPerMinute);
-    if (key != m_minuteKey) {
-        const QDateTime local = QDateTime::fromMSecsSinceEpoch(key * MsPerMinute, Qt::UTC).toLocalTime();
-        // An offset that is not whole minutes puts the minute's start
-        // elsewhere than at :00; such a zone gets the full formatter.
-        if (local.time().second() != 0 || local.time().msec() != 0) {
-            m_minuteKey = std::numeric_limits<qint64>::min();
-            return QLocale::c().toString(time.toLocalTime(), QStringLiteral("d MMM yyyy h:mm:ss.zzz"));
-        }
-        m_minuteKey = key;
-        m_minutePrefix = QLocale::c().toString(local, QStringLiteral("d MMM yyyy h:mm:"));
-    }
-    QString text;
-    text.reserve(m_minutePrefix.size() + 6);
-    text.append(m_minutePrefix);
-    appendSecondsAndMs(&text, int(ms - key * MsPerMinute));
-    return text;
-}
-
 QString SampleText::timeText(const QDateTime &time, bool absoluteTime, const QDateTime &origin)
 {
     if (absoluteTime)
-        return absolute(time);
-    return elapsed(origin.isValid() ? time.toMSecsSinceEpoch() - origin.toMSecsSinceEpoch() : 0);
+        return m_absolute.text(time);
+    return TimeText::elapsed(origin.isValid() ? time.toMSecsSinceEpoch() - origin.toMSecsSinceEpoch() : 0);
 }
 
 void SampleText::readColumnNames(const QStringList &names)
@@ -122,7 +55,7 @@ void SampleText::readColumnNames(const QStringList &names)
         return;
     m_names = names;
     m_namesRead = true;
-    for (int column = 0; column < 8; ++column) {
+    for (int column = 0; column < Columns; ++column) {
         const QString name = column < names.size() ? names.at(column) : QString();
         m_magnitude[column] = name.contains(QLatin1String("Magnitude"));
         m_magnitudeOrSum[column] = m_magnitude[column] || name.contains(QLatin1String("Sum"));

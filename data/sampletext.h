@@ -1,29 +1,22 @@
 #ifndef SAMPLETEXT_H
 #define SAMPLETEXT_H
 
+#include "data/channellimit.h"
+#include "data/timetext.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
-#include <limits>
-
 class AdcSettingRecord;
 
 // The texts a sample or a peak line shows in the tables and the numeric
-// displays: the time column and one reading text per channel. Built without
-// a date formatter per call: the local date and minute are formatted once a
-// minute.
+// displays: the time column and one reading text per channel.
 class SampleText
 {
 public:
-    // Milliseconds from the time origin as a time of day, "h:mm:ss.zzz";
-    // whole days wrap away, as on a clock (a negative span counts back from
-    // midnight, the same as the record files show it).
-    static QString elapsed(qint64 ms);
-
-    // The local date and time of `time`, "d MMM yyyy h:mm:ss.zzz".
-    QString absolute(const QDateTime &time);
-
+    // The time column: the local date and time, or the time since `origin`
+    // as a time of day (see TimeText).
     QString timeText(const QDateTime &time, bool absoluteTime, const QDateTime &origin);
 
     // One text per channel of `setting` for `values` (n of them): the
@@ -43,11 +36,12 @@ private:
 
     QStringList m_names;
     bool m_namesRead = false;
-    bool m_magnitude[8] = {};
-    bool m_magnitudeOrSum[8] = {};
+    // Per column: the time and each channel.
+    static constexpr int Columns = MaxChannels + 1;
+    bool m_magnitude[Columns] = {};
+    bool m_magnitudeOrSum[Columns] = {};
 
-    qint64 m_minuteKey = std::numeric_limits<qint64>::min();
-    QString m_minutePrefix; // "d MMM yyyy h:mm:"
+    TimeText::LocalMinuteText m_absolute;
 };
 
 #endif // SAMPLETEXT_H

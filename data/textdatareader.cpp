@@ -2,6 +2,7 @@
 
 #include "data/localtimecache.h"
 #include "data/meterdatabuffer_p.h"
+#include "data/timetext.h"
 
 #include <QDate>
 #include <QLocale>
@@ -16,10 +17,8 @@ using MeterDataBufferDetail::elapsedTimeFormat;
 
 namespace {
 
-constexpr qint64 MsPerDay = 86400000;
-
-const char *const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+using TimeText::MonthNames;
+using TimeText::MsPerDay;
 
 // The digits at [from, from + count) of `text`, or -1.
 int digitsAt(QStringView text, int from, int count)

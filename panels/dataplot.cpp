@@ -3,8 +3,9 @@
 #include "comm/properties.h"
 #include "comm/settings.h"
 #include "data/diagnostics.h"
-#include "data/filecontrol.h"
+#include "panels/channelcolors.h"
 #include "data/samplestore.h"
+#include "data/timetext.h"
 #include "panels/curve.h"
 #include "panels/plotlegend.h"
 #include "panels/plotmagnifier.h"
@@ -38,7 +39,7 @@
 
 namespace {
 
-const QString TimeFormat = QStringLiteral("h:mm:ss.zzz");
+const QString TimeFormat = TimeText::tableElapsedFormat();
 
 QPalette withColour(QPalette palette, std::initializer_list<QPalette::ColorRole> roles, const QColor &colour)
 {
@@ -382,7 +383,7 @@ bool DataPlot::syncSamples(bool *changed)
             std::copy(from, from + count, m_newValues[c].begin());
         }
         lock.unlock();
-        float values[PlotDecimator::MaxChannels] = {};
+        float values[MaxChannels] = {};
         for (int k = 0; k < count; ++k) {
             for (int c = 0; c < drawn; ++c) {
                 if (mask & (1u << c))
@@ -396,7 +397,7 @@ bool DataPlot::syncSamples(bool *changed)
     // Shallow copies: the lock is held for a few reference counts, and the
     // own copy is made outside it.
     const QVector<QDateTime> times = store.viewTimes;
-    QVector<float> channels[PlotDecimator::MaxChannels];
+    QVector<float> channels[MaxChannels];
     for (int c = 0; c < drawn; ++c) {
         if (mask & (1u << c))
             channels[c] = *store.viewChannels.at(c);
@@ -415,9 +416,9 @@ void DataPlot::rebuildSamples(const QVector<QDateTime> &times, const QVector<flo
 {
     m_samples.reset(mask);
     m_samples.reserve(n);
-    float values[PlotDecimator::MaxChannels] = {};
+    float values[MaxChannels] = {};
     for (int k = 0; k < n; ++k) {
-        for (int c = 0; c < PlotDecimator::MaxChannels; ++c) {
+        for (int c = 0; c < MaxChannels; ++c) {
             if (mask & (1u << c))
                 values[c] = channels[c].at(k);
         }
@@ -600,7 +601,7 @@ void DataPlot::clear()
             mask |= 1u << c;
     }
     m_samples.reset(mask);
-    const float zeros[PlotDecimator::MaxChannels] = {};
+    const float zeros[MaxChannels] = {};
     m_samples.append(0.0, zeros);
     m_samplesValid = false;
     m_lastX = -1.0;

@@ -1,6 +1,7 @@
 #ifndef DATAPLOT_H
 #define DATAPLOT_H
 
+#include "data/channellimit.h"
 #include "panels/plotdecimator.h"
 
 #include <qwt_plot.h>
@@ -46,7 +47,7 @@ class DataPlot : public QwtPlot
 {
     Q_OBJECT
 public:
-    static constexpr int CurveCount = 5;
+    static constexpr int CurveCount = MaxChannels; // one curve per channel
     // Qwt's own number of major steps, the most the time axis takes.
     static constexpr int DefaultTimeSteps = 8;
 
@@ -152,7 +153,7 @@ private:
     quint64 m_samplesGeneration = 0;
     qint64 m_samplesOffset = 0;
     QVector<qint64> m_newMs;
-    QVector<float> m_newValues[PlotDecimator::MaxChannels];
+    QVector<float> m_newValues[MaxChannels];
 };
 
 #endif // DATAPLOT_H

@@ -1,6 +1,7 @@
 #ifndef DATATABLE_H
 #define DATATABLE_H
 
+#include "data/channellimit.h"
 #include "data/tableloader.h"
 
 #include <QDockWidget>
@@ -37,7 +38,7 @@ class DataTable : public QDockWidget, public TableLoader
     Q_OBJECT
 public:
     static constexpr int MaxLines = 100000;
-    static constexpr int ColumnCount = 6;
+    static constexpr int ColumnCount = MaxChannels + 1; // the time and each channel
     // No column is wider than this, whatever widths a meter reports.
     static constexpr quint32 MaxFieldWidth = 1024;
     static constexpr int FlushIntervalMs = 16;

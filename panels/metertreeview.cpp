@@ -6,6 +6,7 @@
 
 #include <QLayout>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QThread>
 
 namespace {
@@ -15,6 +16,29 @@ const QString kDockStyle = QStringLiteral(
     "titlebar-normal-icon: url(:/GUI/icons/float.png);} "
     "QDockWidget::close-button, QDockWidget::float-button{icon-size: 20px;} "
     "QDockWidget::title { background: #005B99; padding: 4px; }");
+
+// The displays and the control panel at their own size where the screen has
+// room for them, scrolled where it has not: six channels' displays and the
+// panel are taller than a laptop screen leaves a dock. The dock keeps its
+// width either way; a scroll bar, when there is one, covers the displays'
+// right margin.
+class DisplayScroller : public QScrollArea
+{
+public:
+    explicit DisplayScroller(QWidget *parent) : QScrollArea(parent) {}
+
+    QSize sizeHint() const override { return hint(widget() ? widget()->height() : 0); }
+    QSize minimumSizeHint() const override { return hint(widget() ? qMin(widget()->height(), MinimumHeight) : 0); }
+
+private:
+    static constexpr int MinimumHeight = 200;
+
+    QSize hint(int height) const
+    {
+        const int frame = 2 * frameWidth();
+        return QSize((widget() ? widget()->width() : 0) + frame, height + frame);
+    }
+};
 
 QString quotedList(const QList<QString> &texts)
 {
@@ -82,7 +106,13 @@ MeterTreeView::MeterTreeView(QWidget *parent)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_list->setAlternatingRowColors(true);
-    setWidget(m_contents);
+    auto *scroller = new DisplayScroller(this);
+    scroller->setObjectName(QStringLiteral("displayScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setPalette(pal);
+    scroller->setWidget(m_contents);
+    setWidget(scroller);
 
     hide();
 }
@@ -231,6 +261,7 @@ void MeterTreeView::refreshSize()
     m_contents->setMinimumSize(size);
     m_contents->setMaximumSize(size);
     resize(size);
+    widget()->updateGeometry();
     updateGeometry();
 }
 

@@ -2,7 +2,7 @@
 #include "ui_numdisplay.h"
 
 #include "data/diagnostics.h"
-#include "data/filecontrol.h"
+#include "panels/channelcolors.h"
 
 #include <QFontMetrics>
 #include <QTextDocument>

@@ -1,6 +1,8 @@
 #ifndef PLOTDECIMATOR_H
 #define PLOTDECIMATOR_H
 
+#include "data/channellimit.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QVector>
@@ -33,7 +35,7 @@ class QwtScaleMap;
 class PlotDecimator
 {
 public:
-    static constexpr int MaxChannels = 6;
+    static constexpr int MaxChannels = ::MaxChannels; // the one channel limit
     // Two levels of blocks: where the minimum and maximum of each run of
     // BlockSize samples lie, and of each run of BlockSize * BlockSize.
     static constexpr int BlockSize = 16;

@@ -154,9 +154,12 @@ void TestMeterRecords::setTableHeaders_data()
     QTest::newRow("five channels") << "Time,a (V),b (V),c (V),d (V),e (V)" << 5
                                    << QStringList { "Time", "a (V)", "b (V)", "c (V)", "d (V)", "e (V)" }
                                    << QStringList { "V", "V", "V", "V", "V" } << -1;
-    QTest::newRow("six channels are an error") << "Time,a,b,c,d,e,f" << 6
-                                               << QStringList { "channel_name_error" }
-                                               << QStringList { "unit_error" } << -1;
+    QTest::newRow("six channels") << "Time,a,b,c,d,e,f (V)" << 6
+                                  << QStringList { "Time", "a", "b", "c", "d", "e", "f (V)" }
+                                  << QStringList { "", "", "", "", "", "V" } << -1;
+    QTest::newRow("seven channels are an error") << "Time,a,b,c,d,e,f,g" << 7
+                                                 << QStringList { "channel_name_error" }
+                                                 << QStringList { "unit_error" } << -1;
     QTest::newRow("empty fields kept") << "Time,,X (A)" << 2 << QStringList { "Time", "", "X (A)" }
                                        << QStringList { "", "A" } << -1;
     QTest::newRow("empty text") << "" << 0 << QStringList { "" } << QStringList { "" } << -1;
@@ -268,12 +271,18 @@ void TestMeterRecords::parse_data()
         << "0:TABLE_HEADERS=Time,X (V):OVERANGE=ab.c" << false << "" << 1 << QStringList { "Time", "X (V)" }
         << QStringList { "V" } << "ab.c" << FloatList { 0.0f } << FloatList { -0.0f } << UIntList { 3, 1 }
         << UIntList { 8, 2 } << UShortList {};
-    QTest::newRow("six channels, OVERANGE still one entry per channel")
+    QTest::newRow("six channels, OVERANGE one entry per channel")
         << "0:TABLE_HEADERS=Time,a,b,c,d,e,f:OVERANGE=9.9" << false << "" << 6
-        << QStringList { "channel_name_error" } << QStringList { "unit_error" } << "9.9"
+        << QStringList { "Time", "a", "b", "c", "d", "e", "f" } << QStringList { "", "", "", "", "", "" } << "9.9"
         << FloatList { 9.9f, 9.9f, 9.9f, 9.9f, 9.9f, 9.9f }
         << FloatList { -9.9f, -9.9f, -9.9f, -9.9f, -9.9f, -9.9f } << UIntList { 3, 1, 1, 1, 1, 1, 1 }
         << UIntList { 8, 1, 1, 1, 1, 1, 1 } << UShortList {};
+    QTest::newRow("seven channels, OVERANGE still one entry per channel")
+        << "0:TABLE_HEADERS=Time,a,b,c,d,e,f,g:OVERANGE=9.9" << false << "" << 7
+        << QStringList { "channel_name_error" } << QStringList { "unit_error" } << "9.9"
+        << FloatList { 9.9f, 9.9f, 9.9f, 9.9f, 9.9f, 9.9f, 9.9f }
+        << FloatList { -9.9f, -9.9f, -9.9f, -9.9f, -9.9f, -9.9f, -9.9f } << UIntList { 3, 1, 1, 1, 1, 1, 1, 1 }
+        << UIntList { 8, 1, 1, 1, 1, 1, 1, 1 } << UShortList {};
     QTest::newRow("intervals low 16 bits, empty field 0")
         << "0:AVBL_FREQS=65537,,3" << false << "" << 0 << QStringList {} << QStringList {} << "" << FloatList {}
         << FloatList {} << UIntList { 3 } << UIntList { 8 } << UShortList { 1, 0, 3 };

@@ -3,6 +3,7 @@
 // and the peaks.
 
 #include "data/sampletext.h"
+#include "data/timetext.h"
 #include "control/streamtestkit.h"
 
 #include <QLocale>
@@ -315,18 +316,18 @@ void TestMeterStream::elapsedTimeText()
 {
     QFETCH(qint64, ms);
     QFETCH(QString, text);
-    QCOMPARE(SampleText::elapsed(ms), text);
+    QCOMPARE(TimeText::elapsed(ms), text);
 }
 
 void TestMeterStream::absoluteTimeText()
 {
     // The cached date and minute must give what the formatter gives, across
     // minutes, days and years.
-    SampleText text;
+    TimeText::LocalMinuteText text;
     const QDateTime base = QDateTime(QDate(2026, 12, 31), QTime(23, 58, 59, 5), Qt::UTC);
     for (qint64 step : {0LL, 1LL, 994LL, 995LL, 60000LL, 61001LL, 3600000LL, 86400000LL, 200000000LL}) {
         const QDateTime t = base.addMSecs(step);
-        QCOMPARE(text.absolute(t), QLocale::c().toString(t.toLocalTime(), QStringLiteral("d MMM yyyy h:mm:ss.zzz")));
+        QCOMPARE(text.text(t), QLocale::c().toString(t.toLocalTime(), QStringLiteral("d MMM yyyy h:mm:ss.zzz")));
     }
 }
 
@@ -358,7 +359,7 @@ void TestMeterStream::sampleTimeTextsFollowTheOrigin()
             *originOut = origin;
             text = b->sharedStore()->newestTexts().value(0);
             expected = absolute ? QLocale::c().toString(t.toLocalTime(), QStringLiteral("d MMM yyyy h:mm:ss.zzz"))
-                                : SampleText::elapsed(origin.msecsTo(t));
+                                : TimeText::elapsed(origin.msecsTo(t));
         });
         return text == expected ? QString() : text + QStringLiteral(" != ") + expected;
     };

@@ -24,7 +24,6 @@ private slots:
     void closeFlushesText();
     void readLineStripsLineEnds();
     void skipStopsAtBounds();
-    void sixChannelColours();
 
 private:
     QTemporaryDir m_dir;
@@ -281,15 +280,6 @@ void TestFileControl::skipStopsAtBounds()
     fc.seek(4);
     QVERIFY(fc.readInt32(&v));
     QCOMPARE(v, 1);
-}
-
-void TestFileControl::sixChannelColours()
-{
-    const QList<QColor> c = channelColors();
-    QCOMPARE(c.size(), 6);
-    QCOMPARE(c.at(0), QColor(Qt::red));
-    QCOMPARE(c.at(4), QColor(Qt::cyan));
-    QCOMPARE(c.at(5), QColor(255, 165, 0));
 }
 
 QTEST_GUILESS_MAIN(TestFileControl)

@@ -381,12 +381,14 @@ void TestDataPlot::legendBoxHidesChannel()
 
 void TestDataPlot::moreChannelsThanCurves()
 {
+    // One curve for each channel the program carries, none beyond.
+    QCOMPARE(DataPlot::CurveCount, MaxChannels);
     Fixture f(3);
-    f.plot->reconfigure(settings(6));
-    QCOMPARE(f.plot->channelCount(), 6);
+    f.plot->reconfigure(settings(MaxChannels + 1));
+    QCOMPARE(f.plot->channelCount(), MaxChannels + 1);
     for (int i = 0; i < DataPlot::CurveCount; ++i)
         QVERIFY(f.plot->curve(i));
-    QVERIFY(!f.plot->curve(5));
+    QVERIFY(!f.plot->curve(DataPlot::CurveCount));
 
     f.plot->clear();
     f.plot->showAllDataLines();
@@ -396,8 +398,8 @@ void TestDataPlot::moreChannelsThanCurves()
     // The curves reduce the copy when they are painted.
     for (int i = 0; i < 3; ++i)
         QTRY_COMPARE(f.plot->curve(i)->dataSize(), size_t(10));
-    QCOMPARE(f.plot->curve(3)->dataSize(), size_t(0));
-    QCOMPARE(f.plot->curve(4)->dataSize(), size_t(0));
+    for (int i = 3; i < DataPlot::CurveCount; ++i)
+        QCOMPARE(f.plot->curve(i)->dataSize(), size_t(0));
 
     // Settings that promise far more channels than they name.
     f.plot->init(Properties(), settings(255, {QStringLiteral("Time")}));

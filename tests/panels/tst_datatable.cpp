@@ -88,9 +88,12 @@ void TestDataTable::headerColumns_data()
     QTest::newRow("long names, short values")
         << QList<QString>{"Time", "Magnitude (G)", "Phase (deg)"} << QList<quint32>{8, 2, 3}
         << QList<quint32>{3, 1, 0} << 3 << false;
-    QTest::newRow("seven labels: six columns")
+    QTest::newRow("the time and six channels")
         << QList<QString>{"Time", "A", "B", "C", "D", "E", "F"} << QList<quint32>{8, 1, 1, 1, 1, 1, 1}
-        << QList<quint32>{3, 0, 0, 0, 0, 0, 0} << 6 << false;
+        << QList<quint32>{3, 0, 0, 0, 0, 0, 0} << 7 << false;
+    QTest::newRow("eight labels: seven columns")
+        << QList<QString>{"Time", "A", "B", "C", "D", "E", "F", "G"} << QList<quint32>{8, 1, 1, 1, 1, 1, 1, 1}
+        << QList<quint32>{3, 0, 0, 0, 0, 0, 0, 0} << 7 << false;
     QTest::newRow("absolute time, six-digit counts")
         << QList<QString>{"Time", "Positive Ions (ions/cc)", "Negative Ions (ions/cc)"} << QList<quint32>{25, 6, 6}
         << QList<quint32>{0, 0, 0} << 3 << false;

@@ -6,7 +6,8 @@
 #include "control/metermanager.h"
 #include "control/metertestkit.h"
 #include "control/streamtestkit.h"
-#include "data/filecontrol.h"
+#include "data/channellimit.h"
+#include "panels/channelcolors.h"
 #include "data/samplestore.h"
 #include "panels/controlwidget.h"
 #include "panels/curve.h"
@@ -391,14 +392,60 @@ void TestMeterPanelsEmulator::otherRangeShowsNoOldReading()
 
 void TestMeterPanelsEmulator::sixChannelMeterConnects()
 {
+    // As many channels as the program carries: every one of them reaches
+    // the displays, the table's headers and lines, and the plot.
     PanelRun run(emulatorConfig(QStringLiteral("six-channel")));
+    const QStringList names = run.emulator->profile().channelNames;
+    QCOMPARE(names.size(), MaxChannels);
     QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
     run.showAll();
     QTRY_VERIFY(run.live());
-    // The meter names fewer columns than its channels: the displays stay as
-    // they were rather than read past the names.
-    QTest::qWait(300);
-    QVERIFY(run.gui()->meterTreeView()->numDisplays().size() <= run.emulator->profile().channelCount());
+    QSharedPointer<SampleStore> store = run.store();
+
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(viewSize(*store) >= 10, 20000);
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+    QTest::qWait(400);
+    const QList<double> newest = newestViewSample(*store);
+    QCOMPARE(newest.size(), MaxChannels);
+
+    const QList<NumDisplay *> displays = run.gui()->meterTreeView()->numDisplays();
+    QCOMPARE(displays.size(), MaxChannels);
+    for (int c = 0; c < MaxChannels; ++c)
+        QCOMPARE(displays.at(c)->findChild<QLabel *>(QStringLiteral("axisLabel"))->text(), names.at(c));
+    auto *value = displays.last()->findChild<QTextEdit *>(QStringLiteral("dataText"));
+    auto *sign = displays.last()->findChild<QTextEdit *>(QStringLiteral("signLabel"));
+    // Shown to the channel's decimals: within half of its last digit.
+    QTRY_VERIFY2(std::fabs((sign->toPlainText().trimmed() + value->toPlainText().trimmed()).toDouble()
+                           - newest.last()) <= 0.5,
+                 qPrintable(value->toPlainText()));
+
+    DataTable *table = run.gui()->dataTable();
+    QTRY_COMPARE(table->shownColumns(), MaxChannels + 1);
+    for (int c = 0; c < MaxChannels; ++c) {
+        QVERIFY2(table->headerLabel(c + 1) && table->separator(c + 1), qPrintable(names.at(c)));
+        QCOMPARE(table->headerLabel(c + 1)->text(), names.at(c));
+        QVERIFY(!table->separator(c + 1)->isHidden());
+    }
+    DataTextBox *box = run.tableBox(table);
+    QTRY_VERIFY(!lines(box).isEmpty());
+    QTRY_VERIFY2(SerialTestKit::near(lineValues(lines(box).last()), newest, 0.5),
+                 qPrintable(lines(box).last() + QLatin1String(" / ") + SerialTestKit::valuesText(newest)));
+
+    DataPlot *plot = run.gui()->dataPlot();
+    const int samples = viewSize(*store);
+    for (int c = 0; c < MaxChannels; ++c) {
+        QVERIFY2(plot->curve(c) && plot->curve(c)->plot() == plot, qPrintable(QString::number(c)));
+        QVERIFY(plot->curve(c)->isVisible());
+        QTRY_COMPARE(int(plot->curve(c)->dataSize()), samples);
+    }
+    const QImage image = plot->canvas()->grab().toImage();
+    const QList<QColor> colours = channelColors();
+    QCOMPARE(colours.size(), MaxChannels);
+    for (const QColor &colour : colours)
+        QVERIFY2(hasColour(image, colour), qPrintable(colour.name()));
 }
 
 void TestMeterPanelsEmulator::streamFillsPlotTableAndDisplays()

@@ -2,6 +2,7 @@
 #include "comm/adcsettingrecord.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
+#include "data/channellimit.h"
 #include "panels/controlwidget.h"
 #include "panels/metertreeview.h"
 #include "panels/numdisplay.h"
@@ -44,6 +45,7 @@ MeterRecords meter(const QString &headers, const QString &displayName = QStringL
 const QString kOne = QStringLiteral("Time (s),Field (gauss)");
 const QString kThree = QStringLiteral("Time (s),Bx (gauss),By (milligauss),Bz (V)");
 const QString kSix = QStringLiteral("Time (s),Ch1 (V),Ch2 (V),Ch3 (V),Ch4 (V),Ch5 (V),Ch6 (V)");
+const QString kSeven = kSix + QStringLiteral(",Ch7 (V)");
 
 QString text(const QWidget *w, const char *name)
 {
@@ -69,6 +71,7 @@ private slots:
     void channelCountChanges();
     void sameChannelCountIsUnnecessary();
     void tooFewColumnsBuildNoDisplays();
+    void sixChannelsBuildSixDisplays();
     void refreshBoundsItsReads();
     void updateData_data();
     void updateData();
@@ -131,7 +134,7 @@ void TestMeterTreeView::firstInitShowsDisplaysAndPanel()
     QCOMPARE(m_view->listWidget()->minimumWidth(), 420);
     QCOMPARE(m_view->listWidget()->maximumWidth(), 420);
     // Three displays of 105 and the panel of 145 stacked.
-    QCOMPARE(m_view->widget()->height(), 3 * 105 + 145);
+    QCOMPARE(m_view->findChild<QWidget *>(QStringLiteral("dockWidgetContents"))->height(), 3 * 105 + 145);
 
     const QList<NumDisplay *> displays = m_view->numDisplays();
     QCOMPARE(text(displays.at(0), "axisLabel"), QStringLiteral("Bx (gauss)"));
@@ -203,13 +206,13 @@ void TestMeterTreeView::sameChannelCountIsUnnecessary()
 
 void TestMeterTreeView::tooFewColumnsBuildNoDisplays()
 {
-    // Six channels pass the parser's limit: one error column for six.
-    const MeterRecords six = meter(kSix, QStringLiteral("FENRO"));
-    QCOMPARE(int(six.settings.adcSetting.numChan), 6);
-    QCOMPARE(six.settings.adcSetting.channelNames.size(), 1);
+    // Seven channels pass the channel limit: one error column for seven.
+    const MeterRecords seven = meter(kSeven, QStringLiteral("FENRO"));
+    QCOMPARE(int(seven.settings.adcSetting.numChan), MaxChannels + 1);
+    QCOMPARE(seven.settings.adcSetting.channelNames.size(), 1);
 
     LogCapture log;
-    m_view->init(six.properties, six.settings);
+    m_view->init(seven.properties, seven.settings);
     QVERIFY(log.contains(QStringLiteral("Not enough settings or properties")));
     QCOMPARE(rows(), QStringList({"P"}));
     QVERIFY(m_view->controlWidget()->isVisible());
@@ -220,19 +223,28 @@ void TestMeterTreeView::tooFewColumnsBuildNoDisplays()
     QCOMPARE(rows(), QStringList({"D0", "D1", "D2", "P"}));
 }
 
+void TestMeterTreeView::sixChannelsBuildSixDisplays()
+{
+    const MeterRecords six = meter(kSix, QStringLiteral("FENRO"));
+    QCOMPARE(int(six.settings.adcSetting.numChan), MaxChannels);
+    m_view->init(six.properties, six.settings);
+    QCOMPARE(rows(), QStringList({"D0", "D1", "D2", "D3", "D4", "D5", "P"}));
+    QCOMPARE(text(m_view->numDisplays().at(5), "axisLabel"), QStringLiteral("Ch6 (V)"));
+}
+
 void TestMeterTreeView::refreshBoundsItsReads()
 {
     const MeterRecords one = meter(kOne);
     m_view->init(one.properties, one.settings);
 
     // Straight from a caller that skipped the column check.
-    AdcSettingRecord six = meter(kSix).settings.adcSetting;
-    six.fieldTypes = QStringList{QStringLiteral("DC")};
-    m_view->refreshNumDispList(six);
+    AdcSettingRecord seven = meter(kSeven).settings.adcSetting;
+    seven.fieldTypes = QStringList{QStringLiteral("DC")};
+    m_view->refreshNumDispList(seven);
     m_view->refreshSize();
-    QCOMPARE(rows(), QStringList({"D0", "D1", "D2", "D3", "D4", "D5", "P"}));
-    QCOMPARE(text(m_view->numDisplays().at(5), "axisLabel"), QString());
-    QCOMPARE(text(m_view->numDisplays().at(5), "unitsLabel"), QString());
+    QCOMPARE(rows(), QStringList({"D0", "D1", "D2", "D3", "D4", "D5", "D6", "P"}));
+    QCOMPARE(text(m_view->numDisplays().at(6), "axisLabel"), QString());
+    QCOMPARE(text(m_view->numDisplays().at(6), "unitsLabel"), QString());
 
     AdcSettingRecord none;
     m_view->refreshNumDispList(none);

@@ -1,4 +1,4 @@
-#include "data/filecontrol.h"
+#include "panels/channelcolors.h"
 #include "panels/numdisplay.h"
 #include "platform/fontsubstitutes.h"
 
