@@ -1,6 +1,6 @@
 #include "app/appconfig.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "app/helpmenu.h"
 
 #include "app/helpbrowser.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "helpcollection.h"
 #include "ui_helpmenu.h"
 

@@ -1,7 +1,7 @@
 #include "app/lan.h"
 
 #include "comm/commprotocol.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include <QHostAddress>
 #include <QLabel>

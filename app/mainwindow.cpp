@@ -5,7 +5,7 @@
 #include "app/helpmenu.h"
 #include "app/prefwidget.h"
 #include "control/metermanager.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "panels/datamanagerwidget.h"
 #include "panels/dataplotwidget.h"
 #include "panels/datatable.h"

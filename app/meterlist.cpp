@@ -3,7 +3,7 @@
 
 #include "app/detectedmeter.h"
 #include "comm/meterannouncement.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
 #include "control/metermanager.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "panels/meterpanelfactory.h"
 #include "platform/fontsubstitutes.h"
 #include "platform/terminationrequests.h"

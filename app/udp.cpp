@@ -2,7 +2,7 @@
 
 #include "comm/discoverydatagram.h"
 #include "comm/meterannouncement.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>

@@ -2,7 +2,7 @@
 
 #include "comm/legacyprotocol.h"
 #include "data/channellimit.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 
 namespace {

@@ -1,6 +1,6 @@
 #include "comm/eventtimer.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include <QDebug>
 #include <QThread>

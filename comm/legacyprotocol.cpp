@@ -3,7 +3,7 @@
 #include "comm/datasetheader.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "data/repeatedlines.h"
 

@@ -4,7 +4,7 @@
 #include "comm/meterinterface.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/repeatedlines.h"
 #include "data/samplestore.h"
 #include "platform/serialportcatalog.h"

@@ -4,7 +4,7 @@
 #include "comm/commprotocol.h"
 #include "comm/legacyprotocol.h"
 #include "data/applog.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
 #include "control/panelfactory.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 
 #include <QMetaType>

@@ -8,7 +8,7 @@
 #include "comm/serialinterface.h"
 #include "data/datasetbufferpath.h"
 #include "data/channellimit.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "data/safefilename.h"
 

@@ -5,7 +5,7 @@
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
 #include "data/datasetbufferpath.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/filecontrol.h"
 #include "data/meterdatabuffer.h"
 

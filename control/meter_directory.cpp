@@ -5,7 +5,7 @@
 #include "comm/eventtimer.h"
 #include "comm/legacyprotocol.h"
 #include "comm/serialinterface.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 
 #include <QThread>

@@ -7,7 +7,7 @@
 #include "data/bufferfileheader.h"
 #include "data/bufferrecords.h"
 #include "data/datasetbufferpath.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "platform/threadpriority.h"
 

@@ -4,7 +4,7 @@
 
 #include "comm/eventtimer.h"
 #include "comm/legacyprotocol.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/filecontrol.h"
 #include "data/meterdatabuffer.h"
 #include "data/safefilename.h"

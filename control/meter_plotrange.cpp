@@ -2,7 +2,7 @@
 
 #include "control/meter.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 
 #include <QMetaObject>

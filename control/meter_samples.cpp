@@ -5,7 +5,7 @@
 
 #include "comm/eventtimer.h"
 #include "data/channellimit.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "data/repeatedlines.h"
 #include "data/samplestore.h"

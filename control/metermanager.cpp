@@ -5,7 +5,7 @@
 #include "comm/serialinterface.h"
 #include "control/meter.h"
 #include "control/panelfactory.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "data/applog.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "platform/osversion.h"
 
 #include <QDateTime>

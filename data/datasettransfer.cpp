@@ -1,7 +1,7 @@
 #include "data/datasettransfer.h"
 
 #include "data/bufferrecords.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include <QDebug>
 #include <QFile>

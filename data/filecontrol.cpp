@@ -1,6 +1,6 @@
 #include "data/filecontrol.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 // includes it.
 
 #include "data/datasetbufferpath.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/filecontrol.h"
 #include "data/localtimecache.h"
 #include "data/timetext.h"

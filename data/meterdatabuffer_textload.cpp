@@ -173,7 +173,7 @@ bool MeterDataBuffer::loadTextRows(TextDataReader *reader, FileControl *file, Ta
         tableFields.clear();
         tableFields.reserve(numChan + 1);
         if (reader->hasWallTime())
-            tableFields << wallTimeText(reader->wallTime(), absolute);
+            tableFields << TimeText::wall(reader->wallTime(), absolute);
         else
             tableFields << (absolute ? cLocale.toString(time, absoluteTimeFormat())
                                      : cLocale.toString(time.time(), tableElapsedFormat()));

@@ -3,7 +3,7 @@
 
 #include "comm/properties.h"
 #include "comm/settings.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include <QAbstractItemView>
 #include <QBitmap>

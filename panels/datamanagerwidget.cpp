@@ -2,7 +2,7 @@
 
 #include "ui_datamanagerwidget.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include <QEvent>
 #include <QFont>

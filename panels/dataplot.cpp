@@ -2,7 +2,7 @@
 
 #include "comm/properties.h"
 #include "comm/settings.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "panels/channelcolors.h"
 #include "data/samplestore.h"
 #include "data/timetext.h"

@@ -1,6 +1,6 @@
 #include "panels/dataplotwidget.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "panels/plotcontrols.h"
 
 #include "ui_dataplotwidget.h"

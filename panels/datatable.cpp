@@ -1,6 +1,6 @@
 #include "panels/datatable.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include "panels/datatextbox.h"
 #include "ui_datatable.h"

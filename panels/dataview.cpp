@@ -1,7 +1,7 @@
 #include "panels/dataview.h"
 #include "ui_dataview.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 DataView::DataView(QWidget *parent)
     : QDockWidget(parent), ui(new Ui::DataView)

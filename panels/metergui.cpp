@@ -1,6 +1,6 @@
 #include "panels/metergui.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/samplestore.h"
 #include "panels/controlwidget.h"
 #include "panels/datamanagerwidget.h"

@@ -3,7 +3,7 @@
 #include "comm/serialinterface.h"
 #include "control/meter.h"
 #include "data/blockingtableloader.h"
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "panels/controlwidget.h"
 #include "panels/datamanagerwidget.h"

@@ -1,6 +1,6 @@
 #include "panels/metertreeview.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "panels/controlwidget.h"
 #include "panels/numdisplay.h"
 

@@ -1,7 +1,7 @@
 #include "panels/numdisplay.h"
 #include "ui_numdisplay.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "panels/channelcolors.h"
 
 #include <QFontMetrics>

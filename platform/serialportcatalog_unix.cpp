@@ -6,7 +6,7 @@
 
 #include "platform/serialportcatalog.h"
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // RepeatedLines: the first line of a kind is written, the rest of its second
 // counted, and the counts add up whichever threads write.
 
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 #include "data/repeatedlines.h"
 #include "support/messagecount.h"
 

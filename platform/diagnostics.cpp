@@ -1,4 +1,4 @@
-#include "data/diagnostics.h"
+#include "platform/diagnostics.h"
 
 Q_LOGGING_CATEGORY(lcSerial, "vintrel.serial", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcProtocol, "vintrel.protocol", QtWarningMsg)
