@@ -371,7 +371,8 @@ void TestMeterDownload::viewOfASetThatCannotBeKeptSaysSo()
         run.statuses.clear();
         QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                                   Q_ARG(QList<qint32>, QList<qint32>{0}), Q_ARG(quint32, manager.generations.last()));
-        QTRY_VERIFY2_WITH_TIMEOUT(run.lastStatus().startsWith(QStringLiteral("Download Failed: Data Set #4 not copied (")),
+        const QString failed = QStringLiteral("Download Failed: Data Set #4 not copied (");
+        QTRY_VERIFY2_WITH_TIMEOUT(run.lastStatus().startsWith(failed),
                                   qPrintable(run.statuses.join(QStringLiteral(" | "))), 20000);
     }
     QCOMPARE(transferSizes(*run.emulator), QList<qint64>{100});
