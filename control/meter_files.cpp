@@ -15,7 +15,6 @@
 #include <QImageWriter>
 #include <QMutexLocker>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QThread>
 
 namespace {
@@ -335,16 +334,10 @@ bool Meter::saveDataTable(const QString &fileName)
     // Written beside the target and put in its place only once whole: a
     // failed save (a full disk) leaves no file, and an existing one as it
     // was.
-    QTemporaryFile reserve(QFileInfo(fileName).absolutePath() + QStringLiteral("/.") + shown
-                           + QStringLiteral(".XXXXXX.part"));
-    reserve.setAutoRemove(false);
-    if (!reserve.open()) {
-        qCWarning(lcMeter) << "ERROR/METER/SAVE: Target file failed to open." << reserve.errorString();
-        buffer->close();
-        return failed(reserve.errorString());
-    }
-    const QString partPath = reserve.fileName();
-    reserve.close();
+    const QString partBase = QFileInfo(fileName).absolutePath() + QStringLiteral("/.") + shown;
+    QString partPath = partBase + QStringLiteral(".part");
+    for (int n = 1; QFileInfo::exists(partPath); ++n)
+        partPath = partBase + QLatin1Char('.') + QString::number(n) + QStringLiteral(".part");
     FileControl file(partPath, FileControl::typeFromName(fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qCWarning(lcMeter) << "ERROR/METER/SAVE: Target file failed to open.";
@@ -352,6 +345,9 @@ bool Meter::saveDataTable(const QString &fileName)
         buffer->close();
         return failed(file.file()->errorString());
     }
+    // A file saved over keeps who may read it.
+    if (QFileInfo::exists(fileName))
+        QFile::setPermissions(partPath, QFile::permissions(fileName));
     QList<QString> headers = columnHeadersFor(header.adcIndex);
     meterDataBuffer->saveColumnHeaders(&file, &headers);
     const bool complete = meterDataBuffer->saveBufferData(&file, header.numChan, false);

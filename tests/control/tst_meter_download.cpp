@@ -55,6 +55,7 @@ private slots:
     void requestAgainstAnOlderDirectoryIsRefused();
     void fullDiskNamesTheSetsNotCopied_data();
     void fullDiskNamesTheSetsNotCopied();
+    void viewOfASetThatCannotBeKeptSaysSo();
 };
 
 void TestMeterDownload::initTestCase()
@@ -346,6 +347,38 @@ void TestMeterDownload::fullDiskNamesTheSetsNotCopied()
     QVERIFY(downloadAll(run, manager));
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("Ready"));
     QCOMPARE(folderContents(folder).keys(), copies);
+#else
+    QSKIP("needs a file-size limit to stand for a full disk");
+#endif
+}
+
+// A view of a set without a copy fetches it; when the copy cannot be kept
+// the view ends there and says so, and the manager is usable again.
+void TestMeterDownload::viewOfASetThatCannotBeKeptSaysSo()
+{
+#ifdef HAVE_FILE_SIZE_LIMIT
+    EmulatorConfig config = emulatorConfig();
+    config.paced = false;
+    config.flashSets = QList<FlashDataSet>{{4, 0, 0, 1, 100, 1, 9}};
+    MeterRunner run(config);
+    ManagerRecord manager;
+    QVERIFY(connectWithManager(run, manager));
+    QVERIFY(readDirectory(run, manager));
+    QVERIFY(run.waitFor([&] { return run.state().operation == MeterOperation::NONE; }, 20000));
+
+    {
+        FileSizeLimit full(100);
+        run.statuses.clear();
+        QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+                                  Q_ARG(QList<qint32>, QList<qint32>{0}), Q_ARG(quint32, manager.generations.last()));
+        const QString failed = QStringLiteral("Download Failed: Data Set #4 not copied (");
+        QTRY_VERIFY2_WITH_TIMEOUT(run.lastStatus().startsWith(failed),
+                                  qPrintable(run.statuses.join(QStringLiteral(" | "))), 20000);
+    }
+    QCOMPARE(transferSizes(*run.emulator), QList<qint64>{100});
+    QTRY_VERIFY(!manager.disabled.isEmpty() && !manager.disabled.last());
+    QCOMPARE(folderContents(bufferFolder(run)).keys(), QStringList());
+    QCOMPARE(run.state().operation, MeterOperation::NONE);
 #else
     QSKIP("needs a file-size limit to stand for a full disk");
 #endif
