@@ -241,12 +241,28 @@ void MainWindow::enableConnect(bool connect)
     qCDebug(lcApp).noquote() << QStringLiteral("STATUS/MAIN_WINDOW: Enabling connect = ") + boolText(connect);
     ui->actionConnect->setEnabled(connect);
     ui->actionDisconnect->setEnabled(!connect);
-    ui->actionStream->setEnabled(!connect);
+    meterConnected = !connect;
+    enableRunEntries();
     ui->actionDownload_Data_Sets->setEnabled(!connect);
-    ui->actionStart_Recording->setEnabled(!connect);
     ui->actionShow_Data_Table->setEnabled(!connect);
     ui->actionShow_dataplot->setEnabled(!connect);
     ui->actionControl_Panel_2->setEnabled(!connect);
+}
+
+void MainWindow::onMeterLoading(const QString &fileName)
+{
+    qCDebug(lcApp).noquote() << QStringLiteral("STATUS/MAINWINDOW: Loading \"") + fileName + QStringLiteral("\"");
+    loadingPanel = fileName.isEmpty() ? nullptr : sender();
+    enableRunEntries();
+}
+
+// The worker takes no request until a load ends: a stream or a record asked
+// for meanwhile would wait unseen, then start over what was loaded.
+void MainWindow::enableRunEntries()
+{
+    const bool canRun = meterConnected && loadingPanel.isNull();
+    ui->actionStream->setEnabled(canRun);
+    ui->actionStart_Recording->setEnabled(canRun);
 }
 
 void MainWindow::onNewMeterCreated(NewMeterInfo info)
@@ -437,6 +453,9 @@ void MainWindow::connectPanels(const NewMeterInfo &info)
             Qt::UniqueConnection);
     connect(ui->actionShow_dataplot, &QAction::triggered, gui, &MeterGui::show_data_plot,
             Qt::UniqueConnection);
+    if (DataManagerWidget *manager = gui->dataManager())
+        connect(manager, &DataManagerWidget::loadingChanged, this, &MainWindow::onMeterLoading,
+                Qt::UniqueConnection);
 }
 
 void MainWindow::connectMeterManager(MeterManager *manager)

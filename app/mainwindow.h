@@ -65,6 +65,8 @@ public slots:
     void setWriteTrouble(QString text);
     void hideAction(Properties meter_properties);
     void enableConnect(bool connect);
+    // The current meter's data file load (its name), or its end (empty).
+    void onMeterLoading(const QString &fileName);
     void onNewMeterCreated(NewMeterInfo info);
     void onAddPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable);
     void onConnectionLost(QString disconnect_window_title, QString disconnect_window_message);
@@ -85,6 +87,9 @@ private:
     void applyStyleSheet();
     void dockPanels(const NewMeterInfo &info);
     void connectPanels(const NewMeterInfo &info);
+    // Start Streaming and Start Recording: only with a meter connected and
+    // no data file loading into its panels.
+    void enableRunEntries();
     // Ends the event loop, whatever other windows of the program are open.
     void endProgram();
     void askBeforeExit();
@@ -100,6 +105,10 @@ private:
     QString writeTrouble;
     ExitWarning *exitConfirmation = nullptr;
     HelpMenu *helpDock = nullptr;
+    bool meterConnected = false;
+    // The data manager of the meter whose file is loading; a load whose
+    // panels are gone holds nothing back.
+    QPointer<QObject> loadingPanel;
 
     std::unique_ptr<FilePrompt> toolkitPrompt;
     FilePrompt *filePrompt = nullptr;

@@ -318,6 +318,7 @@ void DataManagerWidget::setLoading(const QString &fileName)
     qCDebug(lcGui).noquote() << "STATUS/DATAMANAGERWIDGET: setLoading(\"" + fileName + "\")";
     // The contents as a whole: each control keeps its own state for after.
     form->dockWidgetContents->setEnabled(fileName.isEmpty());
+    emit loadingChanged(fileName);
 }
 
 void DataManagerWidget::setBuffering(bool isBuffering)
