@@ -133,35 +133,52 @@ void TestMeterRecord::stopClosesTheFileAndTheNextRecordAsksAgain()
 void TestMeterRecord::recordFileThatCannotBeOpenedStopsTheRecording_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("folder gone") << "missing/rec.csv";
-    QTest::newRow("not a data file kind") << "rec.txt";
+    QTest::addColumn<bool>("streaming"); // when record is pressed
+    QTest::newRow("folder gone") << "missing/rec.csv" << false;
+    QTest::newRow("not a data file kind") << "rec.txt" << false;
+    // Only the recording ends: the stream it started from goes on.
+    QTest::newRow("folder gone, while streaming") << "missing/rec.csv" << true;
 }
 
 void TestMeterRecord::recordFileThatCannotBeOpenedStopsTheRecording()
 {
     QFETCH(QString, name);
+    QFETCH(bool, streaming);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
     MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
     QVERIFY(run.ok());
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
+    if (streaming)
+        QVERIFY(rec.play(3));
 
     rec.panel([](Meter *m) { m->onReadyRecord(true); });
     QVERIFY(rec.waitForOperation(MeterOperation::RECORDING));
     run.statuses.clear();
     rec.panel([path](Meter *m) { m->onSaveFileSelected(path); });
     const QString error = QStringLiteral("Error opening record data file: ") + path;
+    if (streaming) {
+        // Said, and the stream goes on: its samples keep coming.
+        QVERIFY(run.waitFor([&] { return run.statuses.contains(error); }, 5000));
+        QVERIFY(rec.waitForOperation(MeterOperation::STREAMING));
+        const int seen = rec.dataReady;
+        QVERIFY(run.waitFor([&] { return rec.dataReady >= seen + 3; }, 10000));
+        QCOMPARE(rec.buttons.last(), qMakePair(true, false));
+        QVERIFY(!run.statuses.contains(QStringLiteral("Recording Data")));
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
     QVERIFY(run.waitFor([&] { return run.lastStatus() == error; }, 5000));
     QTest::qWait(300);
     QCOMPARE(run.lastStatus(), error);
     QVERIFY(!run.statuses.contains(QStringLiteral("Recording Data")));
+    QVERIFY(!QFile::exists(path));
     QCOMPARE(rec.buttons.last(), qMakePair(false, false));
     const MeterRunner::State s = run.state();
     QCOMPARE(s.operation, MeterOperation::NONE);
     QVERIFY(!s.timerActive);
     QCOMPARE(run.emulator->frameCount(MeterCommand::StartStream), 0);
-    QVERIFY(!QFile::exists(path));
 }
 
 void TestMeterRecord::resumedRecordingWhoseFolderIsGoneStops()
@@ -381,6 +398,19 @@ void TestMeterRecord::streamEndedByAnotherRequestShowsItEnded()
         QVERIFY2(wellFormed(file, 5, &why), qPrintable(why));
         QCOMPARE(qint64(file.rows.size()), held);
     }
+
+    // Said once: a later settings read (a data file loaded) does not say it
+    // again.
+    const QString given = dir.filePath(QStringLiteral("given.csv"));
+    QFile data(given);
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)\n00:00:01.500,1.000,2.000,3.000,3.742\r\n");
+    data.close();
+    const int shown = run.statuses.size();
+    rec.panel([](Meter *m) { m->ready_load_data_file(); });
+    rec.panel([given](Meter *m) { m->onSaveFileSelected(given); });
+    QVERIFY(run.waitFor([&] { return run.lastStatus() == QLatin1String("Data Set Loaded"); }, 10000));
+    QVERIFY2(!run.statuses.mid(shown).contains(status), qPrintable(run.statuses.mid(shown).join(", ")));
 }
 
 void TestMeterRecord::cancelledSaveLeavesTheStreamAsItWas_data()

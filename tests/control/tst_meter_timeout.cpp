@@ -2,6 +2,7 @@
 // meters that stay silent, answer late or answer nonsense.
 
 #include "control/metertestkit.h"
+#include "control/streamtestkit.h"
 
 using namespace MeterTestKit;
 
@@ -21,6 +22,8 @@ private slots:
     void replyHandledInsideItsRequestIsNotOverwritten();
     void singleShotSampleEndsTheTimeOutQuietly_data();
     void singleShotSampleEndsTheTimeOutQuietly();
+    void unconfirmedStartLeavesThePanelStopped_data();
+    void unconfirmedStartLeavesThePanelStopped();
 };
 
 void TestMeterTimeout::initTestCase()
@@ -265,6 +268,42 @@ void TestMeterTimeout::singleShotSampleEndsTheTimeOutQuietly()
     const MeterRunner::State s = run.state();
     QVERIFY(!s.timerActive);
     QCOMPARE(s.retriesLeft, quiet ? 5 : 4);
+}
+
+void TestMeterTimeout::unconfirmedStartLeavesThePanelStopped_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::newRow("play") << false;
+    QTest::newRow("record") << true;
+}
+
+// The settings read that confirms a stream or a recording is never
+// answered: once its retries are given up, the panel's play and record
+// buttons show nothing running, and nothing was streamed.
+void TestMeterTimeout::unconfirmedStartLeavesThePanelStopped()
+{
+    QFETCH(bool, recording);
+    MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
+    QVERIFY(run.ok());
+    StreamTestKit::StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    const int asked = run.emulator->frameCount(MeterCommand::GetSett);
+    run.emulator->addFault(fault(FaultKind::Silence, MeterCommand::GetSett));
+    const int from = rec.buttons.size();
+    rec.panel([recording](Meter *m) {
+        if (recording)
+            m->onReadyRecord(true);
+        else
+            m->onStreaming(true);
+    });
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::GetSett, asked + 1, 5000));
+    // The retry timer's time-outs, called at once.
+    for (int i = 0; i < 12 && run.state().operation != MeterOperation::NONE; ++i)
+        run.onWorker([&run] { run.meter->onTimeout(); });
+    QCOMPARE(run.state().operation, MeterOperation::NONE);
+    QTRY_VERIFY(rec.buttons.size() > from);
+    QCOMPARE(rec.buttons.last(), qMakePair(false, false));
+    QCOMPARE(run.emulator->frameCount(MeterCommand::StartStream), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMeterTimeout)
