@@ -124,7 +124,7 @@ void LAN::onNewConnection()
         tcpClient = client;
         client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         client->setReadBufferSize(ReadBufferSize);
-        // Kept now: once the peer has gone the socket no longer says who it was.
+        // Taken while connected: once the peer has gone the socket cannot say who it was.
         client->setProperty(PeerProperty, addressText(client->peerAddress()));
         connect(client, &QTcpSocket::disconnected, this, &LAN::onDisconnect);
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);

@@ -477,5 +477,5 @@ void MainWindow::connectMeterManager(MeterManager *manager)
     connect(this, &MainWindow::meter_added, manager, &MeterManager::onMeterAdded);
     connect(ui->actionLoad_Data_File, &QAction::triggered, manager, &MeterManager::onLoadDataFile);
     connect(manager, &MeterManager::ready_open_file_dialog, this, &MainWindow::show_file_dialog);
-    connect(manager, &MeterManager::onWriteTrouble, this, &MainWindow::setWriteTrouble);
+    connect(manager, &MeterManager::writeTroubleChanged, this, &MainWindow::setWriteTrouble);
 }

@@ -19,7 +19,7 @@
 #include "control/meter.h"
 #include "data/bufferfileheader.h"
 #include "data/meterdatabuffer.h"
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 #include "panels/datatable.h"
 #include "panels/dataplotwidget.h"
 #include "panels/metergui.h"
@@ -40,7 +40,7 @@ constexpr int ReplayPauseMs = 10;
 // A set of more than 100 records is replayed in 100 progress steps.
 constexpr int ReplaySteps = 100;
 
-class CountingTable : public TableLoader
+class CountingTable : public TableFormatter
 {
 public:
     void setTextBuffer(QString *buffer) override { m_buffer = buffer; }

@@ -21,7 +21,7 @@ namespace SerialLink {
 // Reply buffers and counters shared by every interface: the program serves
 // one meter at a time, and the detection interface hands over to the meter's
 // own interface on the same port.
-QList<quint32> decPosList = sixZeros();
+QList<quint32> decPosList = zeroDecimalPositions();
 bool detecting = false;
 bool expectStreamAck = false;
 QByteArray textReplyBuffer;
@@ -33,7 +33,7 @@ int dirBytesReceived = 0;
 qint64 dirTransferLength = 0;
 int dirEntryBytes = 0;
 
-QList<quint32> sixZeros()
+QList<quint32> zeroDecimalPositions()
 {
     QList<quint32> zeros;
     for (int i = 0; i < SerialInterface::MaxGroupsPerRecord; ++i)
@@ -194,7 +194,7 @@ void SerialInterface::init(const QString &portName, MeterDataBuffer *meterBuffer
 {
     if (meterBuffer) {
         buffer = meterBuffer;
-        decPosList = sixZeros();
+        decPosList = zeroDecimalPositions();
     }
     createPort(portName);
     logToFile(QStringLiteral("Serial Inferface being set up."));
@@ -459,7 +459,7 @@ void SerialInterface::setNumChan(int groups)
 
 void SerialInterface::resetDecPosList()
 {
-    decPosList = sixZeros();
+    decPosList = zeroDecimalPositions();
 }
 
 QByteArray SerialInterface::getDirectoryData() const

@@ -27,7 +27,7 @@ extern int dirBytesReceived;
 extern qint64 dirTransferLength;
 extern int dirEntryBytes;
 
-QList<quint32> sixZeros();
+QList<quint32> zeroDecimalPositions();
 QString hex(const QByteArray &bytes);
 
 // The byte at `index`, which the caller has checked is inside `bytes`.

@@ -22,7 +22,7 @@ class MeterGui;
 class PanelFactory;
 class QDockWidget;
 class SerialInterface;
-class TableLoader;
+class TableFormatter;
 class eventTimer;
 
 // The operation a controller has pending; one at a time, changed only
@@ -150,8 +150,8 @@ public:
     // The data table and the peak-hold table as the loaders reach them (a
     // blocking hand-over to the panels, set by the panel half of the
     // wiring); null when headless: loads then fill the store only.
-    TableLoader *dataTableLoader = nullptr;
-    TableLoader *peakTableLoader = nullptr;
+    TableFormatter *dataTableLoader = nullptr;
+    TableFormatter *peakTableLoader = nullptr;
 
     // --- Values shared by every controller (one meter at a time) ----------
     static inline bool firstSampleSetsOrigin = true;

@@ -121,7 +121,7 @@ bool Meter::showBufferedDataSet()
         emit setDownloadingMessage(QStringLiteral("Loading Data Set %p%"));
     }
 
-    TableLoader *table = set.dataType == 2 ? peakTableLoader : dataTableLoader;
+    TableFormatter *table = set.dataType == 2 ? peakTableLoader : dataTableLoader;
     BufferFileHeader header;
     if (!meterDataBuffer->loadDataSetBuffer(set.name, table, &header, step, true, true, settings)) {
         qCWarning(lcMeter) << "ERROR/VIEW: Unable to Load";

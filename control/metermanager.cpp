@@ -156,7 +156,7 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
     connect(meter, SIGNAL(addPeakHold(QDockWidget *, QDockWidget *, QDockWidget *)), this,
             SLOT(onAddPeakHold(QDockWidget *, QDockWidget *, QDockWidget *)));
     connect(meter, &Meter::setStatus, this, &MeterManager::setStatus);
-    connect(meter, &Meter::writeTrouble, this, &MeterManager::onWriteTrouble);
+    connect(meter, &Meter::writeTrouble, this, &MeterManager::writeTroubleChanged);
     connect(meter, &Meter::newMeterCreated, this, &MeterManager::onNewMeterCreated);
     connect(meter, &Meter::hideAction, this, &MeterManager::onHideAction);
     connect(meter, &Meter::connectionLost, this, [this, meter](QString title, QString message) {
@@ -252,7 +252,7 @@ void MeterManager::removeMeter(Meter *meter)
     delete meter;
     if (!unwritten.isEmpty()) {
         qCWarning(lcManager).noquote() << "ERROR/METERMANAGER: Lost with the meter: " + unwritten;
-        emit onWriteTrouble(QString());
+        emit writeTroubleChanged(QString());
         if (!shutDown)
             setStatus(QStringLiteral("Samples lost: ") + unwritten);
     }

@@ -77,7 +77,7 @@ signals:
     void addPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable);
     void onSetStatus(QString newStatus);
     // The current meter's files do not take its samples (empty: they do).
-    void onWriteTrouble(QString text);
+    void writeTroubleChanged(QString text);
     void onHideAction(Properties properties);
     void meterDisconnected(bool disconnected);
     void ready_init_gui(QSharedPointer<SampleStore> store);

@@ -1,8 +1,8 @@
 #include "data/loadhandover.h"
 
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 
-LoadHandOver::LoadHandOver(TableLoader *table, QString *buffer, Deliver deliver)
+LoadHandOver::LoadHandOver(TableFormatter *table, QString *buffer, Deliver deliver)
     : m_table(table), m_buffer(buffer), m_deliver(std::move(deliver))
 {
 }
@@ -68,12 +68,12 @@ bool LoadHandOver::take(bool wait)
     QStringList lines;
     bool good = false;
     switch (m_table->takeLines(&lines, &good, wait)) {
-    case TableLoader::Answer::NotYet:
+    case TableFormatter::Answer::NotYet:
         return true;
-    case TableLoader::Answer::Lost:
+    case TableFormatter::Answer::Lost:
         stop();
         return false;
-    case TableLoader::Answer::Ready:
+    case TableFormatter::Answer::Ready:
         break;
     }
     const LoadBatch &batch = m_sent.front();

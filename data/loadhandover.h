@@ -9,7 +9,7 @@
 #include <deque>
 #include <functional>
 
-class TableLoader;
+class TableFormatter;
 
 // A loader's batches on their way through the data table: the batch being
 // filled, and the batches handed to the table whose lines have not come
@@ -29,7 +29,7 @@ public:
     // their lines (none without a table).
     using Deliver = std::function<void(const LoadBatch &batch, int taken, const QStringList &lines)>;
 
-    LoadHandOver(TableLoader *table, QString *buffer, Deliver deliver);
+    LoadHandOver(TableFormatter *table, QString *buffer, Deliver deliver);
     // Gives up what is still out: no batch of this load runs afterwards.
     ~LoadHandOver();
 
@@ -48,7 +48,7 @@ private:
     bool take(bool wait);
     void stop();
 
-    TableLoader *m_table;
+    TableFormatter *m_table;
     QString *m_buffer;
     Deliver m_deliver;
     LoadBatch m_filling;

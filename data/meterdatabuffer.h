@@ -25,7 +25,7 @@
 class LoadBatch;
 class Properties;
 class Settings;
-class TableLoader;
+class TableFormatter;
 class TextDataReader;
 
 // The per-meter store of samples. It lives in the worker thread; every
@@ -58,7 +58,7 @@ class TextDataReader;
 // written only by a whole transfer, through a part file that replaces it at
 // the end; live blocks, comparisons and replays never write into a copy.
 // A viewed text set's blocks go to a binary scratch buffer that zoom and
-// saving read. The loaders reach the data table only through TableLoader
+// saving read. The loaders reach the data table only through TableFormatter
 // and never hold new_data_mutex while they call it.
 class MeterDataBuffer : public QObject
 {
@@ -134,8 +134,8 @@ public:
     bool pauseRecording();
     bool stopRecording();
     bool saveBufferData(FileControl *out, int numChan, bool absTime);
-    bool loadDelimitedDataSet(QString path, TableLoader *table, Settings *settings);
-    bool loadASCIIBufferFile(FileControl *file, TableLoader *table, bool print, uint step, Settings *settings);
+    bool loadDelimitedDataSet(QString path, TableFormatter *table, Settings *settings);
+    bool loadASCIIBufferFile(FileControl *file, TableFormatter *table, bool print, uint step, Settings *settings);
     // The line of the file (from 1, header lines counted) at which the last
     // text load stopped on a bad line; 0 when it read to the end. What came
     // before that line stays loaded.
@@ -168,9 +168,9 @@ public:
     void deleteFlashSetCopies(const QString &meterName);
     static bool isFileInDirectory(const QString &name, const QList<QByteArray> *dirList);
     bool combineFile(FileControl *out, QString name, uint step);
-    bool loadDataSetBuffer(QString name, TableLoader *table, BufferFileHeader *header, uint step, bool clear,
+    bool loadDataSetBuffer(QString name, TableFormatter *table, BufferFileHeader *header, uint step, bool clear,
                            bool print, Settings *settings);
-    bool loadRawBuffFile(TableLoader *table, BufferFileHeader *header, bool print, uint step);
+    bool loadRawBuffFile(TableFormatter *table, BufferFileHeader *header, bool print, uint step);
 
     // While recording, what is pending in RecordBuff reaches the record file
     // at least this often, not only when a write block fills (which can be
@@ -277,7 +277,7 @@ private:
     void stopLoadAt(qint64 line, const QString &why);
     // The rows of `reader` into the table and the store, as far as the
     // first bad line; the file is closed at a bad line.
-    bool loadTextRows(TextDataReader *reader, FileControl *file, TableLoader *table, bool print, uint step,
+    bool loadTextRows(TextDataReader *reader, FileControl *file, TableFormatter *table, bool print, uint step,
                       Settings *settings);
     // The first `taken` records of a loaded batch, which the table took:
     // their lines sent on when `print`, the records stored, their progress

@@ -7,7 +7,7 @@
 #include "data/loadhandover.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/safefilename.h"
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 #include "data/textlinereader.h"
 
 #include <QDebug>
@@ -505,7 +505,7 @@ bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step)
     return written && whole;
 }
 
-bool MeterDataBuffer::loadDataSetBuffer(QString name, TableLoader *table, BufferFileHeader *header, uint step,
+bool MeterDataBuffer::loadDataSetBuffer(QString name, TableFormatter *table, BufferFileHeader *header, uint step,
                                         bool clear, bool print, Settings *settings)
 {
     BUFLOG << "STATUS/METERDATABUFFER: Preparing to load dataset buffer filename = " << name
@@ -604,7 +604,7 @@ bool MeterDataBuffer::loadDataSetBuffer(QString name, TableLoader *table, Buffer
     return getTotalRecords() > 0;
 }
 
-bool MeterDataBuffer::loadRawBuffFile(TableLoader *table, BufferFileHeader *header, bool print, uint step)
+bool MeterDataBuffer::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header, bool print, uint step)
 {
     BufferFileHeader local;
     if (!header)

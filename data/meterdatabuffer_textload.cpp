@@ -4,7 +4,7 @@
 #include "comm/settings.h"
 #include "data/loadhandover.h"
 #include "data/meterdatabuffer_p.h"
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 #include "data/textdatareader.h"
 #include "data/textlinereader.h"
 
@@ -28,7 +28,7 @@ void MeterDataBuffer::adoptChannelCount(int channels)
         numChan = channels;
 }
 
-bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableLoader *table, Settings *settings)
+bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableFormatter *table, Settings *settings)
 {
     BUFLOG << "STATUS/BUFFER: Loading delimited data set, thread = " << threadText();
     clearBuffers();
@@ -76,7 +76,7 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableLoader *table, Set
     return true;
 }
 
-bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table, bool print, uint step,
+bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableFormatter *table, bool print, uint step,
                                           Settings *settings)
 {
     if (!file || !file->isOpen()) {
@@ -90,7 +90,7 @@ bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableLoader *table,
     return loadTextRows(&reader, file, table, print, step, settings);
 }
 
-bool MeterDataBuffer::loadTextRows(TextDataReader *reader, FileControl *file, TableLoader *table, bool print,
+bool MeterDataBuffer::loadTextRows(TextDataReader *reader, FileControl *file, TableFormatter *table, bool print,
                                    uint step, Settings *settings)
 {
     BUFLOG << "STATUS/METERDATABUFFER: loadASCIIBufferFile(), thread = " << threadText();

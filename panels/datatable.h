@@ -2,7 +2,7 @@
 #define DATATABLE_H
 
 #include "data/channellimit.h"
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 
 #include <QDockWidget>
 #include <QList>
@@ -33,7 +33,7 @@ class DataTable;
 // FlushIntervalMs later, and go into the text box together in one edit: a
 // loaded set hands over thousands of lines a tick, and a layout and repaint
 // per line would cost the GUI thread far more than the load itself.
-class DataTable : public QDockWidget, public TableLoader
+class DataTable : public QDockWidget, public TableFormatter
 {
     Q_OBJECT
 public:

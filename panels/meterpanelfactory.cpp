@@ -2,7 +2,7 @@
 
 #include "comm/serialinterface.h"
 #include "control/meter.h"
-#include "data/blockingtableloader.h"
+#include "data/crossthreadtableformatter.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "panels/controlwidget.h"
@@ -29,8 +29,8 @@ public:
         : QObject(owner), dataLoader(data, data), peakLoader(peak, peak)
     {
     }
-    BlockingTableLoader dataLoader;
-    BlockingTableLoader peakLoader;
+    CrossThreadTableFormatter dataLoader;
+    CrossThreadTableFormatter peakLoader;
 };
 
 } // namespace

@@ -109,6 +109,9 @@ MeterTreeView::MeterTreeView(QWidget *parent)
     auto *scroller = new DisplayScroller(this);
     scroller->setObjectName(QStringLiteral("displayScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls inside, and the area scrolls to show the one
+    // focused; the area itself does nothing with a key.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setPalette(pal);
     scroller->setWidget(m_contents);

@@ -9,7 +9,7 @@
 
 #include "control/metertestkit.h"
 #include "data/bufferfileheader.h"
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -70,7 +70,7 @@ struct Panels
 };
 
 // A table that only counts what it is given, as fast as a table can be.
-class CountingTable : public TableLoader
+class CountingTable : public TableFormatter
 {
 public:
     void setTextBuffer(QString *buffer) override { m_buffer = buffer; }

@@ -7,7 +7,7 @@
 #include "comm/settings.h"
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,7 +29,7 @@ using namespace StoreTest;
 
 // Stands in for the data table: formats a loaded record by joining its
 // fields with commas into the loader's buffer.
-class FakeTable : public TableLoader
+class FakeTable : public TableFormatter
 {
 public:
     void setTextBuffer(QString *b) override

@@ -1,9 +1,9 @@
 #include "comm/settings.h"
-#include "data/blockingtableloader.h"
+#include "data/crossthreadtableformatter.h"
 #include "data/datasetbufferpath.h"
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,7 +27,7 @@ using namespace StoreTest;
 
 namespace {
 
-class FakeTable : public TableLoader
+class FakeTable : public TableFormatter
 {
 public:
     void setTextBuffer(QString *b) override { buffer = b; }
@@ -714,7 +714,7 @@ void TestDataSetBuffers::interruptedReplayEnds()
     writeBytes(buffer.getBuffFilePath(name).first, setFileBytes(2, 1000));
     FakeTable table;
     QObject tableContext;
-    BlockingTableLoader loader(&table, &tableContext);
+    CrossThreadTableFormatter loader(&table, &tableContext);
     std::atomic<int> loaded{-1};
     std::unique_ptr<QThread> worker(QThread::create(
         [&] { loaded = buffer.loadDataSetBuffer(name, &loader, nullptr, 0, true, false, nullptr); }));
@@ -755,7 +755,7 @@ void TestDataSetBuffers::replayHandsLinesOverBeforeEachProgressStep()
     writeBytes(buffer.getBuffFilePath(name).first, setFileBytes(2, records));
     FakeTable table;
     QObject tableContext;
-    BlockingTableLoader loader(&table, &tableContext);
+    CrossThreadTableFormatter loader(&table, &tableContext);
     QList<uint> steps;
     QList<int> formattedAtStep;
     connect(&buffer, &MeterDataBuffer::recordsDownloaded, this, [&](uint n) {

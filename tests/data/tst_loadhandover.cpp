@@ -3,12 +3,12 @@
 // table.
 
 #include "comm/settings.h"
-#include "data/blockingtableloader.h"
+#include "data/crossthreadtableformatter.h"
 #include "data/loadbatch.h"
 #include "data/loadhandover.h"
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -27,7 +27,7 @@ namespace {
 // Formats as the data table does, into the loader's buffer, taking its time
 // over each line (a busy GUI thread); its stream goes bad once `badAfter`
 // lines are formatted, as a table's stream can fail.
-class FormattingTable : public TableLoader
+class FormattingTable : public TableFormatter
 {
 public:
     void setTextBuffer(QString *b) override { buffer = b; }
@@ -132,7 +132,7 @@ void TestLoadHandOver::loadAfterABadStreamShowsOnlyItsOwnLines()
     FormattingTable table;
     table.badAfter = badAfter;
     QObject tableContext;
-    BlockingTableLoader loader(&table, &tableContext);
+    CrossThreadTableFormatter loader(&table, &tableContext);
     QStringList lines;
     connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&](const QStringList &l) { lines << l; });
 

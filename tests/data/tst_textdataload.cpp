@@ -1,11 +1,11 @@
 #include "comm/settings.h"
-#include "data/blockingtableloader.h"
+#include "data/crossthreadtableformatter.h"
 #include "data/loadbatch.h"
 #include "data/loadhandover.h"
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
 #include "data/textfiletestkit.h"
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 #include "data/textdatareader.h"
 #include "support/filesizelimit.h"
 

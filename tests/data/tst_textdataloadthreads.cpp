@@ -1,11 +1,11 @@
 #include "comm/settings.h"
-#include "data/blockingtableloader.h"
+#include "data/crossthreadtableformatter.h"
 #include "data/loadbatch.h"
 #include "data/loadhandover.h"
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
 #include "data/textfiletestkit.h"
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 #include "support/filesizelimit.h"
 
 #include <QDir>
@@ -70,7 +70,7 @@ void TestTextDataLoadThreads::loadThroughBlockingTableFromWorker()
     table.mutex = buffer.new_data_mutex;
     table.tableThread = QThread::currentThread();
     QObject tableContext;
-    BlockingTableLoader loader(&table, &tableContext);
+    CrossThreadTableFormatter loader(&table, &tableContext);
     QList<QString> lines;
     connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&lines](const QStringList &l) { lines << l; });
 
@@ -108,7 +108,7 @@ void TestTextDataLoadThreads::interruptedLoadEndsWithoutTable()
     FakeTable table;
     table.tableThread = QThread::currentThread();
     QObject tableContext;
-    BlockingTableLoader loader(&table, &tableContext);
+    CrossThreadTableFormatter loader(&table, &tableContext);
 
     std::atomic<int> loaded{-1};
     std::unique_ptr<QThread> worker(QThread::create([&] { loaded = buffer.loadDelimitedDataSet(path, &loader, &settings); }));
@@ -138,7 +138,7 @@ void TestTextDataLoadThreads::blockingTableWithoutContextStopsLoad()
     Settings settings = settingsFor(1);
     FakeTable table;
     auto context = std::make_unique<QObject>();
-    BlockingTableLoader loader(&table, context.get());
+    CrossThreadTableFormatter loader(&table, context.get());
     QVERIFY(loader.checkStream()); // same thread: straight through
     context.reset();
     QVERIFY(!loader.checkStream());
@@ -177,7 +177,7 @@ void TestTextDataLoadThreads::batchEdgesKeepEveryLineInOrder()
     table.mutex = buffer.new_data_mutex;
     table.tableThread = QThread::currentThread();
     QObject tableContext;
-    BlockingTableLoader loader(&table, &tableContext);
+    CrossThreadTableFormatter loader(&table, &tableContext);
     QStringList lines;
     int emissions = 0;
     connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&](const QStringList &l) {
@@ -227,7 +227,7 @@ void TestTextDataLoadThreads::badStreamMidBatchStopsThere()
     FakeTable table;
     table.badAfter = badAfter;
     QObject tableContext;
-    BlockingTableLoader loader(&table, &tableContext);
+    CrossThreadTableFormatter loader(&table, &tableContext);
     QStringList lines;
     connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&](const QStringList &l) { lines << l; });
     bool loaded = false;
@@ -255,7 +255,7 @@ void TestTextDataLoadThreads::interruptionWhileBatchesWait()
     Settings settings = settingsFor(1);
     FakeTable table;
     QObject tableContext;
-    BlockingTableLoader loader(&table, &tableContext);
+    CrossThreadTableFormatter loader(&table, &tableContext);
     std::unique_ptr<QThread> worker(QThread::create([&] { buffer.loadDelimitedDataSet(path, &loader, &settings); }));
     worker->start();
     // The table's set-up calls run; from the first data line on, only
@@ -289,7 +289,7 @@ void TestTextDataLoadThreads::pacedLoadShowsLinesAsTheyCome()
     Settings settings = settingsFor(1);
     FakeTable table;
     QObject tableContext;
-    BlockingTableLoader loader(&table, &tableContext);
+    CrossThreadTableFormatter loader(&table, &tableContext);
     QStringList lines;
     QList<int> sizes;
     connect(&buffer, &MeterDataBuffer::print_table_lines, this, [&](const QStringList &l) {

@@ -1,4 +1,4 @@
-#include "data/blockingtableloader.h"
+#include "data/crossthreadtableformatter.h"
 #include "panels/datatable.h"
 #include "panels/datatextbox.h"
 #include "platform/fontsubstitutes.h"
@@ -242,7 +242,7 @@ void TestDataTable::loaderFormatsFromItsThread()
     QString buffer;
     bool good = false;
     QThread *worker = QThread::create([&] {
-        BlockingTableLoader loader(&table, &table);
+        CrossThreadTableFormatter loader(&table, &table);
         loader.setTextBuffer(&buffer);
         loader.setTimeFieldWidth(28);
         loader.addLineToTable({QStringLiteral("0:00:01.000"), QStringLiteral("1"), QStringLiteral("2"),

@@ -1,4 +1,4 @@
-#include "data/blockingtableloader.h"
+#include "data/crossthreadtableformatter.h"
 
 #include <QAtomicInt>
 #include <QMetaObject>
@@ -32,7 +32,7 @@ bool interruptionRequested()
 
 } // namespace
 
-BlockingTableLoader::BlockingTableLoader(TableLoader *table, QObject *context)
+CrossThreadTableFormatter::CrossThreadTableFormatter(TableFormatter *table, QObject *context)
     : m_table(table), m_context(context)
 {
 }
@@ -41,7 +41,7 @@ BlockingTableLoader::BlockingTableLoader(TableLoader *table, QObject *context)
 // ended: a worker asked to stop must never wait for a GUI thread that may
 // itself be waiting for the worker.
 template<typename Call>
-bool BlockingTableLoader::run(Call call)
+bool CrossThreadTableFormatter::run(Call call)
 {
     QObject *context = m_context.data();
     if (!m_table || !context || interruptionRequested())
@@ -74,19 +74,19 @@ bool BlockingTableLoader::run(Call call)
     return true;
 }
 
-void BlockingTableLoader::setTextBuffer(QString *buffer)
+void CrossThreadTableFormatter::setTextBuffer(QString *buffer)
 {
     m_statusKnown = false;
     run([this, buffer] { m_table->setTextBuffer(buffer); });
 }
 
-void BlockingTableLoader::setTimeFieldWidth(quint32 width)
+void CrossThreadTableFormatter::setTimeFieldWidth(quint32 width)
 {
     m_statusKnown = false;
     run([this, width] { m_table->setTimeFieldWidth(width); });
 }
 
-void BlockingTableLoader::addLineToTable(QList<QString> fields)
+void CrossThreadTableFormatter::addLineToTable(QList<QString> fields)
 {
     m_statusKnown = false;
     bool good = false;
@@ -99,7 +99,7 @@ void BlockingTableLoader::addLineToTable(QList<QString> fields)
     }
 }
 
-bool BlockingTableLoader::checkStream()
+bool CrossThreadTableFormatter::checkStream()
 {
     if (m_statusKnown && (m_context.isNull() || interruptionRequested()))
         m_statusKnown = false;
@@ -113,13 +113,13 @@ bool BlockingTableLoader::checkStream()
     return good;
 }
 
-void BlockingTableLoader::flushStream()
+void CrossThreadTableFormatter::flushStream()
 {
     m_statusKnown = false;
     run([this] { m_table->flushStream(); });
 }
 
-bool BlockingTableLoader::addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines)
+bool CrossThreadTableFormatter::addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines)
 {
     m_statusKnown = false;
     bool good = false;
@@ -135,7 +135,7 @@ bool BlockingTableLoader::addLinesToTable(const QList<QList<QString>> &records, 
 // A batch posted to the table's thread. Like a PendingCall it may be given
 // up, and then must not run; it holds its own copy of the records, since the
 // loader goes on without waiting for it.
-struct BlockingTableLoader::PostedLines
+struct CrossThreadTableFormatter::PostedLines
 {
     QMutex mutex;
     QSemaphore done;
@@ -149,12 +149,12 @@ struct BlockingTableLoader::PostedLines
     QAtomicInt ready;
 };
 
-BlockingTableLoader::~BlockingTableLoader()
+CrossThreadTableFormatter::~CrossThreadTableFormatter()
 {
     discardPosted();
 }
 
-void BlockingTableLoader::postLines(const QList<QList<QString>> &records, QString *buffer)
+void CrossThreadTableFormatter::postLines(const QList<QList<QString>> &records, QString *buffer)
 {
     m_statusKnown = false;
     const auto posted = QSharedPointer<PostedLines>::create();
@@ -170,7 +170,7 @@ void BlockingTableLoader::postLines(const QList<QList<QString>> &records, QStrin
     // record that found it. Only the table's thread reads and writes it.
     if (m_posted.size() == 1 || !m_streamWentBad)
         m_streamWentBad = QSharedPointer<bool>::create(false);
-    TableLoader *table = m_table;
+    TableFormatter *table = m_table;
     const QSharedPointer<bool> wentBad = m_streamWentBad;
     const auto format = [posted, table, buffer, wentBad] {
         QMutexLocker lock(&posted->mutex);
@@ -190,7 +190,7 @@ void BlockingTableLoader::postLines(const QList<QList<QString>> &records, QStrin
         posted->lost = true;
 }
 
-TableLoader::Answer BlockingTableLoader::takeLines(QStringList *lines, bool *good, bool wait)
+TableFormatter::Answer CrossThreadTableFormatter::takeLines(QStringList *lines, bool *good, bool wait)
 {
     if (m_posted.empty())
         return Answer::Lost;
@@ -220,7 +220,7 @@ TableLoader::Answer BlockingTableLoader::takeLines(QStringList *lines, bool *goo
     return Answer::Ready;
 }
 
-void BlockingTableLoader::discardPosted()
+void CrossThreadTableFormatter::discardPosted()
 {
     // One running now holds its mutex: this waits for that one alone, and
     // the rest never start.

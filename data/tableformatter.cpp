@@ -1,8 +1,8 @@
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 
-TableLoader::~TableLoader() = default;
+TableFormatter::~TableFormatter() = default;
 
-bool TableLoader::addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines)
+bool TableFormatter::addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines)
 {
     for (const QList<QString> &fields : records) {
         addLineToTable(fields);
@@ -18,14 +18,14 @@ bool TableLoader::addLinesToTable(const QList<QList<QString>> &records, QString 
     return true;
 }
 
-void TableLoader::postLines(const QList<QList<QString>> &records, QString *buffer)
+void TableFormatter::postLines(const QList<QList<QString>> &records, QString *buffer)
 {
     LinesAnswer answer;
     answer.good = addLinesToTable(records, buffer, &answer.lines);
     m_answers.push_back(std::move(answer));
 }
 
-TableLoader::Answer TableLoader::takeLines(QStringList *lines, bool *good, bool)
+TableFormatter::Answer TableFormatter::takeLines(QStringList *lines, bool *good, bool)
 {
     if (m_answers.empty())
         return Answer::Lost;
@@ -38,7 +38,7 @@ TableLoader::Answer TableLoader::takeLines(QStringList *lines, bool *good, bool)
     return Answer::Ready;
 }
 
-void TableLoader::discardPosted()
+void TableFormatter::discardPosted()
 {
     m_answers.clear();
 }

@@ -1,5 +1,5 @@
-#ifndef TABLELOADER_H
-#define TABLELOADER_H
+#ifndef TABLEFORMATTER_H
+#define TABLEFORMATTER_H
 
 #include <QList>
 #include <QString>
@@ -11,12 +11,12 @@
 // data file or a buffered data set: the table formats each loaded record
 // into a text buffer the loader owns, with the table's own column widths.
 // The table lives in the GUI thread and the loaders run in the worker
-// thread; a loader reaches a table only through BlockingTableLoader, which
+// thread; a loader reaches a table only through CrossThreadTableFormatter, which
 // carries each call over.
-class TableLoader
+class TableFormatter
 {
 public:
-    virtual ~TableLoader();
+    virtual ~TableFormatter();
 
     // Points the table's formatting stream at the loader's buffer.
     virtual void setTextBuffer(QString *buffer) = 0;
@@ -63,4 +63,4 @@ protected:
     std::deque<LinesAnswer> m_answers;
 };
 
-#endif // TABLELOADER_H
+#endif // TABLEFORMATTER_H

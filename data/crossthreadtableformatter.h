@@ -1,7 +1,7 @@
-#ifndef BLOCKINGTABLELOADER_H
-#define BLOCKINGTABLELOADER_H
+#ifndef CROSSTHREADTABLEFORMATTER_H
+#define CROSSTHREADTABLEFORMATTER_H
 
-#include "data/tableloader.h"
+#include "data/tableformatter.h"
 
 #include <QPointer>
 #include <QSharedPointer>
@@ -23,10 +23,10 @@ class QObject;
 // calling thread's interruption is requested (the program is closing): no
 // call is handed over any more, and one that waits is given up, so the
 // worker never waits for a GUI thread that waits for the worker.
-class BlockingTableLoader : public TableLoader
+class CrossThreadTableFormatter : public TableFormatter
 {
 public:
-    BlockingTableLoader(TableLoader *table, QObject *context);
+    CrossThreadTableFormatter(TableFormatter *table, QObject *context);
 
     void setTextBuffer(QString *buffer) override;
     void setTimeFieldWidth(quint32 width) override;
@@ -46,7 +46,7 @@ public:
     void discardPosted() override;
     int postedBatches() const override { return int(m_posted.size()); }
 
-    ~BlockingTableLoader() override;
+    ~CrossThreadTableFormatter() override;
 
 private:
     struct PostedLines;
@@ -54,7 +54,7 @@ private:
     template<typename Call>
     bool run(Call call);
 
-    TableLoader *m_table;
+    TableFormatter *m_table;
     QPointer<QObject> m_context;
     // The stream's status as the last handed-over call left it: only the
     // loader's own calls change it, so the check that follows a line needs
@@ -65,4 +65,4 @@ private:
     QSharedPointer<bool> m_streamWentBad;
 };
 
-#endif // BLOCKINGTABLELOADER_H
+#endif // CROSSTHREADTABLEFORMATTER_H
