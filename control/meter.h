@@ -410,6 +410,8 @@ private:
     void startRecordFile(const QString &fileName);
     // A record file that cannot be written: the recording ends, and says so.
     void stopOnRecordFileError(const QString &fileName);
+    // Its status, followed by the file's name.
+    static inline const QString RecordFileErrorStatus = QStringLiteral("Error opening record data file: ");
     void freshPeaks(int channels);
     // Keeps m_lastStatus: a stream repeats its status only when another
     // one came in between.

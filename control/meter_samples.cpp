@@ -170,8 +170,11 @@ void Meter::onDataRcvd()
     }
     if (wakePanels)
         emit data_rdy();
-    // Once per stream, not per sample, unless another status came between.
-    if (m_lastStatus != QLatin1String("Streaming Data"))
+    // Once per stream, not per sample, unless another status came between;
+    // a record file that could not be opened stays said while the stream it
+    // fell back to goes on, or the user would never see that nothing is
+    // recorded.
+    if (m_lastStatus != QLatin1String("Streaming Data") && !m_lastStatus.startsWith(RecordFileErrorStatus))
         emit setStatus(QStringLiteral("Streaming Data"));
     qCDebug(lcMeter) << "STATUS/METER: Data Received successfully";
 }

@@ -398,7 +398,7 @@ void Meter::stopOnRecordFileError(const QString &fileName)
     onReadyStop();
     if (resumeStream)
         setOperation(MeterOperation::STREAMING);
-    emit setStatus(QStringLiteral("Error opening record data file: ") + fileName);
+    emit setStatus(RecordFileErrorStatus + fileName);
 }
 
 void Meter::stopRecording()

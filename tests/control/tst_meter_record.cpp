@@ -165,6 +165,8 @@ void TestMeterRecord::recordFileThatCannotBeOpenedStopsTheRecording()
         const int seen = rec.dataReady;
         QVERIFY(run.waitFor([&] { return rec.dataReady >= seen + 3; }, 10000));
         QCOMPARE(rec.buttons.last(), qMakePair(true, false));
+        // The samples that follow leave the error said.
+        QCOMPARE(run.lastStatus(), error);
         QVERIFY(!run.statuses.contains(QStringLiteral("Recording Data")));
         QVERIFY(!QFile::exists(path));
         return;
