@@ -6,6 +6,7 @@
 #include "comm/legacyprotocol.h"
 #include "platform/diagnostics.h"
 #include "data/filecontrol.h"
+#include "data/filereplace.h"
 #include "data/meterdatabuffer.h"
 #include "data/safefilename.h"
 #include "platform/filesync.h"
@@ -369,14 +370,12 @@ bool Meter::saveDataTable(const QString &fileName)
         QFile::remove(partPath);
         return failed(why);
     }
-    QFile target(fileName);
-    if (target.exists() && !target.remove()) {
-        QFile::remove(partPath);
-        return failed(target.errorString());
-    }
-    QFile part(partPath);
-    if (!part.rename(fileName)) {
-        const QString error = part.errorString();
+    QString error;
+    QString aside;
+    if (!replaceFileWith(partPath, fileName, &error, &aside)) {
+        if (!aside.isEmpty())
+            return failed(error + QStringLiteral("; the earlier file is kept as ") + aside
+                          + QStringLiteral(" and the new one as ") + partPath);
         QFile::remove(partPath);
         return failed(error);
     }

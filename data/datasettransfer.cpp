@@ -1,6 +1,7 @@
 #include "data/datasettransfer.h"
 
 #include "data/bufferrecords.h"
+#include "data/filereplace.h"
 #include "platform/diagnostics.h"
 
 #include <QDebug>
@@ -110,18 +111,13 @@ void DataSetTransfer::abandon()
 
 bool DataSetTransfer::promote()
 {
-    QFile old(m_finalPath);
-    if (old.exists() && !old.remove()) {
-        TRANSFERLOG << "ERROR/BUFFER: Unable to delete buffer file " << m_finalPath;
-        m_lastFailure = old.errorString();
-        QFile::remove(m_partPath);
-        return false;
-    }
-    QFile part(m_partPath);
-    if (!part.rename(m_finalPath)) {
-        TRANSFERLOG << "ERROR/BUFFER: Unable to rename " << m_partPath << " to " << m_finalPath;
-        m_lastFailure = part.errorString();
-        QFile::remove(m_partPath);
+    QString error;
+    QString aside;
+    if (!replaceFileWith(m_partPath, m_finalPath, &error, &aside)) {
+        TRANSFERLOG << "ERROR/BUFFER: Unable to put " << m_partPath << " in the place of " << m_finalPath;
+        m_lastFailure = error;
+        if (aside.isEmpty())
+            QFile::remove(m_partPath);
         return false;
     }
     TRANSFERLOG << "STATUS/BUFFER: Buffered copy complete = " << m_finalPath;

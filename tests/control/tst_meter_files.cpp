@@ -93,6 +93,7 @@ private slots:
     void imageSavedAsTheChosenFile();
     void tableSaveWithNothingToSaveAsksNothing();
     void savedTableLoadsBackWithTheSameValues();
+    void tableSavedOverAnExistingFileReplacesIt();
     void loadingSetsTheTimeAxisFromTheFile_data();
     void loadingSetsTheTimeAxisFromTheFile();
     void fileWithoutTheMetersRangesLoads();
@@ -311,6 +312,30 @@ void TestMeterFiles::tableSaveWithNothingToSaveAsksNothing()
     run.onWorker([&] { run.meter->onReadySave(); });
     QTest::qWait(50);
     QVERIFY(panels.dialogs.isEmpty());
+}
+
+// The chosen file may exist: it is replaced by the whole table, and nothing
+// the save wrote on the way stays beside it.
+void TestMeterFiles::tableSavedOverAnExistingFileReplacesIt()
+{
+    MeterRunner run(emulatorConfig());
+    QVERIFY(connectAndWait(run));
+    Panels panels;
+    panels.attach(run);
+    const int samples = 40;
+    appendSamples(run, samples, BaseMs, 100);
+    const QString name = dataFolder(run) + QStringLiteral("/taken.csv");
+    QVERIFY(writeBytes(name, "an earlier file\n"));
+
+    run.onWorker([&] { run.meter->onReadySave(); });
+    QTRY_COMPARE(panels.dialogs.size(), 1);
+    run.onWorker([&] { run.meter->onSaveFileSelected(name); });
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("File saved at ") + name);
+    const QList<QByteArray> lines = readBytes(name).split('\n');
+    QVERIFY(lines.first().startsWith('#'));
+    QCOMPARE(lines.size(), 1 + samples + 1);
+    QCOMPARE(QDir(dataFolder(run)).entryList({QStringLiteral("*taken*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("taken.csv")});
 }
 
 void TestMeterFiles::savedTableLoadsBackWithTheSameValues()

@@ -2,6 +2,7 @@
 
 #include "data/bufferfileheader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -86,6 +87,8 @@ void TestDataSetTransfer::sdFile()
     QCOMPARE(transfer.finishRaw(), replaced);
     QCOMPARE(read(copy), replaced ? QByteArray(12, 'n') : QByteArray("old copy"));
     QVERIFY(!QFileInfo::exists(copy + QStringLiteral(".part")));
+    // Nor the earlier copy, moved aside while the new one took its place.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("LOG.CSV")});
     QVERIFY(!transfer.active());
 }
 
