@@ -35,6 +35,19 @@ void click(QToolButton *b)
     QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
 }
 
+QString faultSummary(const QStringList &faults)
+{
+    return QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0);
+}
+
+// The selectors of the control panel and of the plot's controls.
+QList<QComboBox *> selectors(ControlWidget *panel, PlotControls *controls)
+{
+    return {panel->findChild<QComboBox *>(QStringLiteral("streamFreqComboBox")),
+            panel->findChild<QComboBox *>(QStringLiteral("adcSettingsComboBox")),
+            controls->findChild<QComboBox *>(QStringLiteral("plotStyleComboBox"))};
+}
+
 // The labels of an axis whose drawing lies outside its widget, or under
 // another widget drawn over it.
 QStringList cutLabels(QwtPlot *plot, int axis, const QString &when)
@@ -116,7 +129,7 @@ void TestWindowContrast::legendReads()
             faults << QStringLiteral("\"%1\": %2").arg(text.text(), ratio < 0 ? QStringLiteral("not drawn") : detail);
     }
     QCOMPARE(items, 4);
-    QVERIFY2(noFaults(faults), qPrintable(QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0)));
+    QVERIFY2(noFaults(faults), qPrintable(faultSummary(faults)));
 }
 
 // "peak:" and the held peak on each display's title bar.
@@ -165,7 +178,7 @@ void TestWindowContrast::peakReads()
         }
     }
     QVERIFY(texts >= 8);
-    QVERIFY2(noFaults(faults), qPrintable(QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0)));
+    QVERIFY2(noFaults(faults), qPrintable(faultSummary(faults)));
 }
 
 // The arrow of each selector's drop-down button, a graphical object: its
@@ -183,9 +196,7 @@ void TestWindowContrast::selectorArrowsStandOut()
     QTest::qWait(200);
 
     QStringList faults;
-    const QList<QComboBox *> boxes{panel->findChild<QComboBox *>(QStringLiteral("streamFreqComboBox")),
-                                   panel->findChild<QComboBox *>(QStringLiteral("adcSettingsComboBox")),
-                                   controls->findChild<QComboBox *>(QStringLiteral("plotStyleComboBox"))};
+    const QList<QComboBox *> boxes = selectors(panel, controls);
     for (QComboBox *box : boxes) {
         QVERIFY(box && box->isVisible() && box->isEnabled());
         QStyleOptionComboBox option;
@@ -211,7 +222,7 @@ void TestWindowContrast::selectorArrowsStandOut()
                           .arg(best, 0, 'f', 2)
                           .arg(QColor(ground).name());
     }
-    QVERIFY2(noFaults(faults), qPrintable(QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0)));
+    QVERIFY2(noFaults(faults), qPrintable(faultSummary(faults)));
 }
 
 // Next to each other, two rows of an open list are drawn in two colours.
@@ -228,9 +239,7 @@ void TestWindowContrast::openListsAlternateTheirRows()
     QTest::qWait(200);
 
     QStringList faults;
-    const QList<QComboBox *> boxes{panel->findChild<QComboBox *>(QStringLiteral("streamFreqComboBox")),
-                                   panel->findChild<QComboBox *>(QStringLiteral("adcSettingsComboBox")),
-                                   controls->findChild<QComboBox *>(QStringLiteral("plotStyleComboBox"))};
+    const QList<QComboBox *> boxes = selectors(panel, controls);
     for (QComboBox *box : boxes) {
         QVERIFY(box && box->count() >= 3);
         box->showPopup();
@@ -252,7 +261,7 @@ void TestWindowContrast::openListsAlternateTheirRows()
         if (rows.at(0) == rows.at(1))
             faults << QStringLiteral("%1: both rows %2").arg(box->objectName(), QColor(rows.at(0)).name());
     }
-    QVERIFY2(noFaults(faults), qPrintable(QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0)));
+    QVERIFY2(noFaults(faults), qPrintable(faultSummary(faults)));
 }
 
 // The labels at the ends of the axes as the plot starts and after Reset,
@@ -285,7 +294,7 @@ void TestWindowContrast::axisLabelsWhole()
     QTest::qWait(300);
     for (int axis : {QwtPlot::yLeft, QwtPlot::xBottom})
         faults << cutLabels(plot, axis, QStringLiteral("after Reset"));
-    QVERIFY2(noFaults(faults), qPrintable(QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0)));
+    QVERIFY2(noFaults(faults), qPrintable(faultSummary(faults)));
 }
 
 QTEST_MAIN(TestWindowContrast)

@@ -278,10 +278,34 @@ int dataLineCount(const QString &path)
     return n;
 }
 
+// The gauss meter streaming a sample each tenth of a second.
+EmulatorConfig tenthSecondGauss()
+{
+    EmulatorConfig config;
+    config.profile = QStringLiteral("flash-gauss");
+    config.initialFreq = 1;
+    return config;
+}
+
 // Runs f in the worker thread, between two of its events, and waits for it.
 void onWorker(MeterManager *manager, const std::function<void()> &f)
 {
     QMetaObject::invokeMethod(manager, f, Qt::BlockingQueuedConnection);
+}
+
+// Counts in `stored` each sample the connected meter's link delivers, as it
+// delivers it; the meter, or null when none is connected.
+Meter *countSamples(MeterManager *manager, QAtomicInt &stored)
+{
+    Meter *meter = nullptr;
+    onWorker(manager, [&] {
+        meter = manager->connectedMeterList.value(0);
+        if (meter) {
+            QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
+                             [&stored] { stored.ref(); }, Qt::DirectConnection);
+        }
+    });
+    return meter;
 }
 
 } // namespace
@@ -302,10 +326,7 @@ void TestWindowRun::endingWhileStreamingOrRecording()
 {
     QFETCH(bool, recording);
     QFETCH(bool, bySignal);
-    EmulatorConfig config;
-    config.profile = QStringLiteral("flash-gauss");
-    config.initialFreq = 1; // a tenth of a second
-    MeterEmulator emulator(config);
+    MeterEmulator emulator(tenthSecondGauss());
     const QString recordPath = m_folder->path() + QStringLiteral("/record.csv");
     m_prompt.answer = recordPath;
     std::unique_ptr<ProgramRun> run;
@@ -313,14 +334,7 @@ void TestWindowRun::endingWhileStreamingOrRecording()
     MainWindow *w = run->window();
 
     QAtomicInt stored;
-    Meter *meter = nullptr;
-    onWorker(run->manager(), [&] {
-        meter = run->manager()->connectedMeterList.value(0);
-        if (meter) {
-            QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
-                             [&stored] { stored.ref(); }, Qt::DirectConnection);
-        }
-    });
+    Meter *meter = countSamples(run->manager(), stored);
     QVERIFY(meter);
 
     Form f(w);
@@ -530,10 +544,7 @@ void TestWindowRun::idleUnplugIsLostAtOnceAndViewsStayLocal()
 // next line, the program ends in time, and the file is as it was.
 void TestWindowRun::exitWhileLoadingADataFile()
 {
-    EmulatorConfig config;
-    config.profile = QStringLiteral("flash-gauss");
-    config.initialFreq = 1; // a tenth of a second
-    MeterEmulator emulator(config);
+    MeterEmulator emulator(tenthSecondGauss());
     std::unique_ptr<ProgramRun> run;
     QVERIFY(startProgram(emulator, run));
     MainWindow *w = run->window();
@@ -616,10 +627,7 @@ void TestWindowRun::recordFileOnAFullDisk()
 #ifdef HAVE_FILE_SIZE_LIMIT
     QFETCH(bool, roomBeforeExit);
     QFETCH(bool, suppressWarning);
-    EmulatorConfig config;
-    config.profile = QStringLiteral("flash-gauss");
-    config.initialFreq = 1; // a tenth of a second
-    MeterEmulator emulator(config);
+    MeterEmulator emulator(tenthSecondGauss());
     const QString recordPath = m_folder->path() + QStringLiteral("/record.csv");
     m_prompt.answer = recordPath;
     std::unique_ptr<ProgramRun> run;
@@ -627,11 +635,7 @@ void TestWindowRun::recordFileOnAFullDisk()
     MainWindow *w = run->window();
     w->appConfig()->appProperties()->suppressExitWarning = suppressWarning;
     QAtomicInt stored;
-    onWorker(run->manager(), [&] {
-        Meter *meter = run->manager()->connectedMeterList.value(0);
-        QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
-                         [&stored] { stored.ref(); }, Qt::DirectConnection);
-    });
+    QVERIFY(countSamples(run->manager(), stored));
 
     Form f(w);
     f.actionStart_Recording->trigger();

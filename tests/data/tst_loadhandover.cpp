@@ -9,6 +9,7 @@
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
 #include "data/tableformatter.h"
+#include "textfiletestkit.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -21,6 +22,7 @@
 #include <memory>
 
 using namespace StoreTest;
+using TextFileTest::runInWorker;
 
 namespace {
 
@@ -70,21 +72,6 @@ QByteArray numberedRows(int rows, int first)
         text += QTime::fromMSecsSinceStartOfDay(i * 10).toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1() + ','
                 + QByteArray::number(first + i) + "\r\n";
     return text;
-}
-
-// Runs `load` in a worker thread while this thread runs its events, as the
-// program's GUI thread does; false when it did not end within a minute.
-bool runInWorker(const std::function<void()> &load)
-{
-    std::unique_ptr<QThread> worker(QThread::create(load));
-    QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const bool ended = worker->wait(1000);
-    QCoreApplication::processEvents(); // the lines queued last
-    return ended;
 }
 
 } // namespace

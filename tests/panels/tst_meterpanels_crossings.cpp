@@ -6,8 +6,6 @@
 // driven by clicks as a user drives them; the meter is the emulator.
 
 #include "control/downloadtestkit.h"
-#include "control/metermanager.h"
-#include "control/metertestkit.h"
 #include "data/meterdatabuffer.h"
 #include "panels/controlwidget.h"
 #include "panels/datamanagerwidget.h"
@@ -18,6 +16,7 @@
 #include "panels/metertreeview.h"
 #include "panels/numdisplay.h"
 #include "platform/fontsubstitutes.h"
+#include "emulatorpanelskit.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -30,61 +29,21 @@
 
 #include <memory>
 
-using namespace MeterTestKit;
+using namespace EmulatorPanelsKit;
 
 namespace {
 
-// The program's set-up of a meter: the manager moved to the worker and
-// started, the meter announced on the emulator's port, its panels made by
-// the factory and built here.
-class PanelRun
+// The kit's run with the three panels a crossing is watched through, and
+// the looks at the meter and its panels the crossings need.
+class CrossingRun : public PanelRun
 {
 public:
-    explicit PanelRun(const EmulatorConfig &config)
-        : emulator(SerialTestKit::startEmulator(config))
-    {
-        registerMetaTypes();
-        worker.setObjectName(QStringLiteral("meter worker"));
-        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0, &factory);
-        manager->moveToThread(&worker);
-        worker.start();
-        const auto q = Qt::QueuedConnection;
-        QObject::connect(manager, &MeterManager::onSetStatus, &receiver, [this](QString s) { statuses << s; }, q);
-        QObject::connect(manager, &MeterManager::newMeterCreated, &receiver,
-                         [this](NewMeterInfo info) { created << info; }, q);
-        QObject::connect(manager, &MeterManager::ready_open_file_dialog, &receiver,
-                         [this](QString name, bool) { dialogs << name; }, q);
-        manager->init();
-    }
+    using PanelRun::PanelRun;
 
-    ~PanelRun()
-    {
-        MeterManager::flushBeforeQuit(manager, 20000);
-        worker.quit();
-        worker.wait();
-        delete manager;
-        QPointer<MeterGui> guard = panels;
-        if (!QTest::qWaitFor([&] { return guard.isNull(); }, 5000))
-            qWarning() << "the panels outlived their meter";
-    }
-
-    // As the detection pass announces the meter on the emulator's port.
-    void announce()
-    {
-        const QByteArray text = "ORVEL," + emulator->portPath().toUtf8();
-        onManager([this, text] { manager->onDeviceDetected(0, text); });
-    }
-
-    // Announced, its panels built, then "Ready".
+    // Announced, its panels built, then "Ready" and live.
     bool connectMeter()
     {
-        if (!emulator)
-            return false;
-        announce();
-        if (!QTest::qWaitFor([this] { return !created.isEmpty() && created.first().gui; }, 15000))
-            return false;
-        panels = created.first().gui;
-        if (!waitForStatus(QStringLiteral("Ready"), 0, 15000))
+        if (!buildPanels() || !waitForStatus(QStringLiteral("Ready"), 0, 15000))
             return false;
         panels->show_meter_tree_view();
         panels->show_data_table();
@@ -101,15 +60,6 @@ public:
         return waitForStatus(QStringLiteral("Download Finished"), from, ms)
                && QTest::qWaitFor([this] { return dataSets()->isEnabled() && dataSets()->topLevelItemCount() > 0; },
                                   10000);
-    }
-
-    // Runs f in the worker between two of its slots; what the manager and
-    // the meter reported before f ran is delivered here by the time it
-    // returns.
-    void onManager(std::function<void()> f)
-    {
-        QMetaObject::invokeMethod(manager, f, Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents(&receiver, QEvent::MetaCall);
     }
 
     Meter *meter()
@@ -139,26 +89,11 @@ public:
         return n;
     }
 
-    bool waitForStatus(const QString &status, int from, int ms)
-    {
-        return QTest::qWaitFor([&] { return statuses.mid(from).contains(status); }, ms);
-    }
-
-    QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }
-    QString statusText() const { return statuses.join(QLatin1String(" | ")); }
-
-    ControlWidget *control() const { return panels->meterTreeView()->controlWidget(); }
-    QToolButton *button(const char *name) const { return control()->findChild<QToolButton *>(QLatin1String(name)); }
-    bool live() const { return !button("meterPlay")->signalsBlocked(); }
-    QTreeWidget *dataSets() const { return panels->dataManager()->findChild<QTreeWidget *>(QStringLiteral("datasetTree")); }
     QProgressBar *progressBar() const
     {
         return panels->dataManager()->findChild<QProgressBar *>(QStringLiteral("downloadProgress"));
     }
-    QStringList tableLines() const
-    {
-        return panels->dataTable()->findChild<DataTextBox *>(QStringLiteral("dataTextBox"))->lines();
-    }
+    QStringList tableLines() const { return tableBox(panels->dataTable())->lines(); }
 
     // The peak text of every numeric display, sign included.
     QStringList peakTexts() const
@@ -170,32 +105,7 @@ public:
         }
         return texts;
     }
-
-    std::unique_ptr<MeterEmulator> emulator;
-    MeterPanelFactory factory;
-    QThread worker;
-    MeterManager *manager = nullptr;
-    QObject receiver;
-    QStringList statuses;
-    QList<NewMeterInfo> created;
-    QStringList dialogs;
-    QPointer<MeterGui> panels;
 };
-
-void clickRowText(QTreeWidget *tree, int row)
-{
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->model()->index(row, 1)).center());
-}
-
-// What a user does: open the list, move to a row, press Enter.
-void choose(QComboBox *box, int row)
-{
-    box->showPopup();
-    QAbstractItemView *view = box->view();
-    view->setCurrentIndex(box->model()->index(row, 0));
-    QTest::keyClick(view, Qt::Key_Enter);
-    QTRY_VERIFY(!view->isVisible());
-}
 
 // Set 2 takes about two seconds on the line; sets 1 and 3 are short.
 QList<FlashDataSet> setsWithALongOne()
@@ -245,7 +155,7 @@ private slots:
 
 private:
     // Load Data File answered with `path`, as the main window answers.
-    static void startLoad(PanelRun &run, const QString &path);
+    static void startLoad(CrossingRun &run, const QString &path);
 };
 
 void TestMeterPanelsCrossings::initTestCase()
@@ -260,7 +170,7 @@ void TestMeterPanelsCrossings::init()
     DownloadTestKit::removeBufferedCopies();
 }
 
-void TestMeterPanelsCrossings::startLoad(PanelRun &run, const QString &path)
+void TestMeterPanelsCrossings::startLoad(CrossingRun &run, const QString &path)
 {
     const int asked = run.dialogs.size();
     QMetaObject::invokeMethod(run.manager, [&run] { run.manager->onLoadDataFile(); }, Qt::QueuedConnection);
@@ -279,7 +189,7 @@ void TestMeterPanelsCrossings::reconnectionReadsTheListAgain()
     EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
     config.linkPath = dir.filePath(QStringLiteral("ttyBRIDGE"));
     config.flashSets = setsWithALongOne();
-    PanelRun run(config);
+    CrossingRun run(config);
     QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
     QMetaObject::invokeMethod(run.manager, [&run] { run.manager->onMeterAdded(); }, Qt::QueuedConnection);
     QVERIFY(longTransferUnderWay(*run.emulator));
@@ -322,7 +232,7 @@ void TestMeterPanelsCrossings::preferenceChangeDuringADownloadSaysItStopped()
 {
     EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
     config.flashSets = setsWithALongOne();
-    PanelRun run(config);
+    CrossingRun run(config);
     QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
     QMetaObject::invokeMethod(run.manager, [&run] { run.manager->onMeterAdded(); }, Qt::QueuedConnection);
     QVERIFY(longTransferUnderWay(*run.emulator));
@@ -343,7 +253,7 @@ void TestMeterPanelsCrossings::loadShowsItsOwnProgress()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    CrossingRun run(emulatorConfig(QStringLiteral("flash-gauss")));
     QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
     QVERIFY2(run.connectTimeRun(), qPrintable(run.statusText()));
     const QString path = dir.filePath(QStringLiteral("long.csv"));
@@ -375,7 +285,7 @@ void TestMeterPanelsCrossings::requestsDuringALoadAreRefused()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    CrossingRun run(emulatorConfig(QStringLiteral("flash-gauss")));
     QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
     QVERIFY2(run.connectTimeRun(), qPrintable(run.statusText()));
     const int rows = 400; // two seconds of loading
@@ -428,7 +338,7 @@ void TestMeterPanelsCrossings::heldPeaksOutlastPauseAndIntervalChange()
     EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
     config.pattern = SampleGenerator::Pattern::Constant;
     config.streamPeriodMs = 100;
-    PanelRun run(config);
+    CrossingRun run(config);
     QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
 
     QTest::mouseClick(run.button("meterPlay"), Qt::LeftButton);
@@ -473,7 +383,7 @@ void TestMeterPanelsCrossings::anotherMeterOnThePortStaysSaid()
     QVERIFY(dir.isValid());
     EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
     config.linkPath = dir.filePath(QStringLiteral("ttyBRIDGE"));
-    PanelRun run(config);
+    CrossingRun run(config);
     QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
     run.emulator->unplug();
     QVERIFY2(run.waitForStatus(QStringLiteral("Connection Lost"), 0, 10000), qPrintable(run.statusText()));

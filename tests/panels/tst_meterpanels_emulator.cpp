@@ -3,8 +3,6 @@
 // in this (the GUI) thread, offscreen, driven by keys and clicks as a user
 // drives them, the meter's side read from the emulator's frame log.
 
-#include "control/metermanager.h"
-#include "control/metertestkit.h"
 #include "control/streamtestkit.h"
 #include "data/channellimit.h"
 #include "panels/channelcolors.h"
@@ -23,6 +21,7 @@
 #include "panels/plotcontrols.h"
 #include "panels/plotmagnifier.h"
 #include "platform/fontsubstitutes.h"
+#include "emulatorpanelskit.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -47,114 +46,9 @@
 #include <cmath>
 #include <memory>
 
-using namespace MeterTestKit;
+using namespace EmulatorPanelsKit;
 
 namespace {
-
-// The program's set-up of a meter: the manager moved to the worker and
-// started, the meter announced on the emulator's port, its panels made by
-// the factory and built here.
-class PanelRun
-{
-public:
-    explicit PanelRun(const EmulatorConfig &config)
-        : emulator(SerialTestKit::startEmulator(config))
-    {
-        registerMetaTypes();
-        worker.setObjectName(QStringLiteral("meter worker"));
-        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0, &factory);
-        manager->moveToThread(&worker);
-        worker.start();
-        QObject::connect(manager, &MeterManager::onSetStatus, &receiver, [this](QString s) { statuses << s; },
-                         Qt::QueuedConnection);
-        QObject::connect(manager, &MeterManager::newMeterCreated, &receiver,
-                         [this](NewMeterInfo info) { created << info; }, Qt::QueuedConnection);
-        manager->init();
-    }
-
-    ~PanelRun()
-    {
-        MeterManager::flushBeforeQuit(manager, 20000);
-        worker.quit();
-        worker.wait();
-        delete manager;
-        QPointer<MeterGui> guard = panels;
-        if (!QTest::qWaitFor([&] { return guard.isNull(); }, 5000))
-            qWarning() << "the panels outlived their meter";
-    }
-
-    // Announced as the detection pass announces a meter, then "Ready".
-    bool connectMeter()
-    {
-        if (!emulator)
-            return false;
-        const QByteArray text = "ORVEL," + emulator->portPath().toUtf8();
-        QMetaObject::invokeMethod(manager, [this, text] { manager->onDeviceDetected(0, text); },
-                                  Qt::BlockingQueuedConnection);
-        if (!QTest::qWaitFor([this] { return !created.isEmpty() && created.first().gui; }, 15000))
-            return false;
-        panels = created.first().gui;
-        return waitForReady(0);
-    }
-
-    bool waitForReady(int from, int ms = 15000)
-    {
-        return QTest::qWaitFor(
-            [&] { return statuses.size() > from && statuses.last() == QLatin1String("Ready"); }, ms);
-    }
-
-    bool waitForStatus(const QString &status, int from, int ms)
-    {
-        return QTest::qWaitFor([&] { return statuses.mid(from).contains(status); }, ms);
-    }
-
-    MeterGui *gui() const { return panels; }
-    ControlWidget *control() const { return panels->meterTreeView()->controlWidget(); }
-    template<typename T>
-    T *controlChild(const char *name) const { return control()->findChild<T *>(QLatin1String(name)); }
-    QTreeWidget *dataSets() const { return panels->dataManager()->findChild<QTreeWidget *>(QStringLiteral("datasetTree")); }
-    DataTextBox *tableBox(DataTable *table) const { return table->findChild<DataTextBox *>(QStringLiteral("dataTextBox")); }
-    bool live() const { return !controlChild<QToolButton>("meterPlay")->signalsBlocked(); }
-    QString statusText() const { return statuses.join(QLatin1String(" | ")); }
-
-    void showAll()
-    {
-        panels->show_meter_tree_view();
-        panels->show_data_table();
-        panels->show_data_plot();
-        panels->plotDock()->resize(900, 600);
-    }
-
-    void click(const char *name) { QTest::mouseClick(controlChild<QToolButton>(name), Qt::LeftButton); }
-
-    QSharedPointer<SampleStore> store()
-    {
-        QSharedPointer<SampleStore> s;
-        QMetaObject::invokeMethod(manager, [this, &s] {
-            s = manager->connectedMeterList.first()->meterDataBuffer->sharedStore();
-        }, Qt::BlockingQueuedConnection);
-        return s;
-    }
-
-    std::unique_ptr<MeterEmulator> emulator;
-    MeterPanelFactory factory;
-    QThread worker;
-    MeterManager *manager = nullptr;
-    QObject receiver;
-    QStringList statuses;
-    QList<NewMeterInfo> created;
-    QPointer<MeterGui> panels;
-};
-
-// What a user does: open the list, move to a row, press Enter.
-void choose(QComboBox *box, int row)
-{
-    box->showPopup();
-    QAbstractItemView *view = box->view();
-    view->setCurrentIndex(box->model()->index(row, 0));
-    QTest::keyClick(view, Qt::Key_Enter);
-    QTRY_VERIFY(!view->isVisible());
-}
 
 QStringList lines(DataTextBox *box)
 {
@@ -181,12 +75,6 @@ QList<double> newestViewSample(SampleStore &store)
             values << double(channel->last());
     }
     return values;
-}
-
-int viewSize(SampleStore &store)
-{
-    QMutexLocker lock(&store.mutex);
-    return store.viewTimes.size();
 }
 
 QDateTime newestViewTime(SampleStore &store)
@@ -217,11 +105,6 @@ void clickRowCheckBox(QTreeWidget *tree, int row)
     option.features |= QStyleOptionViewItem::HasCheckIndicator;
     const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
-}
-
-void clickRowText(QTreeWidget *tree, int row)
-{
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->model()->index(row, 1)).center());
 }
 
 } // namespace

@@ -5,8 +5,6 @@
 // view change. End to end: the meter manager on its worker thread with the
 // program's panel factory, the panels here, against an emulated meter.
 
-#include "control/metermanager.h"
-#include "control/metertestkit.h"
 #include "data/samplestore.h"
 #include "panels/dataplot.h"
 #include "panels/dataplotwidget.h"
@@ -15,6 +13,7 @@
 #include "panels/metertreeview.h"
 #include "panels/controlwidget.h"
 #include "platform/fontsubstitutes.h"
+#include "emulatorpanelskit.h"
 #include "support/messagecount.h"
 
 #include <QLoggingCategory>
@@ -28,77 +27,15 @@
 #include <atomic>
 #include <memory>
 
-using namespace MeterTestKit;
+using namespace EmulatorPanelsKit;
 
 namespace {
 
-// The program's set-up of a meter: the manager moved to the worker and
-// started, the meter announced on the emulator's port, its panels made by
-// the factory and built here.
-class PanelRun
+// The kit's run that streams a while and shows the panels' refresh tick.
+class QuietRun : public PanelRun
 {
 public:
-    explicit PanelRun(const EmulatorConfig &config)
-        : emulator(SerialTestKit::startEmulator(config))
-    {
-        worker.setObjectName(QStringLiteral("meter worker"));
-        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0, &factory);
-        manager->moveToThread(&worker);
-        worker.start();
-        QObject::connect(manager, &MeterManager::onSetStatus, &receiver, [this](QString s) { statuses << s; },
-                         Qt::QueuedConnection);
-        QObject::connect(manager, &MeterManager::newMeterCreated, &receiver,
-                         [this](NewMeterInfo info) { created << info; }, Qt::QueuedConnection);
-        manager->init();
-    }
-
-    ~PanelRun()
-    {
-        MeterManager::flushBeforeQuit(manager, 20000);
-        worker.quit();
-        worker.wait();
-        delete manager;
-        QPointer<MeterGui> guard = panels;
-        if (!QTest::qWaitFor([&] { return guard.isNull(); }, 5000))
-            qWarning() << "the panels outlived their meter";
-    }
-
-    bool connectMeter()
-    {
-        if (!emulator)
-            return false;
-        const QByteArray text = "ORVEL," + emulator->portPath().toUtf8();
-        QMetaObject::invokeMethod(manager, [this, text] { manager->onDeviceDetected(0, text); },
-                                  Qt::BlockingQueuedConnection);
-        if (!QTest::qWaitFor([this] { return !created.isEmpty() && created.first().gui; }, 15000))
-            return false;
-        panels = created.first().gui;
-        return QTest::qWaitFor(
-            [&] { return !statuses.isEmpty() && statuses.last() == QLatin1String("Ready"); }, 15000);
-    }
-
-    void showAll()
-    {
-        panels->show_meter_tree_view();
-        panels->show_data_table();
-        panels->show_data_plot();
-        panels->plotDock()->resize(900, 600);
-    }
-
-    void click(const char *name)
-    {
-        QTest::mouseClick(panels->meterTreeView()->controlWidget()->findChild<QToolButton *>(QLatin1String(name)),
-                          Qt::LeftButton);
-    }
-
-    QSharedPointer<SampleStore> store()
-    {
-        QSharedPointer<SampleStore> s;
-        QMetaObject::invokeMethod(manager, [this, &s] {
-            s = manager->connectedMeterList.first()->meterDataBuffer->sharedStore();
-        }, Qt::BlockingQueuedConnection);
-        return s;
-    }
+    using PanelRun::PanelRun;
 
     // Streams until the store's view holds `samples` more, then stops.
     bool stream(int samples)
@@ -111,22 +48,7 @@ public:
         return QTest::qWaitFor([&] { return !emulator->isStreaming(); }, 10000) && enough;
     }
 
-    static int viewSize(SampleStore &store)
-    {
-        QMutexLocker lock(&store.mutex);
-        return store.viewTimes.size();
-    }
-
     QTimer *refreshTimer() const { return panels->findChild<QTimer *>(); }
-
-    std::unique_ptr<MeterEmulator> emulator;
-    MeterPanelFactory factory;
-    QThread worker;
-    MeterManager *manager = nullptr;
-    QObject receiver;
-    QStringList statuses;
-    QList<NewMeterInfo> created;
-    QPointer<MeterGui> panels;
 };
 
 class PaintCounter : public QObject
@@ -153,7 +75,7 @@ EmulatorConfig fastMeter()
 
 // Connected, panels shown, a few samples drawn and the stream stopped; then
 // at rest until the refresh timer has stopped.
-bool connectAndRest(PanelRun &run)
+bool connectAndRest(QuietRun &run)
 {
     if (!run.connectMeter())
         return false;
@@ -213,7 +135,7 @@ void TestQuietAtRest::debugLinesByRule()
 
     MessageCount log;
     {
-        PanelRun run(config);
+        QuietRun run(config);
         QVERIFY(run.connectMeter());
         run.showAll();
         QVERIFY(run.stream(200));
@@ -234,7 +156,7 @@ void TestQuietAtRest::debugLinesByRule()
 // Two seconds connected at rest: the refresh tick runs a few times at most.
 void TestQuietAtRest::refreshStopsAtRest()
 {
-    PanelRun run(fastMeter());
+    QuietRun run(fastMeter());
     QVERIFY(connectAndRest(run));
     QSignalSpy ticks(run.refreshTimer(), &QTimer::timeout);
     QTest::qWait(2000);
@@ -247,7 +169,7 @@ void TestQuietAtRest::refreshStopsAtRest()
 // bound asserted is generous, for a loaded machine.
 void TestQuietAtRest::sampleAfterRestIsShown()
 {
-    PanelRun run(fastMeter());
+    QuietRun run(fastMeter());
     QVERIFY(connectAndRest(run));
     QTest::qWait(500);
     QElapsedTimer clock;
@@ -294,7 +216,7 @@ void TestQuietAtRest::viewChangeAtRestRedraws_data()
 void TestQuietAtRest::viewChangeAtRestRedraws()
 {
     QFETCH(QString, change);
-    PanelRun run(fastMeter());
+    QuietRun run(fastMeter());
     QVERIFY(connectAndRest(run));
     QSignalSpy ticks(run.refreshTimer(), &QTimer::timeout);
     DataPlot *plot = run.panels->dataPlot();
