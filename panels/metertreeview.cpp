@@ -6,9 +6,7 @@
 
 #include <QLayout>
 #include <QListWidget>
-#include <QEvent>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QThread>
 
 namespace {
@@ -21,23 +19,13 @@ const QString kDockStyle = QStringLiteral(
 
 // The displays and the control panel at their own size where the screen has
 // room for them, scrolled where it has not: six channels' displays and the
-// panel are taller than a laptop screen leaves a dock. A scroll bar, when
-// there is one, widens the dock by its own width, so that it covers none of
-// the displays' texts.
+// panel are taller than a laptop screen leaves a dock. The dock keeps its
+// width either way; a scroll bar, when there is one, covers the displays'
+// right margin.
 class DisplayScroller : public QScrollArea
 {
 public:
-    explicit DisplayScroller(QWidget *parent) : QScrollArea(parent)
-    {
-        verticalScrollBar()->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-            updateGeometry();
-        return QScrollArea::eventFilter(watched, event);
-    }
+    explicit DisplayScroller(QWidget *parent) : QScrollArea(parent) {}
 
     QSize sizeHint() const override { return hint(widget() ? widget()->height() : 0); }
     QSize minimumSizeHint() const override { return hint(widget() ? qMin(widget()->height(), MinimumHeight) : 0); }
@@ -48,8 +36,7 @@ private:
     QSize hint(int height) const
     {
         const int frame = 2 * frameWidth();
-        const int bar = verticalScrollBar()->isVisibleTo(this) ? verticalScrollBar()->sizeHint().width() : 0;
-        return QSize((widget() ? widget()->width() : 0) + frame + bar, height + frame);
+        return QSize((widget() ? widget()->width() : 0) + frame, height + frame);
     }
 };
 

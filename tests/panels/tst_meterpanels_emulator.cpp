@@ -30,8 +30,6 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QLabel>
-#include <QScrollBar>
-#include <QScrollArea>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -306,21 +304,6 @@ void TestMeterPanelsEmulator::sixChannelMeterConnects()
     QTRY_VERIFY2(std::fabs((sign->toPlainText().trimmed() + value->toPlainText().trimmed()).toDouble()
                            - newest.last()) <= 0.5,
                  qPrintable(value->toPlainText()));
-
-    // On a screen too short for six displays they scroll, and the dock
-    // widens by the scroll bar rather than let it cover their right edge.
-    MeterTreeView *view = run.gui()->meterTreeView();
-    auto *scroller = view->findChild<QScrollArea *>(QStringLiteral("displayScroller"));
-    QVERIFY(scroller);
-    view->resize(view->width(), 400);
-    QTRY_VERIFY(scroller->verticalScrollBar()->isVisible());
-    view->resize(view->sizeHint().width(), 400);
-    QTRY_COMPARE(view->width(), view->sizeHint().width());
-    for (NumDisplay *display : displays) {
-        const int right = display->mapTo(scroller->viewport(), QPoint(display->width() - 1, 0)).x();
-        QVERIFY2(right < scroller->viewport()->width(),
-                 qPrintable(QStringLiteral("%1 of %2").arg(right).arg(scroller->viewport()->width())));
-    }
 
     DataTable *table = run.gui()->dataTable();
     QTRY_COMPARE(table->shownColumns(), MaxChannels + 1);
