@@ -347,6 +347,8 @@ void SerialInterface::clearHeld()
 {
     partialReply.clear();
     midToken = false;
+    m_streamResync = false;
+    m_streamBytesSkipped = 0;
 }
 
 void SerialInterface::clearHeldAndText()

@@ -272,8 +272,15 @@ private:
     void frameMultiPacket(const QByteArray &bytes, int unit);
     void frameStream(const QByteArray &bytes);
     // The record inside a stream unit, without its acknowledgement; a null
-    // array when the unit is not one record long.
-    QByteArray streamRecord(const QByteArray &unit);
+    // array when the unit is not one record long, and also, with *misframed
+    // set, when its acknowledgement is not where the stream has it.
+    QByteArray streamRecord(const QByteArray &unit, bool *misframed);
+    // The last unit's worth of `bytes` has the acknowledgement where the
+    // stream has it.
+    bool endsWithWholeStreamUnit(const QByteArray &bytes) const;
+    // Looks for the next whole stream unit at the end of the held bytes
+    // (after a misframed unit, or held bytes that overran a unit).
+    void takeUnitEndingHere();
     void frameDetect(const QByteArray &bytes);
     void handleShortAnswer(const QByteArray &bytes);
     // A read longer than one unit: the first `unit` bytes are processed, the
@@ -357,6 +364,10 @@ private:
     // stream's units have shown it; the same for the whole stream.
     enum class StreamAck { Unknown, Front, Back };
     StreamAck m_streamAck = StreamAck::Unknown;
+    // A misframed stream unit was dropped: the bytes held are its rest until
+    // a whole unit ends them; those dropped meanwhile are counted for the log.
+    bool m_streamResync = false;
+    int m_streamBytesSkipped = 0;
 
     // The port reported a lasting error; it is closed at the next turn of
     // the event loop, or by the next request, whichever comes first.

@@ -256,6 +256,14 @@ void SerialInterface::frameStream(const QByteArray &bytes)
         return;
     }
     const int n = data.size();
+    if (m_streamResync || (midToken && partialReply.size() + n > unit)) {
+        // The held bytes begin no unit that these complete: they are the rest
+        // of a shifted unit, or a unit cut short.
+        partialReply += data;
+        midToken = true;
+        takeUnitEndingHere();
+        return;
+    }
     if (midToken) {
         completeHeldUnit(data, "STATUS/SERIAL: additional chunk read");
         return;
@@ -278,6 +286,32 @@ void SerialInterface::frameStream(const QByteArray &bytes)
             qCDebug(lcSerial).noquote() << "STATUS/SERIAL: smaller chunk read:" << hex(data);
         }
     }
+}
+
+void SerialInterface::takeUnitEndingHere()
+{
+    // A meter sends a unit only when it is asked, and it is asked once the
+    // unit before is handled: the bytes come in end with the unit it sends.
+    // A unit found there is handled and what stood before it is dropped;
+    // until one is found, only bytes that a later unit could begin with are
+    // kept, so that a line sending nothing but noise holds no more than one
+    // unit.
+    m_streamResync = true;
+    const int unit = expectedSize;
+    const int held = partialReply.size();
+    if (held < unit)
+        return;
+    if (endsWithWholeStreamUnit(partialReply)) {
+        const int dropped = m_streamBytesSkipped + held - unit;
+        const QByteArray next = partialReply.right(unit);
+        clearHeld();
+        if (dropped > 0 && m_errorLines.admit("ERROR/SERIAL: Bytes before a whole stream unit dropped"))
+            qCWarning(lcSerial) << "ERROR/SERIAL: Bytes before a whole stream unit dropped =" << dropped;
+        processReply(next);
+        return;
+    }
+    m_streamBytesSkipped += held - (unit - 1);
+    partialReply.remove(0, held - (unit - 1));
 }
 
 void SerialInterface::processFirstHoldRest(const QByteArray &bytes, int unit)

@@ -31,8 +31,9 @@ bool SerialInterface::checkAdcSettingChange(char flags)
     return true;
 }
 
-QByteArray SerialInterface::streamRecord(const QByteArray &unit)
+QByteArray SerialInterface::streamRecord(const QByteArray &unit, bool *misframed)
 {
+    *misframed = false;
     const int recordSize = groupsPerRecord * 6;
     // The record is looked at through a view of the unit: a copy of every
     // record would cost an allocation per sample. The view does not outlive
@@ -54,17 +55,47 @@ QByteArray SerialInterface::streamRecord(const QByteArray &unit)
     const bool front = first == 0x08 && second != 0xFF && (second & 0x08);
     const bool back = uncheckedByte(unit, recordSize) == 0x08 && (first & 0x08);
     StreamAck position = m_streamAck;
-    if (front != back) {
-        position = front ? StreamAck::Front : StreamAck::Back;
-        m_streamAck = position;
-    } else if (position == StreamAck::Unknown) {
-        // Neither form fits: whichever byte is taken for the flags, the unit
-        // is dropped; reading it from behind a leading 0x08 drops it as
-        // invalid.
-        position = front || first != 0x08 ? StreamAck::Back : StreamAck::Front;
+    if (position == StreamAck::Unknown) {
+        if (front != back) {
+            position = front ? StreamAck::Front : StreamAck::Back;
+            m_streamAck = position;
+        } else {
+            // Neither form fits: whichever byte is taken for the flags, the
+            // unit is dropped; reading it from behind a leading 0x08 drops it
+            // as invalid.
+            position = front || first != 0x08 ? StreamAck::Back : StreamAck::Front;
+        }
     }
     const int start = position == StreamAck::Front ? 1 : 0;
+    // A valid flags byte without the acknowledgement where the stream has
+    // it is a unit whose bytes have shifted: bytes got into it or were lost
+    // from it, and whatever its groups hold is no reading. A unit without a
+    // valid flags byte is left to the caller, which drops it as invalid.
+    const bool fits = position == StreamAck::Front ? front : back;
+    const quint8 flags = uncheckedByte(unit, start);
+    if (!fits && flags != 0xFF && (flags & 0x08)) {
+        *misframed = true;
+        return QByteArray();
+    }
     return QByteArray::fromRawData(unit.constData() + start, recordSize);
+}
+
+bool SerialInterface::endsWithWholeStreamUnit(const QByteArray &bytes) const
+{
+    const int unit = expectedSize;
+    if (unit <= 1 || bytes.size() < unit)
+        return false;
+    const bool front = uncheckedByte(bytes, bytes.size() - unit) == 0x08;
+    const bool back = uncheckedByte(bytes, bytes.size() - 1) == 0x08;
+    switch (m_streamAck) {
+    case StreamAck::Front:
+        return front;
+    case StreamAck::Back:
+        return back;
+    case StreamAck::Unknown:
+        break;
+    }
+    return front || back;
 }
 
 void SerialInterface::processStreamData(const QByteArray &unit)
@@ -78,7 +109,17 @@ void SerialInterface::processStreamData(const QByteArray &unit)
         requestNextSample();
 
     const int groups = groupsPerRecord;
-    const QByteArray record = groups >= 1 && groups <= MaxGroupsPerRecord ? streamRecord(unit) : QByteArray();
+    bool misframed = false;
+    const QByteArray record =
+        groups >= 1 && groups <= MaxGroupsPerRecord ? streamRecord(unit, &misframed) : QByteArray();
+    if (misframed) {
+        if (m_errorLines.admit("ERROR/SERIAL: Misframed stream unit dropped"))
+            qCWarning(lcSerial).noquote() << "ERROR/SERIAL: Misframed stream unit dropped, bytes =" << hex(unit);
+        // The rest of the shifted unit may still be on its way; the framing
+        // takes the bytes up to the next whole unit as part of it.
+        m_streamResync = true;
+        return;
+    }
     // Every test below reads the record's own flags byte, not an
     // acknowledgement that may stand in front of it.
     const quint8 flags = !record.isNull() ? uncheckedByte(record, 0) : (unit.isEmpty() ? 0 : uncheckedByte(unit, 0));

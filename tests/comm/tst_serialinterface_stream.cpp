@@ -55,6 +55,8 @@ private slots:
     void recordForms_data();
     void recordForms();
     void refusedSampleNotReported();
+    void shiftedUnits_data();
+    void shiftedUnits();
     void peakRecords_data();
     void peakRecords();
 
@@ -472,6 +474,64 @@ void TestSerialStream::refusedSampleNotReported()
     QVERIFY(log.contains("ERROR/SERIAL: Numparsed = 0, buffersize ="));
     // The re-zero waits for a sample that is stored.
     QVERIFY(link.rezeroRequested);
+}
+
+void TestSerialStream::shiftedUnits_data()
+{
+    QTest::addColumn<ByteArrayList>("reads");
+    QTest::addColumn<QList<DoubleList>>("stored");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray ack = bytes("08");
+    const QByteArray first = record(0x08, { 1.5, -2.0 }) + ack;
+    const QByteArray next = record(0x08, { 7.0, 8.0 }) + ack;
+    // Five bytes of noise in the middle of a record: the port's read limit
+    // hands over one unit's worth, whose last byte is no acknowledgement,
+    // and the rest comes in a read of its own.
+    const QByteArray rec = record(0x08, { 3.0, 4.0 });
+    const QByteArray noisy = rec.left(9) + QByteArray(5, char(0xA5)) + rec.mid(9) + ack;
+    QVERIFY(noisy.at(18) != 0x08);
+    const QList<DoubleList> both{ { 1.5, -2.0 }, { 7.0, 8.0 } };
+
+    QTest::newRow("noise inside a record")
+        << ByteArrayList{ first, noisy.left(19), noisy.mid(19), next } << both
+        << "ERROR/SERIAL: Misframed stream unit dropped";
+    QTest::newRow("noise inside a record, the next unit in two reads")
+        << ByteArrayList{ first, noisy.left(19), noisy.mid(19), next.left(7), next.mid(7) } << both
+        << "ERROR/SERIAL: Misframed stream unit dropped";
+    QTest::newRow("a unit cut short, then a whole one")
+        << ByteArrayList{ first, rec.left(10), next } << both
+        << "ERROR/SERIAL: Bytes before a whole stream unit dropped = 10";
+    QTest::newRow("noise that never frames, then a whole unit")
+        << ByteArrayList{ first, noisy.left(19), QByteArray(40, char(0xA5)), next } << both
+        << "ERROR/SERIAL: Bytes before a whole stream unit dropped = 40";
+}
+
+// Bytes got into a unit, or lost from it: the shifted unit is dropped and
+// logged, never decoded, and the next whole unit is found at the end of the
+// bytes that come in (the meter sends a unit only when asked) and stored.
+void TestSerialStream::shiftedUnits()
+{
+    QFETCH(ByteArrayList, reads);
+    QFETCH(QList<DoubleList>, stored);
+    QFETCH(QString, message);
+
+    MeterDataBuffer buffer;
+    SerialInterface link;
+    startByteStream(&link, &buffer, 3);
+    QSignalSpy samples(&link, &SerialInterface::readyDataSample);
+    LogCapture log;
+    for (const QByteArray &read : reads) {
+        link.handleBytes(read);
+        // Whatever comes in, no more than a unit's worth is held.
+        QVERIFY(link.heldReply().size() < link.unitSize());
+    }
+
+    QCOMPARE(buffer.getTotalRecords(), qint64(stored.size()));
+    QCOMPARE(samples.count(), stored.size());
+    for (int i = 0; i < stored.size(); ++i)
+        QVERIFY2(near(sampleAt(&buffer, i), stored.at(i), 1e-6), qPrintable(valuesText(sampleAt(&buffer, i))));
+    QVERIFY2(log.contains(message), qPrintable(log.lines().join('\n')));
 }
 
 void TestSerialStream::peakRecords_data()

@@ -359,6 +359,10 @@ void TestMeterEmulator::exchanges_data()
     QTest::newRow("record of FF bytes") << "quilma" << single + QStringList{"fault=record-ff"}
                                         << frame(StartStream)
                                         << QByteArray(18, char(0xFF)) + bytes({0x08});
+    QTest::newRow("noise inside a record")
+        << "quilma" << single + QStringList{"fault=record-junk,value=3"} << frame(StartStream)
+        << bytes({0x08}) + time0 + channels.left(3) + bytes({0xA5, 0xA5, 0xA5}) + channels.mid(3)
+               + bytes({0x08});
     QTest::newRow("range changed at the meter")
         << "quilma" << single + QStringList{"fault=range-changed"} << frame(StartStream)
         << bytes({0x0A}) + time0 + channels + bytes({0x08});

@@ -44,6 +44,7 @@ const KindName kKinds[] = {
     {FaultKind::NakClock, "nak-clock"},
     {FaultKind::RefuseSettings, "refuse-settings"},
     {FaultKind::InFlight, "in-flight"},
+    {FaultKind::RecordJunk, "record-junk"},
 };
 
 } // namespace
@@ -114,6 +115,8 @@ bool FaultSet::parse(const QString &text, InjectedFault *out, QString *error)
             injected.skip = number;
         else if (key == QLatin1String("count"))
             injected.count = number;
+        else if (key == QLatin1String("every") && number >= 1)
+            injected.every = number;
         else if (valueKeys.contains(key))
             injected.value = number;
         else {
@@ -147,6 +150,8 @@ bool FaultSet::hit(FaultKind kind, quint8 command, int *value, int defaultValue)
             continue;
         ++a.seen;
         if (result || a.seen <= a.injected.skip)
+            continue;
+        if ((a.seen - a.injected.skip) % qMax(1, a.injected.every) != 0)
             continue;
         if (a.injected.count >= 0 && a.applied >= a.injected.count)
             continue;

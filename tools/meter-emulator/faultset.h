@@ -40,6 +40,7 @@ enum class FaultKind {
     NakClock,        // clock commands are refused with 15
     RefuseSettings,  // SET_SETTINGS refused with 15 (nothing taken)
     InFlight,        // after a STOP, `value` bytes of a record already on the line still arrive
+    RecordJunk,      // `value` noise bytes (default 5) in the middle of a stream record
 };
 
 struct InjectedFault
@@ -49,13 +50,14 @@ struct InjectedFault
     int skip = 0;       // occurrences left alone first
     int count = -1;     // occurrences touched; -1 = all
     int value = -1;     // the kind's parameter; -1 = its default
+    int every = 1;      // of the occurrences after `skip`, every n-th is touched
 };
 
 // The faults of one emulator, each counting the occurrences it has seen.
 class FaultSet
 {
 public:
-    // "kind[,cmd=NAME][,skip=N][,count=N][,value=N]" (value also as ms=, at=,
+    // "kind[,cmd=NAME][,skip=N][,count=N][,every=N][,value=N]" (value also as ms=, at=,
     // code=, k=, bytes=, status=, len=, decimals=).
     static bool parse(const QString &text, InjectedFault *out, QString *error);
     static QStringList kindNames();

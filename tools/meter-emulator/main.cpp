@@ -125,7 +125,7 @@ int main(int argc, char *argv[])
                                       QStringLiteral("n"));
     const QCommandLineOption faultOpt(
         QStringLiteral("fault"),
-        QStringLiteral("Inject a fault: kind[,cmd=NAME][,skip=N][,count=N][,value=N]; "
+        QStringLiteral("Inject a fault: kind[,cmd=NAME][,skip=N][,count=N][,every=N][,value=N]; "
                        "repeatable. Kinds: %1.")
             .arg(FaultSet::kindNames().join(QStringLiteral(", "))),
         QStringLiteral("injected"));

@@ -375,6 +375,11 @@ void MeterFirmware::sendRecord(qint64 nowNs)
         rec[1] = char(m_config.timeFormat);
     if (m_faults.hit(FaultKind::RecordFF, StartStream))
         rec.fill(char(0xFF));
+    int junk = 5;
+    if (m_faults.hit(FaultKind::RecordJunk, StartStream, &junk, 5) && junk > 0) {
+        // Noise on the line: bytes without the valid bit, none of them 0x08.
+        rec.insert(rec.size() / 2, QByteArray(junk, char(0xA5)));
+    }
     QByteArray unit;
     switch (m_config.recordAck) {
     case EmulatorConfig::RecordAck::Trailing:
