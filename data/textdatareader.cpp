@@ -277,6 +277,11 @@ TextDataReader::Step TextDataReader::next()
         ++m_lineNumber;
         m_characters += m_line.size();
         if (m_line.isEmpty() || m_line.startsWith(QLatin1Char('#'))) {
+            // Between rows, such lines begin another set (a combined file
+            // holds each set with its own header after an empty line), whose
+            // elapsed times start again.
+            if (m_rows > 0)
+                m_setBegins = true;
             if (m_rows == 0 && ++m_headerLines > MaxHeaderLines)
                 return bad(m_lineNumber, QStringLiteral("header longer than %1 lines").arg(MaxHeaderLines),
                            QStringLiteral("ERROR/LOAD: More than %1 header lines before the first row")
@@ -331,6 +336,11 @@ bool TextDataReader::readRow()
     if (!m_timeFormKnown) {
         m_timeFormKnown = true;
         m_absolute = timeField.trimmed().size() > 12;
+    }
+    if (m_setBegins) {
+        m_setBegins = false;
+        m_elapsedDays = 0;
+        m_lastElapsedMs = std::numeric_limits<qint64>::min();
     }
     if (!m_absolute && timeField.contains(QLatin1Char(':'))) {
         if (m_time.toMSecsSinceEpoch() + m_elapsedDays * MsPerDay < m_lastElapsedMs)

@@ -107,9 +107,11 @@ private:
     qint64 m_rows = 0;
     int m_headerLines = 0;
     // Elapsed times are written as a time of day: a time earlier than the
-    // row before is in the next day.
+    // row before is in the next day, within one set. Another set's times
+    // start again from its own beginning: they are read as they stand.
     qint64 m_elapsedDays = 0;
     qint64 m_lastElapsedMs;
+    bool m_setBegins = false;
 
     qint64 m_lineNumber = 0;
     qint64 m_characters = 0;
