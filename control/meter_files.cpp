@@ -513,8 +513,13 @@ void Meter::load_data_file(QString filename)
     qCDebug(lcMeter) << "STATUS/METER: load_data_file()";
     setOperation(MeterOperation::NONE);
     emit setStatus(QStringLiteral("Loading Data Set"));
-    if (!QFileInfo(filename).isFile()) {
-        emit setStatus(QStringLiteral("Error Loading File"));
+    const QFileInfo chosen(filename);
+    if (!chosen.isFile()) {
+        // A pipe or a device would hold the worker in its open, or never
+        // end: it is refused unopened, and the status says which and why.
+        emit setStatus(chosen.exists() ? QStringLiteral("Error Loading File: %1 is not a regular file")
+                                             .arg(chosen.fileName())
+                                       : QStringLiteral("Error Loading File"));
         qCDebug(lcMeter) << "STATUS/METER: end of load_data_file()";
         return;
     }

@@ -60,9 +60,15 @@ void Meter::onReadyRecord(bool checked)
                              || m_startingOperation == MeterOperation::STREAMING;
         setOperation(MeterOperation::CONFIRM_SETT_RECORD);
     } else {
+        // Only a recording that writes its file is paused; one still waiting
+        // for its file's name has nothing to pause.
+        const bool writing = operation == MeterOperation::RECORDING && meterDataBuffer->isRecording;
         streamBeforeRecord = false;
         newRecordingSession = false;
         setOperation(MeterOperation::NONE);
+        // Its last word was the stream's; nothing streams now.
+        if (writing)
+            emit setStatus(QStringLiteral("Recording paused"));
     }
 }
 

@@ -232,6 +232,7 @@ void MeterManager::replaceMeter(Meter *meter)
     qCDebug(lcManager) << "STATUS/RECONNECT: Another meter on" << made.address << ", connecting it as a new meter";
     removeMeter(meter);
     createMeter(made.protocol, made.address);
+    foundInstead = connectedMeterList.isEmpty() ? nullptr : connectedMeterList.last();
 }
 
 void MeterManager::removeMeter(Meter *meter)
@@ -242,6 +243,8 @@ void MeterManager::removeMeter(Meter *meter)
     }
     connectedMeterList.removeOne(meter);
     lostMeters.remove(meter);
+    if (foundInstead == meter)
+        foundInstead = nullptr;
     connections.remove(meter);
     // Samples its files never took go with it: said, and no longer shown
     // as waiting.
@@ -307,12 +310,21 @@ void MeterManager::set_meter_settings(bool recordAbsoluteTime)
     Meter *meter = currentMeter();
     if (!meter || !meter->panelsInitialised)
         return;
+    const MeterOperation before = meter->currentOperation();
+    const bool recording = before == MeterOperation::RECORDING || before == MeterOperation::CONFIRM_SETT_RECORD;
+    const bool streaming = before == MeterOperation::STREAMING || before == MeterOperation::CONFIRM_SETT_STREAM;
     meter->onReadyStop();
     meter->settings->absoluteTime = recordAbsoluteTime;
     meter->absoluteTimePreference = recordAbsoluteTime;
     meter->meterDataBuffer->clearBuffers();
     meter->meterDataBuffer->absTime = meter->settings->absoluteTime;
     meter->triggerGUIUpdate(meter->properties, meter->settings);
+    // The stop's "Ready" alone would leave the user wondering where the
+    // stream went.
+    if (recording)
+        emit meter->setStatus(QStringLiteral("Recording stopped: the preferences were changed"));
+    else if (streaming)
+        emit meter->setStatus(QStringLiteral("Streaming stopped: the preferences were changed"));
     qCDebug(lcManager) << "STATUS/METERMANAGER: App settings set successfully";
 }
 
@@ -458,7 +470,38 @@ void MeterManager::onLoadDataFile()
 void MeterManager::setStatus(QString newStatus)
 {
     entry("setStatus");
-    emit onSetStatus(newStatus);
+    emit onSetStatus(relayedStatus(qobject_cast<const Meter *>(sender()), newStatus));
+}
+
+QString MeterManager::relayedStatus(const Meter *from, const QString &status)
+{
+    if (!from || from != foundInstead)
+        return status;
+    // Its connection, the directory read the window asks for and the clock
+    // setting after it are still the meter being taken up; anything else is
+    // the user's, and the note has been seen by then.
+    switch (from->currentOperation()) {
+    case MeterOperation::NONE:
+    case MeterOperation::GET_PROP:
+    case MeterOperation::GET_SETT:
+    case MeterOperation::GET_ADC_SETT:
+    case MeterOperation::GET_DIR:
+    case MeterOperation::GET_DATASET:
+    case MeterOperation::SET_TIME:
+    case MeterOperation::SET_DATE:
+        break;
+    default:
+        foundInstead = nullptr;
+        return status;
+    }
+    if (status != QLatin1String("Ready"))
+        return status;
+    // The meter's name and serial number are its own texts: shown as they
+    // stand.
+    QString note = QStringLiteral("Another meter found: ") + from->properties->meterName;
+    if (!from->properties->serialNumber.isEmpty())
+        note += QLatin1Char(' ') + from->properties->serialNumber;
+    return note;
 }
 
 void MeterManager::onAddPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable)

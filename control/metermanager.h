@@ -161,6 +161,12 @@ private:
     };
     QHash<const Meter *, Connection> connections;
     quint64 lastMeterId = 0;
+    // The meter connected because another one answered on a lost meter's
+    // port: until it is first asked to do more than connect and read its
+    // directory, its "Ready" says that it is another meter.
+    const Meter *foundInstead = nullptr;
+    // The text that then stands for "Ready", or the relayed text itself.
+    QString relayedStatus(const Meter *from, const QString &status);
     bool shutDown = false;
     QStringList unwrittenAtExit;
 };

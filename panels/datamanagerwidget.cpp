@@ -8,7 +8,9 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPalette>
+#include <QProgressBar>
 #include <QSpacerItem>
 #include <QStringList>
 #include <QThread>
@@ -21,6 +23,8 @@ namespace {
 const QString kDirectoryFormat = QStringLiteral("Downloading Directory %p%");
 const QString kDataSetFormat = QStringLiteral("Downloading Data Set %p%");
 const QString kPercentPlaceholder = QStringLiteral("%p%");
+// The bar's height for one line of its text.
+constexpr int kBarHeight = 24;
 
 // The bar's text is the only place some confirmations stay in sight: white,
 // over the dark track and over the chunk, whose blue is a shade darker than
@@ -59,6 +63,23 @@ DataManagerWidget::DataManagerWidget(QWidget *parent)
 {
     form->setupUi(this);
     form->downloadProgress->hide();
+    // The bar draws its text on one line and cuts what does not fit; a
+    // longer text is shown whole over it, wrapped, the bar as tall as the
+    // lines need.
+    progressMessage = new QLabel(form->downloadProgress);
+    progressMessage->setObjectName(QStringLiteral("progressMessage"));
+    progressMessage->setFont(form->downloadProgress->font());
+    progressMessage->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
+    progressMessage->setAlignment(Qt::AlignCenter);
+    progressMessage->setWordWrap(true);
+    progressMessage->setTextFormat(Qt::PlainText);
+    progressMessage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    progressMessage->hide();
+    form->downloadProgress->installEventFilter(this);
+    connect(form->downloadProgress, &QProgressBar::valueChanged, this, [this] {
+        if (progressMessage->isVisibleTo(form->downloadProgress))
+            fitBarText();
+    });
 
     QHeaderView *header = form->datasetTree->header();
     header->resizeSection(0, 80);
@@ -69,7 +90,7 @@ DataManagerWidget::DataManagerWidget(QWidget *parent)
     header->show();
 
     form->downloadProgress->setValue(0);
-    form->downloadProgress->setFormat(kDirectoryFormat);
+    setBarText(kDirectoryFormat);
     setProgressMaximum(quint64(form->downloadProgress->maximum()));
     // Held by this widget, not by a file-scope value: a second manager built
     // while this one still exists must not share, or take over, its spacer.
@@ -103,6 +124,8 @@ DataManagerWidget::DataManagerWidget(QWidget *parent)
 
 bool DataManagerWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == form->downloadProgress && event->type() == QEvent::Resize)
+        progressMessage->setGeometry(form->downloadProgress->rect().adjusted(2, 2, -2, -2));
     if (watched == form->datasetTree->viewport()
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
         boxChangedRow = -1;
@@ -200,7 +223,7 @@ void DataManagerWidget::downloadAllDataSets()
     for (int i = 0; i < headerList.size(); ++i)
         requestList.append(i);
     if (!requestList.isEmpty())
-        form->downloadProgress->setFormat(kDataSetFormat);
+        setBarText(kDataSetFormat);
     disableView(true);
     emit readyDownload(requestList, directoryGeneration);
 }
@@ -212,6 +235,36 @@ void DataManagerWidget::setWidgetWidth(int width)
     form->selectAllDownload->setFixedWidth(width - 22);
     form->downloadProgress->setFixedWidth(width - 22);
     form->datasetTree->setFixedWidth(width - 17);
+    fitBarText();
+}
+
+void DataManagerWidget::setBarText(const QString &format)
+{
+    form->downloadProgress->setFormat(format);
+    fitBarText();
+}
+
+void DataManagerWidget::fitBarText()
+{
+    QProgressBar *bar = form->downloadProgress;
+    // The bar's own width, which it is given fixed, not the one the layout
+    // has not yet made it; inside its border and a little room.
+    const int width = bar->maximumWidth() < QWIDGETSIZE_MAX ? bar->maximumWidth() : bar->width();
+    const int room = width - 8;
+    const QString text = bar->text();
+    const QFontMetrics metrics(bar->font());
+    const bool fits = text.isEmpty() || metrics.horizontalAdvance(text) <= room;
+    bar->setTextVisible(fits);
+    int height = kBarHeight;
+    if (!fits) {
+        progressMessage->setText(text);
+        const QRect lines = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::AlignCenter | Qt::TextWordWrap, text);
+        height = qMax(kBarHeight, lines.height() + 8);
+    }
+    progressMessage->setVisible(!fits);
+    if (bar->minimumHeight() != height || bar->maximumHeight() != height)
+        bar->setFixedHeight(height);
+    progressMessage->setGeometry(bar->rect().adjusted(2, 2, -2, -2));
 }
 
 void DataManagerWidget::setHeaderLabels(LegacyProtocol::headerDataType kind)
@@ -300,14 +353,14 @@ void DataManagerWidget::setProgMax(qulonglong maxVal)
 void DataManagerWidget::setProgBarNum(uint setNumber)
 {
     qCDebug(lcGui) << "STATUS/DATAMANAGERWIDGET: setProgBarNum()";
-    form->downloadProgress->setFormat(QStringLiteral("Downloading Data Set #") + QString::number(setNumber)
+    setBarText(QStringLiteral("Downloading Data Set #") + QString::number(setNumber)
                                       + QStringLiteral(" %p%"));
 }
 
 void DataManagerWidget::setProgBarMessage(QString message)
 {
     qCDebug(lcGui).noquote() << "STATUS/DATAMANAGERWIDGET: setProgBarMessage(\"" + message + "\")";
-    form->downloadProgress->setFormat(progressFormatFor(message));
+    setBarText(progressFormatFor(message));
     form->downloadProgress->show();
 }
 
@@ -370,7 +423,7 @@ void DataManagerWidget::clearList()
 void DataManagerWidget::on_meterDownload_clicked()
 {
     clearList();
-    form->downloadProgress->setFormat(kDirectoryFormat);
+    setBarText(kDirectoryFormat);
     emit download();
 }
 
@@ -410,7 +463,7 @@ void DataManagerWidget::makeCheckedList(QList<qint32> *list)
     setProgressMaximum(total);
     // Nothing runs yet: whatever the bar said last (a download's set number,
     // a saved file's name) is no longer true. It counts what comes next.
-    form->downloadProgress->setFormat(kPercentPlaceholder);
+    setBarText(kPercentPlaceholder);
     showProgressBar();
 }
 

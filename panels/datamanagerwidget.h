@@ -11,6 +11,7 @@
 
 class QSpacerItem;
 class QTreeWidgetItem;
+class QLabel;
 class Ui_DataManagerWidget;
 
 // The dock that lists one meter's stored data sets (flash sets or SD-card
@@ -78,6 +79,9 @@ private:
     void showProgressValue();
     void showProgressBar();
     void hideProgressBar();
+    // Sets the bar's text; one that is wider than the bar is shown whole.
+    void setBarText(const QString &format);
+    void fitBarText();
 
     Ui_DataManagerWidget *form;
     bool buffering = false;
@@ -86,6 +90,8 @@ private:
     QList<qint32> lastCheckedList;
     quint64 progressTotal = 0;
     QSpacerItem *progressSpacer = nullptr;
+    // Over the bar: its text when that is wider than the bar.
+    QLabel *progressMessage = nullptr;
     // The bar holds int: a larger maximum is shown in units of 2^progressShift.
     quint64 progressMaximum = 0;
     int progressShift = 0;

@@ -99,6 +99,7 @@ private slots:
     void fileWithoutTheMetersRangesLoads();
     void badLineEndsTheLoadAndSaysWhere_data();
     void badLineEndsTheLoadAndSaysWhere();
+    void pipeIsNoDataFile_data();
     void pipeIsNoDataFile();
     void cancelledLoadLeavesNothingPending();
     void tableAnswerDuringARecordingSavesTheTable();
@@ -528,35 +529,49 @@ void TestMeterFiles::badLineEndsTheLoadAndSaysWhere()
 }
 
 // A pipe chosen as the data file is refused at once, not waited on.
+void TestMeterFiles::pipeIsNoDataFile_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::newRow("a pipe") << false;
+    QTest::newRow("a device") << true;
+}
+
+// Neither is opened: the status names the file and says why it is none.
 void TestMeterFiles::pipeIsNoDataFile()
 {
 #ifdef Q_OS_UNIX
+    QFETCH(bool, device);
     MeterRunner run(emulatorConfig());
     QVERIFY(connectAndWait(run));
-    const QString file = dataFolder(run) + QStringLiteral("/pipe.csv");
-    QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    const QString file = device ? QStringLiteral("/dev/null") : dataFolder(run) + QStringLiteral("/pipe.csv");
+    if (!device)
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
     // Should the worker wait in the pipe after all, a writer lets it go.
     struct Release {
         QByteArray path;
         ~Release()
         {
+            if (path.isEmpty())
+                return;
             const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);
             ::unlink(path.constData());
         }
-    } release{QFile::encodeName(file)};
+    } release{device ? QByteArray() : QFile::encodeName(file)};
     run.onWorker([&] { run.meter->ready_load_data_file(); });
     QElapsedTimer took;
     took.start();
     run.meter->metaObject()->invokeMethod(run.meter, [&] { run.meter->onSaveFileSelected(file); });
-    QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), QStringLiteral("Error Loading File"), 2000);
+    const QString refused = QStringLiteral("Error Loading File: %1 is not a regular file")
+                                .arg(device ? QStringLiteral("null") : QStringLiteral("pipe.csv"));
+    QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), refused, 2000);
     QVERIFY(took.elapsed() < 2000);
     qint64 total = -1;
     run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
     QCOMPARE(total, qint64(0));
 #else
-    QSKIP("pipes in the file system are a Unix thing");
+    QSKIP("pipes and devices in the file system are a Unix thing");
 #endif
 }
 

@@ -4,11 +4,14 @@
 
 #include "control/streamtestkit.h"
 #include "support/filesizelimit.h"
+#include "samplegenerator.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 using namespace MeterTestKit;
 using namespace StreamTestKit;
@@ -25,6 +28,8 @@ private slots:
     void resumedRecordingWhoseFolderIsGoneStops();
     void recordFileThatFillsTheDiskSaysWhy();
     void thousandSamplesWithAPauseAreOneRowEach();
+    void noiseInsideRecordsIsNeverWritten();
+    void pausedRecordingSaysSo();
     void rangeChangeWhilePausedStartsANewSeries_data();
     void rangeChangeWhilePausedStartsANewSeries();
     void streamEndedByAnotherRequestShowsItEnded_data();
@@ -280,6 +285,94 @@ void TestMeterRecord::thousandSamplesWithAPauseAreOneRowEach()
     QVERIFY2(wellFormed(file, 5, &why), qPrintable(why));
     QCOMPARE(file.header, QStringLiteral("#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)"));
     QCOMPARE(qint64(file.rows.size()), stored);
+}
+
+void TestMeterRecord::noiseInsideRecordsIsNeverWritten()
+{
+    // Five bytes of noise in the middle of every tenth record at 0.1 s: the
+    // record they shift is dropped and said, and every other record the
+    // meter sent is written as it sent it, the one after the noise too.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("noise.csv"));
+    EmulatorConfig config = emulatorConfig(QStringLiteral("flash-gauss"));
+    config.pattern = SampleGenerator::Pattern::Ramp;
+    InjectedFault noise = fault(FaultKind::RecordJunk, MeterCommand::StartStream, 5);
+    noise.every = 10;
+    config.faults << noise;
+    MeterRunner run(config);
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    LogCapture log;
+    QVERIFY(startRecording(rec, path, 1));
+    QVERIFY(run.waitFor([&] { return run.emulator->streamRecordsSent() >= 42; }, 30000));
+    // The meter forgets its count when it stops; what it sent before, at
+    // least, is in the file.
+    const qint64 sent = run.emulator->streamRecordsSent();
+    QVERIFY(rec.stop());
+
+    const SampleGenerator generator(run.emulator->profile(), config.pattern, config.seed);
+    const int range = run.emulator->currentRange();
+    // The records sent whole, in order: every tenth carries the noise.
+    QList<qint64> kept;
+    int keptBeforeStop = 0;
+    for (qint64 i = 0; i < sent + 20; ++i) {
+        if ((i + 1) % 10 == 0)
+            continue;
+        kept << i;
+        if (i < sent)
+            ++keptBeforeStop;
+    }
+    const RecordFile file = readRecordFile(path);
+    QString why;
+    QVERIFY2(wellFormed(file, 5, &why), qPrintable(why));
+    // The last record may have been on its way when the stream stopped.
+    QVERIFY2(file.rows.size() >= keptBeforeStop - 1 && file.rows.size() <= kept.size(),
+             qPrintable(QStringLiteral("%1 rows, %2 records sent whole").arg(file.rows.size()).arg(keptBeforeStop)));
+    for (int row = 0; row < file.rows.size(); ++row) {
+        const QList<double> values = generator.values(kept.at(row), range);
+        const QList<int> decimals = generator.decimalsFor(values, range);
+        QStringList sent;
+        for (int c = 0; c < values.size(); ++c) {
+            double scale = 1.0;
+            for (int d = 0; d < decimals.at(c); ++d)
+                scale *= 10.0;
+            const double magnitude = double(std::llround(std::fabs(values.at(c)) * scale));
+            const double value = (values.at(c) < 0.0 && magnitude != 0.0 ? -magnitude : magnitude) / scale;
+            sent << QString::number(value, 'f', decimals.at(c));
+        }
+        QStringList written;
+        for (int c = 1; c < file.rows.at(row).size(); ++c)
+            written << file.rows.at(row).at(c).trimmed();
+        QVERIFY2(written == sent, qPrintable(QStringLiteral("row %1 (record %2): %3, sent %4")
+                                                 .arg(row)
+                                                 .arg(kept.at(row))
+                                                 .arg(written.join(QLatin1Char(',')), sent.join(QLatin1Char(',')))));
+    }
+    QVERIFY(log.contains(QStringLiteral("ERROR/SERIAL: Misframed stream unit dropped")));
+}
+
+void TestMeterRecord::pausedRecordingSaysSo()
+{
+    // Nothing streams while a recording is paused: the status must not go
+    // on saying the stream's last word.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("paused.csv"));
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    QVERIFY(startRecording(rec, path, 3));
+    rec.panel([](Meter *m) { m->onReadyRecord(false); });
+    QVERIFY(rec.waitForOperation(MeterOperation::NONE));
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("Recording paused"));
+    QCOMPARE(qint64(readRecordFile(path).rows.size()), rec.totalRecords());
+
+    // Resumed, it records into the same file again.
+    const qint64 atPause = rec.totalRecords();
+    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    QVERIFY(rec.waitForRecords(atPause + 2));
+    QVERIFY(run.lastStatus() != QLatin1String("Recording paused"));
 }
 
 void TestMeterRecord::rangeChangeWhilePausedStartsANewSeries_data()

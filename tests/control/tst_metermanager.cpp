@@ -37,6 +37,7 @@ class TestMeterManager : public QObject
 private slots:
     void initTestCase();
     void startStreamingWhileStreamingDoesNothing();
+    void preferenceChangeStopsTheStreamAndClearsTheStore_data();
     void preferenceChangeStopsTheStreamAndClearsTheStore();
     void formatMeterRunsTheEraseThroughTheController();
     void refusedDuringADownload_data();
@@ -74,13 +75,33 @@ void TestMeterManager::startStreamingWhileStreamingDoesNothing()
     QCOMPARE(run.operation(), MeterOperation::STREAMING);
 }
 
+void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("streaming") << false << "Streaming stopped: the preferences were changed";
+    QTest::newRow("recording") << true << "Recording stopped: the preferences were changed";
+}
+
+// The stop says why the stream or recording ended, not only "Ready".
 void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
 {
+    QFETCH(bool, recording);
+    QFETCH(QString, status);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
     ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
     QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
     MeterEmulator &emulator = connected.emulator;
     ManagerRunner &run = connected.run;
-    QVERIFY(run.startStreaming());
+    if (recording) {
+        QMetaObject::invokeMethod(run.manager, &MeterManager::on_start_recording, Qt::QueuedConnection);
+        QVERIFY(QTest::qWaitFor([&] { return !run.dialogs.isEmpty(); }, 3000));
+        QMetaObject::invokeMethod(run.manager, "onSaveFileSelected", Qt::QueuedConnection,
+                                  Q_ARG(QString, dir.filePath(QStringLiteral("record.csv"))));
+    } else {
+        QVERIFY(run.startStreaming());
+    }
     Meter *meter = run.meter();
     QVERIFY(QTest::qWaitFor([&] {
         qint64 n = 0;
@@ -99,6 +120,9 @@ void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
     });
     QCOMPARE(records, qint64(0));
     QVERIFY(absolute);
+    QTRY_COMPARE(run.statuses.last(), status);
+    if (recording)
+        QVERIFY(lineCount(dir.filePath(QStringLiteral("record.csv"))) > 2);
 }
 
 void TestMeterManager::formatMeterRunsTheEraseThroughTheController()

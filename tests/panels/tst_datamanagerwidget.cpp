@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -69,6 +70,8 @@ private slots:
     void progressBeyondIntRange();
     void progressTexts_data();
     void progressTexts();
+    void longMessageShownWhole_data();
+    void longMessageShownWhole();
     void noStaleProgressText_data();
     void noStaleProgressText();
     void oldManagerDiesAfterTheNewOne();
@@ -438,6 +441,61 @@ void TestDataManagerWidget::progressTexts()
         m->setProgBarMessage(message);
     // What the bar paints: invisible joiners aside, the text as it came.
     QCOMPARE(bar()->text().remove(QChar(0x2060)), shown);
+}
+
+void TestDataManagerWidget::longMessageShownWhole_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<LegacyProtocol::headerDataType>("kind");
+    QTest::newRow("flash meter") << flashSets() << LegacyProtocol::FlashHeader;
+    QTest::newRow("SD meter") << sdFiles() << LegacyProtocol::SdCardFile;
+}
+
+// A message wider than the bar, at the width the list gives the dock, is
+// shown whole: on the bar when it fits, wrapped over it when not, and
+// inside the dock either way. A short message goes back to the bar alone.
+void TestDataManagerWidget::longMessageShownWhole()
+{
+    QFETCH(Entries, entries);
+    QFETCH(LegacyProtocol::headerDataType, kind);
+    showList(entries, kind, 3);
+    const QString message = QStringLiteral("Press Download to list the meter's data sets again");
+    m->setProgBarMessage(message);
+    QVERIFY(bar()->isVisible());
+    auto *over = bar()->findChild<QLabel *>(QStringLiteral("progressMessage"));
+    const QFontMetrics barMetrics(bar()->font());
+    if (bar()->isTextVisible() && barMetrics.horizontalAdvance(bar()->text()) <= bar()->contentsRect().width()) {
+        QVERIFY(!over || !over->isVisible());
+    } else {
+        QVERIFY(over);
+        QTRY_VERIFY(over->isVisible());
+        QCOMPARE(over->text(), message);
+        QVERIFY(!bar()->isTextVisible());
+        // Every line of it inside the label, the label inside the bar, the
+        // bar inside the dock.
+        const QFontMetrics metrics(over->font());
+        const auto fits = [&] {
+            return over->contentsRect().contains(
+                metrics.boundingRect(over->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, message));
+        };
+        QTRY_VERIFY2(fits(), qPrintable(QStringLiteral("%1x%2 for %3 px of text")
+                                            .arg(over->contentsRect().width())
+                                            .arg(over->contentsRect().height())
+                                            .arg(metrics.horizontalAdvance(message))));
+        QVERIFY(bar()->rect().contains(over->geometry()));
+        QVERIFY(m->rect().contains(QRect(bar()->mapTo(m.get(), QPoint(0, 0)), bar()->size())));
+        // What is painted shows the text: the label's grab is not blank.
+        const QImage painted = over->grab().toImage();
+        bool lit = false;
+        for (int y = 0; y < painted.height() && !lit; ++y)
+            for (int x = 0; x < painted.width() && !lit; ++x)
+                lit = qGray(painted.pixel(x, y)) > 160;
+        QVERIFY(lit);
+    }
+    m->setProgBarMessage(QStringLiteral("Meter Memory Blank"));
+    QVERIFY(bar()->isTextVisible());
+    QVERIFY(!over || !over->isVisible());
+    QTRY_COMPARE(bar()->height(), bar()->maximumHeight());
 }
 
 void TestDataManagerWidget::noStaleProgressText_data()

@@ -375,8 +375,9 @@ void TestMeterPanelsCrossings::heldPeaksOutlastPauseAndIntervalChange()
     QCOMPARE(run.peakTexts(), held);
 }
 
-// A lost meter's port answers as another meter: the status says so, and the
-// lost meter's own stop on its way out does not say "Ready" over it.
+// A lost meter's port answers as another meter: the status says so, and
+// neither the lost meter's stop on its way out nor the new meter's connection
+// and first directory run replace it with a plain "Ready".
 void TestMeterPanelsCrossings::anotherMeterOnThePortStaysSaid()
 {
     QTemporaryDir dir;
@@ -397,16 +398,25 @@ void TestMeterPanelsCrossings::anotherMeterOnThePortStaysSaid()
     const int from = run.statuses.size();
     run.announce();
     QVERIFY2(QTest::qWaitFor([&] { return run.created.size() == 2; }, 15000), qPrintable(run.statusText()));
-    QVERIFY2(run.waitForStatus(QStringLiteral("Ready"), from, 15000), qPrintable(run.statusText()));
+    QVERIFY2(run.waitForStatus(QStringLiteral("Another meter found"), from, 15000), qPrintable(run.statusText()));
+    const QString note = QStringLiteral("Another meter found: ORVEL OG-99999");
+    QVERIFY2(QTest::qWaitFor([&] { return run.lastStatus() == note; }, 15000), qPrintable(run.statusText()));
     run.panels = run.created.last().gui;
+    QCOMPARE(run.meter()->properties->serialNumber, QStringLiteral("OG-99999"));
 
+    // The window's first word to the new meter: its directory and download
+    // run end on the note too.
+    QVERIFY2(run.connectTimeRun(), qPrintable(run.statusText()));
+    QVERIFY2(QTest::qWaitFor([&] { return run.lastStatus() == note && run.operation() == MeterOperation::NONE; },
+                             15000),
+             qPrintable(run.statusText()));
     const QStringList seen = run.statuses.mid(from);
     const int found = seen.indexOf(QStringLiteral("Another meter found"));
     QVERIFY2(found >= 0, qPrintable(run.statusText()));
     // Next comes the new meter's own connection.
     QVERIFY2(found + 1 < seen.size(), qPrintable(run.statusText()));
     QCOMPARE(seen.at(found + 1), QStringLiteral("Requesting Properties"));
-    QCOMPARE(run.meter()->properties->serialNumber, QStringLiteral("OG-99999"));
+    QVERIFY2(!seen.mid(found).contains(QStringLiteral("Ready")), qPrintable(run.statusText()));
 }
 
 QTEST_MAIN(TestMeterPanelsCrossings)
