@@ -288,7 +288,14 @@ void TestManagerConnect::anotherDeviceOnTheSamePath()
     // Connect: the device on the path is asked who it is.
     QMetaObject::invokeMethod(run.manager, &MeterManager::on_ready_detect, Qt::QueuedConnection);
     QVERIFY2(QTest::qWaitFor([&] { return run.created.size() == 2; }, 20000), qPrintable(run.statusText()));
-    QVERIFY(run.waitForReady(0));
+    if (serial.isEmpty()) {
+        QVERIFY(run.waitForReady(0));
+    } else {
+        // The same model answering on the lost meter's port: its "Ready"
+        // says that it is another meter.
+        const QString note = QStringLiteral("Another meter found: ORVEL ") + serial;
+        QVERIFY2(QTest::qWaitFor([&] { return run.statuses.last() == note; }, 15000), qPrintable(run.statusText()));
+    }
     QVERIFY(meter.isNull());
     QCOMPARE(run.meterCount(), 1);
     QCOMPARE(run.meterAddress(), link);
