@@ -128,12 +128,14 @@ void DataTextBox::appendLines(const QStringList &newLines)
         noteWidth(number, text);
     }
     clampSelection();
+    m_appending = true;
     updateScrollBars();
     if (follow)
         bar->setValue(bar->maximum());
     else
         bar->setValue(int(qMax<qint64>(0, top - m_dropped)));
-    viewport()->update();
+    m_appending = false;
+    paintAppended();
     if (told) {
         // Told as the text was before the oldest lines went: the new lines
         // at its end, then the old ones from its start.
@@ -148,6 +150,16 @@ void DataTextBox::appendLines(const QStringList &newLines)
         }
     }
     emit textChanged();
+}
+
+void DataTextBox::paintAppended()
+{
+    if (!m_lastPaint.isValid() || m_lastPaint.elapsed() >= PaintIntervalMs) {
+        viewport()->update();
+        return;
+    }
+    if (!m_paintPace.isActive())
+        m_paintPace.start(int(PaintIntervalMs - m_lastPaint.elapsed()), this);
 }
 
 void DataTextBox::noteWidth(qint64 line, const QString &text)
@@ -190,6 +202,7 @@ void DataTextBox::clear()
     m_dropped = 0;
     m_characters = 0;
     m_widths.clear();
+    m_shaped.clear();
     m_anchor = m_cursor = Place();
     m_selecting = false;
     updateScrollBars();
@@ -254,6 +267,7 @@ void DataTextBox::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_shaped.clear();
         measureAll();
         updateScrollBars();
         viewport()->update();
@@ -262,11 +276,34 @@ void DataTextBox::changeEvent(QEvent *event)
 
 void DataTextBox::scrollContentsBy(int, int)
 {
-    viewport()->update();
+    // The view that follows appended lines moves with their drawing.
+    if (m_appending)
+        paintAppended();
+    else
+        viewport()->update();
+}
+
+const QStaticText &DataTextBox::shapedLine(int index)
+{
+    const qint64 number = m_dropped + index;
+    const qint64 cached = number - m_shapedFirst;
+    if (m_shapedNext.isEmpty())
+        m_shapedNextFirst = number;
+    if (cached >= 0 && cached < m_shaped.size()) {
+        m_shapedNext.append(m_shaped.at(int(cached)));
+    } else {
+        QStaticText text(lineAt(index));
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), font());
+        m_shapedNext.append(text);
+    }
+    return m_shapedNext.last();
 }
 
 void DataTextBox::paintEvent(QPaintEvent *)
 {
+    m_lastPaint.start();
+    m_paintPace.stop();
     QPainter painter(viewport());
     painter.setFont(font());
     const QFontMetrics metrics = fontMetrics();
@@ -281,13 +318,15 @@ void DataTextBox::paintEvent(QPaintEvent *)
         std::swap(from, to);
     const bool selection = hasSelection();
     painter.setPen(pal.color(QPalette::Text));
+    m_shapedNext.clear();
     for (int i = first; i < last; ++i) {
         const QString &text = lineAt(i);
         const int top = Margin + (i - first) * height;
         const int baseline = top + metrics.ascent();
         const qint64 number = m_dropped + i;
+        const QStaticText &shaped = shapedLine(i);
         if (!selection || number < from.line || number > to.line) {
-            painter.drawText(x0, baseline, text);
+            painter.drawStaticText(x0, top, shaped);
             continue;
         }
         const int start = number == from.line ? qMin(from.column, text.size()) : 0;
@@ -296,7 +335,7 @@ void DataTextBox::paintEvent(QPaintEvent *)
         const int end = number == to.line ? qMin(to.column, text.size()) : text.size();
         const int left = x0 + metrics.horizontalAdvance(text.left(start));
         const int right = x0 + metrics.horizontalAdvance(text.left(end)) + (number == to.line ? 0 : metrics.averageCharWidth());
-        painter.drawText(x0, baseline, text);
+        painter.drawStaticText(x0, top, shaped);
         if (right > left) {
             painter.fillRect(QRect(left, top, right - left, height), pal.brush(QPalette::Highlight));
             painter.setPen(pal.color(QPalette::HighlightedText));
@@ -304,6 +343,9 @@ void DataTextBox::paintEvent(QPaintEvent *)
             painter.setPen(pal.color(QPalette::Text));
         }
     }
+    m_shaped.swap(m_shapedNext);
+    m_shapedFirst = m_shapedNextFirst;
+    m_shapedNext.clear();
 }
 
 int DataTextBox::columnAt(const QString &text, int x) const
@@ -443,9 +485,12 @@ void DataTextBox::mousePressEvent(QMouseEvent *event)
 
 void DataTextBox::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_tripleClick.timerId())
+    if (event->timerId() == m_tripleClick.timerId()) {
         m_tripleClick.stop();
-    else
+    } else if (event->timerId() == m_paintPace.timerId()) {
+        m_paintPace.stop();
+        viewport()->update();
+    } else
         QAbstractScrollArea::timerEvent(event);
 }
 

@@ -3,6 +3,8 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -32,6 +34,10 @@ class DataTextBox : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
+    // Lines appended are drawn at most this often, however fast they come:
+    // a reader cannot follow more, and each drawing costs the GUI thread.
+    static constexpr int PaintIntervalMs = 50;
+
     explicit DataTextBox(QWidget *parent = nullptr);
 
     void setMaximumLineCount(int count);
@@ -131,6 +137,13 @@ private:
     void measureAll();
     int widestLine() const;
 
+    // A drawing of the lines appended, now or once PaintIntervalMs have
+    // passed since the last.
+    void paintAppended();
+    // The line's text laid out once for as long as it stays in view: laying
+    // it out again at every drawing is most of what a drawing costs.
+    const QStaticText &shapedLine(int index);
+
     QVector<QString> m_ring;
     int m_first = 0; // ring index of the oldest line kept
     int m_count = 0;
@@ -144,6 +157,15 @@ private:
     bool m_selecting = false;
     QBasicTimer m_tripleClick;
     QPoint m_tripleClickPoint;
+    QElapsedTimer m_lastPaint;
+    QBasicTimer m_paintPace;
+    bool m_appending = false;
+    // The lines of the last drawing, laid out, from m_shapedFirst on (line
+    // numbers as in Place).
+    QVector<QStaticText> m_shaped;
+    qint64 m_shapedFirst = 0;
+    QVector<QStaticText> m_shapedNext;
+    qint64 m_shapedNextFirst = 0;
 };
 
 #endif // DATATEXTBOX_H
