@@ -56,7 +56,11 @@ DataTable::DataTable(QWidget *parent)
     connect(m_flushTimer, &QTimer::timeout, this, &DataTable::flushLines);
     // The oldest lines go first.
     ui->dataTextBox->setMaximumLineCount(MaxLines);
-    QFont boxFont = ui->dataTextBox->font();
+    // Only what the form names, with the hint: the rest is inherited as
+    // before.
+    QFont boxFont;
+    boxFont.setFamily(ui->dataTextBox->font().family());
+    boxFont.setPointSizeF(ui->dataTextBox->font().pointSizeF());
     boxFont.setStyleHint(QFont::TypeWriter);
     if (!QFontInfo(boxFont).fixedPitch())
         boxFont.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QTimerEvent>
 
@@ -283,7 +284,7 @@ void DataTextBox::scrollContentsBy(int, int)
         viewport()->update();
 }
 
-const QStaticText &DataTextBox::shapedLine(int index)
+const QTextLayout &DataTextBox::shapedLine(int index)
 {
     const qint64 number = m_dropped + index;
     const qint64 cached = number - m_shapedFirst;
@@ -292,12 +293,17 @@ const QStaticText &DataTextBox::shapedLine(int index)
     if (cached >= 0 && cached < m_shaped.size()) {
         m_shapedNext.append(m_shaped.at(int(cached)));
     } else {
-        QStaticText text(lineAt(index));
-        text.setTextFormat(Qt::PlainText);
-        text.prepare(QTransform(), font());
-        m_shapedNext.append(text);
+        // Drawn by the same path as a plain text drawing, so it looks the
+        // same, only laid out once.
+        auto layout = QSharedPointer<QTextLayout>::create(lineAt(index), font());
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        if (line.isValid())
+            line.setNumColumns(lineAt(index).size());
+        layout->endLayout();
+        m_shapedNext.append(layout);
     }
-    return m_shapedNext.last();
+    return *m_shapedNext.last();
 }
 
 void DataTextBox::paintEvent(QPaintEvent *)
@@ -324,9 +330,9 @@ void DataTextBox::paintEvent(QPaintEvent *)
         const int top = Margin + (i - first) * height;
         const int baseline = top + metrics.ascent();
         const qint64 number = m_dropped + i;
-        const QStaticText &shaped = shapedLine(i);
+        const QTextLayout &shaped = shapedLine(i);
         if (!selection || number < from.line || number > to.line) {
-            painter.drawStaticText(x0, top, shaped);
+            shaped.draw(&painter, QPointF(x0, top));
             continue;
         }
         const int start = number == from.line ? qMin(from.column, text.size()) : 0;
@@ -335,7 +341,7 @@ void DataTextBox::paintEvent(QPaintEvent *)
         const int end = number == to.line ? qMin(to.column, text.size()) : text.size();
         const int left = x0 + metrics.horizontalAdvance(text.left(start));
         const int right = x0 + metrics.horizontalAdvance(text.left(end)) + (number == to.line ? 0 : metrics.averageCharWidth());
-        painter.drawStaticText(x0, top, shaped);
+        shaped.draw(&painter, QPointF(x0, top));
         if (right > left) {
             painter.fillRect(QRect(left, top, right - left, height), pal.brush(QPalette::Highlight));
             painter.setPen(pal.color(QPalette::HighlightedText));

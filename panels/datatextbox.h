@@ -4,7 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
-#include <QStaticText>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -12,6 +12,7 @@
 #include <deque>
 
 class QMenu;
+class QTextLayout;
 
 // The read-only text box of a data table: one line per sample, the newest
 // maximumLineCount() of them, drawn unwrapped in the box's font.
@@ -142,7 +143,7 @@ private:
     void paintAppended();
     // The line's text laid out once for as long as it stays in view: laying
     // it out again at every drawing is most of what a drawing costs.
-    const QStaticText &shapedLine(int index);
+    const QTextLayout &shapedLine(int index);
 
     QVector<QString> m_ring;
     int m_first = 0; // ring index of the oldest line kept
@@ -162,9 +163,9 @@ private:
     bool m_appending = false;
     // The lines of the last drawing, laid out, from m_shapedFirst on (line
     // numbers as in Place).
-    QVector<QStaticText> m_shaped;
+    QVector<QSharedPointer<QTextLayout>> m_shaped;
     qint64 m_shapedFirst = 0;
-    QVector<QStaticText> m_shapedNext;
+    QVector<QSharedPointer<QTextLayout>> m_shapedNext;
     qint64 m_shapedNextFirst = 0;
 };
 
