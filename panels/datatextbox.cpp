@@ -181,12 +181,18 @@ int DataTextBox::widestLine() const
     const int index = int(widest.line - m_dropped);
     if (index < 0 || index >= m_count)
         return 0;
-    const QString &text = lineAt(index);
-    return text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text);
+    // In a fixed-pitch font the width goes with the length: measured once
+    // per length, not at every append.
+    if (m_widestMeasured.line != widest.size) {
+        const QString &text = lineAt(index);
+        m_widestMeasured = Width{widest.size, text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text)};
+    }
+    return m_widestMeasured.size;
 }
 
 void DataTextBox::measureAll()
 {
+    m_widestMeasured = Width{-1, 0};
     m_fixedPitch = QFontInfo(font()).fixedPitch();
     m_widths.clear();
     for (int i = 0; i < m_count; ++i)
@@ -203,6 +209,7 @@ void DataTextBox::clear()
     m_dropped = 0;
     m_characters = 0;
     m_widths.clear();
+    m_widestMeasured = Width{-1, 0};
     m_shaped.clear();
     m_anchor = m_cursor = Place();
     m_selecting = false;
@@ -296,6 +303,8 @@ const QTextLayout &DataTextBox::shapedLine(int index)
         // Drawn by the same path as a plain text drawing, so it looks the
         // same, only laid out once.
         auto layout = QSharedPointer<QTextLayout>::create(lineAt(index), font());
+        // Kept whole, glyphs included: else the drawing shapes it again.
+        layout->setCacheEnabled(true);
         layout->beginLayout();
         QTextLine line = layout->createLine();
         if (line.isValid())

@@ -152,6 +152,8 @@ private:
     qint64 m_dropped = 0; // lines dropped from the front since the last clear
     qint64 m_characters = 0; // in the lines kept, line feeds not counted
     std::deque<Width> m_widths;
+    // The widest line's length in characters (in `line`) and its pixels.
+    mutable Width m_widestMeasured{-1, 0};
     bool m_fixedPitch = false;
     Place m_anchor;
     Place m_cursor;
