@@ -10,7 +10,10 @@
 // real pause (the sleep's own slack included) comes from the 10,000-row run.
 // Counters: "beyond pause ms/line" (wall time per line less the pause) and
 // "loader CPU s" (the worker thread's CPU time for the load: parsing,
-// storing, the hand-over to the table; the pause and waits cost none).
+// storing, the hand-over to the table; the pause and waits cost none) and
+// "gui CPU ms/line" (this, the GUI thread's, CPU time for the load over its
+// lines: the table's lines, their repaints, the plot and the rest of the
+// panels while the load runs).
 
 #include "benchmain.h"
 #include "panelledmeter.h"
@@ -80,6 +83,7 @@ void BM_LoadDataFile_RealPanels(benchmark::State &state)
     const int shownLines = qMin(rows, DataTable::MaxLines);
     const QString lastTime = QTime::fromMSecsSinceStartOfDay(int(qint64(rows - 1) * 10)).toString(QStringLiteral("h:mm:ss.zzz"));
     double cpu = 0.0;
+    double guiCpu = 0.0;
     double wallMs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -91,6 +95,7 @@ void BM_LoadDataFile_RealPanels(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
+        const double guiBefore = threadCpuSeconds();
         Meter *meter = run.meter;
         QMetaObject::invokeMethod(meter, [meter, path, &done, &loaderCpu] {
             const double before = threadCpuSeconds();
@@ -103,6 +108,7 @@ void BM_LoadDataFile_RealPanels(benchmark::State &state)
                    && run.box->line(run.box->lineCount() - 1).trimmed().startsWith(lastTime);
         }, 6 * 3600 * 1000);
         wallMs += double(clock.elapsed());
+        guiCpu += threadCpuSeconds() - guiBefore;
         if (!shown || run.lastStatus != QLatin1String("Data Set Loaded")) {
             state.SkipWithError("the load did not end with every line shown");
             return;
@@ -114,6 +120,7 @@ void BM_LoadDataFile_RealPanels(benchmark::State &state)
     state.counters["pause ms"] = pauseMs;
     state.counters["beyond pause ms/line"] = (wallMs / iterations - double(rows) * pauseMs) / double(rows);
     state.counters["loader CPU s"] = cpu / iterations;
+    state.counters["gui CPU ms/line"] = 1000.0 * guiCpu / iterations / double(rows);
 }
 
 } // namespace

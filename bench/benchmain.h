@@ -5,6 +5,7 @@
 // its own for the files the store writes. The logging rules are the
 // program's own, so what its diagnostics cost is measured with it.
 
+#include "platform/fontsubstitutes.h"
 #include "platform/localzone.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    Platform::installFontSubstitutes();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

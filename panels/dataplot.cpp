@@ -611,6 +611,44 @@ void DataPlot::clear()
     PLOTLOG << "STATUS/DATAPLOT: Cleared";
 }
 
+bool DataPlot::LayoutKey::operator==(const LayoutKey &other) const
+{
+    return contents == other.contents && legend == other.legend
+           && std::equal(&axis[0][0], &axis[0][0] + sizeof(axis) / sizeof(int), &other.axis[0][0]);
+}
+
+DataPlot::LayoutKey DataPlot::layoutKey() const
+{
+    LayoutKey key;
+    key.contents = contentsRect();
+    const QwtPlotLayout *layout = plotLayout();
+    for (int a = 0; a < QwtPlot::axisCnt; ++a) {
+        int *k = key.axis[a];
+        k[0] = axisEnabled(a) ? 1 : 0;
+        k[4] = layout->canvasMargin(a);
+        if (!k[0])
+            continue;
+        // The labels these measure are kept by the scale draw: the drawing
+        // that follows takes them from there.
+        const QwtScaleWidget *w = axisWidget(a);
+        k[1] = w->dimForLength(QWIDGETSIZE_MAX, w->font());
+        w->getBorderDistHint(k[2], k[3]);
+    }
+    if (m_legend && m_legend->isVisibleTo(this))
+        key.legend = m_legend->sizeHint();
+    return key;
+}
+
+void DataPlot::updateLayout()
+{
+    LayoutKey key = layoutKey();
+    if (m_laidOut && key == m_laidOutFor)
+        return;
+    QwtPlot::updateLayout();
+    m_laidOutFor = key;
+    m_laidOut = true;
+}
+
 void DataPlot::resizeEvent(QResizeEvent *event)
 {
     QwtPlot::resizeEvent(event);

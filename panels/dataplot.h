@@ -104,6 +104,10 @@ public slots:
     // Relays a style the plot controls offer, with the axis end (see above).
     void choosePlotStyle(int index);
 
+    // Lays the plot out again only when something it depends on changed:
+    // a new time range alone moves the labels, not the axes.
+    void updateLayout() override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -150,6 +154,19 @@ private:
         int width = 0;
     };
     mutable LabelWidth m_labelWidth;
+    // What the last layout was made for: the plot's size, and per axis
+    // what it asked room for (its width or height, its ends beyond the
+    // canvas) and the canvas margin beside it; the legend's size.
+    struct LayoutKey
+    {
+        QRect contents;
+        int axis[QwtPlot::axisCnt][5] = {};
+        QSize legend;
+        bool operator==(const LayoutKey &other) const;
+    };
+    LayoutKey layoutKey() const;
+    LayoutKey m_laidOutFor;
+    bool m_laidOut = false;
     quint64 m_samplesGeneration = 0;
     qint64 m_samplesOffset = 0;
     QVector<qint64> m_newMs;

@@ -5,6 +5,8 @@
 #include "panels/datatextbox.h"
 #include "ui_datatable.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -54,6 +56,15 @@ DataTable::DataTable(QWidget *parent)
     connect(m_flushTimer, &QTimer::timeout, this, &DataTable::flushLines);
     // The oldest lines go first.
     ui->dataTextBox->setMaximumLineCount(MaxLines);
+    // Only what the form names, with the hint: the rest is inherited as
+    // before.
+    QFont boxFont;
+    boxFont.setFamily(ui->dataTextBox->font().family());
+    boxFont.setPointSizeF(ui->dataTextBox->font().pointSizeF());
+    boxFont.setStyleHint(QFont::TypeWriter);
+    if (!QFontInfo(boxFont).fixedPitch())
+        boxFont.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    ui->dataTextBox->setFont(boxFont);
     ui->dockWidgetContents->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_fieldWidths = {0};
     for (int i = 0; i < ColumnCount; ++i) {

@@ -32,7 +32,12 @@ class DataTable;
 // Lines handed to addLine and addLines wait for the next flush, at most
 // FlushIntervalMs later, and go into the text box together in one edit: a
 // loaded set hands over thousands of lines a tick, and a layout and repaint
-// per line would cost the GUI thread far more than the load itself.
+// per line would cost the GUI thread far more than the load itself. The box
+// draws what it was handed at the same pace, at most every 50 ms.
+//
+// The lines line up under their headers only in a fixed-pitch font, which
+// the box is also quicker to measure in: where the form's "Lucida Console"
+// would resolve to a proportional face, the table asks for a fixed-pitch one.
 class DataTable : public QDockWidget, public TableFormatter
 {
     Q_OBJECT
@@ -41,7 +46,7 @@ public:
     static constexpr int ColumnCount = MaxChannels + 1; // the time and each channel
     // No column is wider than this, whatever widths a meter reports.
     static constexpr quint32 MaxFieldWidth = 1024;
-    static constexpr int FlushIntervalMs = 16;
+    static constexpr int FlushIntervalMs = 50;
     // The most lines one edit takes, so that a big load never holds the GUI
     // thread in one go. The rest follow as soon as the events waiting
     // meanwhile have run; lines the bound would push out before they are

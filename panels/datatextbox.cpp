@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QTimerEvent>
 
@@ -128,12 +129,14 @@ void DataTextBox::appendLines(const QStringList &newLines)
         noteWidth(number, text);
     }
     clampSelection();
+    m_appending = true;
     updateScrollBars();
     if (follow)
         bar->setValue(bar->maximum());
     else
         bar->setValue(int(qMax<qint64>(0, top - m_dropped)));
-    viewport()->update();
+    m_appending = false;
+    paintAppended();
     if (told) {
         // Told as the text was before the oldest lines went: the new lines
         // at its end, then the old ones from its start.
@@ -148,6 +151,16 @@ void DataTextBox::appendLines(const QStringList &newLines)
         }
     }
     emit textChanged();
+}
+
+void DataTextBox::paintAppended()
+{
+    if (!m_lastPaint.isValid() || m_lastPaint.elapsed() >= PaintIntervalMs) {
+        viewport()->update();
+        return;
+    }
+    if (!m_paintPace.isActive())
+        m_paintPace.start(int(PaintIntervalMs - m_lastPaint.elapsed()), this);
 }
 
 void DataTextBox::noteWidth(qint64 line, const QString &text)
@@ -168,12 +181,18 @@ int DataTextBox::widestLine() const
     const int index = int(widest.line - m_dropped);
     if (index < 0 || index >= m_count)
         return 0;
-    const QString &text = lineAt(index);
-    return text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text);
+    // In a fixed-pitch font the width goes with the length: measured once
+    // per length, not at every append.
+    if (m_widestMeasured.line != widest.size) {
+        const QString &text = lineAt(index);
+        m_widestMeasured = Width{widest.size, text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text)};
+    }
+    return m_widestMeasured.size;
 }
 
 void DataTextBox::measureAll()
 {
+    m_widestMeasured = Width{-1, 0};
     m_fixedPitch = QFontInfo(font()).fixedPitch();
     m_widths.clear();
     for (int i = 0; i < m_count; ++i)
@@ -190,6 +209,8 @@ void DataTextBox::clear()
     m_dropped = 0;
     m_characters = 0;
     m_widths.clear();
+    m_widestMeasured = Width{-1, 0};
+    m_shaped.clear();
     m_anchor = m_cursor = Place();
     m_selecting = false;
     updateScrollBars();
@@ -254,6 +275,7 @@ void DataTextBox::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_shaped.clear();
         measureAll();
         updateScrollBars();
         viewport()->update();
@@ -262,11 +284,41 @@ void DataTextBox::changeEvent(QEvent *event)
 
 void DataTextBox::scrollContentsBy(int, int)
 {
-    viewport()->update();
+    // The view that follows appended lines moves with their drawing.
+    if (m_appending)
+        paintAppended();
+    else
+        viewport()->update();
+}
+
+const QTextLayout &DataTextBox::shapedLine(int index)
+{
+    const qint64 number = m_dropped + index;
+    const qint64 cached = number - m_shapedFirst;
+    if (m_shapedNext.isEmpty())
+        m_shapedNextFirst = number;
+    if (cached >= 0 && cached < m_shaped.size()) {
+        m_shapedNext.append(m_shaped.at(int(cached)));
+    } else {
+        // Drawn by the same path as a plain text drawing, so it looks the
+        // same, only laid out once.
+        auto layout = QSharedPointer<QTextLayout>::create(lineAt(index), font());
+        // Kept whole, glyphs included: else the drawing shapes it again.
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        if (line.isValid())
+            line.setNumColumns(lineAt(index).size());
+        layout->endLayout();
+        m_shapedNext.append(layout);
+    }
+    return *m_shapedNext.last();
 }
 
 void DataTextBox::paintEvent(QPaintEvent *)
 {
+    m_lastPaint.start();
+    m_paintPace.stop();
     QPainter painter(viewport());
     painter.setFont(font());
     const QFontMetrics metrics = fontMetrics();
@@ -281,13 +333,15 @@ void DataTextBox::paintEvent(QPaintEvent *)
         std::swap(from, to);
     const bool selection = hasSelection();
     painter.setPen(pal.color(QPalette::Text));
+    m_shapedNext.clear();
     for (int i = first; i < last; ++i) {
         const QString &text = lineAt(i);
         const int top = Margin + (i - first) * height;
         const int baseline = top + metrics.ascent();
         const qint64 number = m_dropped + i;
+        const QTextLayout &shaped = shapedLine(i);
         if (!selection || number < from.line || number > to.line) {
-            painter.drawText(x0, baseline, text);
+            shaped.draw(&painter, QPointF(x0, top));
             continue;
         }
         const int start = number == from.line ? qMin(from.column, text.size()) : 0;
@@ -296,7 +350,7 @@ void DataTextBox::paintEvent(QPaintEvent *)
         const int end = number == to.line ? qMin(to.column, text.size()) : text.size();
         const int left = x0 + metrics.horizontalAdvance(text.left(start));
         const int right = x0 + metrics.horizontalAdvance(text.left(end)) + (number == to.line ? 0 : metrics.averageCharWidth());
-        painter.drawText(x0, baseline, text);
+        shaped.draw(&painter, QPointF(x0, top));
         if (right > left) {
             painter.fillRect(QRect(left, top, right - left, height), pal.brush(QPalette::Highlight));
             painter.setPen(pal.color(QPalette::HighlightedText));
@@ -304,6 +358,9 @@ void DataTextBox::paintEvent(QPaintEvent *)
             painter.setPen(pal.color(QPalette::Text));
         }
     }
+    m_shaped.swap(m_shapedNext);
+    m_shapedFirst = m_shapedNextFirst;
+    m_shapedNext.clear();
 }
 
 int DataTextBox::columnAt(const QString &text, int x) const
@@ -443,9 +500,12 @@ void DataTextBox::mousePressEvent(QMouseEvent *event)
 
 void DataTextBox::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_tripleClick.timerId())
+    if (event->timerId() == m_tripleClick.timerId()) {
         m_tripleClick.stop();
-    else
+    } else if (event->timerId() == m_paintPace.timerId()) {
+        m_paintPace.stop();
+        viewport()->update();
+    } else
         QAbstractScrollArea::timerEvent(event);
 }
 

@@ -3,6 +3,8 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -10,6 +12,7 @@
 #include <deque>
 
 class QMenu;
+class QTextLayout;
 
 // The read-only text box of a data table: one line per sample, the newest
 // maximumLineCount() of them, drawn unwrapped in the box's font.
@@ -32,6 +35,10 @@ class DataTextBox : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
+    // Lines appended are drawn at most this often, however fast they come:
+    // a reader cannot follow more, and each drawing costs the GUI thread.
+    static constexpr int PaintIntervalMs = 50;
+
     explicit DataTextBox(QWidget *parent = nullptr);
 
     void setMaximumLineCount(int count);
@@ -131,6 +138,13 @@ private:
     void measureAll();
     int widestLine() const;
 
+    // A drawing of the lines appended, now or once PaintIntervalMs have
+    // passed since the last.
+    void paintAppended();
+    // The line's text laid out once for as long as it stays in view: laying
+    // it out again at every drawing is most of what a drawing costs.
+    const QTextLayout &shapedLine(int index);
+
     QVector<QString> m_ring;
     int m_first = 0; // ring index of the oldest line kept
     int m_count = 0;
@@ -138,12 +152,23 @@ private:
     qint64 m_dropped = 0; // lines dropped from the front since the last clear
     qint64 m_characters = 0; // in the lines kept, line feeds not counted
     std::deque<Width> m_widths;
+    // The widest line's length in characters (in `line`) and its pixels.
+    mutable Width m_widestMeasured{-1, 0};
     bool m_fixedPitch = false;
     Place m_anchor;
     Place m_cursor;
     bool m_selecting = false;
     QBasicTimer m_tripleClick;
     QPoint m_tripleClickPoint;
+    QElapsedTimer m_lastPaint;
+    QBasicTimer m_paintPace;
+    bool m_appending = false;
+    // The lines of the last drawing, laid out, from m_shapedFirst on (line
+    // numbers as in Place).
+    QVector<QSharedPointer<QTextLayout>> m_shaped;
+    qint64 m_shapedFirst = 0;
+    QVector<QSharedPointer<QTextLayout>> m_shapedNext;
+    qint64 m_shapedNextFirst = 0;
 };
 
 #endif // DATATEXTBOX_H

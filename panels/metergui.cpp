@@ -110,7 +110,7 @@ void MeterGui::init(QSharedPointer<SampleStore> store)
     connect(plot, &DataPlot::onZoomChanged, this, &MeterGui::wakeRefresh);
     connect(controls, &PlotControls::resetZoom, this, &MeterGui::wakeRefresh);
     plot->installEventFilter(this);
-    refreshTimer->start();
+    refreshTimer->start(0);
     textStopwatch.invalidate();
     plot->raise();
     qCDebug(lcGui) << "STATUS/GUI: init() complete";
@@ -123,19 +123,27 @@ void MeterGui::refreshdisp()
 
     bool drawPlot = false;
     bool showText = false;
-    bool idle = false;
+    int textDueInMs = -1; // texts wait for the text interval; -1: none wait
     QList<QString> samples;
     QList<QString> peaks;
     {
         // Only the hand-over of the pending texts happens under the lock; the
         // plot takes its own short copy of the vectors when it redraws.
         QMutexLocker lock(&sampleStore->mutex);
+        const SampleStore &store = *sampleStore;
+        const bool textsWaiting =
+            store.newestSample.pending || !store.newData.isEmpty() || !store.newPeaks.isEmpty();
         if (!slowStream) {
             drawPlot = true;
             dataReady = false; // not consulted by the clock: only a wake-up
-            if (!textStopwatch.isValid() || textStopwatch.elapsed() >= TextIntervalMs) {
-                showText = true;
-                textStopwatch.start();
+            if (textsWaiting) {
+                const qint64 since = textStopwatch.isValid() ? textStopwatch.elapsed() : TextIntervalMs;
+                if (since >= TextIntervalMs) {
+                    showText = true;
+                    textStopwatch.start();
+                } else {
+                    textDueInMs = int(TextIntervalMs - since);
+                }
             }
         } else if (dataReady) {
             drawPlot = true;
@@ -149,17 +157,12 @@ void MeterGui::refreshdisp()
         // What came since the last tick is seen now: the next sample may
         // wake this thread again.
         sampleStore->panelsWakePending = false;
-
-        // Nothing new in the view and no text left to show: the timer stops
-        // here, and the next change to the store wakes it (viewChanged).
-        const SampleStore &store = *sampleStore;
-        const bool viewMoved = store.viewGeneration != seenGeneration || store.viewTimes.size() != seenViewSize;
         seenGeneration = store.viewGeneration;
         seenViewSize = store.viewTimes.size();
-        const bool textsWaiting = !slowStream
-                                  && (store.newestSample.pending || !store.newData.isEmpty() || !store.newPeaks.isEmpty());
-        idle = !viewMoved && !textsWaiting && samples.isEmpty() && peaks.isEmpty();
-        sampleStore->panelsIdle = idle;
+        // By the clock, the next change to the store wakes the panels (a
+        // sample, a view rebuilt); per sample, the meter's data_rdy does, and
+        // nothing else in the store is drawn.
+        sampleStore->panelsIdle = !slowStream;
     }
 
     if (slowStream) {
@@ -174,14 +177,22 @@ void MeterGui::refreshdisp()
             on_string_data_received(samples, peaks);
     }
 
-    if (refreshTimer && !idle)
-        refreshTimer->start();
+    // The next tick is due only for texts that wait for their interval;
+    // a sample or a view change that comes first wakes it sooner.
+    lastTick.start();
+    if (refreshTimer && textDueInMs >= 0)
+        refreshTimer->start(qMax(textDueInMs, int(RefreshIntervalMs)));
 }
 
 void MeterGui::wakeRefresh()
 {
-    if (refreshTimer && !refreshTimer->isActive())
-        refreshTimer->start();
+    if (!refreshTimer)
+        return;
+    // At once when the last tick is long enough ago, else when it will be.
+    const int wait = lastTick.isValid() ? int(qMax<qint64>(0, RefreshIntervalMs - lastTick.elapsed())) : 0;
+    if (refreshTimer->isActive() && refreshTimer->remainingTime() <= wait)
+        return;
+    refreshTimer->start(wait);
 }
 
 bool MeterGui::eventFilter(QObject *watched, QEvent *event)
@@ -194,7 +205,24 @@ bool MeterGui::eventFilter(QObject *watched, QEvent *event)
 void MeterGui::on_data_rdy()
 {
     dataReady = true;
-    wakeRefresh();
+    if (slowStream || !sampleStore) {
+        wakeRefresh();
+        return;
+    }
+    // By the clock the store's own wake-up comes with the sample, mostly
+    // ahead of this signal: a tick that has taken the sample, or that waits
+    // for its texts' interval already, needs no other.
+    bool unseen;
+    {
+        QMutexLocker lock(&sampleStore->mutex);
+        const SampleStore &store = *sampleStore;
+        const bool textsWaiting =
+            store.newestSample.pending || !store.newData.isEmpty() || !store.newPeaks.isEmpty();
+        unseen = store.viewGeneration != seenGeneration || store.viewTimes.size() != seenViewSize
+                 || (textsWaiting && !refreshTimer->isActive());
+    }
+    if (unseen)
+        wakeRefresh();
 }
 
 void MeterGui::on_sett_rcvd(Properties properties, Settings settings)

@@ -20,12 +20,15 @@ class QTimer;
 class SampleStore;
 
 // The GUI-thread side of one connected meter: it builds the meter's docks and
-// moves what the meter stored into them. Every 16 ms it looks at the shared
-// sample store: for stream periods under 125 ms the plot follows every tick
-// and the text views (tables, numeric displays) about every 250 ms; for longer
-// periods, and with no period, plot and text follow each new sample. A tick
-// that finds nothing new stops the clock; the store's next change, a view
-// change or new settings start it again, so a meter at rest costs no ticks.
+// moves what the meter stored into them, by a refresh tick at most every
+// 16 ms: for stream periods under 125 ms the plot follows each change to the
+// store and the text views (tables, numeric displays) take the newest sample
+// about every 250 ms; for longer periods, and with no period, plot and text
+// follow each new sample. A tick runs only when something is due: the store
+// wakes it with the next change, the meter with its next sample, a view
+// change or new settings at once, and texts that wait for their interval set
+// the clock for it. A meter at rest costs no ticks, and a stream one tick per
+// sample and a few for its texts, not one every 16 ms.
 //
 // The store is shared with the meter's buffer in the worker thread: this
 // object holds it by a shared pointer, so a tick that comes after the buffer
@@ -70,8 +73,8 @@ public slots:
     void show_meter_tree_view();
     void clear_data();
     void clear_data_sets();
-    // Starts the refresh timer when it stopped for want of anything to draw:
-    // for whatever changes the plot other than through the store.
+    // A tick as soon as one may come, 16 ms after the last: for the store's
+    // changes and whatever changes the plot other than through the store.
     void wakeRefresh();
 
 protected:
@@ -93,10 +96,12 @@ private:
     // Time since the text views were last refreshed in fast mode; invalid
     // until the first refresh, so the first tick shows text at once.
     QElapsedTimer textStopwatch;
-    // The store's view as the last tick saw it: a tick that finds it the
-    // same, and nothing else to show, stops the timer until a wake-up.
+    // The store's view as the last tick saw it: a sample's data_rdy that
+    // finds it the same wakes nothing.
     quint64 seenGeneration = 0;
     int seenViewSize = -1;
+    // Since the last tick ended: the next comes no sooner than 16 ms later.
+    QElapsedTimer lastTick;
 };
 
 #endif // METERGUI_H

@@ -5,6 +5,7 @@
 #include "panels/channelcolors.h"
 
 #include <QFontMetrics>
+#include <QLabel>
 #include <QTextDocument>
 #include <QThread>
 #include <QTime>
@@ -25,6 +26,14 @@ void showText(QTextEdit *box, const QString &text)
 {
     if (box->toPlainText() != text)
         box->setPlainText(text);
+}
+
+// The reading and its sign change with every sample: labels paint their
+// text directly, without a document to lay out for each value.
+void showText(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
 }
 
 void setPointSize(QWidget *w, int points)
@@ -48,8 +57,8 @@ NumDisplay::NumDisplay(uint channel, QWidget *parent)
     ui->unitsLabel->document()->setDocumentMargin(0);
     // The form's texts show the look of a value beyond the range; before the
     // first reading there is no value at all.
-    ui->signLabel->setPlainText(QStringLiteral(" "));
-    ui->dataText->setPlainText(QString());
+    ui->signLabel->setText(QStringLiteral(" "));
+    ui->dataText->setText(QString());
     ui->peakSignLabel->setPlainText(QStringLiteral(" "));
     ui->peakDataText->setPlainText(QString());
 

@@ -710,9 +710,9 @@ void TestWindowLook::noValueBeforeTheFirstReading()
     QTest::qWait(500);
     for (NumDisplay *display : w->findChildren<NumDisplay *>()) {
         for (const char *name : {"signLabel", "dataText"}) {
-            auto *box = display->findChild<QTextEdit *>(QLatin1String(name));
+            auto *box = display->findChild<QLabel *>(QLatin1String(name));
             QVERIFY(box);
-            QVERIFY2(box->toPlainText().trimmed().isEmpty(), qPrintable(box->toPlainText()));
+            QVERIFY2(box->text().trimmed().isEmpty(), qPrintable(box->text()));
             QVERIFY2(!showsText(box), name);
         }
     }

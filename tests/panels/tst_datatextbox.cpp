@@ -75,6 +75,7 @@ private slots:
     void sidewaysRangeFollowsTheKeptLines_data();
     void sidewaysRangeFollowsTheKeptLines();
     void accessibleTextIsTheLinesAndTheSelection();
+    void appendedLinesAreDrawnAtASteadyPace();
 };
 
 // However the lines come (one by one, in batches, a batch past the bound),
@@ -476,6 +477,42 @@ void TestDataTextBox::accessibleTextIsTheLinesAndTheSelection()
     box.clear();
     QCOMPARE(text->text(0, -1), QString());
     QCOMPARE(text->characterCount(), 0);
+}
+
+// Lines that come every few milliseconds, as a paced load hands them over:
+// the box draws them at most every PaintIntervalMs, and the last of them is
+// drawn once they stop.
+void TestDataTextBox::appendedLinesAreDrawnAtASteadyPace()
+{
+    struct PaintCount : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } count;
+    ShownBox shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.box));
+    QTest::qWait(2 * DataTextBox::PaintIntervalMs);
+    shown.box.viewport()->installEventFilter(&count);
+
+    int next = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] { shown.box.appendLines(numbered(next++, 1)); });
+    QElapsedTimer clock;
+    clock.start();
+    feeder.start(4);
+    QTRY_VERIFY_WITH_TIMEOUT(next >= 100, 20000);
+    feeder.stop();
+    const qint64 elapsed = clock.elapsed();
+    const int paintsWhileFed = count.paints;
+    QVERIFY2(paintsWhileFed <= elapsed / DataTextBox::PaintIntervalMs + 2,
+             qPrintable(QStringLiteral("%1 paints in %2 ms for %3 lines").arg(paintsWhileFed).arg(elapsed).arg(next)));
+    QTRY_VERIFY(count.paints > paintsWhileFed);
+    QCOMPARE(shown.box.line(shown.box.lineCount() - 1), numbered(next - 1, 1).first());
+    QVERIFY(shown.box.followsEnd());
 }
 
 QTEST_MAIN(TestDataTextBox)

@@ -17,6 +17,7 @@
 #include "support/logcapture.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QTextEdit>
 #include <QMutexLocker>
 #include <QPointer>
@@ -80,7 +81,9 @@ QStringList lines(const DataTable *table)
 
 QString label(const NumDisplay *display, const char *name)
 {
-    return display->findChild<QTextEdit *>(QLatin1String(name))->toPlainText().trimmed();
+    if (auto *edit = display->findChild<QTextEdit *>(QLatin1String(name)))
+        return edit->toPlainText().trimmed();
+    return display->findChild<QLabel *>(QLatin1String(name))->text().trimmed();
 }
 
 struct Panels

@@ -239,8 +239,8 @@ void TestMeterPanelsEmulator::otherRangeShowsNoOldReading()
     run.showAll();
     QTRY_VERIFY(run.live());
     MeterTreeView *tree = run.gui()->meterTreeView();
-    const auto shown = [tree](int channel, const char *box) {
-        return tree->numDisplays().at(channel)->findChild<QTextEdit *>(QLatin1String(box))->toPlainText().trimmed();
+    const auto shown = [tree](int channel, const char *label) {
+        return tree->numDisplays().at(channel)->findChild<QLabel *>(QLatin1String(label))->text().trimmed();
     };
 
     run.click("meterPlay");
@@ -298,12 +298,11 @@ void TestMeterPanelsEmulator::sixChannelMeterConnects()
     QCOMPARE(displays.size(), MaxChannels);
     for (int c = 0; c < MaxChannels; ++c)
         QCOMPARE(displays.at(c)->findChild<QLabel *>(QStringLiteral("axisLabel"))->text(), names.at(c));
-    auto *value = displays.last()->findChild<QTextEdit *>(QStringLiteral("dataText"));
-    auto *sign = displays.last()->findChild<QTextEdit *>(QStringLiteral("signLabel"));
+    auto *value = displays.last()->findChild<QLabel *>(QStringLiteral("dataText"));
+    auto *sign = displays.last()->findChild<QLabel *>(QStringLiteral("signLabel"));
     // Shown to the channel's decimals: within half of its last digit.
-    QTRY_VERIFY2(std::fabs((sign->toPlainText().trimmed() + value->toPlainText().trimmed()).toDouble()
-                           - newest.last()) <= 0.5,
-                 qPrintable(value->toPlainText()));
+    QTRY_VERIFY2(std::fabs((sign->text().trimmed() + value->text().trimmed()).toDouble() - newest.last()) <= 0.5,
+                 qPrintable(value->text()));
 
     DataTable *table = run.gui()->dataTable();
     QTRY_COMPARE(table->shownColumns(), MaxChannels + 1);
@@ -363,10 +362,10 @@ void TestMeterPanelsEmulator::streamFillsPlotTableAndDisplays()
     QTRY_VERIFY2(SerialTestKit::near(lineValues(lines(box).last()), newest, 0.01),
                  qPrintable(lines(box).last() + QLatin1String(" / ") + SerialTestKit::valuesText(newest)));
     // The displays show the same sample.
-    auto *value = run.gui()->meterTreeView()->numDisplays().at(0)->findChild<QTextEdit *>(QStringLiteral("dataText"));
-    auto *sign = run.gui()->meterTreeView()->numDisplays().at(0)->findChild<QTextEdit *>(QStringLiteral("signLabel"));
-    const double shownValue = (sign->toPlainText().trimmed() + value->toPlainText().trimmed()).toDouble();
-    QVERIFY2(std::fabs(shownValue - newest.at(0)) < 0.01, qPrintable(value->toPlainText()));
+    auto *value = run.gui()->meterTreeView()->numDisplays().at(0)->findChild<QLabel *>(QStringLiteral("dataText"));
+    auto *sign = run.gui()->meterTreeView()->numDisplays().at(0)->findChild<QLabel *>(QStringLiteral("signLabel"));
+    const double shownValue = (sign->text().trimmed() + value->text().trimmed()).toDouble();
+    QVERIFY2(std::fabs(shownValue - newest.at(0)) < 0.01, qPrintable(value->text()));
 }
 
 void TestMeterPanelsEmulator::freeStyleTakesSamplesToTheAxisEnd()
@@ -581,9 +580,9 @@ void TestMeterPanelsEmulator::fastStreamWithPeaks()
 
     NumDisplay *display = run.gui()->meterTreeView()->numDisplays().at(0);
     QTRY_VERIFY(!lines(run.tableBox(run.gui()->peakTable())).isEmpty());
-    auto *value = display->findChild<QTextEdit *>(QStringLiteral("dataText"));
+    auto *value = display->findChild<QLabel *>(QStringLiteral("dataText"));
     auto *peak = display->findChild<QTextEdit *>(QStringLiteral("peakDataText"));
-    QVERIFY(value->toPlainText() != QStringLiteral("1----.--"));
+    QVERIFY(value->text() != QStringLiteral("1----.--"));
     QVERIFY2(peak->toPlainText() != QStringLiteral("----.--") && !peak->toPlainText().trimmed().isEmpty(),
              qPrintable(peak->toPlainText()));
     // The displays' peak is the peak table's newest.

@@ -41,6 +41,13 @@ private:
         Q_ASSERT(w);
         return w;
     }
+    // The reading and its sign.
+    QLabel *label(const char *name) const
+    {
+        auto *w = m_display->findChild<QLabel *>(QLatin1String(name));
+        Q_ASSERT(w);
+        return w;
+    }
 
     std::unique_ptr<NumDisplay> m_display;
 };
@@ -81,8 +88,8 @@ void TestNumDisplay::values()
     QFETCH(QString, shown);
 
     m_display->setValue(value);
-    QCOMPARE(box("signLabel")->toPlainText(), sign);
-    QCOMPARE(box("dataText")->toPlainText(), shown);
+    QCOMPARE(label("signLabel")->text(), sign);
+    QCOMPARE(label("dataText")->text(), shown);
 }
 
 void TestNumDisplay::peaks_data()
@@ -123,8 +130,8 @@ void TestNumDisplay::clearShowsZero()
     m_display->setValue(QStringLiteral("-12.5"));
     m_display->onPeakReceived(QStringLiteral("+20.1"));
     m_display->clear_data();
-    QCOMPARE(box("signLabel")->toPlainText(), QStringLiteral(" "));
-    QCOMPARE(box("dataText")->toPlainText(), QStringLiteral("       0"));
+    QCOMPARE(label("signLabel")->text(), QStringLiteral(" "));
+    QCOMPARE(label("dataText")->text(), QStringLiteral("       0"));
     QCOMPARE(box("peakSignLabel")->toPlainText(), QStringLiteral(" "));
     QCOMPARE(box("peakDataText")->toPlainText(), QStringLiteral("0"));
 }
@@ -167,7 +174,8 @@ void TestNumDisplay::meterTextsShowLiterally()
     m_display->setValue(markup);
 
     QVERIFY(box("unitsLabel")->toHtml().contains(QLatin1String("&lt;b&gt;")));
-    QVERIFY(box("dataText")->toHtml().contains(QLatin1String("&lt;img")));
+    QCOMPARE(label("dataText")->textFormat(), Qt::PlainText);
+    QVERIFY(label("dataText")->text().contains(QLatin1String("<img")));
     for (const char *name : {"axisLabel", "fieldTypeLabel"}) {
         auto *label = m_display->findChild<QLabel *>(QLatin1String(name));
         QCOMPARE(label->text(), markup);
@@ -211,7 +219,7 @@ void TestNumDisplay::colourBar()
 void TestNumDisplay::digitsAreFixedPitch()
 {
     // The padded values line up only in a fixed-pitch face.
-    const QFont font = box("dataText")->font();
+    const QFont font = label("dataText")->font();
     QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
     const QFontMetrics fm(font);
     QCOMPARE(fm.horizontalAdvance(QLatin1Char('1')), fm.horizontalAdvance(QLatin1Char(' ')));
@@ -233,8 +241,8 @@ void TestNumDisplay::rowFitsTheDisplay()
     m_display->setUnits(units);
     m_display->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_display.get()));
-    QTextEdit *sign = box("signLabel");
-    QTextEdit *digits = box("dataText");
+    QLabel *sign = label("signLabel");
+    QLabel *digits = label("dataText");
     QTextEdit *unitBox = box("unitsLabel");
     const auto inDisplay = [this](QWidget *w) { return QRect(w->mapTo(m_display.get(), QPoint()), w->size()); };
 

@@ -97,6 +97,7 @@ private slots:
     void sampleAfterRestIsShown();
     void viewChangeAtRestRedraws_data();
     void viewChangeAtRestRedraws();
+    void streamTicksOnlyWhenDue();
 };
 
 void TestQuietAtRest::initTestCase()
@@ -238,6 +239,54 @@ void TestQuietAtRest::viewChangeAtRestRedraws()
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() > 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(paints.paints > 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!run.refreshTimer()->isActive(), 10000);
+}
+
+// A stream at the meter's 0.1 s: the refresh ticks for each sample and for
+// the texts that wait for their quarter second, not every 16 ms, and the
+// views still show what came: every sample in the plot, the newest in the
+// table and the displays.
+void TestQuietAtRest::streamTicksOnlyWhenDue()
+{
+    QuietRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.connectMeter());
+    run.showAll();
+    QSharedPointer<SampleStore> s = run.store();
+    run.click("meterPlay");
+    QTRY_VERIFY_WITH_TIMEOUT(viewSize(*s) >= 5, 20000);
+
+    QSignalSpy ticks(run.refreshTimer(), &QTimer::timeout);
+    QElapsedTimer clock;
+    clock.start();
+    const int before = viewSize(*s);
+    QTRY_VERIFY_WITH_TIMEOUT(viewSize(*s) >= before + 20, 30000);
+    const int samples = viewSize(*s) - before;
+    const qint64 elapsed = clock.elapsed();
+    const int tickCount = ticks.count();
+    run.click("stopButton");
+    QTRY_VERIFY_WITH_TIMEOUT(!run.emulator->isStreaming(), 10000);
+
+    // One tick a sample, one for the texts each 250 ms, a few where a
+    // sample's two wake-ups fall on either side of a tick; every 16 ms
+    // would be more than six a sample.
+    const int bound = 2 * samples + int(elapsed / MeterGui::TextIntervalMs) + 4;
+    QVERIFY2(tickCount <= bound, qPrintable(QStringLiteral("%1 ticks for %2 samples in %3 ms")
+                                                .arg(tickCount).arg(samples).arg(elapsed)));
+
+    // At rest, what the stream stored is drawn: the plot every sample, the
+    // table's last line the newest one.
+    QTRY_VERIFY_WITH_TIMEOUT(!run.refreshTimer()->isActive(), 10000);
+    QTRY_COMPARE(run.panels->dataPlot()->samples().size(), viewSize(*s));
+    QList<double> newest;
+    {
+        QMutexLocker lock(&s->mutex);
+        for (int c = 0; c < 4; ++c)
+            newest << double(s->viewChannels.at(c)->last());
+    }
+    DataTextBox *box = run.tableBox(run.panels->dataTable());
+    const QStringList fields = box->line(box->lineCount() - 1).split(QLatin1Char(','));
+    QCOMPARE(fields.size(), newest.size() + 1);
+    for (int c = 0; c < newest.size(); ++c)
+        QVERIFY2(qAbs(fields.at(c + 1).trimmed().toDouble() - newest.at(c)) < 0.01, qPrintable(fields.join(',')));
 }
 
 QTEST_MAIN(TestQuietAtRest)
