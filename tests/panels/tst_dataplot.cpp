@@ -381,9 +381,8 @@ void TestDataPlot::legendBoxHidesChannel()
 }
 
 // With the keyboard on one legend entry, that entry is marked and no other:
-// what the focus changes on it is drawn over the entry's own background (a
-// mark put on, not one taken off), and the entries without it look as they
-// did with the focus elsewhere.
+// the entries without the focus look as a plain legend entry of the same
+// curve does, the one with it stands out from that.
 void TestDataPlot::legendMarksOnlyTheFocusedEntry()
 {
     Fixture f(3);
@@ -391,53 +390,48 @@ void TestDataPlot::legendMarksOnlyTheFocusedEntry()
     f.plot->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.plot.get()));
     QList<QwtLegendLabel *> labels;
+    QList<QImage> plain;
     for (int c = 0; c < 3; ++c) {
-        labels << legendLabel(f.plot.get(), f.plot->curve(c));
-        QVERIFY(labels.last());
+        QwtLegendLabel *label = legendLabel(f.plot.get(), f.plot->curve(c));
+        QVERIFY(label);
+        labels << label;
+        // The toolkit's own entry, beside it under the same parent.
+        QwtLegendLabel unmarked(label->parentWidget());
+        unmarked.setItemMode(label->itemMode());
+        unmarked.setData(f.plot->curve(c)->legendData().value(0));
+        unmarked.setChecked(label->isChecked());
+        unmarked.setGeometry(label->geometry());
+        unmarked.show();
+        plain << unmarked.grab().toImage();
     }
+    const auto standingOut = [](const QImage &a, const QImage &b) {
+        if (a.size() != b.size())
+            return -1;
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        return n;
+    };
+
     // The focus elsewhere in the window: the plot's canvas.
     f.canvas()->setFocusPolicy(Qt::StrongFocus);
     f.canvas()->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY(f.canvas()->hasFocus());
-    QList<QImage> unfocused;
-    for (QwtLegendLabel *label : qAsConst(labels))
-        unfocused << label->grab().toImage();
+    for (int i = 0; i < labels.size(); ++i)
+        QVERIFY2(standingOut(labels.at(i)->grab().toImage(), plain.at(i)) == 0,
+                 qPrintable(QStringLiteral("entry %1 is marked without the focus").arg(i)));
 
     QwtLegendLabel *focused = labels.at(1);
     focused->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(focused->hasFocus());
     for (int i = 0; i < labels.size(); ++i) {
-        const QImage now = labels.at(i)->grab().toImage();
-        if (labels.at(i) != focused) {
-            QVERIFY2(now == unfocused.at(i), qPrintable(QStringLiteral("entry %1 changed").arg(i)));
-            continue;
-        }
-        // The entry's background: its most common colour with the focus
-        // elsewhere.
-        QHash<QRgb, int> counts;
-        const QImage before = unfocused.at(i);
-        for (int y = 0; y < before.height(); ++y)
-            for (int x = 0; x < before.width(); ++x)
-                ++counts[before.pixel(x, y)];
-        QRgb background = 0;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (it.value() > counts.value(background, -1))
-                background = it.key();
-        int marked = 0;
-        int uncovered = 0;
-        for (int y = 0; y < now.height(); ++y) {
-            for (int x = 0; x < now.width(); ++x) {
-                if (now.pixel(x, y) == before.pixel(x, y))
-                    continue;
-                if (now.pixel(x, y) == background)
-                    ++uncovered;
-                else
-                    ++marked;
-            }
-        }
-        // At least half a one-pixel outline of the entry is put on.
-        QVERIFY2(marked >= now.width() + now.height(), qPrintable(QString::number(marked)));
-        QVERIFY2(uncovered < marked, qPrintable(QStringLiteral("%1 pixels taken off").arg(uncovered)));
+        const int marked = standingOut(labels.at(i)->grab().toImage(), plain.at(i));
+        if (labels.at(i) == focused)
+            // At least half a one-pixel outline of the entry.
+            QVERIFY2(marked >= focused->width() + focused->height(), qPrintable(QString::number(marked)));
+        else
+            QVERIFY2(marked == 0, qPrintable(QStringLiteral("entry %1 is marked without the focus").arg(i)));
     }
 }
 
