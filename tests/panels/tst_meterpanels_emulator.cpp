@@ -461,7 +461,8 @@ void TestMeterPanelsEmulator::exportWritesThePlotImage()
     run.showAll();
     QTRY_VERIFY(run.live());
     run.click("meterPlay");
-    QTest::qWait(1000);
+    // A few samples for the plot to show.
+    QTRY_VERIFY_WITH_TIMEOUT(viewSize(*run.store()) >= 5, 20000);
     run.click("stopButton");
     QTRY_VERIFY(!run.emulator->isStreaming());
 
