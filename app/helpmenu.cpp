@@ -6,7 +6,6 @@
 #include "ui_helpmenu.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
@@ -41,12 +40,11 @@ HelpMenu::HelpMenu(QWidget *parent)
         // take the window's grey beneath its white title.
         "QDockWidget::title { background: #005B99; padding: 4px; }"));
 
-    QDir helpDir(QCoreApplication::applicationDirPath());
-    if (!helpDir.cd(QStringLiteral("help"))) {
-        helpDir.mkdir(QStringLiteral("help"));
-        helpDir.cd(QStringLiteral("help"));
-    }
-    collectionUsable = setUpCollection(helpDir.path() + QStringLiteral("/index.qhc"));
+    // The collection is installed with the program; a missing one is said,
+    // not made: the program's own folder is no place to write (on Windows
+    // users may not, and beside a test program others read it).
+    const QString helpDir = QCoreApplication::applicationDirPath() + QStringLiteral("/help");
+    collectionUsable = setUpCollection(helpDir + QStringLiteral("/index.qhc"));
     if (!collectionUsable)
         qCWarning(lcApp).noquote() << "[ * ] ERROR/HELP: index.qhc not found";
 

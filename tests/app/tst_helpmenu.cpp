@@ -14,7 +14,8 @@
 #include <QtTest>
 
 // The help window over the collection the build makes, copied into the folder
-// "help" beside this test program, where the window looks for it.
+// "help" beside this test program, where the window looks for it (runtest.sh
+// runs the program from a folder of its own).
 class TestHelpMenu : public QObject
 {
     Q_OBJECT
@@ -117,6 +118,8 @@ void TestHelpMenu::collectionMissingOrBroken()
         QVERIFY(QDir().mkpath(m_helpDir));
     if (installed >= 2)
         installCollection(installed == 3);
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QStringList besideBefore = programDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     LogCapture log;
 
     HelpMenu help;
@@ -124,7 +127,9 @@ void TestHelpMenu::collectionMissingOrBroken()
 
     const bool whole = installed == 3;
     QCOMPARE(log.count(QStringLiteral("[ * ] ERROR/HELP: index.qhc not found")), whole ? 0 : 1);
-    QVERIFY(QFileInfo(m_helpDir).isDir());
+    // A missing folder is said, not made: nothing is written beside the program.
+    QCOMPARE(programDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), besideBefore);
+    QCOMPARE(QFileInfo(m_helpDir).isDir(), installed >= 1);
     QCOMPARE(QDir(m_helpDir).entryList(QDir::Files | QDir::Hidden, QDir::Name), filesAfter);
     QCOMPARE(contentTitles(&help).isEmpty(), !whole);
     QCOMPARE(keywords(&help).isEmpty(), !whole);

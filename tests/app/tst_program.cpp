@@ -30,7 +30,8 @@ namespace {
 
 QString builtFile(const QString &relative)
 {
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absoluteFilePath(relative);
+    // Where the build put them: this test program runs from a folder of its own.
+    return QDir(QStringLiteral(VINTREL_BINARY_DIR)).absoluteFilePath(relative);
 }
 
 struct Frame
@@ -404,7 +405,7 @@ void TestProgram::startAndEnd()
                               + (fileHeaders ? "true" : "false")));
         QCOMPARE(diag.contains(QStringLiteral("STATUS/MAINWINDOW: Hiding data set manager")), !fileHeaders);
         if (!directoryRequest.isEmpty())
-            QTRY_VERIFY_WITH_TIMEOUT(run.commands().contains(directoryRequest), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(run.commands().contains(directoryRequest), 20000);
         QTest::qWait(1000);
         const QStringList after = run.commands();
         QCOMPARE(after.count(QStringLiteral("GET_DIR")), int(directoryRequest == QLatin1String("GET_DIR")));
@@ -444,10 +445,12 @@ void TestProgram::pipeForPreferencesDoesNotBlock()
     const QString config = run.work.path() + QStringLiteral("/vintrel_config.xml");
     QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
     QVERIFY(run.startProgram());
-    QVERIFY2(run.waitForDiagnostic(QStringLiteral("MAIN: Main is done!"), 2000), qPrintable(run.diagnostics()));
+    // A blocked open never ends: the bounds only tell that from a loaded
+    // machine's slow start.
+    QVERIFY2(run.waitForDiagnostic(QStringLiteral("MAIN: Main is done!"), 20000), qPrintable(run.diagnostics()));
     QVERIFY(run.diagnostics().contains(QStringLiteral("is not a regular file")));
     qint64 took = 0;
-    QCOMPARE(run.endWith(SIGTERM, 5000, &took), 0);
+    QCOMPARE(run.endWith(SIGTERM, 20000, &took), 0);
     // Still the pipe: not the program's to replace.
     QVERIFY(!QFileInfo(config).isFile());
     QVERIFY(QFileInfo::exists(config));
@@ -478,8 +481,9 @@ void TestProgram::endingWithSamplesUnwritten()
                                                             .arg(run.program.state())
                                                             .arg(run.program.exitCode())
                                                             .arg(run.program.exitStatus())));
-    QTRY_VERIFY_WITH_TIMEOUT(run.commands().contains(QStringLiteral("GET_DIR")), 5000);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.commands().contains(QStringLiteral("GET_DIR")), 20000);
+    // The connect-time download is over: a stream is not started during it.
+    QVERIFY(run.waitForQuietMeter(1500, 60000));
 
     VncKeyboard keyboard;
     QVERIFY(keyboard.connectTo(port, 5000));

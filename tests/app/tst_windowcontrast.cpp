@@ -286,7 +286,8 @@ void TestWindowContrast::axisLabelsWhole()
 
     click(button(panel, "meterPlay"));
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Streaming Data"), 15000);
-    QTest::qWait(1500);
+    // Samples for the Reset to fit the axes to.
+    QTRY_VERIFY_WITH_TIMEOUT(plot->samples().size() >= 10, 20000);
     click(button(panel, "stopButton"));
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 15000);
     click(button(controls, "resetButton"));

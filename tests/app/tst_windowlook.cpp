@@ -601,6 +601,18 @@ QStringList misfits(MainWindow *w, const QSize &room, const QString &where)
     return faults;
 }
 
+// The window's layout settles over a few passes of the event loop, more on
+// a loaded machine: what still misfits once it has had the time to settle.
+QStringList settledMisfits(MainWindow *w, const QSize &room, const QString &where)
+{
+    QStringList faults;
+    QTest::qWaitFor([&] {
+        faults = misfits(w, room, where);
+        return faults.isEmpty();
+    }, 5000);
+    return faults;
+}
+
 } // namespace
 
 void TestWindowLook::windowFitsALaptopScreen_data()
@@ -630,14 +642,12 @@ void TestWindowLook::windowFitsALaptopScreen()
 
     const QSize room = LaptopScreen - FrameAllowance;
     w->setGeometry(QRect(QPoint(0, 0), room));
-    QTest::qWait(300);
-    QStringList faults = misfits(w, room, profile);
+    QStringList faults = settledMisfits(w, room, profile);
 
     w->findChild<QAction *>(QStringLiteral("action_Help_Topics"))->trigger();
     QTRY_VERIFY(w->helpMenu()->isVisible());
     w->setGeometry(QRect(QPoint(0, 0), room));
-    QTest::qWait(300);
-    faults << misfits(w, room, profile + QStringLiteral(" with help"));
+    faults << settledMisfits(w, room, profile + QStringLiteral(" with help"));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("\n") + faults.join(QLatin1Char('\n'))));
 }
 

@@ -554,7 +554,14 @@ void TestWindowRun::exitWhileLoadingADataFile()
     // then made long enough to be still loading seconds later.
     f.actionStream->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(w->statusLabel()->text() == QLatin1String("Streaming Data"), 10000);
-    QTest::qWait(1000);
+    MeterGui *gui = nullptr;
+    onWorker(run->manager(), [&] {
+        Meter *meter = run->manager()->connectedMeterList.value(0);
+        gui = meter ? meter->meterGui : nullptr;
+    });
+    QVERIFY(gui);
+    // A few records to save.
+    QTRY_VERIFY_WITH_TIMEOUT(textLines(gui->dataTable()) >= 5, 20000);
     ControlWidget *control = w->findChild<ControlWidget *>();
     QVERIFY(control);
     QAbstractButton *stop = control->findChild<QAbstractButton *>(QStringLiteral("stopButton"));

@@ -200,8 +200,8 @@ void TestMeterConnect::overRangeNeedsAPositionPerColumn()
     const int before = run.guiSettings.size();
 
     LogCapture log;
+    // What the call reported has been handed over when onWorker returns.
     run.onWorker([&run, positions] { run.meter->setOverRange(positions); });
-    QTest::qWait(100);
     QCOMPARE(log.contains(QStringLiteral("ERROR/SET OVERRANGE: Index out of range")), !applied);
     QCOMPARE(run.guiSettings.size(), before + (applied ? 1 : 0));
     if (applied)

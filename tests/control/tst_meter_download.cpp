@@ -30,6 +30,16 @@ QByteArray sdFileText(int rows)
     return text;
 }
 
+// The reason a "Download Failed: … not copied (reason)" status gives.
+QString notCopiedReason(const QString &status)
+{
+    const int open = status.indexOf(QStringLiteral(" not copied ("));
+    if (open < 0 || !status.endsWith(QLatin1Char(')')))
+        return QString();
+    const int from = open + int(qstrlen(" not copied ("));
+    return status.mid(from, status.size() - 1 - from).trimmed();
+}
+
 qint64 flashCopySize(int records)
 {
     // The gauss meter's records: four channels.
@@ -332,6 +342,7 @@ void TestMeterDownload::fullDiskNamesTheSetsNotCopied()
                      qPrintable(run.statuses.join(QStringLiteral(" | "))));
     }
     QVERIFY2(!run.lastStatus().contains(QStringLiteral("Unknown error")), qPrintable(run.lastStatus()));
+    QVERIFY2(!notCopiedReason(run.lastStatus()).isEmpty(), qPrintable(run.lastStatus()));
     QCOMPARE(folderContents(folder).keys(), QStringList());
     QCOMPARE(troubles, QStringList());
     qint64 unwritten = -1;
@@ -375,6 +386,8 @@ void TestMeterDownload::viewOfASetThatCannotBeKeptSaysSo()
         QTRY_VERIFY2_WITH_TIMEOUT(run.lastStatus().startsWith(failed),
                                   qPrintable(run.statuses.join(QStringLiteral(" | "))), 20000);
     }
+    const QString why = notCopiedReason(run.lastStatus());
+    QVERIFY2(!why.isEmpty() && why != QLatin1String("Unknown error"), qPrintable(run.lastStatus()));
     QCOMPARE(transferSizes(*run.emulator), QList<qint64>{100});
     QTRY_VERIFY(!manager.disabled.isEmpty() && !manager.disabled.last());
     QCOMPARE(folderContents(bufferFolder(run)).keys(), QStringList());

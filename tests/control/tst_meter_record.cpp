@@ -418,9 +418,8 @@ void TestMeterRecord::rangeChangeWhilePausedStartsANewSeries()
         QVERIFY(rec.play(4));
     }
     QVERIFY(rec.stop());
-    QTest::qWait(100);
-    QCOMPARE(rec.clears, clears + 1);
-    QCOMPARE(rec.origins.size(), origins + 1);
+    QTRY_COMPARE(rec.clears, clears + 1);
+    QTRY_COMPARE(rec.origins.size(), origins + 1);
     const qint64 now = rec.totalRecords();
     QVERIFY2(now < held + 4, qPrintable(QStringLiteral("%1 then %2").arg(held).arg(now)));
 

@@ -85,8 +85,8 @@ void TestMeterStream::freshStartsClearThePausedOnesContinue()
     const qint64 held = rec.totalRecords();
     QVERIFY(held >= 12);
 
+    // What the play cleared and set was handed over before its samples.
     QVERIFY(rec.play(3));
-    QTest::qWait(50);
     if (stopInBetween) {
         QCOMPARE(rec.clears, 2);
         QCOMPARE(rec.origins.size(), 2);
@@ -455,7 +455,6 @@ void TestMeterStream::rangeSwitchedAtTheMeterStopsTheStream()
     QCOMPARE(run.emulator->currentRange(), 2);
     // The next play reads the new range and begins a new series.
     QVERIFY(rec.play(3));
-    QTest::qWait(50);
     QCOMPARE(int(run.state().settings.varAdc), 2);
     QCOMPARE(rec.clears, 2);
     QCOMPARE(rec.origins.size(), 2);

@@ -49,9 +49,8 @@ void TestMeterTimeout::silentMeterIsGivenUp()
     const qint64 gap = sent.at(1) - sent.at(0);
     QVERIFY2(gap > 2700 && gap < 3800, qPrintable(QString::number(gap)));
 
-    QTest::qWait(100);
-    QCOMPARE(run.lastStatus(), QStringLiteral("Connection Lost"));
-    QCOMPARE(run.ready.last(), qMakePair(false, QStringLiteral("Reconnect meter USB connection")));
+    QTRY_COMPARE(run.lastStatus(), QStringLiteral("Connection Lost"));
+    QTRY_COMPARE(run.ready.last(), qMakePair(false, QStringLiteral("Reconnect meter USB connection")));
     const MeterRunner::State s = run.state();
     QVERIFY(!s.timerActive);
     QCOMPARE(s.operation, MeterOperation::NONE);

@@ -43,6 +43,7 @@ private slots:
     void refusedDuringADownload_data();
     void refusedDuringADownload();
     void deleteBuffersBeforePropertiesStaysInTheBufferFolder();
+    void deleteBuffersTakesTheSetCopies();
     void relaysReachTheCurrentMeter();
     void shutdownDuringARecordingLosesNoSample();
     void panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter();
@@ -238,11 +239,43 @@ void TestMeterManager::deleteBuffersBeforePropertiesStaysInTheBufferFolder()
     QVERIFY(QFile::exists(workDir.filePath(QStringLiteral("beside.buf"))));
     QCOMPARE(QFileInfo(workDir.filePath(QStringLiteral("beside.buf"))).size(), qint64(1));
     QVERIFY(QFile::exists(workDir.filePath(QStringLiteral("beside.csv"))));
-    QTest::qWait(50);
+    // Its statuses have been handed over when onWorker returns.
     QVERIFY(!run.statuses.contains(QStringLiteral("Clear Buffer Error")));
 
     QVERIFY(run.shutDown());
     QDir::setCurrent(previous);
+}
+
+// The copies of a meter's sets lie in a folder of their own inside the
+// buffer folder: Delete Buffers takes them too, so a later save of a set
+// finds no copy instead of saving a stale one.
+void TestMeterManager::deleteBuffersTakesTheSetCopies()
+{
+    ConnectedMeter connected(announced(QStringLiteral("flash-gauss")));
+    QVERIFY2(connected.ok, qPrintable(connected.run.statusText()));
+    ManagerRunner &run = connected.run;
+    Meter *meter = run.meter();
+    QString copy;
+    run.onWorker([&] {
+        copy = meter->meterDataBuffer->getBuffFilePath(meter->settings->meterName + QStringLiteral("_3")).first;
+    });
+    QVERIFY(!copy.isEmpty());
+    QVERIFY2(QDir(QFileInfo(copy).absolutePath()) != QDir(MeterManager::bufferFolder()), qPrintable(copy));
+    QVERIFY(QDir().mkpath(QFileInfo(copy).absolutePath()));
+    writeFile(copy, "a copy from an earlier download");
+    const QString beside = QFileInfo(copy).absolutePath() + QStringLiteral("/notes.doc");
+    writeFile(beside);
+
+    run.onWorker([&run] { run.manager->deleteBuffers(); });
+    QVERIFY(!QFile::exists(copy));
+    QVERIFY(QFile::exists(beside)); // not one of the program's kinds
+    QVERIFY(!run.statuses.contains(QStringLiteral("Clear Buffer Error")));
+
+    const int from = run.statuses.size();
+    QMetaObject::invokeMethod(meter, "save_buffered_data_set", Qt::QueuedConnection, Q_ARG(uint, 3u),
+                              Q_ARG(uint, 50u));
+    QVERIFY2(run.waitForStatus(QStringLiteral("Data Set #3 has not been downloaded"), from, 5000),
+             qPrintable(run.statusText()));
 }
 
 void TestMeterManager::relaysReachTheCurrentMeter()

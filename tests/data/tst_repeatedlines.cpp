@@ -5,6 +5,7 @@
 #include "data/repeatedlines.h"
 #include "support/messagecount.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
@@ -31,6 +32,7 @@ class TestRepeatedLines : public QObject
 private slots:
     void kindsAreCountedApart();
     void countsAddUpAcrossThreads();
+    void floodAfterAQuietWindowIsCountedAgain();
 };
 
 // Two kinds in turn: each is written once, and the count line of each, as
@@ -83,6 +85,36 @@ void TestRepeatedLines::countsAddUpAcrossThreads()
     const QVector<MessageCount::Message> written = log.of(QtWarningMsg);
     QCOMPARE(written.size(), 1);
     QCOMPARE(countIn(written.first().text), qint64(9999));
+}
+
+// A flood, its count line, a quiet window, then the flood again: the first
+// line of the new flood is written and the rest of its window is counted
+// again, as the first flood was.
+void TestRepeatedLines::floodAfterAQuietWindowIsCountedAgain()
+{
+    constexpr qint64 window = 100;
+    MessageCount log;
+    RepeatedLines lines(&lcSerial, window);
+    const char *kind = "ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF";
+    for (int i = 0; i < 20; ++i)
+        lines.admit(kind);
+    // Past the window the flood goes on: its count line is written.
+    QTest::qWait(int(window) + 20);
+    QVERIFY(!lines.admit(kind));
+    QCOMPARE(log.of(QtWarningMsg).size(), 1);
+    // Then quiet for a whole window.
+    QTest::qWait(int(window) + 20);
+
+    QElapsedTimer flood;
+    flood.start();
+    int admitted = 0;
+    for (int i = 0; i < 200; ++i)
+        admitted += lines.admit(kind) ? 1 : 0;
+    // One line a window at most, however slowly a loaded machine ran the
+    // loop.
+    const qint64 took = flood.elapsed();
+    QVERIFY2(admitted >= 1, "the new flood's first line was not written");
+    QVERIFY2(admitted <= 1 + took / window, qPrintable(QStringLiteral("%1 lines written in %2 ms").arg(admitted).arg(took)));
 }
 
 QTEST_GUILESS_MAIN(TestRepeatedLines)

@@ -171,4 +171,21 @@ inline int viewSize(SampleStore &store)
     return store.viewTimes.size();
 }
 
+// After a stop, records that were on their way may still land in the store:
+// true once its view has held still for quietMs (within ms).
+inline bool storeHoldsStill(SampleStore &store, int quietMs = 500, int ms = 15000)
+{
+    int seen = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    return QTest::qWaitFor([&] {
+        const int now = viewSize(store);
+        if (now != seen) {
+            seen = now;
+            quiet.restart();
+        }
+        return quiet.elapsed() >= quietMs;
+    }, ms);
+}
+
 } // namespace EmulatorPanelsKit

@@ -61,6 +61,7 @@ private slots:
     void droppedChannelLeavesLegend();
     void timeColumnIsKnownByPosition();
     void legendBoxHidesChannel();
+    void legendMarksOnlyTheFocusedEntry();
     void moreChannelsThanCurves();
     void curveHoldsTheViewsPoints();
     void denseViewIsReducedPerColumn();
@@ -377,6 +378,61 @@ void TestDataPlot::legendBoxHidesChannel()
     QVERIFY(!label->isChecked());
     QVERIFY(f.plot->curve(0)->isVisible());
     QVERIFY(hasPureRed(f.canvas()->grab().toImage()));
+}
+
+// With the keyboard on one legend entry, that entry is marked and no other:
+// the entries without the focus look as a plain legend entry of the same
+// curve does, the one with it stands out from that.
+void TestDataPlot::legendMarksOnlyTheFocusedEntry()
+{
+    Fixture f(3);
+    QVERIFY(f.exposed);
+    f.plot->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.plot.get()));
+    QList<QwtLegendLabel *> labels;
+    QList<QImage> plain;
+    for (int c = 0; c < 3; ++c) {
+        QwtLegendLabel *label = legendLabel(f.plot.get(), f.plot->curve(c));
+        QVERIFY(label);
+        labels << label;
+        // The toolkit's own entry, beside it under the same parent.
+        QwtLegendLabel unmarked(label->parentWidget());
+        unmarked.setItemMode(label->itemMode());
+        unmarked.setData(f.plot->curve(c)->legendData().value(0));
+        unmarked.setChecked(label->isChecked());
+        unmarked.setGeometry(label->geometry());
+        unmarked.show();
+        plain << unmarked.grab().toImage();
+    }
+    const auto standingOut = [](const QImage &a, const QImage &b) {
+        if (a.size() != b.size())
+            return -1;
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        return n;
+    };
+
+    // The focus elsewhere in the window: the plot's canvas.
+    f.canvas()->setFocusPolicy(Qt::StrongFocus);
+    f.canvas()->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(f.canvas()->hasFocus());
+    for (int i = 0; i < labels.size(); ++i)
+        QVERIFY2(standingOut(labels.at(i)->grab().toImage(), plain.at(i)) == 0,
+                 qPrintable(QStringLiteral("entry %1 is marked without the focus").arg(i)));
+
+    QwtLegendLabel *focused = labels.at(1);
+    focused->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(focused->hasFocus());
+    for (int i = 0; i < labels.size(); ++i) {
+        const int marked = standingOut(labels.at(i)->grab().toImage(), plain.at(i));
+        if (labels.at(i) == focused)
+            // At least half a one-pixel outline of the entry.
+            QVERIFY2(marked >= focused->width() + focused->height(), qPrintable(QString::number(marked)));
+        else
+            QVERIFY2(marked == 0, qPrintable(QStringLiteral("entry %1 is marked without the focus").arg(i)));
+    }
 }
 
 void TestDataPlot::moreChannelsThanCurves()

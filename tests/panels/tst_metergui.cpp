@@ -5,6 +5,7 @@
 #include "comm/settings.h"
 #include "data/meterdatabuffer.h"
 #include "data/samplestore.h"
+#include "data/storetestsupport.h"
 #include "panels/controlwidget.h"
 #include "panels/datamanagerwidget.h"
 #include "panels/dataplot.h"
@@ -165,6 +166,7 @@ private slots:
     void showAndClearBeforeInit();
     void clearData();
     void idleTickDrawsNothing();
+    void sampleStoredAtRestIsDrawn();
 };
 
 void TestMeterGui::initTestCase()
@@ -481,6 +483,29 @@ void TestMeterGui::idleTickDrawsNothing()
     p.gui->refreshdisp();
     QTRY_VERIFY(counter.paints > 0);
     QCOMPARE(plot->samples().y(0, 3), 99.0f);
+}
+
+// Panels at rest (their tick stopped) and a sample that only the store
+// tells of, as when the meter's own signal is left out because a wake-up is
+// already due: the store's change wakes the tick, and the plot draws it.
+void TestMeterGui::sampleStoredAtRestIsDrawn()
+{
+    MeterDataBuffer buffer;
+    StoreTest::prepare(buffer, 3, 64);
+    MeterGui gui;
+    gui.init(buffer.sharedStore());
+    const Records r = records(0.05f);
+    gui.on_sett_rcvd(r.properties, r.settings);
+    gui.show_data_plot();
+    QVERIFY(QTest::qWaitForWindowExposed(gui.dataPlot()));
+    StoreTest::append(buffer, 0, 5, T0Ms, 50, 3);
+    QTRY_COMPARE(gui.dataPlot()->samples().size(), 5);
+    QTimer *tick = gui.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(tick);
+    QTRY_VERIFY(!tick->isActive());
+
+    StoreTest::append(buffer, 5, 1, T0Ms + 5 * 50, 50, 3);
+    QTRY_COMPARE(gui.dataPlot()->samples().size(), 6);
 }
 
 QTEST_MAIN(TestMeterGui)

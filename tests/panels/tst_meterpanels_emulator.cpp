@@ -290,7 +290,9 @@ void TestMeterPanelsEmulator::sixChannelMeterConnects()
     QTRY_VERIFY_WITH_TIMEOUT(viewSize(*store) >= 10, 20000);
     run.click("stopButton");
     QTRY_VERIFY(!run.emulator->isStreaming());
-    QTest::qWait(400);
+    // Records on their way at the stop may still land: the views are
+    // compared with the store once it holds still.
+    QVERIFY(storeHoldsStill(*store));
     const QList<double> newest = newestViewSample(*store);
     QCOMPARE(newest.size(), MaxChannels);
 
@@ -343,7 +345,7 @@ void TestMeterPanelsEmulator::streamFillsPlotTableAndDisplays()
     QTest::qWait(3000);
     run.click("stopButton");
     QTRY_VERIFY(!run.emulator->isStreaming());
-    QTest::qWait(400);
+    QVERIFY(storeHoldsStill(*store));
 
     DataPlot *plot = run.gui()->dataPlot();
     const int samples = viewSize(*store);
@@ -429,7 +431,7 @@ void TestMeterPanelsEmulator::leavingFreeShowsEverySample()
     QTest::qWait(1000);
     run.click("stopButton");
     QTRY_VERIFY(!run.emulator->isStreaming());
-    QTest::qWait(400);
+    QVERIFY(storeHoldsStill(*store));
 
     // The view runs on without a hole where "Free" was.
     QVector<QDateTime> times;
@@ -458,7 +460,8 @@ void TestMeterPanelsEmulator::exportWritesThePlotImage()
     run.showAll();
     QTRY_VERIFY(run.live());
     run.click("meterPlay");
-    QTest::qWait(1000);
+    // A few samples for the plot to show.
+    QTRY_VERIFY_WITH_TIMEOUT(viewSize(*run.store()) >= 5, 20000);
     run.click("stopButton");
     QTRY_VERIFY(!run.emulator->isStreaming());
 
@@ -632,7 +635,7 @@ void TestMeterPanelsEmulator::fastStreamWakesPanelsOncePerTick()
     QTRY_VERIFY(wakeUps > wakeUpsBefore + 1);
     run.click("stopButton");
     QTRY_VERIFY(!run.emulator->isStreaming());
-    QTest::qWait(400);
+    QVERIFY(storeHoldsStill(*store));
     const QList<double> newest = newestViewSample(*store);
     DataTextBox *box = run.tableBox(run.gui()->dataTable());
     QTRY_VERIFY2(!lines(box).isEmpty() && SerialTestKit::near(lineValues(lines(box).last()), newest, 0.01),
@@ -675,7 +678,7 @@ void TestMeterPanelsEmulator::peakRecordsAreNoReadings()
     const qint64 sentAtStop = run.emulator->streamRecordsSent();
     run.click("stopButton");
     QTRY_VERIFY(!run.emulator->isStreaming());
-    QTest::qWait(400);
+    QVERIFY(storeHoldsStill(*store));
 
     // What the meter sent as readings, in order.
     const SampleGenerator generator(run.emulator->profile(), config.pattern, config.seed);

@@ -313,7 +313,8 @@ void TestMeterTreeView::otherRangeDropsShownValues_data()
 }
 
 // A reading shown in one range is not a reading of another: once the meter
-// reports another range the displays show no value until the next sample.
+// reports another range the displays show no value until the next sample,
+// and no peak held in the old range.
 void TestMeterTreeView::otherRangeDropsShownValues()
 {
     QFETCH(QString, nextHeaders);
@@ -327,7 +328,10 @@ void TestMeterTreeView::otherRangeDropsShownValues()
     const QList<float> limits = {20000.0f, 2000.0f, 200.0f, 20.0f}; // by decimals
     r.settings.adcSetting.setOverRange(limits, {3, 2, 2, 2});
     m_view->init(r.properties, r.settings);
-    m_view->update_data({"-56.74", "93.04", "21.31"}, {});
+    m_view->update_data({"-56.74", "93.04", "21.31"}, {"+71.25", "-95.5", "30.75"});
+    QStringList peaksBefore;
+    for (NumDisplay *d : m_view->numDisplays())
+        peaksBefore << text(d, "peakDataText");
 
     MeterRecords next = meter(nextHeaders);
     next.settings.adcSetting.setOverRange(tenfoldSmaller ? QList<float>{2000.0f, 200.0f, 20.0f, 2.0f} : limits,
@@ -348,11 +352,18 @@ void TestMeterTreeView::otherRangeDropsShownValues()
     const QStringList before = {"   56.74", "   93.04", "   21.31"};
     for (int i = 0; i < displays.size(); ++i) {
         QCOMPARE(text(displays.at(i), "unitsLabel"), next.settings.adcSetting.units.at(i));
+        const QString peak = text(displays.at(i), "peakDataText");
         if (kept) {
             QCOMPARE(text(displays.at(i), "dataText"), before.at(i));
+            QCOMPARE(peak, peaksBefore.at(i));
         } else {
             QCOMPARE(text(displays.at(i), "dataText").trimmed(), QString());
             QCOMPARE(text(displays.at(i), "signLabel").trimmed(), QString());
+            // Nor is a peak held in another range: the display holds none.
+            QVERIFY2(peak != peaksBefore.at(i), qPrintable(peak));
+            bool number = false;
+            QCOMPARE(peak.trimmed().toDouble(&number), 0.0);
+            QVERIFY2(number, qPrintable(peak));
         }
     }
     // The next sample shows as ever.
