@@ -287,12 +287,15 @@ void Meter::startStreaming()
         freshPeaks(settings->adcSetting.numChan);
         newStream = false;
         firstSampleSetsOrigin = true;
+        // What the table showed goes with the clear: nothing of it is kept.
+        meterDataBuffer->showNothing();
         meterDataBuffer->stopBufferingHDD(false);
         meterDataBuffer->clearBuffers();
         rememberSeries();
-        emit clear_data();
+        clearDataViews();
         triggerGUIUpdate(properties, settings);
     }
+    showLiveStream();
 
     if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
         retryTimer->start(streamTimeout(), StreamRetries);
@@ -300,6 +303,15 @@ void Meter::startStreaming()
         emit set_buttons_state(true, false);
     }
     emit setStatus(QStringLiteral("Streaming Data"));
+}
+
+void Meter::showLiveStream()
+{
+    // A resumed stream goes on in the series the table shows already.
+    if (meterDataBuffer->showsCurrentSeries()
+        && meterDataBuffer->tableContent().kind() == TableContent::Kind::LiveStream)
+        return;
+    meterDataBuffer->showCurrentSeries(TableContent::Kind::LiveStream, settings->meterName);
 }
 
 void Meter::stopStreaming()
@@ -342,6 +354,7 @@ void Meter::startRecording()
         return;
     }
     retryTimer->restart(streamTimeout(), RecordRetries);
+    showLiveStream();
     startMeterStream();
     emit set_buttons_state(false, true);
     emit setStatus(QStringLiteral("Recording Data"));
@@ -355,6 +368,7 @@ void Meter::onRecordFileSelected(const QString &fileName)
 void Meter::startRecordFile(const QString &fileName)
 {
     retryTimer->reset();
+    meterDataBuffer->showNothing();
     meterDataBuffer->stopBufferingHDD(false);
     meterDataBuffer->clearBuffers();
     const AdcSettingRecord &setting = settings->adcSetting;
@@ -368,7 +382,8 @@ void Meter::startRecordFile(const QString &fileName)
     // the file is there.
     emit set_buttons_state(false, true);
     emit setStatus(QStringLiteral("Recording Data"));
-    emit clear_data();
+    clearDataViews();
+    showLiveStream();
     triggerGUIUpdate(properties, settings);
     // The store starts afresh with the file: a play after a pause continues
     // this series.
