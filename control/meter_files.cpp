@@ -396,6 +396,13 @@ bool Meter::saveDataTable(const QString &fileName)
     QString gone;
     const bool shows = meterDataBuffer->tableHasRecords(&gone);
     const QString source = shows ? meterDataBuffer->shownRecordsFile(&columns, &missing) : QString();
+    if (shows && source.isEmpty()) {
+        // Shown, but none of it reached the buffer file (a full disk).
+        const QString why = meterDataBuffer->unwrittenSummary();
+        emit setStatus(QStringLiteral("Error saving data to data file %1: the samples shown are not in the buffer file%2")
+                           .arg(shown, why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')));
+        return false;
+    }
     if (source.isEmpty()) {
         qCWarning(lcMeter) << "ERROR/METER/SAVE: The table shows nothing to save";
         emit setStatus(!gone.isEmpty()
