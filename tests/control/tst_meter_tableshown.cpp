@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 using namespace DataSetOpsKit;
 using namespace DownloadTestKit;
@@ -295,13 +296,17 @@ void TestMeterTableShown::shownSetSavedWhileAnotherOneTransfers()
 void TestMeterTableShown::severalSetsEndOnOneStatus_data()
 {
     QTest::addColumn<QString>("profile");
-    QTest::addColumn<QString>("status"); // %1: the data folder
+    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<QString>("status"); // %1: the data folder, %2: a full disk's reason
     QTest::newRow("flash, one set not downloaded")
-        << "flash-gauss"
+        << "flash-gauss" << false
         << "Saved 2 of 3 data sets in %1: ORVEL_set_17.csv, ORVEL_set_466.csv; "
            "not saved: Data Set #302 (has not been downloaded)";
+    QTest::newRow("flash, full disk")
+        << "flash-gauss" << true
+        << "No data set saved: Data Set #17 (%2), Data Set #302 (has not been downloaded), Data Set #466 (%2)";
     QTest::newRow("sd, hostile names")
-        << "sd-card"
+        << "sd-card" << false
         << "Saved 1 of 3 data sets in %1: DATA_001.CSV; not saved: ../x.csv (its name cannot be used on this "
            "computer), /abs.csv (its name cannot be used on this computer)";
 }
@@ -311,7 +316,12 @@ void TestMeterTableShown::severalSetsEndOnOneStatus_data()
 void TestMeterTableShown::severalSetsEndOnOneStatus()
 {
     QFETCH(QString, profile);
+    QFETCH(bool, fullDisk);
     QFETCH(QString, status);
+#ifndef HAVE_FILE_SIZE_LIMIT
+    if (fullDisk)
+        QSKIP("needs a file-size limit to stand for a full disk");
+#endif
     const bool flash = profile == QLatin1String("flash-gauss");
     EmulatorConfig config = flash ? threeFlashSets() : emulatorConfig(fault(FaultKind::SdHostileNames, 0), profile);
     config.paced = false;
@@ -325,6 +335,9 @@ void TestMeterTableShown::severalSetsEndOnOneStatus()
         QVERIFY(QFile::remove(copyPath(run, flashSetName(run, 302))));
 
     run.statuses.clear();
+#ifdef HAVE_FILE_SIZE_LIMIT
+    std::unique_ptr<FileSizeLimit> full(fullDisk ? new FileSizeLimit(0) : nullptr);
+#endif
     // As the manager's save button sends them.
     QMetaObject::invokeMethod(run.meter, "onSaveRequestsComing", Qt::QueuedConnection, Q_ARG(int, 3));
     if (flash) {
@@ -337,7 +350,12 @@ void TestMeterTableShown::severalSetsEndOnOneStatus()
                                       Q_ARG(QString, name));
     }
     run.onWorker([] {});
-    QTRY_COMPARE(run.lastStatus(), status.arg(dataFolder(run)));
+#ifdef HAVE_FILE_SIZE_LIMIT
+    full.reset();
+#endif
+    QTRY_COMPARE(run.lastStatus(), status.arg(dataFolder(run), QString::fromLocal8Bit(std::strerror(EFBIG))));
+    if (fullDisk)
+        QCOMPARE(filesIn(dataFolder(run)), QStringList());
 }
 
 void TestMeterTableShown::combineOnAFullDiskLeavesNoFile_data()
