@@ -534,7 +534,8 @@ private:
     SaveBatch m_saveBatch;
     PendingDialog pendingDialogKind() const;
     void saveImageAs(const QString &fileName);
-    // Writes the buffer's records as a data file; false on any failure.
+    // Writes what the table shows (TableContent) as a data file; false on
+    // any failure, which leaves an existing file of that name as it was.
     bool saveDataTable(const QString &fileName);
     // The data folder's file-name prefix: the meter name as one component.
     QString safeMeterName(bool blanksToUnderscores) const;

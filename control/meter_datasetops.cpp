@@ -383,6 +383,7 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
         ++combined;
     }
     emit reset_download_prog_bar();
+    clearDataViews();
     emit clearPlot();
     if (combined == 0) {
         output.close();

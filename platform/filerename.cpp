@@ -59,11 +59,9 @@ bool renameReplacing(const QString &from, const QString &to, QString *error)
     return false;
 }
 
-RenameFailureForTests::RenameFailureForTests(int code) : m_previous(injectedFailure.exchange(code)) {}
-
-RenameFailureForTests::~RenameFailureForTests()
+int setRenameFailureForTests(int code)
 {
-    injectedFailure.store(m_previous);
+    return injectedFailure.exchange(code);
 }
 
 } // namespace Platform

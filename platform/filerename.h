@@ -13,20 +13,11 @@ namespace Platform {
 // `*error` holds the system's reason.
 bool renameReplacing(const QString &from, const QString &to, QString *error);
 
-// For the tests of what relies on the rename: while one exists, every
-// rename of this process fails with the system error `code` (an errno value;
-// a Win32 error code on Windows), reported as a real failure would be.
-class RenameFailureForTests
-{
-public:
-    explicit RenameFailureForTests(int code);
-    ~RenameFailureForTests();
-    RenameFailureForTests(const RenameFailureForTests &) = delete;
-    RenameFailureForTests &operator=(const RenameFailureForTests &) = delete;
-
-private:
-    int m_previous;
-};
+// For the tests of what relies on the rename: from now on every rename of
+// this process fails with the system error `code` (an errno value; a Win32
+// error code on Windows), reported as a real failure would be; 0 ends it.
+// Returns the code in force before.
+int setRenameFailureForTests(int code);
 
 } // namespace Platform
 

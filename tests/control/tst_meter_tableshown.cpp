@@ -22,6 +22,14 @@ using namespace DownloadTestKit;
 
 namespace {
 
+// Every rename fails with `code` while one of these lives.
+struct RenameFailure
+{
+    explicit RenameFailure(int code) : previous(Platform::setRenameFailureForTests(code)) {}
+    ~RenameFailure() { Platform::setRenameFailureForTests(previous); }
+    int previous;
+};
+
 QString documents()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -436,7 +444,7 @@ void TestMeterTableShown::failedReplaceKeepsTheEarlierFile()
     QVERIFY(writeBytes(name, earlier));
 
     {
-        Platform::RenameFailureForTests full(ENOSPC);
+        RenameFailure full(ENOSPC);
         QVERIFY(saveTable(run, panels, name));
     }
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("Error saving data to data file taken.csv: ")

@@ -16,6 +16,14 @@
 
 namespace {
 
+// Every rename fails with `code` while one of these lives.
+struct RenameFailure
+{
+    explicit RenameFailure(int code) : previous(Platform::setRenameFailureForTests(code)) {}
+    ~RenameFailure() { Platform::setRenameFailureForTests(previous); }
+    int previous;
+};
+
 bool put(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -93,9 +101,9 @@ void TestFileReplace::replacesOrLeavesTheTargetWhole()
     QString error;
     bool ok = false;
     {
-        std::unique_ptr<Platform::RenameFailureForTests> fault;
+        std::unique_ptr<RenameFailure> fault;
         if (code)
-            fault.reset(new Platform::RenameFailureForTests(code));
+            fault.reset(new RenameFailure(code));
         ok = replaceFileWith(part, target, &error);
     }
     QCOMPARE(ok, replaced);
