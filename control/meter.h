@@ -6,7 +6,9 @@
 #include "comm/legacyprotocol.h"
 #include "comm/properties.h"
 #include "comm/settings.h"
+#include "data/filecontrol.h"
 #include "data/sampletext.h"
+#include "data/tablecontent.h"
 
 #include <QByteArrayList>
 #include <QDateTime>
@@ -360,6 +362,10 @@ public slots:
     void onMeterRangeChanged();
     void save_buffered_data_set(uint data_set_number, uint data_set_size);
     void transferBufferedDataSet(QString bufferedFileName);
+    // The manager's Save: `count` of the two requests above follow, and
+    // the last of them ends on one status that names what was saved and
+    // what not, and why.
+    void onSaveRequestsComing(int count);
     void onDirSizeRcvd(qlonglong len);
     void load_data_file(QString filename);
     void onDownloadComplete(qlonglong num_downloaded);
@@ -406,6 +412,8 @@ private:
     // store holds (and of the record file it feeds).
     bool seriesChanged() const;
     void rememberSeries();
+    // The table shows the stream that starts or goes on now.
+    void showLiveStream();
     // The recording branch of the file dialog's answer.
     void startRecordFile(const QString &fileName);
     // A record file that cannot be written: the recording ends, and says so.
@@ -496,9 +504,38 @@ private:
     static QDateTime relativeTimeOrigin();
 
     // --- Files
+    // The plot and the tables are emptied (clear_data), and the table shows
+    // nothing from now on.
+    void clearDataViews();
+    // The columns of a set recorded in range `adcIndex`, as its view shows
+    // them; a meter without ranges uses the range in use.
+    TableContent::Columns columnsForRange(int adcIndex) const;
+    // A file for `target` written beside it (partFileFor), a part an earlier
+    // crash left there removed first. False with the system's reason.
+    bool openPartFile(const QString &target, FileType kind, FileControl *file, QString *why);
+    // The part file, whole and on the disk, put in the place of `target`;
+    // removed on any failure, which leaves `target` as it was.
+    bool finishPartFile(FileControl *file, const QString &target, QString *why);
+    // The records of the binary buffer file `source` as a data file
+    // `target`: the column header line of its range, then one table line
+    // per record, formatted with `columns`.
+    bool writeRecordsFile(const QString &target, const QString &source, const TableContent::Columns &columns,
+                          uint step, QString *why);
+    // One save of the manager's Save is done: `path` saved, or not for
+    // `notSavedWhy`.
+    void noteSetSaved(const QString &label, const QString &path, const QString &notSavedWhy);
+    void finishSaveBatch();
+    struct SaveBatch {
+        int expected = 0;
+        QStringList saved;
+        QStringList notSaved;
+        QString folder;
+    };
+    SaveBatch m_saveBatch;
     PendingDialog pendingDialogKind() const;
     void saveImageAs(const QString &fileName);
-    // Writes the buffer's records as a data file; false on any failure.
+    // Writes what the table shows (TableContent) as a data file; false on
+    // any failure, which leaves an existing file of that name as it was.
     bool saveDataTable(const QString &fileName);
     // The data folder's file-name prefix: the meter name as one component.
     QString safeMeterName(bool blanksToUnderscores) const;

@@ -301,7 +301,7 @@ void Meter::onAdcSettRecv(QList<QString> propList)
     emit setStatus(QStringLiteral("ADC Properties Received"));
 
     if (panelsInitialised) {
-        emit clear_data();
+        clearDataViews();
         triggerGUIUpdate(properties, settings);
         emit meter_ready(true, QStringLiteral("Ready"));
         emit setStatus(QStringLiteral("Ready"));

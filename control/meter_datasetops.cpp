@@ -4,11 +4,14 @@
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
+#include "data/bufferrecords.h"
 #include "data/datasetbufferpath.h"
 #include "platform/diagnostics.h"
 #include "data/filecontrol.h"
 #include "data/meterdatabuffer.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 
@@ -108,7 +111,7 @@ bool Meter::showBufferedDataSet()
     meterDataBuffer->setOverRanges(settings->adcSetting.overRange.maxRanges, settings->adcSetting.overRange.minRanges);
     emit updateUIOnDownload(qulonglong(qMax<qint64>(0, set.size)));
     emit setStatus(QStringLiteral("Loading Data Table"));
-    emit clear_data();
+    clearDataViews();
     const uint step = loadStep(set.size);
 
     if (set.kind == LegacyProtocol::SdCardFile) {
@@ -137,6 +140,7 @@ bool Meter::showBufferedDataSet()
         return false;
     }
 
+    meterDataBuffer->showCurrentSeries(TableContent::Kind::DataSetCopy, settings->meterName, set.name);
     settings->absoluteTime = false;
     emit reset_download_prog_bar();
     onSettingsRcvd(*settings);
@@ -302,8 +306,11 @@ bool Meter::beginCombine(const QList<qint32> &checkedList)
 {
     dataSetWorkList = checkedList;
     listIndex = 0;
-    emit clear_data();
+    clearDataViews();
     onReadyStop();
+    // The views are empty after a combine, and so is the store: the sets go
+    // from their copies to the file alone.
+    meterDataBuffer->clearBuffers();
     return !dataSetWorkList.isEmpty();
 }
 
@@ -316,10 +323,20 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
     // result's data type (which would choose the table) plays no part.
     const qint64 firstNumber = selectWorkEntry(0) ? currentDataSet.number : 0;
     const QString outputName = defaultFileName(1, int(firstNumber));
-    FileControl output(outputName, FileType::CSV);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qCWarning(lcMeter) << "ERROR/METER/COMBINE: Unable to open file";
-        emit setStatus(QStringLiteral("Error saving data to data file"));
+    const QString shownName = QFileInfo(outputName).fileName();
+    const auto failed = [&](const QString &why) {
+        qCWarning(lcMeter) << "ERROR/METER/COMBINE: Unable to write" << outputName << ":" << why;
+        emit setStatus(QStringLiteral("Error saving data to data file %1: %2").arg(shownName, why));
+        emit clearPlot();
+        combining = false;
+        afterCombine = true;
+    };
+    // Written beside its name and put there once whole: a full disk leaves
+    // no file under it, so the next combine takes the same name.
+    FileControl output;
+    QString why;
+    if (!openPartFile(outputName, FileType::CSV, &output, &why)) {
+        failed(why);
         return;
     }
 
@@ -334,43 +351,49 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
         }
         const CurrentDataSet set = currentDataSet;
         retryTimer->restart();
-        // Each set's lines in its own range: the file does not depend on
-        // which set was viewed last.
-        applyDataSetRange(flashSetRange(set.number, set.name));
+        const QString copy = meterDataBuffer->getBuffFilePath(set.name).first;
         BufferFileHeader header;
-        if (!meterDataBuffer->loadDataSetBuffer(set.name, nullptr, &header, loadStep(set.size), true, false,
-                                                settings)) {
-            qCWarning(lcMeter) << "ERROR/METER/COMBINE: Data set" << set.number << "did not load";
+        if (copy.isEmpty() || !BufferRecords::readHeader(copy, &header)) {
+            qCWarning(lcMeter) << "ERROR/METER/COMBINE: Data set" << set.number << "has no readable copy";
             missing << QString::number(set.number);
             continue;
         }
-        // One column header line for the file, from the first set that
-        // loaded, so a first set without a copy does not leave the file
-        // without one.
+        // One column header line for the file, from the first set that has
+        // a copy, so a first set without one does not leave the file
+        // without it.
         if (!headerWritten) {
             QList<QString> headers = columnHeadersFor(header.adcIndex);
             meterDataBuffer->saveColumnHeaders(&output, &headers);
             headerWritten = true;
         }
-        if (!output.isOpen())
-            output.open(QIODevice::WriteOnly | QIODevice::Append);
-        output.seekToWritten();
-        if (!meterDataBuffer->saveBufferData(&output, header.numChan, false)) {
-            emit setStatus(QStringLiteral("Error saving data to data file"));
-            emit clearPlot();
-            combining = false;
-            afterCombine = true;
+        // Each set's lines in its own range: the file does not depend on
+        // which set was viewed last.
+        if (!meterDataBuffer->writeRecordsAsText(&output, copy, columnsForRange(flashSetRange(set.number, set.name)),
+                                                 loadStep(set.size), &why)) {
+            if (output.file()->error() == QFileDevice::NoError) {
+                // The copy could not be read: the set is left out.
+                missing << QString::number(set.number);
+                continue;
+            }
             output.close();
+            QFile::remove(output.fileName());
+            failed(why);
             return;
         }
         ++combined;
     }
-    emit clear_data();
+    emit reset_download_prog_bar();
+    clearDataViews();
     emit clearPlot();
-    output.close();
     if (combined == 0) {
-        QFile::remove(outputName);
-        emit setStatus(QStringLiteral("Error saving data to data file"));
+        output.close();
+        QFile::remove(output.fileName());
+        emit setStatus(QStringLiteral("Combine failed: no copy of data set ") + missing.join(QStringLiteral(", "))
+                       + QStringLiteral(" could be read"));
+        return;
+    }
+    if (!finishPartFile(&output, outputName, &why)) {
+        failed(why);
         return;
     }
     if (!missing.isEmpty()) {
@@ -391,7 +414,17 @@ void Meter::combineSDBasedFiles(QList<qint32> checkedList)
     const QString base = dataDirectory().path() + QLatin1Char('/') + safeMeterName(false)
                          + QStringLiteral("_combine.csv");
     const QString outputName = uniqueFileName(base, QStringLiteral(".csv"));
-    FileControl output(outputName, FileControl::typeFromName(outputName));
+    const auto writeFailed = [&](const QString &why) {
+        qCWarning(lcMeter) << "ERROR/METER/COMBINE: Unable to write" << outputName << ":" << why;
+        emit setStatus(QStringLiteral("Error saving data to data file %1: %2")
+                           .arg(QFileInfo(outputName).fileName(), why));
+    };
+    FileControl output;
+    QString why;
+    if (!openPartFile(outputName, FileControl::typeFromName(outputName), &output, &why)) {
+        writeFailed(why);
+        return;
+    }
 
     QStringList failed;
     for (int position = 0; position < dataSetWorkList.size(); ++position) {
@@ -402,15 +435,28 @@ void Meter::combineSDBasedFiles(QList<qint32> checkedList)
         }
         const CurrentDataSet set = currentDataSet;
         retryTimer->restart();
-        if (!meterDataBuffer->combineFile(&output, set.name, loadStep(set.size))) {
+        QString reason;
+        if (!meterDataBuffer->combineFile(&output, set.name, loadStep(set.size), &reason)) {
+            if (!reason.isEmpty()) {
+                // The file could not take it: nothing of the combine stays.
+                output.close();
+                QFile::remove(output.fileName());
+                writeFailed(reason);
+                return;
+            }
             qCWarning(lcMeter).noquote() << "ERROR/METER/COMBINE: Combine failed on file: "
                                          << QStringLiteral("\"%1\"").arg(set.name);
             failed << set.name;
         }
     }
     if (failed.size() == dataSetWorkList.size()) {
-        QFile::remove(outputName);
+        output.close();
+        QFile::remove(output.fileName());
         emit setStatus(QStringLiteral("Combine failed on file: ") + failed.join(QStringLiteral(", ")));
+        return;
+    }
+    if (!finishPartFile(&output, outputName, &why)) {
+        writeFailed(why);
         return;
     }
     if (!failed.isEmpty()) {

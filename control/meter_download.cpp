@@ -129,7 +129,7 @@ void Meter::onReadyDownload(QList<qint32> checkedList, quint32 generation)
     listCount = dataSetWorkList.size();
     listIndex = 0;
 
-    emit clear_data();
+    clearDataViews();
     meterDataBuffer->setChannelSettings(properties, settings);
     triggerGUIUpdate(properties, settings);
     meterDataBuffer->clearBuffers();

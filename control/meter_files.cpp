@@ -5,6 +5,7 @@
 #include "comm/eventtimer.h"
 #include "comm/legacyprotocol.h"
 #include "platform/diagnostics.h"
+#include "data/bufferrecords.h"
 #include "data/filecontrol.h"
 #include "data/filereplace.h"
 #include "data/meterdatabuffer.h"
@@ -265,27 +266,26 @@ void Meter::saveImageAs(const QString &fileName)
 // ---------------------------------------------------------------------------
 // Data table
 
+void Meter::clearDataViews()
+{
+    meterDataBuffer->showNothing();
+    emit clear_data();
+}
+
 void Meter::onReadySave()
 {
     qCDebug(lcMeter) << "STATUS/METER: onReadySave()";
     emit stopTimeout();
-    bool savable = false;
-    bool gone = false;
-    QString source;
-    {
-        QMutexLocker lock(meterDataBuffer->new_data_mutex);
-        savable = meterDataBuffer->hasSavableSeries();
-        gone = meterDataBuffer->seriesFileGone();
-        if (meterDataBuffer->buffFile)
-            source = QFileInfo(meterDataBuffer->buffFile->fileName()).fileName();
-    }
-    // Only what the table shows is saved: not the records a download or a
-    // comparison left in the store, nor a set whose copy is gone. A
-    // question never asked leaves no answer pending.
-    if (!savable) {
+    // Only what the table shows is saved (TableContent): not what a
+    // transfer, a combine or the manager's save of another set left in the
+    // store, nor a set whose copy is gone. A question never asked leaves no
+    // answer pending.
+    QString gone;
+    if (!meterDataBuffer->tableHasRecords(&gone)) {
         qCDebug(lcMeter) << "STATUS/METER: Nothing to save";
-        emit setStatus(gone ? QStringLiteral("Nothing to save: the copy of the data shown (%1) is gone").arg(source)
-                            : QStringLiteral("Nothing to save: the data table is empty"));
+        emit setStatus(!gone.isEmpty()
+                           ? QStringLiteral("Nothing to save: the copy of the data shown (%1) is gone").arg(gone)
+                           : QStringLiteral("Nothing to save: the data table is empty"));
         return;
     }
     askForFile(PendingDialog::DataTable, defaultFileName(0, 0), false);
@@ -299,6 +299,87 @@ QList<QString> Meter::columnHeadersFor(int adcIndex) const
     return properties->tableHeaders.channelNames;
 }
 
+TableContent::Columns Meter::columnsForRange(int adcIndex) const
+{
+    // As a view of a set in that range shows it (applyDataSetRange), without
+    // changing what the store shows now.
+    TableContent::Columns columns;
+    AdcSettingSubRecord limits = settings->adcSetting.overRange;
+    if (properties->varAdcSett && adcIndex >= 0 && adcIndex < properties->adcSettings.size()) {
+        limits = properties->adcSettings.at(adcIndex).overRange;
+        limits.setTimeColumn(false);
+    }
+    columns.decPos = limits.decPos;
+    columns.intPos = limits.intPos;
+    for (int c = 0; c < MeterDataBuffer::MaxChannels && c < limits.maxRanges.size(); ++c)
+        columns.maxRanges[c] = limits.maxRanges.at(c);
+    return columns;
+}
+
+bool Meter::openPartFile(const QString &target, FileType kind, FileControl *file, QString *why)
+{
+    // Written beside the target and put in its place only once whole. A
+    // part a crash left here is this target's and goes first.
+    const QString part = partFileFor(target);
+    if (QFileInfo::exists(part) && !QFile::remove(part))
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: An earlier" << part << "cannot be removed";
+    file->setFileName(part, kind);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *why = file->file()->errorString();
+        QFile::remove(part);
+        return false;
+    }
+    // A file saved over keeps who may read it.
+    if (QFileInfo::exists(target))
+        QFile::setPermissions(part, QFile::permissions(target));
+    return true;
+}
+
+bool Meter::finishPartFile(FileControl *file, const QString &target, QString *why)
+{
+    const QString part = file->fileName();
+    if (!file->isOpen())
+        file->open(QIODevice::WriteOnly | QIODevice::Append);
+    file->flush();
+    bool written = file->isOpen() && file->file()->error() == QFileDevice::NoError
+                   && Platform::syncFileData(*file->file());
+    QString reason = file->file()->errorString();
+    file->close();
+    if (written && file->file()->error() != QFileDevice::NoError) {
+        written = false;
+        reason = file->file()->errorString();
+    }
+    if (written && replaceFileWith(part, target, &reason))
+        return true;
+    qCWarning(lcMeter) << "ERROR/METER/SAVE: Writing" << target << "failed:" << reason;
+    QFile::remove(part);
+    *why = reason;
+    return false;
+}
+
+bool Meter::writeRecordsFile(const QString &target, const QString &source, const TableContent::Columns &columns,
+                             uint step, QString *why)
+{
+    BufferFileHeader header;
+    if (!BufferRecords::readHeader(source, &header)) {
+        *why = QFileInfo(source).fileName()
+               + (QFileInfo::exists(source) ? QStringLiteral(" holds no records") : QStringLiteral(" is gone"));
+        return false;
+    }
+    // The source first: no file is made before there is something to write.
+    FileControl file;
+    if (!openPartFile(target, FileControl::typeFromName(target), &file, why))
+        return false;
+    QList<QString> headers = columnHeadersFor(header.adcIndex);
+    meterDataBuffer->saveColumnHeaders(&file, &headers);
+    if (!meterDataBuffer->writeRecordsAsText(&file, source, columns, step, why)) {
+        file.close();
+        QFile::remove(file.fileName());
+        return false;
+    }
+    return finishPartFile(&file, target, why);
+}
+
 bool Meter::saveDataTable(const QString &fileName)
 {
     qCDebug(lcMeter).noquote() << "STATUS/SAVING: File = " << QStringLiteral("\"%1\"").arg(fileName);
@@ -306,80 +387,35 @@ bool Meter::saveDataTable(const QString &fileName)
     // table's.
     setPendingDialog(PendingDialog::None);
     const QString shown = QFileInfo(fileName).fileName();
-    const auto failed = [&](const QString &why) {
-        emit setStatus(QStringLiteral("Error saving data to data file %1: %2").arg(shown, why));
-        return false;
-    };
-    meterDataBuffer->stopBufferingHDD(true);
     if (settings->adcSetting.channelNames.size() < settings->adcSetting.numChan)
         qCWarning(lcMeter) << "ERROR/METER/SAVE: Not enough channel name strings for column headers";
 
-    // The source first: no file is made before there is something to write.
-    FileControl *buffer = meterDataBuffer->buffFile;
-    if (!buffer) {
-        qCWarning(lcMeter) << "ERROR/METER/SAVE: No buffer file, nothing to save";
-        return failed(QStringLiteral("nothing to save"));
+    // What the table shows, and nothing else the store holds.
+    TableContent::Columns columns;
+    qint64 missing = 0;
+    QString gone;
+    const bool shows = meterDataBuffer->tableHasRecords(&gone);
+    const QString source = shows ? meterDataBuffer->shownRecordsFile(&columns, &missing) : QString();
+    if (shows && source.isEmpty()) {
+        // Shown, but none of it reached the buffer file (a full disk).
+        const QString why = meterDataBuffer->unwrittenSummary();
+        emit setStatus(QStringLiteral("Error saving data to data file %1: the samples shown are not in the buffer file%2")
+                           .arg(shown, why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')));
+        return false;
     }
-    if (!buffer->open(QIODevice::ReadOnly)) {
-        qCWarning(lcMeter) << "ERROR/METER/SAVE: Buffer file failed to open.";
-        return failed(QFileInfo(buffer->fileName()).fileName() + QStringLiteral(": ")
-                      + buffer->file()->errorString());
+    if (source.isEmpty()) {
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: The table shows nothing to save";
+        emit setStatus(!gone.isEmpty()
+                           ? QStringLiteral("Nothing to save: the copy of the data shown (%1) is gone").arg(gone)
+                           : QStringLiteral("Nothing to save: the data table is empty"));
+        return false;
     }
-    BufferFileHeader header;
-    const bool headerRead = meterDataBuffer->readBuffHeader(&header);
-    if (!headerRead) {
-        buffer->close();
-        return failed(QFileInfo(buffer->fileName()).fileName() + QStringLiteral(" holds no records"));
+    QString why;
+    if (!writeRecordsFile(fileName, source, columns, 0, &why)) {
+        emit setStatus(QStringLiteral("Error saving data to data file %1: %2").arg(shown, why));
+        return false;
     }
-
-    // Written beside the target and put in its place only once whole: a
-    // failed save (a full disk) leaves no file, and an existing one as it
-    // was.
-    const QString partBase = QFileInfo(fileName).absolutePath() + QStringLiteral("/.") + shown;
-    QString partPath = partBase + QStringLiteral(".part");
-    for (int n = 1; QFileInfo::exists(partPath); ++n)
-        partPath = partBase + QLatin1Char('.') + QString::number(n) + QStringLiteral(".part");
-    FileControl file(partPath, FileControl::typeFromName(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCWarning(lcMeter) << "ERROR/METER/SAVE: Target file failed to open.";
-        QFile::remove(partPath);
-        buffer->close();
-        return failed(file.file()->errorString());
-    }
-    // A file saved over keeps who may read it.
-    if (QFileInfo::exists(fileName))
-        QFile::setPermissions(partPath, QFile::permissions(fileName));
-    QList<QString> headers = columnHeadersFor(header.adcIndex);
-    meterDataBuffer->saveColumnHeaders(&file, &headers);
-    const bool complete = meterDataBuffer->saveBufferData(&file, header.numChan, false);
-    file.flush();
-    bool written = file.file()->error() == QFileDevice::NoError && Platform::syncFileData(*file.file());
-    QString why = file.file()->errorString();
-    file.close();
-    if (written && file.file()->error() != QFileDevice::NoError) {
-        written = false;
-        why = file.file()->errorString();
-    }
-    const qint64 missing = meterDataBuffer->samplesMissingFromFile();
-    if (written && !complete && missing == 0) {
-        written = false;
-        why = QFileInfo(buffer->fileName()).fileName() + QStringLiteral(" cannot be read");
-    }
-    if (!written) {
-        qCWarning(lcMeter) << "ERROR/METER/SAVE: Writing" << partPath << "failed:" << why;
-        QFile::remove(partPath);
-        return failed(why);
-    }
-    QString error;
-    QString aside;
-    if (!replaceFileWith(partPath, fileName, &error, &aside)) {
-        if (!aside.isEmpty())
-            return failed(error + QStringLiteral("; the earlier file is kept as ") + aside
-                          + QStringLiteral(" and the new one as ") + partPath);
-        QFile::remove(partPath);
-        return failed(error);
-    }
-    if (!complete) {
+    if (missing > 0) {
         // Written as far as the buffer file holds it; the rest never reached it.
         emit setStatus(QStringLiteral("Saved file incomplete at %1: %2 samples could not be buffered")
                            .arg(fileName)
@@ -391,32 +427,80 @@ bool Meter::saveDataTable(const QString &fileName)
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// The manager's Save of several sets
+
+void Meter::onSaveRequestsComing(int count)
+{
+    finishSaveBatch();
+    m_saveBatch = SaveBatch();
+    m_saveBatch.expected = qMax(0, count);
+}
+
+void Meter::noteSetSaved(const QString &label, const QString &path, const QString &notSavedWhy)
+{
+    if (m_saveBatch.expected <= 0)
+        return;
+    if (notSavedWhy.isEmpty())
+        m_saveBatch.saved << QFileInfo(path).fileName();
+    else
+        m_saveBatch.notSaved << QStringLiteral("%1 (%2)").arg(label, notSavedWhy);
+    m_saveBatch.folder = dataDirectory().absolutePath();
+    if (m_saveBatch.saved.size() + m_saveBatch.notSaved.size() >= m_saveBatch.expected)
+        finishSaveBatch();
+}
+
+void Meter::finishSaveBatch()
+{
+    const SaveBatch batch = m_saveBatch;
+    m_saveBatch = SaveBatch();
+    const int done = batch.saved.size() + batch.notSaved.size();
+    // One set says so itself; several end on one status that names them all.
+    if (batch.expected <= 1 || done == 0)
+        return;
+    const QString notSaved = batch.notSaved.join(QStringLiteral(", "));
+    QString status;
+    if (batch.notSaved.isEmpty())
+        status = QStringLiteral("Saved %1 data sets in %2: %3")
+                     .arg(done)
+                     .arg(batch.folder, batch.saved.join(QStringLiteral(", ")));
+    else if (batch.saved.isEmpty())
+        status = QStringLiteral("No data set saved: ") + notSaved;
+    else
+        status = QStringLiteral("Saved %1 of %2 data sets in %3: %4; not saved: %5")
+                     .arg(batch.saved.size())
+                     .arg(done)
+                     .arg(batch.folder, batch.saved.join(QStringLiteral(", ")), notSaved);
+    emit setStatus(status);
+}
+
 void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
 {
     qCDebug(lcMeter) << "STATUS/METER: save_buffered_data_set()";
     onReadyStop();
-    // The set's own records, not whatever buffer file the store has open:
-    // its copy is loaded first (without table lines), then written out.
+    // The set's own records, straight from its copy and in its own range:
+    // neither the store nor what the table shows changes.
     const QString name = settings->meterName + QLatin1Char('_') + QString::number(data_set_number);
-    // Every line in the set's own range, whatever range the meter or the
-    // last view left in use.
-    applyDataSetRange(flashSetRange(qint64(data_set_number), name));
     const QString label = QStringLiteral("Data Set #") + QString::number(data_set_number);
     const QString copy = meterDataBuffer->getBuffFilePath(name).first;
     if (copy.isEmpty() || !QFileInfo(copy).isFile()) {
         qCWarning(lcMeter) << "ERROR/METER/SAVE: Data set" << data_set_number << "has no buffered copy";
         emit setStatus(label + QStringLiteral(" has not been downloaded"));
+        noteSetSaved(label, QString(), QStringLiteral("has not been downloaded"));
         return;
     }
-    BufferFileHeader header;
-    if (!meterDataBuffer->loadDataSetBuffer(name, nullptr, &header, loadStep(data_set_size), true, false,
-                                            settings)) {
-        qCWarning(lcMeter) << "ERROR/METER/SAVE: Data set" << data_set_number << "copy does not load";
-        emit setStatus(label + QStringLiteral(" not saved: its copy holds no readable records"));
+    const QString target = defaultFileName(0, int(data_set_number));
+    QString why;
+    if (!writeRecordsFile(target, copy, columnsForRange(flashSetRange(qint64(data_set_number), name)),
+                          loadStep(data_set_size), &why)) {
+        qCWarning(lcMeter) << "ERROR/METER/SAVE: Data set" << data_set_number << "not saved:" << why;
+        emit setStatus(QStringLiteral("Error saving data to data file %1: %2").arg(QFileInfo(target).fileName(), why));
+        noteSetSaved(label, QString(), why);
         return;
     }
-    setPendingDialog(PendingDialog::DataTable);
-    saveDataTable(defaultFileName(0, int(data_set_number)));
+    emit reset_download_prog_bar();
+    emit setStatus(QStringLiteral("File saved at ") + target);
+    noteSetSaved(label, target, QString());
     qCDebug(lcMeter) << "STATUS/METER: end of save_buffered_data_set()";
 }
 
@@ -430,28 +514,55 @@ void Meter::transferBufferedDataSet(QString bufferedFileName)
     if (source.isEmpty()) {
         qCWarning(lcMeter) << "ERROR/METER: file not found:" << bufferedFileName;
         emit setStatus(bufferedFileName + QStringLiteral(" not saved: its name cannot be used on this computer"));
+        noteSetSaved(bufferedFileName, QString(), QStringLiteral("its name cannot be used on this computer"));
         return;
     }
     if (!QFileInfo(source).isFile()) {
         qCWarning(lcMeter) << "ERROR/METER: file not found:" << bufferedFileName;
         emit setStatus(bufferedFileName + QStringLiteral(" has not been downloaded"));
+        noteSetSaved(bufferedFileName, QString(), QStringLiteral("has not been downloaded"));
         return;
     }
     // Accepted names are one plain component; the copy keeps its own kind.
     const QString suffix = QFileInfo(bufferedFileName).suffix();
     const QString target = uniqueFileName(dataDirectory().absolutePath() + QLatin1Char('/') + bufferedFileName,
                                           suffix.isEmpty() ? QStringLiteral("csv") : suffix);
-    // A copy that fails (a full disk) leaves no file under the target's name.
+    // Copied beside the target and put in place once whole: a full disk
+    // leaves no file under the target's name, and says why.
+    QString why;
     QFile from(source);
-    if (!from.copy(target)) {
+    FileControl to;
+    bool copied = from.open(QIODevice::ReadOnly);
+    if (!copied)
+        why = from.errorString();
+    else
+        copied = openPartFile(target, FileType::NONE, &to, &why);
+    while (copied && !from.atEnd()) {
+        const QByteArray chunk = from.read(64 * 1024);
+        if (chunk.isEmpty() && from.error() != QFileDevice::NoError) {
+            why = QFileInfo(source).fileName() + QStringLiteral(": ") + from.errorString();
+            copied = false;
+        } else if (to.file()->write(chunk) != chunk.size()) {
+            to.file()->flush();
+            why = to.file()->errorString();
+            copied = false;
+        }
+    }
+    if (copied) {
+        copied = finishPartFile(&to, target, &why);
+    } else if (to.isOpen()) {
+        to.close();
+        QFile::remove(to.fileName());
+    }
+    if (!copied) {
         qCWarning(lcMeter).noquote() << "ERROR/METER: file not copied to new directory"
-                                     << QStringLiteral("\"%1\"").arg(source) << from.errorString();
-        if (QFileInfo::exists(target) && QFileInfo(target).size() != QFileInfo(source).size())
-            QFile::remove(target);
-        emit setStatus(bufferedFileName + QStringLiteral(" not saved: ") + from.errorString());
+                                     << QStringLiteral("\"%1\"").arg(source) << why;
+        emit setStatus(bufferedFileName + QStringLiteral(" not saved: ") + why);
+        noteSetSaved(bufferedFileName, QString(), why);
         return;
     }
     emit setStatus(bufferedFileName + QStringLiteral(" saved!"));
+    noteSetSaved(bufferedFileName, target, QString());
 }
 
 // ---------------------------------------------------------------------------
@@ -525,7 +636,7 @@ void Meter::load_data_file(QString filename)
     }
     adoptAdcSettingFromHeaders(meterDataBuffer->readFileHeaders(QFileInfo(filename).absoluteFilePath()));
 
-    emit clear_data();
+    clearDataViews();
     meterDataBuffer->setChannelSettings(properties, settings);
     triggerGUIUpdate(properties, settings);
     emit setStatus(QStringLiteral("Loading Data Set"));
@@ -545,6 +656,10 @@ void Meter::load_data_file(QString filename)
     // The stop reports "Ready"; the load is what the user is waiting for.
     emit setStatus(QStringLiteral("Loading Data Set"));
     const bool loaded = meterDataBuffer->loadDelimitedDataSet(filename, dataTableLoader, settings);
+    // What came before a bad line stays shown.
+    if (meterDataBuffer->getTotalRecords() > 0)
+        meterDataBuffer->showCurrentSeries(TableContent::Kind::LoadedFile, QString(),
+                                           QFileInfo(filename).absoluteFilePath());
     endFileLoad();
     // A load that ended at a bad line says so, and where; what came before
     // it stays shown.

@@ -124,6 +124,13 @@ void Meter::setPlotRange()
     qCDebug(lcMeter) << "setPlotRange()";
     emit showAllDataLines();
     MeterDataBuffer *store = meterDataBuffer;
+    // The fit is over what the views show, and only that: not the records a
+    // transfer, a comparison or a combine left in the store, and nothing
+    // when the views show nothing (or a series the store has left).
+    if (!store->showsCurrentSeries()) {
+        qCDebug(lcMeter) << "plot range set: the views show" << store->tableContent().describe();
+        return;
+    }
     QDateTime newest;
     {
         QMutexLocker lock(store->new_data_mutex);

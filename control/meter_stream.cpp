@@ -293,12 +293,15 @@ void Meter::startStreaming()
         freshPeaks(settings->adcSetting.numChan);
         newStream = false;
         firstSampleSetsOrigin = true;
+        // What the table showed goes with the clear: nothing of it is kept.
+        meterDataBuffer->showNothing();
         meterDataBuffer->stopBufferingHDD(false);
         meterDataBuffer->clearBuffers();
         rememberSeries();
-        emit clear_data();
+        clearDataViews();
         triggerGUIUpdate(properties, settings);
     }
+    showLiveStream();
 
     if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
         retryTimer->start(streamTimeout(), StreamRetries);
@@ -306,6 +309,15 @@ void Meter::startStreaming()
         emit set_buttons_state(true, false);
     }
     emit setStatus(QStringLiteral("Streaming Data"));
+}
+
+void Meter::showLiveStream()
+{
+    // A resumed stream goes on in the series the table shows already.
+    if (meterDataBuffer->showsCurrentSeries()
+        && meterDataBuffer->tableContent().kind() == TableContent::Kind::LiveStream)
+        return;
+    meterDataBuffer->showCurrentSeries(TableContent::Kind::LiveStream, settings->meterName);
 }
 
 void Meter::stopStreaming()
@@ -348,6 +360,7 @@ void Meter::startRecording()
         return;
     }
     retryTimer->restart(streamTimeout(), RecordRetries);
+    showLiveStream();
     startMeterStream();
     emit set_buttons_state(false, true);
     emit setStatus(QStringLiteral("Recording Data"));
@@ -361,6 +374,7 @@ void Meter::onRecordFileSelected(const QString &fileName)
 void Meter::startRecordFile(const QString &fileName)
 {
     retryTimer->reset();
+    meterDataBuffer->showNothing();
     meterDataBuffer->stopBufferingHDD(false);
     meterDataBuffer->clearBuffers();
     const AdcSettingRecord &setting = settings->adcSetting;
@@ -374,7 +388,8 @@ void Meter::startRecordFile(const QString &fileName)
     // the file is there.
     emit set_buttons_state(false, true);
     emit setStatus(QStringLiteral("Recording Data"));
-    emit clear_data();
+    clearDataViews();
+    showLiveStream();
     triggerGUIUpdate(properties, settings);
     // The store starts afresh with the file: a play after a pause continues
     // this series.

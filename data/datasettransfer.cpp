@@ -112,12 +112,11 @@ void DataSetTransfer::abandon()
 bool DataSetTransfer::promote()
 {
     QString error;
-    QString aside;
-    if (!replaceFileWith(m_partPath, m_finalPath, &error, &aside)) {
+    if (!replaceFileWith(m_partPath, m_finalPath, &error)) {
+        // The earlier copy, if any, is as it was.
         TRANSFERLOG << "ERROR/BUFFER: Unable to put " << m_partPath << " in the place of " << m_finalPath;
         m_lastFailure = error;
-        if (aside.isEmpty())
-            QFile::remove(m_partPath);
+        QFile::remove(m_partPath);
         return false;
     }
     TRANSFERLOG << "STATUS/BUFFER: Buffered copy complete = " << m_finalPath;

@@ -1,45 +1,28 @@
 #include "data/filereplace.h"
 
 #include "platform/diagnostics.h"
+#include "platform/filerename.h"
 
-#include <QFile>
 #include <QFileInfo>
 
-bool replaceFileWith(const QString &part, const QString &target, QString *error, QString *keptAside)
+QString partFileFor(const QString &target)
 {
-    if (keptAside)
-        keptAside->clear();
-    QString aside;
     const QFileInfo info(target);
-    if (info.isDir()) {
-        *error = QStringLiteral("a folder has that name");
-        return false;
-    }
-    if (info.exists()) {
-        const QString base = info.absolutePath() + QStringLiteral("/.") + info.fileName();
-        aside = base + QStringLiteral(".old");
-        for (int n = 1; QFileInfo::exists(aside); ++n)
-            aside = base + QLatin1Char('.') + QString::number(n) + QStringLiteral(".old");
-        QFile old(target);
-        if (!old.rename(aside)) {
-            *error = old.errorString();
-            return false;
-        }
-    }
-    QFile fresh(part);
-    if (!fresh.rename(target)) {
-        *error = fresh.errorString();
-        if (!aside.isEmpty()) {
-            QFile old(aside);
-            if (!old.rename(target)) {
-                qCWarning(lcBuffer).noquote() << "ERROR/FILE: The earlier" << target << "is kept as" << aside;
-                if (keptAside)
-                    *keptAside = aside;
-            }
-        }
-        return false;
-    }
-    if (!aside.isEmpty() && !QFile::remove(aside))
-        qCWarning(lcBuffer).noquote() << "ERROR/FILE: The replaced file" << aside << "could not be removed";
-    return true;
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
+}
+
+bool replaceFileWith(const QString &part, const QString &target, QString *error)
+{
+    QString why;
+    const QFileInfo info(target);
+    if (info.isDir())
+        why = QStringLiteral("a folder has that name");
+    else if (!QFileInfo(part).isFile())
+        why = QStringLiteral("the written file is gone");
+    else if (Platform::renameReplacing(part, target, &why))
+        return true;
+    qCWarning(lcBuffer).noquote() << "ERROR/FILE: Unable to put" << part << "in the place of" << target << ":" << why;
+    if (error)
+        *error = why;
+    return false;
 }

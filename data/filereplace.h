@@ -3,13 +3,15 @@
 
 #include <QString>
 
-// Puts the whole file `part` in the place of `target`, which may exist. A
-// rename does not replace an existing file on Windows, so the old one is moved
-// aside in the same folder first and dropped only once the new one is in its
-// place; a rename that fails brings it back. Whatever fails, nothing is lost:
-// on false `target` is as it was (or, when even that could not be restored,
-// `*keptAside` names where the old file is and `part` is kept too), and
-// `*error` says why.
-bool replaceFileWith(const QString &part, const QString &target, QString *error, QString *keptAside = nullptr);
+// Where a file that is to replace `target` is written first: ".<name>.part"
+// beside it, in the same folder (so the replace is one rename).
+QString partFileFor(const QString &target);
+
+// Puts the whole file `part` in the place of `target`, which may exist, by
+// one rename of the file system (Platform::renameReplacing): on true
+// `target` is the new file and `part` is gone; on false `target` is as it
+// was (the earlier file is never lost), `part` is left where it is for the
+// caller to drop, and `*error` says why.
+bool replaceFileWith(const QString &part, const QString &target, QString *error);
 
 #endif // FILEREPLACE_H

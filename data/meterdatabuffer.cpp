@@ -357,20 +357,6 @@ MeterDataBuffer::BlockTarget MeterDataBuffer::blockTarget() const
     return m_blockTarget;
 }
 
-bool MeterDataBuffer::hasSavableSeries() const
-{
-    if (m_transferSeries)
-        return false;
-    const bool pending = !write_time_vector->isEmpty() && !m_writeBlockFromFile && !recordFile;
-    const bool onDisk = buffFile && buffFile->type() == FileType::BUF && buffFile->exists();
-    return pending || onDisk;
-}
-
-bool MeterDataBuffer::seriesFileGone() const
-{
-    return !m_transferSeries && buffFile && !m_buffFileIsMain && !buffFile->exists();
-}
-
 bool MeterDataBuffer::holdsSamples() const
 {
     return getTotalRecords() > 0 || !view_time_vector->isEmpty() || !RecordBuff.time_vector->isEmpty();
@@ -399,6 +385,9 @@ void MeterDataBuffer::startNewSeries(int newChannels)
 
 void MeterDataBuffer::resetSeries()
 {
+    // The table may go on showing the series after it leaves the store.
+    sealShownSeries();
+    ++m_series;
     // A transfer that had not finished is over with the series it fed, and
     // so are records its file never took.
     abandonTransfer();

@@ -8,6 +8,7 @@
 #include "data/localtimecache.h"
 #include "data/samplestore.h"
 #include "data/scrollmode.h"
+#include "data/tablecontent.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -167,7 +168,9 @@ public:
     // the meter named `meterName`: the meter has erased its memory.
     void deleteFlashSetCopies(const QString &meterName);
     static bool isFileInDirectory(const QString &name, const QList<QByteArray> *dirList);
-    bool combineFile(FileControl *out, QString name, uint step);
+    // False without `*writeError` when the copy cannot be read; with it
+    // when `out` could not take the lines.
+    bool combineFile(FileControl *out, QString name, uint step, QString *writeError = nullptr);
     bool loadDataSetBuffer(QString name, TableFormatter *table, BufferFileHeader *header, uint step, bool clear,
                            bool print, Settings *settings);
     bool loadRawBuffFile(TableFormatter *table, BufferFileHeader *header, bool print, uint step);
@@ -186,13 +189,33 @@ public:
     // Samples of this series that are not in its buffer file: waiting for a
     // write that failed, or given up. Saving and zoom report them.
     qint64 samplesMissingFromFile() const;
-    // A save of the table has something to read: the series' buffer file
-    // or samples not in it yet. Never a transfer's records (no panel shows
-    // them), nor samples replayed from a file that is gone.
-    bool hasSavableSeries() const;
-    // The series' buffer file should hold samples but is not on disk (a
-    // viewed set whose copy was deleted since).
-    bool seriesFileGone() const;
+
+    // --- What the data table shows (TableContent). Set only by the
+    // controller, when it fills or clears the table; nothing else the
+    // store does changes it.
+    void showNothing();
+    // The current series is what the table shows from now on.
+    void showCurrentSeries(TableContent::Kind kind, const QString &meter = QString(),
+                           const QString &name = QString());
+    const TableContent &tableContent() const { return m_shown; }
+    // The shown series is still the store's current one.
+    bool showsCurrentSeries() const;
+    // The table shows records a save can write, without writing anything;
+    // `*goneFile` names the file that should hold them when it is gone.
+    bool tableHasRecords(QString *goneFile = nullptr) const;
+    // The binary buffer file that holds every record the table shows (the
+    // shown series' pending samples are written to it first), empty when
+    // none reached a file; `*columns` how they were shown, `*missing` how
+    // many shown samples never reached the file.
+    QString shownRecordsFile(TableContent::Columns *columns, qint64 *missing);
+    // The column formats the store writes table lines with now.
+    TableContent::Columns currentColumns() const;
+    // The records of the binary buffer file `source` as table lines into
+    // `out` (opened for writing when it is not open), formatted with
+    // `columns`; recordsDownloaded(step) after every `step` records (none
+    // for 0). False with `*why` (the system's reason for a failed write).
+    bool writeRecordsAsText(FileControl *out, const QString &source, const TableContent::Columns &columns,
+                            uint step, QString *why);
     // Samples waiting for a record or buffer file that failed to take them,
     // and a text that says how many, where and why (empty when none wait).
     qint64 unwrittenSampleCount() const;
@@ -284,6 +307,12 @@ private:
     // steps of `step` counted.
     void deliverLoaded(const LoadBatch &batch, int taken, const QStringList &lines, bool print, uint step);
     static QList<QByteArray> headerLinesOf(const QString &path);
+
+    QString completeCurrentSeries();
+    void sealShownSeries();
+    // Counts the series: every clear starts the next.
+    quint64 m_series = 0;
+    TableContent m_shown;
 
     bool seriesEnd(qint64 *ms);
     bool holdsSamples() const;

@@ -450,8 +450,10 @@ bool MeterDataBuffer::isFileInDirectory(const QString &name, const QList<QByteAr
     return false;
 }
 
-bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step)
+bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step, QString *writeError)
 {
+    if (writeError)
+        writeError->clear();
     const DataSetBufferPath where = dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
@@ -466,6 +468,8 @@ bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step)
     FileControl input(where.path, where.kind);
     if (!out->isOpen() && !out->open(QIODevice::WriteOnly | QIODevice::Append)) {
         BUFLOG << "ERROR/METERDATABUFFER/COMBINE: Unable to open file";
+        if (writeError)
+            *writeError = out->file()->errorString();
         return false;
     }
     if (!input.open(QIODevice::ReadOnly)) {
@@ -496,9 +500,12 @@ bool MeterDataBuffer::combineFile(FileControl *out, QString name, uint step)
     out->writeString(QStringLiteral("\n\n"), true);
     out->flush();
     const bool written = out->file()->error() == QFileDevice::NoError;
-    if (!written)
-        BUFLOG << "ERROR/METERDATABUFFER/COMBINE: Writing " << out->fileName() << " failed: "
-               << out->file()->errorString();
+    if (!written) {
+        const QString reason = writeErrorOf(out->file());
+        BUFLOG << "ERROR/METERDATABUFFER/COMBINE: Writing " << out->fileName() << " failed: " << reason;
+        if (writeError)
+            *writeError = reason;
+    }
     input.close();
     out->close();
     emit data_save_finished();

@@ -473,6 +473,8 @@ void DataManagerWidget::on_downloadButton_clicked()
         return;
     QList<qint32> checked;
     makeCheckedList(&checked);
+    if (!checked.isEmpty())
+        emit saveRequestsComing(checked.size());
     for (qint32 index : qAsConst(checked)) {
         const DataSetHeader &record = headerList.at(index);
         if (record.headerType == LegacyProtocol::SdCardFile)

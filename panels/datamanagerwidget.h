@@ -37,6 +37,8 @@ signals:
     void download();
     void ready_save_data_set(uint index, uint data_set_size);
     void readyTransferDataSet(QString filePath);
+    // The save button: `count` of the two requests above follow.
+    void saveRequestsComing(int count);
     // The load setLoading was told of, for the window's own entries.
     void loadingChanged(QString fileName);
 

@@ -553,7 +553,8 @@ void DataPlot::plotAll()
             PLOTLOG << "Empty";
             return;
         }
-        for (int k = 1; k <= 3 && k < m_channelCount; ++k) {
+        const int channels = qMin(int(m_channelCount), CurveCount);
+        for (int k = 1; k < channels; ++k) {
             if (m_store->viewChannels.at(k)->isEmpty()) {
                 PLOTLOG << k + 1 << "Empty";
                 return;
@@ -563,9 +564,11 @@ void DataPlot::plotAll()
     bool changed = false;
     if (!syncSamples(&changed))
         return;
-    // The largest magnitude of the first four channels sets the y range.
+    // The largest magnitude of every channel shown sets the y range: a
+    // fifth or sixth channel beyond the first four must not run off it.
     float m = 0.0f;
-    for (int k = 0; k <= 3 && (k == 0 || k < m_channelCount); ++k) {
+    const int channels = qMax(1, qMin(int(m_channelCount), CurveCount));
+    for (int k = 0; k < channels; ++k) {
         float lo = 0.0f;
         float hi = 0.0f;
         if (!m_samples.valueRange(k, &lo, &hi))

@@ -104,6 +104,8 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
         meter->dataTableLoader = &loaders->dataLoader;
         meter->peakTableLoader = &loaders->peakLoader;
     }
+    // Before the requests it announces: queued in the order they are sent.
+    QObject::connect(manager, &DataManagerWidget::saveRequestsComing, meter, &Meter::onSaveRequestsComing, queued);
     QObject::connect(manager, &DataManagerWidget::ready_save_data_set, meter, &Meter::save_buffered_data_set, queued);
     QObject::connect(manager, &DataManagerWidget::readyTransferDataSet, meter, &Meter::transferBufferedDataSet,
                      queued);

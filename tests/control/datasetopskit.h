@@ -189,13 +189,17 @@ inline double valueOf(qint64 i, int c)
     return double(i % 100) / 10.0 + c * 0.5;
 }
 
-// Empties the store as a stream start does before its first sample. Every
-// way the program fills a store begins so; the count of full blocks that
-// sets the thinning of a view of all data is process-wide and starts again
-// only here.
+// Empties the store as a fresh stream start does before its first sample,
+// and, as it does, makes the table show that stream. Every way the program
+// fills a store begins so; the count of full blocks that sets the thinning
+// of a view of all data is process-wide and starts again only here.
 inline void clearStore(MeterRunner &run)
 {
-    run.onWorker([&] { run.meter->meterDataBuffer->clearBuffers(); });
+    run.onWorker([&] {
+        run.meter->meterDataBuffer->showNothing();
+        run.meter->meterDataBuffer->clearBuffers();
+        run.meter->meterDataBuffer->showCurrentSeries(TableContent::Kind::LiveStream);
+    });
 }
 
 // Appends `count` samples to the store as the serial link does, sample i

@@ -11,6 +11,9 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -324,6 +327,7 @@ void TestMeterFiles::tableSavedOverAnExistingFileReplacesIt()
     Panels panels;
     panels.attach(run);
     const int samples = 40;
+    clearStore(run);
     appendSamples(run, samples, BaseMs, 100);
     const QString name = dataFolder(run) + QStringLiteral("/taken.csv");
     QVERIFY(writeBytes(name, "an earlier file\n"));
@@ -347,6 +351,7 @@ void TestMeterFiles::savedTableLoadsBackWithTheSameValues()
     panels.attach(run);
     // More than a block, so the save reads the buffer file and the block.
     const int samples = run.state().blockSize + 250;
+    clearStore(run);
     appendSamples(run, samples, BaseMs, 100);
 
     run.onWorker([&] { run.meter->onReadySave(); });
@@ -602,6 +607,7 @@ void TestMeterFiles::tableAnswerDuringARecordingSavesTheTable()
     QVERIFY(connectAndWait(run));
     Panels panels;
     panels.attach(run);
+    clearStore(run);
     appendSamples(run, 300, BaseMs, 100);
 
     // The table is asked for while a recording is the pending operation:
@@ -780,6 +786,9 @@ void TestMeterFiles::failedSaveLeavesNoFile()
     }
     const QString why = run.lastStatus().mid(failed.size());
     QVERIFY2(!why.isEmpty() && why != QLatin1String("Unknown error"), qPrintable(run.lastStatus()));
+    // The system's own reason, for a copied SD file too.
+    if (!flash)
+        QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
 
     save();

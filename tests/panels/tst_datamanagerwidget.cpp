@@ -316,6 +316,7 @@ void TestDataManagerWidget::requestsForCheckedRows()
     QSignalSpy combine(m.get(), &DataManagerWidget::readyCombine);
     QSignalSpy saveFlash(m.get(), &DataManagerWidget::ready_save_data_set);
     QSignalSpy saveFile(m.get(), &DataManagerWidget::readyTransferDataSet);
+    QSignalSpy announced(m.get(), &DataManagerWidget::saveRequestsComing);
     QTest::mouseClick(button("deleteButton"), Qt::LeftButton);
     QTest::mouseClick(button("combineButton"), Qt::LeftButton);
     QTest::mouseClick(button("downloadButton"), Qt::LeftButton);
@@ -332,6 +333,9 @@ void TestDataManagerWidget::requestsForCheckedRows()
     for (const QList<QVariant> &args : qAsConst(saveFile))
         saved << args.at(0).toString();
     QCOMPARE(saved, saves);
+    // The saves are announced, counted, so their last can end on one status.
+    QCOMPARE(announced.count(), 1);
+    QCOMPARE(announced.at(0).at(0).toInt(), saves.size());
 }
 
 // From the start of a download run until the controller ends it, the buttons
