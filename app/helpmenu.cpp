@@ -32,6 +32,9 @@ HelpMenu::HelpMenu(QWidget *parent)
         "QTabBar::tab:selected { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
         " stop:0 #037DCF, stop:1 #006BB3); }"
         "QTabBar::tab:!selected { margin-top: 2px; }"
+        // The keyboard's place: the panels' amber, outlined in the dark
+        // blue that stands out from the grey around the tabs.
+        "QTabBar::tab:focus { background: #FFC20E; color: #00182A; border: 2px solid #00182A; }"
         "QDockWidget { border: 1px; titlebar-close-icon: url(:/GUI/icons/close.png);"
         " titlebar-normal-icon: url(:/GUI/icons/float.png); }"
         "QDockWidget::close-button, QDockWidget::normal-button { border: solid black;"
@@ -84,6 +87,14 @@ HelpMenu::HelpMenu(QWidget *parent)
 }
 
 HelpMenu::~HelpMenu() = default;
+
+void HelpMenu::focusContents()
+{
+    // The keyboard goes where the help is read from: its list of topics.
+    QWidget *list = tabs->currentWidget();
+    if (list && list->isVisible())
+        list->setFocus(Qt::OtherFocusReason);
+}
 
 QUrl HelpMenu::startPage()
 {

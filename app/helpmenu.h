@@ -26,6 +26,8 @@ public:
     ~HelpMenu() override;
 
     void setHelpFilter(QString filterName);
+    // Gives the keyboard to the topics list shown.
+    void focusContents();
 
     // The collection's start page.
     static QUrl startPage();

@@ -4,6 +4,7 @@
 #include "app/fileprompt.h"
 #include "app/helpmenu.h"
 #include "app/prefwidget.h"
+#include "app/screenfocus.h"
 #include "control/metermanager.h"
 #include "platform/diagnostics.h"
 #include "panels/datamanagerwidget.h"
@@ -13,7 +14,12 @@
 #include "panels/metertreeview.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -67,6 +73,15 @@ MainWindow::MainWindow(AppVersion version, QWidget *parent)
     prefPane = new PrefWidget;
     config = new AppConfig;
     prefPane->appProp = config->appProperties();
+    // The pane is a window of its own: the menus' keys still reach this
+    // window from it, and when it closes the keyboard comes back here.
+    prefPane->installEventFilter(this);
+    connect(prefPane, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (!visible && isVisible() && !QApplication::activeModalWidget()) {
+            raise();
+            activateWindow();
+        }
+    });
 
     connect(prefPane, &PrefWidget::updateProperties, config, &AppConfig::onUpdatePref);
     connect(config, &AppConfig::updateMeterSettings, this, &MainWindow::onUpdateMeterSettings);
@@ -382,6 +397,77 @@ void MainWindow::on_action_Help_Topics_triggered()
 {
     helpDock->show();
     helpDock->raise();
+    // After the menu has given the keyboard back to where it was: the help
+    // is read from its topics.
+    QTimer::singleShot(0, helpDock, [this] {
+        activateWindow();
+        helpDock->focusContents();
+    });
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    return ScreenFocus::moveFocus(this, next) || QMainWindow::focusNextPrevChild(next);
+}
+
+void MainWindow::childEvent(QChildEvent *event)
+{
+    QMainWindow::childEvent(event);
+    // Every dock, whenever it comes: one that goes behind another with the
+    // keyboard in it would keep the keys acting there unseen.
+    if (event->type() != QEvent::ChildAdded && event->type() != QEvent::ChildPolished)
+        return;
+    if (auto *dock = qobject_cast<QDockWidget *>(event->child()))
+        connect(dock, &QDockWidget::visibilityChanged, this, &MainWindow::onDockVisibilityChanged,
+                Qt::UniqueConnection);
+}
+
+void MainWindow::onDockVisibilityChanged(bool visible)
+{
+    auto *dock = qobject_cast<QDockWidget *>(sender());
+    if (visible || !dock)
+        return;
+    // The tab group shows its new front dock only once its layout has run.
+    QTimer::singleShot(0, this, [this, dock = QPointer<QDockWidget>(dock)] {
+        QWidget *focus = QApplication::focusWidget();
+        if (!dock || !focus || focus->window() != this || ScreenFocus::isSeen(focus))
+            return;
+        // The dock that came to the front in its place takes the keyboard.
+        for (QDockWidget *other : tabifiedDockWidgets(dock)) {
+            if (!ScreenFocus::isSeen(other))
+                continue;
+            const QList<QWidget *> order = ScreenFocus::tabOrder(this);
+            for (QWidget *w : order) {
+                if (other->isAncestorOf(w)) {
+                    w->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+            }
+        }
+        if (!ScreenFocus::moveFocus(this, true))
+            setFocus(Qt::OtherFocusReason);
+    });
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Alt and a menu's letter, pressed in the preferences, opens that menu
+    // here.
+    if (watched == prefPane && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::AltModifier && key->key() != Qt::Key_Alt) {
+            const QKeySequence pressed(int(Qt::ALT) | key->key());
+            for (QAction *menu : menuBar()->actions()) {
+                if (menu->isVisible() && menu->isEnabled() && QKeySequence::mnemonic(menu->text()) == pressed) {
+                    raise();
+                    activateWindow();
+                    menuBar()->setActiveAction(menu);
+                    return true;
+                }
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::on_action_About_triggered()

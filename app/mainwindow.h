@@ -80,8 +80,12 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void childEvent(QChildEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void onDockVisibilityChanged(bool visible);
     void initStatusBar();
     void applyPalettes();
     void applyStyleSheet();

@@ -14,7 +14,22 @@ PrefWidget::PrefWidget(QWidget *parent)
     , ui(std::make_unique<Ui::PrefWidget>())
 {
     ui->setupUi(this);
+    // The panels' look, and their keyboard mark: Fusion's own focus frame
+    // stands out from the pane by less than 2:1.
+    ui->dockWidgetContents->setObjectName(QStringLiteral("dockWidgetContents"));
+    ui->dockWidgetContents->setStyleSheet(QStringLiteral(
+        "QWidget#dockWidgetContents { background: #005B99; }"
+        "QCheckBox { color: white; border: 2px solid #005B99; padding: 0px 2px; }"
+        "QCheckBox:focus { border-color: #FFC20E; }"
+        "QPushButton { color: white; background: #00182A; border: 2px solid #00182A; padding: 1px 6px; }"
+        "QPushButton:hover { background: #003A66; border-color: #003A66; }"
+        "QPushButton:pressed { background: #006BB3; border-color: #006BB3; }"
+        "QPushButton:focus { border-color: #FFC20E; }"));
     ui->label_2->hide();
+    // The backup row lies below what the pane shows: what cannot be seen
+    // takes no keyboard.
+    ui->backupLocText->setFocusPolicy(Qt::NoFocus);
+    ui->backupLocButton->setFocusPolicy(Qt::NoFocus);
     ui->backupLocText->installEventFilter(this);
     fitToFonts();
 }
@@ -68,6 +83,17 @@ void PrefWidget::fitToFonts()
 }
 
 PrefWidget::~PrefWidget() = default;
+
+// The pane is a window of its own: Escape gives the keyboard back to the
+// window it was opened from, as a dialog's does.
+void PrefWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QDockWidget::keyPressEvent(event);
+}
 
 void PrefWidget::hideFormatMeterButton(bool hide)
 {

@@ -192,6 +192,7 @@ public:
     void requestAdcSettings();
     void triggerGUIUpdate(Properties *properties, Settings *settings);
     void setFieldTypes(Settings *settings);
+    void applyColumnDecimals();
     void applyChannelSettings();
 
     // --- Streaming and recording -------------------------------------------
@@ -429,6 +430,8 @@ private:
     void startMeterStream();
 
     SampleText m_sampleText;
+    // Per channel, how its held peak was measured (decimals and limit).
+    SampleText::ColumnFormat m_peakFormats[MaxChannels];
     int m_seriesAdc = -1;
     int m_seriesChannels = -1;
     // Sends of the interval change under way, its first one included.

@@ -175,7 +175,7 @@ void Meter::onPropRcvd(Properties new_properties)
     if (properties->noSettings || !properties->isSerial()) {
         panelsInitialised = true;
         properties->adcSettings.clear();
-        setOverRange(LegacyProtocol::columnDecimals(properties, settings));
+        applyColumnDecimals();
         if (properties->isSerial() && !meterCreatedSent) {
             meterCreatedSent = true;
             firstCompletion();
@@ -208,7 +208,7 @@ bool Meter::onSettingsRcvd(Settings new_settings)
     if (!properties->varAdcSett || !properties->isSerial()) {
         qCDebug(lcMeter) << " STATUS/METER/SETTINGS: Setting channel name strings";
         settings->adcSetting = properties->tableHeaders;
-        setOverRange(LegacyProtocol::columnDecimals(properties, settings));
+        applyColumnDecimals();
     } else if (properties->adcSettings.isEmpty()) {
         setOperation(MeterOperation::GET_ADC_SETT);
         return true;
@@ -310,6 +310,21 @@ void Meter::onAdcSettRecv(QList<QString> propList)
         qCDebug(lcMeter) << "STATUS/METER: Getting settings after ADC settings received";
         setOperation(MeterOperation::GET_SETT);
     }
+}
+
+void Meter::applyColumnDecimals()
+{
+    const QList<quint32> decimals = LegacyProtocol::columnDecimals(properties, settings);
+    // No list means the setting already holds a position per column (set by
+    // the first reply or by the stream's own records): those stay, and a
+    // re-read of the settings is no error.
+    const AdcSettingSubRecord &current = settings->adcSetting.overRange;
+    const int columns = int(settings->adcSetting.numChan) + 1;
+    if (decimals.isEmpty() && current.decPos.size() >= columns && current.intPos.size() >= columns) {
+        setFieldTypes(settings);
+        return;
+    }
+    setOverRange(decimals);
 }
 
 void Meter::setOverRange(QList<quint32> decPosList)

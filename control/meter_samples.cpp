@@ -39,6 +39,8 @@ void Meter::initPeakList(int n)
     peakHold = QList<float>();
     for (int c = 0; c < n; ++c)
         peakHold << 0.0f;
+    for (SampleText::ColumnFormat &format : m_peakFormats)
+        format = SampleText::ColumnFormat();
 }
 
 void Meter::onDataRcvd()
@@ -222,14 +224,19 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
         const double value = newData.at(i);
         if (std::fabs(value) > std::fabs(double(peakHold.at(i)))) {
             peakHold[i] = float(value);
+            // The setting now holds the decimals this value came with; a
+            // later reading with more of them must not make it over range.
+            m_peakFormats[i] = SampleText::columnFormat(settings->adcSetting, i);
             changed = true;
         } else if (meterReset && std::fabs(value) < std::fabs(double(peakHold.at(i)))) {
             qCDebug(lcMeter) << "STATUS/PEAKHOLD: Peak reset detected";
             streamPeaks = QList<double>();
             for (int c = 0; c < n; ++c)
                 streamPeaks << 0.0;
-            for (int c = 0; c < n; ++c)
+            for (int c = 0; c < n; ++c) {
                 peakHold[c] = float(newData.at(c));
+                m_peakFormats[c] = SampleText::columnFormat(settings->adcSetting, c);
+            }
             changed = true;
         }
     }
@@ -246,7 +253,7 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
         double peaks[MaxChannels];
         for (int c = 0; c < n; ++c)
             peaks[c] = double(peakHold.at(c));
-        m_sampleText.appendPeakTexts(&line, peaks, n, settings->adcSetting);
+        m_sampleText.appendPeakTexts(&line, peaks, n, settings->adcSetting, m_peakFormats);
         // By value: the panels get this line even when the next one has
         // replaced it in the store by the time they look.
         emit newPeakRCVD(line);

@@ -41,6 +41,18 @@ bool isOverRangeText(const QString &text)
 
 } // namespace
 
+SampleText::ColumnFormat SampleText::columnFormat(const AdcSettingRecord &setting, int channel)
+{
+    static const bool none[Columns] = {};
+    const Column c = columnOf(setting, channel, none, none);
+    ColumnFormat f;
+    f.decimals = c.decimals;
+    f.width = c.width;
+    f.maximum = c.maximum;
+    f.valid = true;
+    return f;
+}
+
 QString SampleText::timeText(const QDateTime &time, bool absoluteTime, const QDateTime &origin)
 {
     if (absoluteTime)
@@ -88,12 +100,17 @@ void SampleText::appendSampleTexts(QList<QString> *out, const double *values, in
 }
 
 void SampleText::appendPeakTexts(QList<QString> *out, const double *values, int n,
-                                 const AdcSettingRecord &setting)
+                                 const AdcSettingRecord &setting, const ColumnFormat *held)
 {
     readColumnNames(setting.channelNames);
     bool overRange = false;
     for (int i = 0; i < n; ++i) {
-        const Column c = columnOf(setting, i, m_magnitude, m_magnitudeOrSum);
+        Column c = columnOf(setting, i, m_magnitude, m_magnitudeOrSum);
+        if (held && held[i].valid) {
+            c.decimals = held[i].decimals;
+            c.width = held[i].width;
+            c.maximum = held[i].maximum;
+        }
         if (c.magnitude && overRange) {
             out->append(LegacyProtocol::formatValue(c.maximum + 1.0f, c.decimals, c.width, c.maximum));
             continue;

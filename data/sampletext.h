@@ -15,6 +15,17 @@ class AdcSettingRecord;
 class SampleText
 {
 public:
+    // How one channel's value is written: its decimals, its integer digits
+    // and its over-range limit, as the setting held them when the value was
+    // measured.
+    struct ColumnFormat {
+        int decimals = 0;
+        int width = 0;
+        float maximum = 0.0f;
+        bool valid = false;
+    };
+    static ColumnFormat columnFormat(const AdcSettingRecord &setting, int channel);
+
     // The time column: the local date and time, or the time since `origin`
     // as a time of day (see TimeText).
     QString timeText(const QDateTime &time, bool absoluteTime, const QDateTime &origin);
@@ -27,8 +38,12 @@ public:
     void appendSampleTexts(QList<QString> *out, const double *values, int n, const AdcSettingRecord &setting);
 
     // The same for a peak line: a magnitude column shows the over-range
-    // text once an earlier channel's peak is over range.
-    void appendPeakTexts(QList<QString> *out, const double *values, int n, const AdcSettingRecord &setting);
+    // text once an earlier channel's peak is over range. A held peak is
+    // written as it was measured: a valid entry of `held` (one per channel,
+    // or none) stands for the setting's decimals, digits and limit, which a
+    // meter that ranges by itself changes from reading to reading.
+    void appendPeakTexts(QList<QString> *out, const double *values, int n, const AdcSettingRecord &setting,
+                         const ColumnFormat *held = nullptr);
 
 private:
     // What the column names say, looked up again only when the names change.

@@ -9,6 +9,8 @@
 #include <QBitmap>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QGridLayout>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
@@ -163,7 +165,7 @@ ControlWidget::ControlWidget(QWidget *parent)
 
     for (const ButtonLook &look : kButtonLooks) {
         auto *button = findChild<QToolButton *>(QLatin1String(look.name));
-        button->setFixedSize(48, 48);
+        button->setFixedSize(ButtonSize, ButtonSize);
         button->setIcon(QIcon(QStringLiteral(":/GUI/icons/blank.png")));
         button->setIconSize(QSize(48, 48));
         button->setText(QStringLiteral("..."));
@@ -516,4 +518,25 @@ void ControlWidget::on_showTable_clicked()
 void ControlWidget::on_showPlot_clicked()
 {
     emit showPlot();
+}
+
+// Beside a scroll bar the panel is narrower than its form: the title and the
+// row of buttons follow its width, so that the bar covers none of them.
+void ControlWidget::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    // The button row ends at the panel's edge: past it, the last button's
+    // edge (and its focus mark) would be cut.
+    ui->titleFrame->resize(width(), ui->titleFrame->height());
+    ui->toolButtonExt->resize(width() + 1, ui->toolButtonExt->height());
+    ui->gridLayoutWidget->resize(width(), ui->gridLayoutWidget->height());
+    // Eight buttons of 48 and the form's 5 between them need 421 pixels:
+    // the gaps give way first.
+    QGridLayout *grid = ui->buttonGrid;
+    const QMargins margins = grid->contentsMargins();
+    const int buttons = grid->count();
+    if (buttons > 1) {
+        const int room = width() - margins.left() - margins.right() - buttons * ButtonSize;
+        grid->setHorizontalSpacing(qBound(0, room / (buttons - 1), ButtonGap));
+    }
 }

@@ -64,6 +64,12 @@ private slots:
     void on_showPlot_clicked();
     void on_stopButton_clicked();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+    static constexpr int ButtonSize = 48;
+    static constexpr int ButtonGap = 5;
+
 private:
     QList<QWidget *> controls() const;
     void setStandardToolTips();

@@ -361,6 +361,30 @@ void DataTextBox::paintEvent(QPaintEvent *)
     m_shaped.swap(m_shapedNext);
     m_shapedFirst = m_shapedNextFirst;
     m_shapedNext.clear();
+    if (hasFocus())
+        drawFocusMark(&painter);
+}
+
+// The keyboard's place, in the amber every other control of the panels
+// marks it with: a box that is read, not typed in, has no cursor to show it.
+void DataTextBox::drawFocusMark(QPainter *painter) const
+{
+    painter->setPen(QPen(QColor(0xFF, 0xC2, 0x0E), FocusMarkWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter->setBrush(Qt::NoBrush);
+    const int inset = FocusMarkWidth / 2;
+    painter->drawRect(viewport()->rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+}
+
+void DataTextBox::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void DataTextBox::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 int DataTextBox::columnAt(const QString &text, int x) const

@@ -13,6 +13,7 @@
 
 class QMenu;
 class QTextLayout;
+class QPainter;
 
 // The read-only text box of a data table: one line per sample, the newest
 // maximumLineCount() of them, drawn unwrapped in the box's font.
@@ -96,10 +97,14 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void timerEvent(QTimerEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     // As far from the box's edges as a plain text edit's document keeps its text.
     static constexpr int Margin = 4;
+    static constexpr int FocusMarkWidth = 2;
+    void drawFocusMark(QPainter *painter) const;
 
     // A place in the text: a line counted from the first line ever appended
     // since the last clear (so that it stays on its text when older lines

@@ -4,9 +4,11 @@
 #include "panels/controlwidget.h"
 #include "panels/numdisplay.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 
 namespace {
@@ -20,8 +22,9 @@ const QString kDockStyle = QStringLiteral(
 // The displays and the control panel at their own size where the screen has
 // room for them, scrolled where it has not: six channels' displays and the
 // panel are taller than a laptop screen leaves a dock. The dock keeps its
-// width either way; a scroll bar, when there is one, covers the displays'
-// right margin.
+// width either way (wider, a window with six channels would not fit a
+// laptop screen); with a scroll bar the rows narrow by its width, so that it
+// covers none of their texts and colour bars.
 class DisplayScroller : public QScrollArea
 {
 public:
@@ -116,6 +119,9 @@ MeterTreeView::MeterTreeView(QWidget *parent)
     scroller->setPalette(pal);
     scroller->setWidget(m_contents);
     setWidget(scroller);
+    m_scroller = scroller;
+    // The scroll bar comes and goes with the dock's height.
+    scroller->viewport()->installEventFilter(this);
 
     hide();
 }
@@ -165,9 +171,9 @@ void MeterTreeView::init(Properties properties, Settings settings)
 
     setWindowTitle(settings.meterName);
 
-    m_list->setMinimumWidth(420);
-    m_list->setMaximumWidth(420);
-    setMinimumWidth(420);
+    m_list->setMinimumWidth(m_rowWidth);
+    m_list->setMaximumWidth(m_rowWidth);
+    setMinimumWidth(RowWidth);
     refreshSize();
     show();
     m_control->show();
@@ -255,17 +261,50 @@ void MeterTreeView::refreshSize()
         total += w->height();
         previous = w;
     }
-    for (int row = 0; row < n; ++row) {
-        if (QWidget *w = m_list->itemWidget(m_list->item(row)))
-            w->resize(420, w->height());
+    fitRowWidths(total);
+    resize(m_contents->size());
+    widget()->updateGeometry();
+    updateGeometry();
+}
+
+void MeterTreeView::fitRowWidths(int totalHeight)
+{
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem *item = m_list->item(row);
+        QWidget *w = m_list->itemWidget(item);
+        if (auto *display = qobject_cast<NumDisplay *>(w)) {
+            display->resizeNumDisplay(m_rowWidth, display->height());
+        } else if (w) {
+            w->setMinimumWidth(qMin(w->minimumWidth(), m_rowWidth));
+            w->resize(m_rowWidth, w->height());
+        }
+        if (w && item->sizeHint().width() != m_rowWidth)
+            item->setSizeHint(QSize(m_rowWidth, w->height()));
     }
-    const QSize size(m_list->width(), total);
+    const QSize size(m_list->width(), totalHeight);
     m_contents->resize(size);
     m_contents->setMinimumSize(size);
     m_contents->setMaximumSize(size);
-    resize(size);
-    widget()->updateGeometry();
-    updateGeometry();
+}
+
+bool MeterTreeView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_scroller && watched == m_scroller->viewport() && event->type() == QEvent::Resize)
+        fitRowsToViewport();
+    return QDockWidget::eventFilter(watched, event);
+}
+
+void MeterTreeView::fitRowsToViewport()
+{
+    const QScrollBar *bar = m_scroller->verticalScrollBar();
+    const int width = bar->isVisibleTo(m_scroller) ? RowWidth - bar->sizeHint().width() : RowWidth;
+    if (width == m_rowWidth)
+        return;
+    m_rowWidth = width;
+    m_list->setMinimumWidth(width);
+    m_list->setMaximumWidth(width);
+    // The rows only: the dock's own size is its dock area's by now.
+    fitRowWidths(m_contents->height());
 }
 
 void MeterTreeView::update_data(QList<QString> new_data, QList<QString> new_peaks)

@@ -13,6 +13,7 @@ class ControlWidget;
 class NumDisplay;
 class QListWidget;
 class QListWidgetItem;
+class QScrollArea;
 
 // The meter at a glance: one numeric display per channel of the current
 // range, with the control panel as the last row of the list.
@@ -40,12 +41,22 @@ public slots:
     void update_data(QList<QString> new_data, QList<QString> new_peaks);
     void clear_data();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The rows' width with no scroll bar beside them.
+    static constexpr int RowWidth = 420;
+    void fitRowsToViewport();
+    void fitRowWidths(int totalHeight);
+
     ControlWidget *m_control = nullptr;
     QListWidgetItem *m_controlItem = nullptr;
     QList<NumDisplay *> m_displays;
     QWidget *m_contents = nullptr;
     QListWidget *m_list = nullptr;
+    QScrollArea *m_scroller = nullptr;
+    int m_rowWidth = RowWidth;
     // What the displays' values were read in: the range last applied, its
     // channels and units.
     QString m_shownRange;

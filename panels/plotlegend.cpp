@@ -1,5 +1,6 @@
 #include "panels/plotlegend.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -30,7 +31,13 @@ protected:
 
 } // namespace
 
-PlotLegend::PlotLegend(QWidget *parent) : QwtLegend(parent) {}
+PlotLegend::PlotLegend(QWidget *parent) : QwtLegend(parent)
+{
+    // Room between the items and the legend's frame: an item against the
+    // frame would have the ring of its focus mark drawn over by it.
+    if (QLayout *items = contentsWidget()->layout())
+        items->setContentsMargins(ItemMargin, ItemMargin, ItemMargin, ItemMargin);
+}
 
 QWidget *PlotLegend::createWidget(const QwtLegendData &) const
 {

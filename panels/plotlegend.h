@@ -14,6 +14,7 @@ public:
     explicit PlotLegend(QWidget *parent = nullptr);
 
 protected:
+    static constexpr int ItemMargin = 3;
     QWidget *createWidget(const QwtLegendData &data) const override;
 };
 

@@ -3,14 +3,20 @@
 // the plot's controls) shows that it has the focus, with a mark that stands
 // out from what it is drawn over. The program runs as main() starts it,
 // against the emulator.
+#include "app/helpmenu.h"
+#include "app/prefwidget.h"
 #include "panels/datamanagerwidget.h"
+#include "panels/datatable.h"
 #include "panels/datatextbox.h"
 #include "panels/numdisplay.h"
 #include "panels/plotcontrols.h"
 #include "windowlookkit.h"
 
 #include <QDockWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 using namespace WindowLook;
@@ -43,6 +49,107 @@ QString nameOf(const QWidget *w)
     return path.join(QLatin1Char('/'));
 }
 
+// Presses Tab from wherever the keyboard is until a stop comes round again;
+// the stops in the order they came. Each stop that does not show whole as
+// the keyboard reaches it is noted in `cut`.
+QList<QWidget *> tabCycle(QWidget *window, QStringList *cut = nullptr)
+{
+    QList<QWidget *> stops;
+    for (int step = 0; step < 80; ++step) {
+        QWidget *before = QApplication::focusWidget();
+        QTest::keyClick(before ? before : window, Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        if (!now || stops.contains(now))
+            break;
+        stops << now;
+        QCoreApplication::processEvents();
+        const QRect shown = now->visibleRegion().boundingRect();
+        if (cut && shown != now->rect())
+            *cut << QStringLiteral("%1 shows %2x%3 of %4x%5").arg(nameOf(now))
+                        .arg(shown.width()).arg(shown.height()).arg(now->width()).arg(now->height());
+    }
+    return stops;
+}
+
+DataTable *tableNamed(QWidget *window, const QString &title)
+{
+    for (DataTable *t : window->findChildren<DataTable *>()) {
+        if (t->windowTitle() == title)
+            return t;
+    }
+    return nullptr;
+}
+
+// The docks of the window that show nothing of themselves: behind another
+// one of their tab group.
+QList<QDockWidget *> docksBehind(QWidget *window)
+{
+    QList<QDockWidget *> behind;
+    for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+        if (dock->isVisible() && !dock->isFloating() && dock->visibleRegion().isEmpty())
+            behind << dock;
+    }
+    return behind;
+}
+
+// How many pixels of `w` (and just around it) stand out by 3:1 from the
+// same pixels with the keyboard elsewhere.
+int focusMarkOf(QWidget *w)
+{
+    const QRect area = w->rect().adjusted(-3, -3, 3, 3);
+    w->setFocus(Qt::TabFocusReason);
+    if (!QTest::qWaitFor([w] { return w->hasFocus(); }, 5000))
+        return -1;
+    QCoreApplication::processEvents();
+    const QImage focused = drawnArea(w, area);
+    w->clearFocus();
+    if (!QTest::qWaitFor([w] { return !w->hasFocus(); }, 5000))
+        return -1;
+    QCoreApplication::processEvents();
+    return markedPixels(drawnArea(w, area), focused);
+}
+
+QDockWidget *dockOf(QWidget *w)
+{
+    while (w && !qobject_cast<QDockWidget *>(w))
+        w = w->parentWidget();
+    return qobject_cast<QDockWidget *>(w);
+}
+
+// Alt+H from `from`, and again on the menu it opened, until the help menu
+// shows: "Home" and "Help" share the letter.
+bool openHelpMenu(QWidget *from)
+{
+    QWidget *window = from->window();
+    auto *main = qobject_cast<MainWindow *>(window) ? window : nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!main && qobject_cast<MainWindow *>(w))
+            main = w;
+    }
+    auto *help = main ? main->findChild<QMenu *>(QStringLiteral("menu_Help")) : nullptr;
+    if (!help)
+        return false;
+    QWidget *target = from;
+    for (int press = 0; press < 3 && !help->isVisible(); ++press) {
+        QTest::keyClick(target, Qt::Key_H, Qt::AltModifier);
+        QTest::qWaitFor([help] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+        if (QApplication::activePopupWidget())
+            target = QApplication::activePopupWidget();
+    }
+    return QTest::qWaitFor([help] { return help->isVisible(); }, 5000);
+}
+
+// Brings the plot's dock or the data table to the front with the control
+// panel's buttons, as a user does, and waits until it shows.
+bool showDock(MainWindow *w, const char *button, QDockWidget *dock)
+{
+    auto *show = w->findChild<ControlWidget *>()->findChild<QToolButton *>(QLatin1String(button));
+    if (!show)
+        return false;
+    QTest::mouseClick(show, Qt::LeftButton, {}, show->rect().center());
+    return QTest::qWaitFor([dock] { return dock->isVisible() && !dock->visibleRegion().isEmpty(); }, 10000);
+}
+
 } // namespace
 
 class TestWindowFocus : public QObject
@@ -52,6 +159,11 @@ private slots:
     void focusIsSeen_data();
     void focusIsSeen();
     void tabReachesMarkedControls();
+    void tabVisitsOnlyWhatIsSeen_data();
+    void tabVisitsOnlyWhatIsSeen();
+    void keysActOnTheFrontDockOnly();
+    void preferencesGiveTheKeyboardBack();
+    void helpOpensWithTheKeyboardInItsContents();
 };
 
 void TestWindowFocus::focusIsSeen_data()
@@ -127,8 +239,7 @@ void TestWindowFocus::focusIsSeen()
 }
 
 // As a user goes with Tab round the window: every control the focus lands
-// on shows it. The data table's text box shows the focus in its own way
-// (its cursor and selection), and is left to its own tests.
+// on shows it, the data table's text box too.
 void TestWindowFocus::tabReachesMarkedControls()
 {
     LaptopRun run;
@@ -154,8 +265,6 @@ void TestWindowFocus::tabReachesMarkedControls()
         if (seen.contains(now))
             break;
         seen.insert(now);
-        if (qobject_cast<DataTextBox *>(now))
-            continue;
         const QRect area = now->rect().adjusted(-3, -3, 3, 3);
         const QImage focused = drawnArea(now, area);
         now->clearFocus();
@@ -177,6 +286,183 @@ void TestWindowFocus::tabReachesMarkedControls()
     }
     QVERIFY2(seen.size() >= 20, qPrintable(QString::number(seen.size())));
     QVERIFY2(noFaults(faults), qPrintable(QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0)));
+}
+
+void TestWindowFocus::tabVisitsOnlyWhatIsSeen_data()
+{
+    QTest::addColumn<QString>("front");
+    // As after every connect; and the plot brought forward.
+    QTest::newRow("data table in front") << "showTable";
+    QTest::newRow("plot in front") << "showPlot";
+}
+
+// Only what is on the screen takes the keyboard, each stop whole in view
+// and marked; the docks behind the front one take none.
+void TestWindowFocus::tabVisitsOnlyWhatIsSeen()
+{
+    QFETCH(QString, front);
+    LaptopRun run;
+    QVERIFY(run.start(meterConfig(QStringLiteral("flash-gauss"))));
+    MainWindow *w = run.window();
+    QTRY_VERIFY_WITH_TIMEOUT(run.downloadRunOver(), 30000);
+    QDockWidget *frontDock = front == QLatin1String("showPlot") ? dockOf(w->findChild<PlotControls *>())
+                                                                 : tableNamed(w, QStringLiteral("Data Table"));
+    QVERIFY(frontDock);
+    QVERIFY(showDock(w, front.toLatin1().constData(), frontDock));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    const QList<QDockWidget *> behind = docksBehind(w);
+    QVERIFY(behind.size() >= 2); // the help and the other table or the plot
+
+    QStringList faults;
+    const QList<QWidget *> stops = tabCycle(w, &faults);
+    bool frontReached = false;
+    for (QWidget *stop : stops) {
+        frontReached = frontReached || frontDock->isAncestorOf(stop);
+        for (QDockWidget *dock : behind) {
+            if (dock->isAncestorOf(stop))
+                faults << QStringLiteral("%1 is behind the tab \"%2\"").arg(nameOf(stop), dock->windowTitle());
+        }
+    }
+    QVERIFY2(noFaults(faults), qPrintable(QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0)));
+    QVERIFY(stops.size() >= 10);
+    QVERIFY(frontReached);
+}
+
+// Space and Return reach only the dock in front: a plot dock sent behind the
+// table with the keyboard on its image button saves no image.
+void TestWindowFocus::keysActOnTheFrontDockOnly()
+{
+    LaptopRun run;
+    QVERIFY(run.start(meterConfig(QStringLiteral("flash-gauss"))));
+    MainWindow *w = run.window();
+    QTRY_VERIFY_WITH_TIMEOUT(run.downloadRunOver(), 30000);
+    auto *controls = w->findChild<PlotControls *>();
+    QVERIFY(controls);
+    QDockWidget *plotDock = dockOf(controls);
+    DataTable *table = tableNamed(w, QStringLiteral("Data Table"));
+    QVERIFY(plotDock && table);
+    QVERIFY(showDock(w, "showPlot", plotDock));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QSignalSpy images(controls, &PlotControls::exportImage);
+
+    auto *exportButton = controls->findChild<QToolButton *>(QStringLiteral("exportButton"));
+    QVERIFY(exportButton);
+    exportButton->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(exportButton->hasFocus());
+
+    // The table comes to the front; the keyboard leaves the plot with it.
+    QVERIFY(showDock(w, "showTable", table));
+    QTRY_VERIFY(QApplication::focusWidget() && !plotDock->isAncestorOf(QApplication::focusWidget()));
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    // Nor does Tab lead back to it.
+    for (QWidget *stop : tabCycle(w))
+        QVERIFY2(!plotDock->isAncestorOf(stop), qPrintable(nameOf(stop)));
+    QCoreApplication::processEvents();
+    QCOMPARE(images.count(), 0);
+}
+
+// The preferences are a window of their own: their first control shows the
+// keyboard, every control is marked as on the panels, Alt and a menu's
+// letter opens that menu of the main window, and Escape closes them and
+// gives the keyboard back.
+void TestWindowFocus::preferencesGiveTheKeyboardBack()
+{
+    LaptopRun run;
+    QVERIFY(run.start(meterConfig(QStringLiteral("sd-card"))));
+    MainWindow *w = run.window();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    PrefWidget *pane = w->prefWidget();
+    w->findChild<QAction *>(QStringLiteral("action_Preferences"))->trigger();
+    QTRY_VERIFY(pane->isVisible());
+    pane->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pane));
+    QTRY_VERIFY(QApplication::focusWidget() && pane->isAncestorOf(QApplication::focusWidget()));
+
+    // The first control has the keyboard when the pane opens, and shows it.
+    QWidget *first = QApplication::focusWidget();
+    QCoreApplication::processEvents();
+    const QRect firstArea = first->rect().adjusted(-3, -3, 3, 3);
+    const QImage opened = drawnArea(first, firstArea);
+    // Tab goes round what shows of the pane; each stop is marked.
+    QStringList faults;
+    const QList<QWidget *> stops = tabCycle(pane, &faults);
+    QVERIFY(stops.size() >= 3);
+    for (QWidget *control : stops) {
+        const int marked = focusMarkOf(control);
+        const int wanted = control->width() + control->height();
+        if (marked < wanted)
+            faults << QStringLiteral("%1: %2 pixels of the focus stand out, wanted %3")
+                          .arg(control->objectName()).arg(marked).arg(wanted);
+    }
+    first->clearFocus();
+    QTRY_VERIFY(!first->hasFocus());
+    QCoreApplication::processEvents();
+    if (markedPixels(drawnArea(first, firstArea), opened) < first->width() + first->height())
+        faults << QStringLiteral("the first control shows no focus when the pane opens");
+    QVERIFY2(noFaults(faults), qPrintable(faults.value(0)));
+
+    // Alt+H reaches the main window's menus as there: "Home", then "Help".
+    first->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(first->hasFocus());
+    QVERIFY(openHelpMenu(first));
+    auto *helpMenu = w->findChild<QMenu *>(QStringLiteral("menu_Help"));
+    QTest::keyClick(helpMenu, Qt::Key_Escape);
+    QTRY_VERIFY(!helpMenu->isVisible());
+
+    // Escape closes the pane; the keyboard is the main window's again.
+    pane->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pane));
+    QTRY_VERIFY(QApplication::focusWidget() && pane->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!pane->isVisible());
+    QTRY_VERIFY(QApplication::activeWindow() == w);
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == w);
+}
+
+// Help Topics, chosen from the menu with the keyboard, leaves the keyboard
+// in the help's contents, and the contents' tab shows the keyboard clearly.
+void TestWindowFocus::helpOpensWithTheKeyboardInItsContents()
+{
+    LaptopRun run;
+    QVERIFY(run.start(meterConfig(QStringLiteral("sd-card"))));
+    MainWindow *w = run.window();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto *menu = w->findChild<QMenu *>(QStringLiteral("menu_Help"));
+    QVERIFY(menu);
+    QVERIFY(openHelpMenu(w));
+    menu->setActiveAction(w->findChild<QAction *>(QStringLiteral("action_Help_Topics")));
+    QTest::keyClick(menu, Qt::Key_Return);
+    HelpMenu *help = w->helpMenu();
+    QTRY_VERIFY(help->isVisible() && !help->visibleRegion().isEmpty());
+    auto *tabs = help->findChild<QTabWidget *>();
+    QVERIFY(tabs);
+    QTRY_VERIFY(QApplication::focusWidget() == tabs->currentWidget());
+
+    // The contents' tab with the keyboard: marked, and the mark stands out
+    // from the grey around the tab by 4.5:1.
+    auto *bar = tabs->findChild<QTabBar *>();
+    QVERIFY(bar);
+    const QRect tab = bar->tabRect(bar->currentIndex());
+    bar->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(bar->hasFocus());
+    QCoreApplication::processEvents();
+    const QImage focused = drawnArea(bar, tab.adjusted(-2, -2, 2, 2));
+    bar->clearFocus();
+    QTRY_VERIFY(!bar->hasFocus());
+    QCoreApplication::processEvents();
+    const QImage unfocused = drawnArea(bar, tab.adjusted(-2, -2, 2, 2));
+    const int marked = markedPixels(unfocused, focused);
+    QVERIFY2(marked >= tab.width() + tab.height(), qPrintable(QString::number(marked)));
+    // Inside the tab's left edge against what lies left of it, half way
+    // down (left of its title).
+    const int y = focused.height() / 2;
+    const double edge = contrast(QColor(focused.pixel(6, y)), QColor(focused.pixel(0, y)));
+    QVERIFY2(edge >= 4.5, qPrintable(QString::number(edge)));
 }
 
 QTEST_MAIN(TestWindowFocus)

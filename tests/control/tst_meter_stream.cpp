@@ -43,6 +43,9 @@ private slots:
     void peakLinesStayUntilTakenAndAResetZeroesThem();
     void heldMagnitudeIsTheRootOfTheOtherChannels();
     void streamTimerRunsThroughPeaksAndSilenceIsRetried();
+    void heldPeaksKeepTheDecimalsTheyWereMeasuredWith();
+    void settingsReReadKeepsThePositionsWithoutAnError_data();
+    void settingsReReadKeepsThePositionsWithoutAnError();
 };
 
 void TestMeterStream::initTestCase()
@@ -589,6 +592,104 @@ void TestMeterStream::streamTimerRunsThroughPeaksAndSilenceIsRetried()
     const int seen = rec.dataReady;
     QVERIFY(run.waitFor([&] { return rec.dataReady > seen + 2; }, 5000));
     QCOMPARE(run.state().operation, MeterOperation::STREAMING);
+}
+
+namespace {
+
+// The decimals a meter that ranges by itself writes a value with: as many as
+// its over-range value for that count allows (1999, 199.9, 19.99, 1.999).
+int autorangedDecimals(double value)
+{
+    const double limits[] = {1999, 199.9, 19.99, 1.999};
+    for (int d = 3; d >= 0; --d) {
+        if (std::fabs(value) <= limits[d])
+            return d;
+    }
+    return 0;
+}
+
+int decimalsOf(const QString &text)
+{
+    const int point = text.indexOf(QLatin1Char('.'));
+    return point < 0 ? 0 : text.trimmed().size() - point - 1;
+}
+
+} // namespace
+
+void TestMeterStream::heldPeaksKeepTheDecimalsTheyWereMeasuredWith()
+{
+    // Each peak record holds the peaks since the one before: a held peak
+    // stays while the channel's readings, and so their decimals, go down.
+    EmulatorConfig config = emulatorConfig(QStringLiteral("six-channel"));
+    config.peakEvery = 3;
+    config.peaksSinceLast = true;
+    MeterRunner run(config);
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    QVERIFY(rec.connect());
+    QVERIFY(rec.play(3));
+    QVERIFY(run.waitFor([&] { return rec.peakLines.size() >= 12; }, 20000));
+    QVERIFY(rec.pause());
+
+    QStringList faults;
+    int large = 0;
+    for (const QList<QString> &line : qAsConst(rec.peakLines)) {
+        QCOMPARE(line.size(), 7);
+        for (int c = 1; c < line.size(); ++c) {
+            const QString text = line.at(c).trimmed();
+            bool number = false;
+            const double value = text.toDouble(&number);
+            // No reading of this meter is over range.
+            if (!number || text.contains(QLatin1String("--"))) {
+                faults << QStringLiteral("channel %1 reads \"%2\"").arg(c).arg(text);
+                continue;
+            }
+            if (decimalsOf(text) != autorangedDecimals(value))
+                faults << QStringLiteral("channel %1 reads \"%2\", measured with %3 decimals")
+                              .arg(c).arg(text).arg(autorangedDecimals(value));
+            if (std::fabs(value) > 199.9)
+                ++large;
+        }
+    }
+    for (const QString &f : qAsConst(faults))
+        QTest::qWarn(qPrintable(f));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.value(0)));
+    // Peaks of whole numbers were held while smaller readings came.
+    QVERIFY(large > 0);
+}
+
+void TestMeterStream::settingsReReadKeepsThePositionsWithoutAnError_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("six channels, autoranging") << "six-channel";
+    QTest::newRow("two channels") << "sd-card";
+}
+
+void TestMeterStream::settingsReReadKeepsThePositionsWithoutAnError()
+{
+    QFETCH(QString, profile);
+    MeterRunner run(emulatorConfig(profile));
+    QVERIFY(run.ok());
+    StreamRecorder rec(run);
+    LogCapture log;
+    QVERIFY(rec.connect());
+    // Every start reads the settings again.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(rec.play(3));
+        QVERIFY(rec.pause());
+    }
+    QVERIFY(run.emulator->frameCount(MeterCommand::GetSett) >= 3);
+    QVERIFY2(!log.contains(QStringLiteral("ERROR/SET OVERRANGE")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    const Settings last = run.state().settings;
+    const int columns = int(last.adcSetting.numChan) + 1;
+    QCOMPARE(last.adcSetting.overRange.decPos.size(), columns);
+    QCOMPARE(last.adcSetting.overRange.intPos.size(), columns);
+    QCOMPARE(last.adcSetting.overRange.maxRanges.size(), columns - 1);
+    // The newest sample still reads as numbers.
+    const QList<QString> texts = rec.newData();
+    QCOMPARE(texts.size(), columns);
+    for (int c = 1; c < columns; ++c)
+        QVERIFY2(!texts.at(c).contains(QLatin1String("--")), qPrintable(texts.at(c)));
 }
 
 QTEST_MAIN(TestMeterStream)
