@@ -44,6 +44,7 @@ const KindName kKinds[] = {
     {FaultKind::NakClock, "nak-clock"},
     {FaultKind::RefuseSettings, "refuse-settings"},
     {FaultKind::InFlight, "in-flight"},
+    {FaultKind::Vanish, "vanish"},
 };
 
 } // namespace

@@ -40,6 +40,8 @@ enum class FaultKind {
     NakClock,        // clock commands are refused with 15
     RefuseSettings,  // SET_SETTINGS refused with 15 (nothing taken)
     InFlight,        // after a STOP, `value` bytes of a record already on the line still arrive
+    Vanish,          // after a STOP or TERMINATE, `value` bytes (default 1) reach the host's port and are
+                     // taken back before it reads them: it is woken for bytes it then cannot read
 };
 
 struct InjectedFault
