@@ -5,6 +5,7 @@
 #include "comm/legacyprotocol.h"
 #include "data/applog.h"
 #include "platform/diagnostics.h"
+#include "platform/serialportprobe.h"
 #include "data/meterdatabuffer.h"
 
 #include <QDateTime>
@@ -166,6 +167,7 @@ QByteArray SerialInterface::fileNameFrame(quint8 command, const QString &fileNam
 
 void SerialInterface::configurePort(const QString &portName)
 {
+    m_portPath = portName;
     port->setPortName(portName);
     port->setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
     port->setFlowControl(QSerialPort::NoFlowControl);
@@ -229,10 +231,15 @@ bool SerialInterface::openPort()
     return false;
 }
 
+void SerialInterface::forgetErrors()
+{
+    m_errorsInRow = 0;
+}
+
 bool SerialInterface::openAfresh()
 {
     m_portFailed = false;
-    m_ioErrorSinceRead = false;
+    forgetErrors();
     ++m_openings;
     if (!port->open(QIODevice::ReadWrite))
         return false;
@@ -252,21 +259,63 @@ void SerialInterface::onPortError(int error)
 {
     switch (QSerialPort::SerialPortError(error)) {
     case QSerialPort::ResourceError:
-        failPort(error);
-        break;
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
-        // One may pass; the same again before a byte was read will not.
-        if (m_ioErrorSinceRead)
-            failPort(error);
-        else
-            m_ioErrorSinceRead = true;
+        onIoError(error);
         break;
     default:
         // Failed opens are the opening rule's; time-outs of the waits are
         // expected.
         break;
     }
+}
+
+void SerialInterface::onIoError(int error)
+{
+    if (m_portFailed || !port || !port->isOpen())
+        return;
+    // Qt 5.15 takes a read of nothing for an error and reports whatever
+    // errno an earlier call left: a read woken for bytes that one of the
+    // request's own waits has already taken ends here, the meter as healthy
+    // as before. Only a device that is gone, or errors that come again and
+    // again with no byte between them, mean the line is lost.
+    if (!SerialPortProbe::answers(*port) || !m_catalog.lists(m_portPath)) {
+        failPort(error);
+        return;
+    }
+    const quint64 taken = m_bytesTaken + quint64(qMax<qint64>(0, port->bytesAvailable()));
+    if (m_errorsInRow == 0 || taken != m_bytesAtError || m_errorRun.elapsed() > RepeatWindowMs) {
+        m_errorsInRow = 0;
+        m_errorRun.start();
+    }
+    m_bytesAtError = taken;
+    if (++m_errorsInRow >= RepeatedErrors) {
+        failPort(error);
+        return;
+    }
+    const char *kind = QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error);
+    qCDebug(lcSerial).noquote() << "STATUS/SERIAL:" << kind << port->errorString() << "on" << port->portName()
+                                 << "- the device answers, reading goes on";
+    if (m_resumeQueued)
+        return;
+    m_resumeQueued = true;
+    // Outside the port's own handling, which switches its reading off after
+    // this signal returns when the error is a ResourceError.
+    const quint32 opening = m_openings;
+    QMetaObject::invokeMethod(this, [this, opening] { resumeReading(opening); }, Qt::QueuedConnection);
+}
+
+void SerialInterface::resumeReading(quint32 opening)
+{
+    m_resumeQueued = false;
+    if (opening != m_openings || !portUsable())
+        return;
+    port->clearError();
+    // Setting the read limit is the port's one public way to switch its read
+    // notifier on again; the limit stays what the reply state made it.
+    port->setReadBufferSize(port->readBufferSize());
+    if (port->bytesAvailable() > 0)
+        readData();
 }
 
 void SerialInterface::failPort(int error)
@@ -294,7 +343,7 @@ void SerialInterface::closeFailedPort(quint32 opening)
     if (!m_portFailed || opening != m_openings)
         return;
     m_portFailed = false;
-    m_ioErrorSinceRead = false;
+    forgetErrors();
     if (port && port->isOpen())
         port->close();
 }
@@ -430,7 +479,7 @@ void SerialInterface::closePort()
     // Closed on purpose: a close still due for a failed port has nothing
     // left to do, and must not reach the port once it is opened again.
     m_portFailed = false;
-    m_ioErrorSinceRead = false;
+    forgetErrors();
     if (port)
         port->close();
 }

@@ -10,6 +10,7 @@
 #include "platform/serialportcatalog.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -220,8 +221,15 @@ private:
     // A bridge that is pulled out leaves its port open and reporting errors
     // at every read, which would keep the worker thread busy for as long as
     // the controller's retries last. Such a port is closed once; what the
-    // controller asked for then times out as for a silent meter.
+    // controller asked for then times out as for a silent meter. A read or
+    // write error is not taken for that on its own: the device is asked
+    // first, and one that still answers keeps its port, reading again.
     void onPortError(int error);
+    void onIoError(int error);
+    // Clears the port's error and switches its reading on again, when the
+    // port is still the opening `opening` and usable.
+    void resumeReading(quint32 opening);
+    void forgetErrors();
     void failPort(int error);
     // Closes the port when it is still the failed opening `opening`.
     void closeFailedPort(quint32 opening);
@@ -372,9 +380,20 @@ private:
     // The port reported a lasting error; it is closed at the next turn of
     // the event loop, or by the next request, whichever comes first.
     bool m_portFailed = false;
-    // A read or write error came and no byte has been read since: a second
-    // one means the line is gone.
-    bool m_ioErrorSinceRead = false;
+    // Errors of a device that still answers, in a row with no byte taken
+    // between them: this many within the window mean the line is gone
+    // (a descriptor failing at every read gives hundreds a second).
+    static constexpr int RepeatedErrors = 3;
+    static constexpr qint64 RepeatWindowMs = 1000;
+    int m_errorsInRow = 0;
+    quint64 m_bytesAtError = 0;
+    QElapsedTimer m_errorRun;
+    // Every byte readData has taken from the port, for telling errors in a
+    // row from errors with the meter's bytes between them.
+    quint64 m_bytesTaken = 0;
+    bool m_resumeQueued = false;
+    // The path the port was last set to, as the port catalog names it.
+    QString m_portPath;
     // Counts the port's openings, so that a close meant for a failed one
     // never reaches the next.
     quint32 m_openings = 0;

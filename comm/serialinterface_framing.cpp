@@ -93,8 +93,7 @@ void SerialInterface::readData()
     }
     m_reading = true;
     const QByteArray bytes = port->readAll();
-    if (!bytes.isEmpty())
-        m_ioErrorSinceRead = false;
+    m_bytesTaken += quint64(bytes.size());
     emit restartTimeout();
     handleBytes(bytes);
     m_reading = false;

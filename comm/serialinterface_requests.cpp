@@ -333,8 +333,10 @@ void SerialInterface::startStreaming(const QString &portName, float period)
     }
     // The caller names the port it already has; a name it does not know
     // (empty) would leave the port nothing to open again after a replug.
-    if (!portName.isEmpty())
+    if (!portName.isEmpty()) {
+        m_portPath = portName;
         port->setPortName(portName);
+    }
     pause(50);
     flushPort();
     prepareStream();

@@ -24,6 +24,27 @@ QList<SerialPortCatalog::Entry> SerialPortCatalog::ports() const
     return systemPorts() + emulatedPorts();
 }
 
+bool SerialPortCatalog::lists(const QString &portPath) const
+{
+    if (portPath.isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity names = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity names = Qt::CaseSensitive;
+#endif
+    // The device node is the cheap answer where there is one; the system's
+    // list takes a walk over its devices.
+    if (!m_fixed && isDevice(portPath))
+        return true;
+    const QList<Entry> listed = ports();
+    for (const Entry &entry : listed) {
+        if (entry.portName.compare(portPath, names) == 0)
+            return true;
+    }
+    return false;
+}
+
 QList<SerialPortCatalog::Entry> SerialPortCatalog::systemPorts()
 {
     QList<Entry> result;
@@ -38,6 +59,12 @@ QList<SerialPortCatalog::Entry> SerialPortCatalog::systemPorts()
 QString SerialPortCatalog::announcementFolder()
 {
     return QString();
+}
+
+bool SerialPortCatalog::isDevice(const QString &portPath)
+{
+    Q_UNUSED(portPath);
+    return false;
 }
 
 QList<SerialPortCatalog::Entry> SerialPortCatalog::emulatedPorts()

@@ -34,6 +34,10 @@ public:
     explicit SerialPortCatalog(const QList<Entry> &fixedEntries);
 
     QList<Entry> ports() const;
+    // Whether a port is still there at `portPath`: among ports(), or (for the
+    // system's catalog on Unix systems) a character device at that path, as an
+    // emulated bridge that was not announced is.
+    bool lists(const QString &portPath) const;
 
     static QList<Entry> systemPorts();
     // Valid announcements in a stable order; stale ones are deleted on the way.
@@ -48,6 +52,9 @@ public:
     static void withdraw(const QString &announcementFile);
 
 private:
+    // The path names a character device (Unix systems; false elsewhere).
+    static bool isDevice(const QString &portPath);
+
     bool m_fixed;
     QList<Entry> m_entries;
 };

@@ -81,6 +81,11 @@ QString SerialPortCatalog::announcementFolder()
     return QDir(runtime).filePath(QLatin1String(kFolderName));
 }
 
+bool SerialPortCatalog::isDevice(const QString &portPath)
+{
+    return isCharacterDevice(portPath);
+}
+
 QList<SerialPortCatalog::Entry> SerialPortCatalog::emulatedPorts()
 {
     QList<Entry> result;

@@ -45,6 +45,7 @@ const KindName kKinds[] = {
     {FaultKind::RefuseSettings, "refuse-settings"},
     {FaultKind::InFlight, "in-flight"},
     {FaultKind::RecordJunk, "record-junk"},
+    {FaultKind::Vanish, "vanish"},
 };
 
 } // namespace

@@ -41,6 +41,8 @@ enum class FaultKind {
     RefuseSettings,  // SET_SETTINGS refused with 15 (nothing taken)
     InFlight,        // after a STOP, `value` bytes of a record already on the line still arrive
     RecordJunk,      // `value` noise bytes (default 5) in the middle of a stream record
+    Vanish,          // after a STOP or TERMINATE, `value` bytes (default 1) reach the host's port and are
+                     // taken back before it reads them: it is woken for bytes it then cannot read
 };
 
 struct InjectedFault

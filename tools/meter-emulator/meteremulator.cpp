@@ -226,6 +226,7 @@ void MeterEmulator::run()
 
         QList<FrameLogEntry> observed;
         std::function<void(const FrameLogEntry &)> observer;
+        int vanishing = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const qint64 now = monotonicNs();
@@ -267,6 +268,7 @@ void MeterEmulator::run()
                 m_waitWritable = false;
             m_firmware->tick(now);
             pump(now);
+            vanishing = m_firmware->takeVanishing();
             // Copied only when there is something to report: most passes
             // just move the next paced chunk.
             if (!observed.isEmpty())
@@ -274,6 +276,9 @@ void MeterEmulator::run()
         }
         for (const FrameLogEntry &e : observed)
             observer(e);
+        // Outside the lock: it waits for the bytes to reach the host's side.
+        if (vanishing > 0)
+            m_pty->sendAndTakeBack(vanishing, 20);
     }
 }
 

@@ -82,6 +82,13 @@ void MeterFirmware::abortActivity()
     ++m_aborts;
 }
 
+int MeterFirmware::takeVanishing()
+{
+    const int bytes = m_vanishing;
+    m_vanishing = 0;
+    return bytes;
+}
+
 void MeterFirmware::hostClosedPort()
 {
     // Whatever the meter still sends after the host let go is lost on the line.
@@ -125,6 +132,9 @@ void MeterFirmware::handleFrame(const ReceivedFrame &frame, qint64 nowNs)
             tail += char(ReplyAck);
             emitUnit(cmd, tail.right(qMin(length, int(tail.size()))), true);
         }
+        int vanishing = 1;
+        if (m_faults.hit(FaultKind::Vanish, cmd, &vanishing, 1) && vanishing > 0)
+            m_vanishing += vanishing;
         return;
     }
     if (m_faults.hit(FaultKind::Silence, cmd))

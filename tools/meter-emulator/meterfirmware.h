@@ -42,6 +42,9 @@ public:
     // request, the host closing its port).
     quint64 abortCount() const { return m_aborts; }
     void hostClosedPort();
+    // Bytes a Vanish fault wants put on the line and taken back, since the
+    // last call.
+    int takeVanishing();
 
     const MeterProfile &profile() const { return m_profile; }
     MeterStorage &storage() { return m_storage; }
@@ -109,6 +112,7 @@ private:
     SampleGenerator m_generator;
     std::deque<OutUnit> m_output;
     quint64 m_aborts = 0;
+    int m_vanishing = 0;
     int m_freq = 0;
     int m_range = 0;
     TextReply m_text;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,6 +50,12 @@ bool PtyEndpoint::open(QString *error)
     ::cfsetospeed(&tio, B115200);
     if (::tcsetattr(m_slave, TCSANOW, &tio) != 0)
         return fail("tcsetattr");
+    // Read only to take bytes back from the host, which must never block the
+    // serving thread when the host took them first. The flag belongs to this
+    // descriptor alone, not to the host's.
+    const int slaveFlags = ::fcntl(m_slave, F_GETFL);
+    if (slaveFlags < 0 || ::fcntl(m_slave, F_SETFL, slaveFlags | O_NONBLOCK) != 0)
+        return fail("fcntl");
     const int flags = ::fcntl(m_master, F_GETFL);
     if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0)
         return fail("fcntl");
@@ -95,6 +102,27 @@ int PtyEndpoint::takeOpenCloseEvents()
         }
     }
     return delta;
+}
+
+int PtyEndpoint::sendAndTakeBack(int count, int waitMs)
+{
+    if (m_master < 0 || m_slave < 0 || count <= 0)
+        return 0;
+    const QByteArray bytes(count, '\0');
+    if (::write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size())
+        return 0;
+    struct pollfd readable = {m_slave, POLLIN, 0};
+    if (::poll(&readable, 1, waitMs) <= 0)
+        return 0;
+    int taken = 0;
+    char buf[256];
+    for (;;) {
+        const ssize_t n = ::read(m_slave, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        taken += int(n);
+    }
+    return taken;
 }
 
 void PtyEndpoint::discardUnreadOutput()

@@ -29,6 +29,11 @@ public:
     int takeOpenCloseEvents();
     // Drops what the meter sent that the host has not read.
     void discardUnreadOutput();
+    // Puts `count` bytes on the line and, once they have reached the host's
+    // side (within `waitMs`), reads them back there before the host does;
+    // whatever else the host had not read goes with them. Returns the bytes
+    // taken back: none when the host was quicker.
+    int sendAndTakeBack(int count, int waitMs);
 
 private:
     int m_master = -1;
