@@ -99,6 +99,12 @@ inline quint64 mix(quint64 h, quint64 v)
     return h * 0xff51afd7ed558ccdULL;
 }
 
+// Points on whole pixels: equal or not, without QPointF's fuzzy comparison.
+inline bool samePixel(const QPointF &a, const QPointF &b)
+{
+    return a.x() == b.x() && a.y() == b.y();
+}
+
 inline quint64 pointKey(const QPointF &p)
 {
     return quint64(quint32(qint32(p.x()))) << 32 | quint32(qint32(p.y()));
@@ -157,7 +163,7 @@ void Curve1::layOut(const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRec
         for (; k < n && std::isfinite(points.at(k).y()); ++k) {
             const QPointF pixel(PlotDecimator::roundedPixel(xMap.transform(points.at(k).x())),
                                 PlotDecimator::roundedPixel(yMap.transform(points.at(k).y())));
-            if (m_pixels.isEmpty() || m_pixels.last() != pixel)
+            if (m_pixels.isEmpty() || !samePixel(m_pixels.last(), pixel))
                 m_pixels.append(pixel);
         }
         m_dense.addLine(m_pixels);
@@ -197,7 +203,7 @@ void Curve1::sparseKeys(const QRectF &clipRect) const
         for (; k < n && std::isfinite(points.at(k).y()); ++k) {
             const QPointF pixel(PlotDecimator::roundedPixel(xMap.transform(points.at(k).x())),
                                 PlotDecimator::roundedPixel(yMap.transform(points.at(k).y())));
-            if (m_pixels.isEmpty() || m_pixels.last() != pixel)
+            if (m_pixels.isEmpty() || !samePixel(m_pixels.last(), pixel))
                 m_pixels.append(pixel);
         }
         const int m = m_pixels.size();
@@ -289,7 +295,7 @@ void Curve1::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtSca
     if (m_layout.dense && DenseLinePainter::suits(painter, pen())) {
         painter->save();
         painter->setPen(pen());
-        m_dense.paint(painter, whole ? nullptr : &clipped);
+        m_dense.paint(painter, whole ? nullptr : &clipped, linesAbove(xMap, yMap, canvasRect, whole && onCanvas));
         painter->restore();
     } else {
         strokeRuns(painter, xMap, yMap, canvasRect);
@@ -300,6 +306,35 @@ void Curve1::drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtSca
     // An image of another size or scale: the canvas shows what it showed.
     if (!onCanvas)
         m_layout.valid = false;
+}
+
+// The curves painted after this one that fill their columns' rows with an
+// opaque pen, laid out for the same maps: where they will paint, nothing of
+// this one would be seen. One is laid out here when this painting is of the
+// whole canvas (which it then will be for it too).
+QVector<const DenseLinePainter *> Curve1::linesAbove(const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                                                     const QRectF &canvasRect, bool mayLayOut) const
+{
+    QVector<const DenseLinePainter *> above;
+    if (!plot())
+        return above;
+    const QwtPlotItemList &items = plot()->itemList();
+    const int self = items.indexOf(const_cast<Curve1 *>(this));
+    if (self < 0)
+        return above;
+    for (int i = self + 1; i < items.size(); ++i) {
+        const auto *other = dynamic_cast<const Curve1 *>(items.at(i));
+        if (!other || !other->isVisible() || !dynamic_cast<const DecimatedSeries *>(other->data()))
+            continue;
+        if (!other->fits(other->m_layout, xMap, yMap, canvasRect)) {
+            if (!mayLayOut)
+                continue;
+            other->layOut(xMap, yMap, canvasRect);
+        }
+        if (other->m_layout.dense && other->m_dense.sameGrid(m_dense))
+            above.append(&other->m_dense);
+    }
+    return above;
 }
 
 void Curve1::strokeRuns(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,

@@ -83,6 +83,8 @@ private:
               const QRectF &canvasRect) const;
     void layOut(const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect) const;
     void sparseKeys(const QRectF &clipRect) const;
+    QVector<const DenseLinePainter *> linesAbove(const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                                                 const QRectF &canvasRect, bool mayLayOut) const;
     void strokeRuns(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                     const QRectF &canvasRect) const;
 

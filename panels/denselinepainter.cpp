@@ -37,6 +37,16 @@ bool DenseLinePainter::suitsPen(const QPen &pen)
            && pen.widthF() <= 1.0;
 }
 
+namespace {
+
+// Points on whole pixels: equal or not, without QPointF's fuzzy comparison.
+inline bool samePixel(const QPointF &a, const QPointF &b)
+{
+    return a.x() == b.x() && a.y() == b.y();
+}
+
+} // namespace
+
 void DenseLinePainter::begin(const QRectF &clipRect)
 {
     m_clipRect = clipRect;
@@ -74,7 +84,7 @@ void DenseLinePainter::addLine(const QPolygonF &points)
         const bool between = (k == 0 || vertical(k - 1)) && (k + 2 >= n || vertical(k + 1));
         const bool filled = dx == 0.0 || (std::abs(dx) == 1.0 && between);
         if (!filled) {
-            if (!chainOpen() || m_chains.last() != p) {
+            if (!chainOpen() || !samePixel(m_chains.last(), p)) {
                 endChain();
                 // The segment before, stroked again, leaves the stroker as
                 // it would be at this join in the whole line.
@@ -87,7 +97,7 @@ void DenseLinePainter::addLine(const QPolygonF &points)
         }
         if (chainOpen()) {
             // And the segment after, for the join at the chain's end.
-            if (dx == 0.0 && m_chains.last() == p)
+            if (dx == 0.0 && samePixel(m_chains.last(), p))
                 m_chains.append(q);
             endChain();
         }
@@ -131,25 +141,18 @@ void DenseLinePainter::endChain()
     }
 }
 
-void DenseLinePainter::paint(QPainter *painter, const QVector<QPair<int, int>> *columns)
+bool DenseLinePainter::sameGrid(const DenseLinePainter &other) const
 {
-    if (m_columns <= 0 || m_rowHi < m_rowLo)
-        return;
-    // The column ranges to paint, as indices of the layout; all by default.
-    QVector<QPair<int, int>> all;
-    if (!columns) {
-        all.append(qMakePair(m_firstColumn, m_firstColumn + m_columns - 1));
-        columns = &all;
-    }
+    return m_firstColumn == other.m_firstColumn && m_columns == other.m_columns && m_rowLo == other.m_rowLo
+           && m_rowHi == other.m_rowHi;
+}
 
+void DenseLinePainter::addSpans(const int *top, const int *bottom, int first, int last)
+{
     // Neighbouring columns mostly share rows, and memory runs along a row: a
     // row's pixels from the column where it begins to be covered to the one
     // where it stops are one span, and spans that begin and end together on
     // neighbouring rows one rectangle. Every pixel is written once.
-    m_rects.clear();
-    const int rows = m_rowHi - m_rowLo + 1;
-    if (m_openSince.size() < rows)
-        m_openSince.resize(rows);
     int *since = m_openSince.data();
     const auto close = [&](int from, int to, int column) {
         for (int y = from; y <= to;) {
@@ -165,43 +168,115 @@ void DenseLinePainter::paint(QPainter *painter, const QVector<QPair<int, int>> *
         for (int y = from; y <= to; ++y)
             since[y] = column;
     };
+    int lastTop = 0;
+    int lastBottom = -1;
+    for (int i = first; i <= last + 1; ++i) {
+        const int t = i <= last ? top[i] : 0;
+        const int b = i <= last ? bottom[i] : -1;
+        const bool overlap = t <= b && lastTop <= lastBottom && t <= lastBottom && b >= lastTop;
+        if (!overlap) {
+            if (lastTop <= lastBottom)
+                close(lastTop, lastBottom, i);
+            if (t <= b)
+                open(t, b, i);
+        } else {
+            if (lastTop < t)
+                close(lastTop, t - 1, i);
+            else if (t < lastTop)
+                open(t, lastTop - 1, i);
+            if (lastBottom > b)
+                close(b + 1, lastBottom, i);
+            else if (b > lastBottom)
+                open(lastBottom + 1, b, i);
+        }
+        lastTop = t;
+        lastBottom = b;
+    }
+}
+
+void DenseLinePainter::paint(QPainter *painter, const QVector<QPair<int, int>> *columns,
+                             const QVector<const DenseLinePainter *> &above)
+{
+    if (m_columns <= 0 || m_rowHi < m_rowLo)
+        return;
+    // The column ranges to paint, as indices of the layout; all by default.
+    QVector<QPair<int, int>> all;
+    if (!columns) {
+        all.append(qMakePair(m_firstColumn, m_firstColumn + m_columns - 1));
+        columns = &all;
+    }
+    const int rows = m_rowHi - m_rowLo + 1;
+    if (m_openSince.size() < rows)
+        m_openSince.resize(rows);
+    for (QVector<int> &piece : m_pieces)
+        piece.resize(m_columns);
+    int *upperTop = m_pieces[0].data();
+    int *upperBottom = m_pieces[1].data();
+    int *lowerTop = m_pieces[2].data();
+    int *lowerBottom = m_pieces[3].data();
+
+    m_rects.clear();
     for (const QPair<int, int> &range : *columns) {
         const int first = std::max(range.first - m_firstColumn, 0);
         const int last = std::min(range.second - m_firstColumn, m_columns - 1);
         if (first > last)
             continue;
-        int lastTop = 0;
-        int lastBottom = -1;
-        for (int i = first; i <= last + 1; ++i) {
-            int top = 0;
-            int bottom = -1;
-            if (i <= last) {
-                const int from = std::max(m_top[i], m_rowLo);
-                const int to = std::min(m_bottom[i], m_rowHi);
-                if (from <= to) {
-                    top = from - m_rowLo;
-                    bottom = to - m_rowLo;
+        for (int i = first; i <= last; ++i) {
+            const int from = std::max(m_top[i], m_rowLo);
+            const int to = std::min(m_bottom[i], m_rowHi);
+            const int top = from <= to ? from - m_rowLo : 0;
+            const int bottom = from <= to ? to - m_rowLo : -1;
+            upperTop[i] = top;
+            upperBottom[i] = bottom;
+            lowerTop[i] = 0;
+            lowerBottom[i] = -1;
+            if (top > bottom || above.isEmpty())
+                continue;
+            // What the lines painted later fill of this column: their rows
+            // joined where they meet, and of those the part that hides the
+            // most of this run. What is left is a part above it and one
+            // below.
+            int spans[2 * 8];
+            int count = 0;
+            for (const DenseLinePainter *other : above) {
+                const int t = std::max(other->m_top[i], m_rowLo);
+                const int b = std::min(other->m_bottom[i], m_rowHi);
+                if (t <= b && count < 8) {
+                    spans[2 * count] = t - m_rowLo;
+                    spans[2 * count + 1] = b - m_rowLo;
+                    ++count;
                 }
             }
-            const bool overlap = top <= bottom && lastTop <= lastBottom && top <= lastBottom && bottom >= lastTop;
-            if (!overlap) {
-                if (lastTop <= lastBottom)
-                    close(lastTop, lastBottom, i);
-                if (top <= bottom)
-                    open(top, bottom, i);
-            } else {
-                if (lastTop < top)
-                    close(lastTop, top - 1, i);
-                else if (top < lastTop)
-                    open(top, lastTop - 1, i);
-                if (lastBottom > bottom)
-                    close(bottom + 1, lastBottom, i);
-                else if (bottom > lastBottom)
-                    open(lastBottom + 1, bottom, i);
+            for (int x = 1; x < count; ++x) { // by top, a handful at most
+                for (int y = x; y > 0 && spans[2 * y] < spans[2 * (y - 1)]; --y) {
+                    std::swap(spans[2 * y], spans[2 * (y - 1)]);
+                    std::swap(spans[2 * y + 1], spans[2 * (y - 1) + 1]);
+                }
             }
-            lastTop = top;
-            lastBottom = bottom;
+            int bestTop = 0;
+            int bestBottom = -1;
+            int bestHidden = 0;
+            for (int x = 0; x < count;) {
+                int t = spans[2 * x];
+                int b = spans[2 * x + 1];
+                for (++x; x < count && spans[2 * x] <= b + 1; ++x)
+                    b = std::max(b, spans[2 * x + 1]);
+                const int hidden = std::min(b, bottom) - std::max(t, top) + 1;
+                if (hidden > bestHidden) {
+                    bestHidden = hidden;
+                    bestTop = t;
+                    bestBottom = b;
+                }
+            }
+            if (bestHidden <= 0)
+                continue;
+            upperBottom[i] = std::min(bottom, bestTop - 1);
+            lowerTop[i] = std::max(top, bestBottom + 1);
+            lowerBottom[i] = bottom;
         }
+        addSpans(upperTop, upperBottom, first, last);
+        if (!above.isEmpty())
+            addSpans(lowerTop, lowerBottom, first, last);
     }
     if (!m_rects.isEmpty()) {
         painter->save();

@@ -47,7 +47,12 @@ public:
     void addLine(const QPolygonF &points);
     // Paints what was laid out in the painter's pen, in the columns of
     // `columns` (pairs of first and last column, ascending), or in all.
-    void paint(QPainter *painter, const QVector<QPair<int, int>> *columns = nullptr);
+    // `above` are layouts of the same clip painted after this one, opaque:
+    // rows they fill are left to them.
+    void paint(QPainter *painter, const QVector<QPair<int, int>> *columns = nullptr,
+               const QVector<const DenseLinePainter *> &above = {});
+    // Whether `other` lays out the same columns and rows.
+    bool sameGrid(const DenseLinePainter &other) const;
 
     // The first column and the number of columns of the layout.
     int firstColumn() const { return m_firstColumn; }
@@ -58,6 +63,9 @@ public:
 private:
     void addRows(double column, int from, int to);
     void endChain();
+    // Rows [top, bottom] per column (relative to the first row; top > bottom
+    // for none) as rectangles of spans, appended to m_rects.
+    void addSpans(const int *top, const int *bottom, int first, int last);
 
     int m_firstColumn = 0;
     int m_columns = 0;
@@ -67,6 +75,7 @@ private:
     QVector<int> m_top; // per column, the rows filled; top > bottom: none
     QVector<int> m_bottom;
     QVector<int> m_openSince; // per row, the column its current span began in
+    QVector<int> m_pieces[4];  // per column, the rows of the upper and lower part left to paint
     QVector<QRect> m_rects;
     // The lines stroked: their points, and where each begins.
     QPolygonF m_chains;

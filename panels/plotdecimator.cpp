@@ -2,6 +2,10 @@
 
 #include <qwt_scale_map.h>
 
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -57,6 +61,18 @@ int partitionNear(const double *xs, int lo, int hi, int hint, const Pred &pred)
         }
     }
     return int(std::partition_point(xs + a, xs + b, pred) - xs);
+}
+
+// A hint that memory is read soon; nothing where the compiler has none.
+inline void prefetch(const void *at)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(at);
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+    _mm_prefetch(static_cast<const char *>(at), _MM_HINT_T0);
+#else
+    Q_UNUSED(at);
+#endif
 }
 
 } // namespace
@@ -467,8 +483,19 @@ void PlotDecimator::reduce(int channel, const ColumnOf &columnOf, int columns, c
     groups.fresh.resize(groupCount);
     Reuse reuse{&groups.kept, groups.fresh.data(), 0};
     const int *starts = cols.starts.constData();
-    for (int g = 0; g < groupCount; ++g)
+    const float *ys = m_y[channel].constData();
+    for (int g = 0; g < groupCount; ++g) {
+        // A column's first and last samples lie far apart in memory: asked
+        // for a few columns ahead, they are there when their turn comes.
+        if (g + PrefetchColumns < groupCount) {
+            const int ahead = starts[g + PrefetchColumns];
+            prefetch(ys + ahead);
+            prefetch(ys + ahead - 1);
+            prefetch(m_x.constData() + ahead);
+            prefetch(m_x.constData() + ahead - 1);
+        }
         out = emitGroupReusing(channel, starts[g], g + 1 < groupCount ? starts[g + 1] : end, &reuse, out);
+    }
     groups.kept.swap(groups.fresh);
     if (end < n)
         *out++ = QPointF(m_x.at(end), double(m_y[channel].at(end)));

@@ -79,6 +79,10 @@ public:
     // halves away from zero, as Qwt rounds a mapped point.
     static double roundedPixel(double mapped)
     {
+        // Truncating a number of the canvas's size is the same floor or ceil,
+        // without a call into the maths library for each point.
+        if (mapped > -1e15 && mapped < 1e15)
+            return mapped >= 0.0 ? double(qint64(mapped + 0.5)) : double(qint64(mapped - 0.5));
         return mapped >= 0.0 ? std::floor(mapped + 0.5) : std::ceil(mapped - 0.5);
     }
 
@@ -117,6 +121,8 @@ private:
     // The most samples a column may have gained at one end to take what the
     // last reduction found.
     static constexpr int ReuseScan = 64;
+    // How many columns ahead a reduction asks for a column's samples.
+    static constexpr int PrefetchColumns = 4;
     // Writes the points at `out` and returns where they end.
     QPointF *emitGroupReusing(int channel, int from, int to, Reuse *reuse, QPointF *out) const;
     static QPointF *emitCached(const Group &group, QPointF *out);
