@@ -5,6 +5,12 @@
 
 #include <qwt_plot_curve.h>
 
+#include <QPair>
+#include <QPen>
+#include <QVector>
+
+#include <array>
+
 class PlotDecimator;
 
 // A plot curve of the program; adds nothing to a plain Qwt curve.
@@ -27,6 +33,12 @@ public:
 // within a row at each end of a column. An antialiased, scaled or rotated
 // painter, a wide, dashed or translucent pen, symbols, a fill or a sparse
 // line are stroked as Qwt strokes them.
+//
+// A drawing is laid out before it is painted, and the curve keeps what it
+// last laid out for the canvas: changedColumns() lays out the next drawing
+// and tells the canvas columns it paints differently, so that a new sample
+// repaints only the columns it changes; the painting that follows takes the
+// layout as it is.
 class Curve1 : public Curve
 {
 public:
@@ -35,6 +47,13 @@ public:
 
     // `source` must outlive the curve or be replaced first.
     void setSource(const PlotDecimator *source, int channel);
+
+    // Lays out the drawing for these maps and canvas and appends to `columns`
+    // the canvas columns (first and last, ascending) whose pixels differ from
+    // those of the last layout the canvas was painted with; every column of
+    // the canvas when there was none to compare with.
+    void changedColumns(const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                        QVector<QPair<int, int>> *columns) const;
 
 protected:
     void drawSeries(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
@@ -45,11 +64,33 @@ private:
     // time (the reduction gives at most four).
     static constexpr double DenseColumnPoints = 2.5;
 
-    bool paintsColumns(const QPainter *painter) const;
-    void paintColumns(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
-                      const QVector<QPointF> &points) const;
+    // What a layout was made for, and what it paints per column.
+    struct Layout
+    {
+        bool valid = false;
+        std::array<double, 8> maps = {};
+        QRectF canvasRect;
+        quint64 revision = 0;
+        QPen pen;
+        bool antialiased = false;
+        bool dense = false;
+        int firstColumn = 0;
+        QVector<quint64> keys;
+    };
 
+    bool paintsColumns() const;
+    bool fits(const Layout &layout, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+              const QRectF &canvasRect) const;
+    void layOut(const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect) const;
+    void sparseKeys(const QRectF &clipRect) const;
+    QVector<const DenseLinePainter *> linesAbove(const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                                                 const QRectF &canvasRect, bool mayLayOut) const;
+    void strokeRuns(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                    const QRectF &canvasRect) const;
+
+    mutable Layout m_layout;
     // Scratch kept between drawings.
+    mutable QVector<quint64> m_keysBefore;
     mutable QPolygonF m_pixels;
     mutable DenseLinePainter m_dense;
 };

@@ -10,6 +10,7 @@
 #include "panels/plotlegend.h"
 #include "panels/plotmagnifier.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLocale>
 #include <QMutex>
@@ -460,7 +461,7 @@ void DataPlot::onReadyPlot()
     }
     // A tick that brought nothing new draws nothing: the replot (axes, their
     // labels, every curve) is most of what a tick costs.
-    if (changed || m_redrawPending)
+    if ((changed || m_redrawPending) && !repaintChangedColumns())
         replot();
 }
 
@@ -469,6 +470,77 @@ void DataPlot::replot()
     m_redrawPending = false;
     fitTimeLabels();
     QwtPlot::replot();
+    m_drawn = drawnFrame();
+}
+
+bool DataPlot::DrawnFrame::operator==(const DrawnFrame &other) const
+{
+    return valid == other.valid && canvasRect == other.canvasRect && maps == other.maps
+           && gridColumns == other.gridColumns && visibleCurves == other.visibleCurves;
+}
+
+DataPlot::DrawnFrame DataPlot::drawnFrame() const
+{
+    DrawnFrame frame;
+    if (!m_canvas || canvas() != m_canvas)
+        return frame;
+    frame.valid = true;
+    frame.canvasRect = m_canvas->contentsRect();
+    const QwtScaleMap x = canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap y = canvasMap(QwtPlot::yLeft);
+    frame.maps = {y.s1(), y.s2(), y.p1(), y.p2(), x.p1(), x.p2()};
+    const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
+    for (int type = QwtScaleDiv::MinorTick; type <= QwtScaleDiv::MajorTick; ++type) {
+        for (double tick : div.ticks(type))
+            frame.gridColumns.append(qRound(x.transform(tick)));
+    }
+    for (int c = 0; c < CurveCount; ++c) {
+        if (m_curves[c] && m_curves[c]->plot() == this && m_curves[c]->isVisible())
+            frame.visibleCurves |= 1u << c;
+    }
+    return frame;
+}
+
+// The canvas has no backing store of its own, but the window keeps what was
+// painted: where only the samples and the time axis's range changed, and the
+// axis moved no grid line, the columns the curves paint as before are left as
+// they are. Anything else (the y axis, the canvas's size, a grid line, a
+// curve shown or hidden) repaints the whole canvas.
+bool DataPlot::repaintChangedColumns()
+{
+    if (!m_drawn.valid)
+        return false;
+    fitTimeLabels();
+    updateAxes();
+    // As a replot: a layout the axes asked for comes before the maps are read.
+    QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
+    if (!(drawnFrame() == m_drawn))
+        return false;
+    m_redrawPending = false;
+    const QwtScaleMap xMap = canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap yMap = canvasMap(QwtPlot::yLeft);
+    const QRectF contents(m_canvas->contentsRect());
+    QVector<QPair<int, int>> columns;
+    for (int c = 0; c < CurveCount; ++c) {
+        if (m_drawn.visibleCurves & (1u << c))
+            m_curves[c]->changedColumns(xMap, yMap, contents, &columns);
+    }
+    if (columns.isEmpty())
+        return true;
+    // One rectangle: a painter clipped to several fills every span through
+    // all of them, which costs more than painting the columns between.
+    int first = columns.first().first;
+    int last = columns.first().second;
+    for (const QPair<int, int> &span : qAsConst(columns)) {
+        first = std::min(first, span.first);
+        last = std::max(last, span.second);
+    }
+    // Whole columns of the canvas, its frame included, where a pen reaches it.
+    const QRect rect = m_canvas->rect();
+    const QRect dirty = QRect(first, rect.top(), last - first + 1, rect.height()) & rect;
+    if (!dirty.isEmpty())
+        m_canvas->update(dirty);
+    return true;
 }
 
 int DataPlot::widestTimeLabel() const

@@ -13,6 +13,9 @@
 #include <QSharedPointer>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
+
+#include <array>
 
 class Curve1;
 class MyQwtPlotMagnifier;
@@ -122,6 +125,21 @@ private:
     void syncLegendChecks();
     // False when the axis already spans that range.
     bool setTimeAxis(double lower, double upper);
+    // After new samples or a moved time axis: repaints only the canvas
+    // columns the curves paint differently. False when more than that
+    // changed (see the definition), which takes a replot.
+    bool repaintChangedColumns();
+    // What the canvas was last drawn with besides the time axis's range.
+    struct DrawnFrame
+    {
+        bool valid = false;
+        QRect canvasRect;
+        std::array<double, 6> maps = {}; // the y map, and the x map's pixels
+        QVector<int> gridColumns;        // the time grid's lines
+        quint32 visibleCurves = 0;
+        bool operator==(const DrawnFrame &other) const;
+    };
+    DrawnFrame drawnFrame() const;
     // As many time-axis steps as labels fit side by side.
     void fitTimeLabels();
     int widestTimeLabel() const;
@@ -167,6 +185,7 @@ private:
     LayoutKey layoutKey() const;
     LayoutKey m_laidOutFor;
     bool m_laidOut = false;
+    DrawnFrame m_drawn;
     quint64 m_samplesGeneration = 0;
     qint64 m_samplesOffset = 0;
     QVector<qint64> m_newMs;

@@ -2,6 +2,10 @@
 
 #include <qwt_scale_map.h>
 
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -57,6 +61,18 @@ int partitionNear(const double *xs, int lo, int hi, int hint, const Pred &pred)
         }
     }
     return int(std::partition_point(xs + a, xs + b, pred) - xs);
+}
+
+// A hint that memory is read soon; nothing where the compiler has none.
+inline void prefetch(const void *at)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(at);
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+    _mm_prefetch(static_cast<const char *>(at), _MM_HINT_T0);
+#else
+    Q_UNUSED(at);
+#endif
 }
 
 } // namespace
@@ -267,31 +283,38 @@ void PlotDecimator::emitFour(int channel, int from, int minAt, int maxAt, int to
 // differ from them by a few at its ends, takes that column's smallest and
 // largest where they still lie inside: the samples looked at are the few new
 // ones, not the blocks of the whole column.
-void PlotDecimator::emitGroupReusing(int channel, int from, int to, Reuse *reuse, QVector<QPointF> *points) const
+QPointF *PlotDecimator::emitGroupReusing(int channel, int from, int to, Reuse *reuse, QPointF *out) const
 {
+    const float *ys = m_y[channel].constData();
+    const double *xs = m_x.constData();
+    Group &g = *reuse->fresh++;
+    g.from = from;
+    g.to = to;
     if (to - from <= 4) {
-        emitGroup(channel, from, to, points);
-        return;
+        // Drawn as they are; kept as a group no later column can take.
+        g.minAt = g.maxAt = -1;
+        for (int k = from; k < to; ++k)
+            *out++ = QPointF(xs[k], double(ys[k]));
+        return out;
     }
     const QVector<Group> &old = *reuse->old;
     int &cursor = reuse->cursor;
-    while (cursor < old.size() && old.at(cursor).to <= from)
+    const int oldCount = old.size();
+    while (cursor < oldCount && old.at(cursor).to <= from)
         ++cursor;
     int minAt = -1;
     int maxAt = -1;
-    if (cursor < old.size()) {
+    if (cursor < oldCount) {
         const Group &o = old.at(cursor);
         const int lo = std::max(o.from, from);
         const int hi = std::min(o.to, to);
         if (lo < hi && o.minAt >= lo && o.minAt < hi && o.maxAt >= lo && o.maxAt < hi && lo - from <= ReuseScan
             && to - hi <= ReuseScan) {
             if (o.from == from && o.to == to) {
-                reuse->fresh->append(o);
-                emitCached(o, points);
-                return;
+                g = o;
+                return emitCached(o, out);
             }
             // In index order, so that the first of equal values is kept.
-            const float *ys = m_y[channel].constData();
             float loValue = 0.0f;
             float hiValue = 0.0f;
             const auto take = [&](int k, float v, bool isMin, bool isMax) {
@@ -314,21 +337,16 @@ void PlotDecimator::emitGroupReusing(int channel, int from, int to, Reuse *reuse
     }
     if (minAt < 0)
         extremes(channel, from, to, &minAt, &maxAt);
-    Group g;
-    g.from = from;
-    g.to = to;
     g.minAt = minAt;
     g.maxAt = maxAt;
-    const QVector<float> &ys = m_y[channel];
-    g.first = QPointF(m_x.at(from), double(ys.at(from)));
-    g.lo = QPointF(m_x.at(minAt), double(ys.at(minAt)));
-    g.hi = QPointF(m_x.at(maxAt), double(ys.at(maxAt)));
-    g.last = QPointF(m_x.at(to - 1), double(ys.at(to - 1)));
-    reuse->fresh->append(g);
-    emitCached(g, points);
+    g.first = QPointF(xs[from], double(ys[from]));
+    g.lo = QPointF(xs[minAt], double(ys[minAt]));
+    g.hi = QPointF(xs[maxAt], double(ys[maxAt]));
+    g.last = QPointF(xs[to - 1], double(ys[to - 1]));
+    return emitCached(g, out);
 }
 
-void PlotDecimator::emitCached(const Group &g, QVector<QPointF> *points)
+QPointF *PlotDecimator::emitCached(const Group &g, QPointF *out)
 {
     const bool minFirst = g.minAt <= g.maxAt;
     const int order[4] = {g.from, minFirst ? g.minAt : g.maxAt, minFirst ? g.maxAt : g.minAt, g.to - 1};
@@ -337,16 +355,10 @@ void PlotDecimator::emitCached(const Group &g, QVector<QPointF> *points)
     for (int i = 0; i < 4; ++i) {
         if (order[i] == previous)
             continue;
-        points->append(*at[i]);
+        *out++ = *at[i];
         previous = order[i];
     }
-}
-
-double PlotDecimator::roundedPixel(double mapped)
-{
-    // As Qwt rounds a mapped point for a painter aligned to whole pixels:
-    // halves away from zero.
-    return mapped >= 0.0 ? std::floor(mapped + 0.5) : std::ceil(mapped - 0.5);
+    return out;
 }
 
 void PlotDecimator::decimate(int channel, const QwtScaleMap &xMap, int pixelFrom, int pixelTo,
@@ -454,9 +466,13 @@ void PlotDecimator::reduce(int channel, const ColumnOf &columnOf, int columns, c
     }
     const int first = cols.first;
     const int end = cols.end;
-    points->reserve(std::min(end - first, 4 * columns) + 2);
+    // Written through a pointer into room made beforehand: a column is a few
+    // stores, not a few appends.
+    const int groupCount = cols.starts.size();
+    points->resize(std::min(end - first, 4 * groupCount) + 2);
+    QPointF *out = points->data();
     if (first > 0)
-        points->append(QPointF(m_x.at(first - 1), double(m_y[channel].at(first - 1))));
+        *out++ = QPointF(m_x.at(first - 1), double(m_y[channel].at(first - 1)));
     // The samples of a column never change once appended; only a reset drops
     // them, and with them what was kept of the columns.
     Groups &groups = m_groups[channel];
@@ -464,12 +480,24 @@ void PlotDecimator::reduce(int channel, const ColumnOf &columnOf, int columns, c
         groups.epoch = m_epoch;
         groups.kept.clear();
     }
-    groups.fresh.clear();
-    Reuse reuse{&groups.kept, &groups.fresh, 0};
-    for (int g = 0; g < cols.starts.size(); ++g)
-        emitGroupReusing(channel, cols.starts.at(g), g + 1 < cols.starts.size() ? cols.starts.at(g + 1) : end, &reuse,
-                         points);
+    groups.fresh.resize(groupCount);
+    Reuse reuse{&groups.kept, groups.fresh.data(), 0};
+    const int *starts = cols.starts.constData();
+    const float *ys = m_y[channel].constData();
+    for (int g = 0; g < groupCount; ++g) {
+        // A column's first and last samples lie far apart in memory: asked
+        // for a few columns ahead, they are there when their turn comes.
+        if (g + PrefetchColumns < groupCount) {
+            const int ahead = starts[g + PrefetchColumns];
+            prefetch(ys + ahead);
+            prefetch(ys + ahead - 1);
+            prefetch(m_x.constData() + ahead);
+            prefetch(m_x.constData() + ahead - 1);
+        }
+        out = emitGroupReusing(channel, starts[g], g + 1 < groupCount ? starts[g + 1] : end, &reuse, out);
+    }
     groups.kept.swap(groups.fresh);
     if (end < n)
-        points->append(QPointF(m_x.at(end), double(m_y[channel].at(end))));
+        *out++ = QPointF(m_x.at(end), double(m_y[channel].at(end)));
+    points->resize(int(out - points->constData()));
 }

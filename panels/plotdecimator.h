@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <array>
+#include <cmath>
 
 class QwtScaleMap;
 
@@ -56,6 +57,8 @@ public:
     float y(int channel, int i) const { return m_y[channel].at(i); }
     // x never decreased from one sample to the next.
     bool isSorted() const { return m_sorted; }
+    // Moves with every change of the samples.
+    quint64 revision() const { return m_revision; }
 
     // Smallest and largest value of a channel (NaN left out); false when the
     // channel has no number.
@@ -72,8 +75,16 @@ public:
     // [xMin, xMax] (a sample at xMax falls into the last one).
     void decimate(int channel, double xMin, double xMax, int columns, QVector<QPointF> *points) const;
 
-    // The pixel a painter aligned to whole pixels draws a mapped value at.
-    static double roundedPixel(double mapped);
+    // The pixel a painter aligned to whole pixels draws a mapped value at:
+    // halves away from zero, as Qwt rounds a mapped point.
+    static double roundedPixel(double mapped)
+    {
+        // Truncating a number of the canvas's size is the same floor or ceil,
+        // without a call into the maths library for each point.
+        if (mapped > -1e15 && mapped < 1e15)
+            return mapped >= 0.0 ? double(qint64(mapped + 0.5)) : double(qint64(mapped - 0.5));
+        return mapped >= 0.0 ? std::floor(mapped + 0.5) : std::ceil(mapped - 0.5);
+    }
 
 private:
     // Columns -1 (before the first) to `columns` (after the last) of one x.
@@ -104,14 +115,17 @@ private:
     struct Reuse
     {
         const QVector<Group> *old;
-        QVector<Group> *fresh;
+        Group *fresh; // one per column, written in order
         int cursor;
     };
     // The most samples a column may have gained at one end to take what the
     // last reduction found.
     static constexpr int ReuseScan = 64;
-    void emitGroupReusing(int channel, int from, int to, Reuse *reuse, QVector<QPointF> *points) const;
-    static void emitCached(const Group &group, QVector<QPointF> *points);
+    // How many columns ahead a reduction asks for a column's samples.
+    static constexpr int PrefetchColumns = 4;
+    // Writes the points at `out` and returns where they end.
+    QPointF *emitGroupReusing(int channel, int from, int to, Reuse *reuse, QPointF *out) const;
+    static QPointF *emitCached(const Group &group, QPointF *out);
 
     quint32 m_mask = 0;
     bool m_sorted = true;

@@ -5,8 +5,10 @@
 #include "panels/curve.h"
 #include "panels/plottestkit.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -193,6 +195,54 @@ QStringList tickLabelOverlaps(DataPlot *plot)
     return overlaps;
 }
 
+
+// The canvas as the window shows it: what every frame painted into it, not
+// a painting made afresh for the question.
+QImage canvasOnScreen(DataPlot *plot)
+{
+    QWidget *canvas = plot->canvas();
+    const QPoint at = canvas->mapTo(plot->window(), QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(plot->window()->winId(), at.x(), at.y(), canvas->width(), canvas->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The first column where two images of one size differ, -1 where none does.
+int firstDifferingColumn(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (int x = 0; x < a.width(); ++x) {
+        for (int y = 0; y < a.height(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return x;
+        }
+    }
+    return -1;
+}
+
+// Two channels: the second is painted over the first. Dense: about twenty
+// samples a pixel column, noise with spikes, and a gap; sparse: a sample
+// every few columns.
+float streamValue(int i, int channel, bool dense)
+{
+    const double wave = std::sin(i / (dense ? 90.0 : 9.0) + channel) * 60.0;
+    const float spike = i % 331 == 7 ? (channel ? -100.0f : 100.0f) : 0.0f;
+    const float noise = float((i * 7919 + channel * 104729) % 41) - 20.0f;
+    if (dense && i >= 9000 && i < 9040)
+        return std::numeric_limits<float>::quiet_NaN();
+    return float(wave) + spike + noise;
+}
+
+void appendStreamSample(SampleStore &store, int i, bool dense, qint64 stepMs)
+{
+    QList<float> values;
+    for (int c = 0; c < 2; ++c)
+        values << streamValue(i, c, dense);
+    append(store, T0Ms + i * stepMs, values);
+}
+
 } // namespace
 
 class TestPlotDrawing : public QObject
@@ -207,6 +257,10 @@ private slots:
     void shapesMatchEverySampleDrawn_data();
     void shapesMatchEverySampleDrawn();
     void antialiasedCurveIsStroked();
+    void framesOfAStreamMatchAFreshPlot_data();
+    void framesOfAStreamMatchAFreshPlot();
+    void curveOverAnotherPaintsAsEachAlone_data();
+    void curveOverAnotherPaintsAsEachAlone();
     void timeAxisFollowsTheStream_data();
     void timeAxisFollowsTheStream();
     void tickLabelsNeverOverlap_data();
@@ -402,6 +456,154 @@ void TestPlotDrawing::antialiasedCurveIsStroked()
     QVERIFY2(antialiased > 10 * (aliased + 100), qPrintable(QStringLiteral("%1 shaded pixels, %2 aliased")
                                                                 .arg(antialiased)
                                                                 .arg(aliased)));
+}
+
+void TestPlotDrawing::framesOfAStreamMatchAFreshPlot_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("sliding"); // the time axis slides with each sample
+    QTest::addColumn<bool>("dense");
+    QTest::addColumn<QByteArray>("between"); // what happens halfway
+
+    const QList<QPair<const char *, int>> styles{{"Compressing", 0}, {"Scrolling", 1}, {"Free", 2}};
+    for (const auto &style : styles) {
+        for (bool sliding : {false, true}) {
+            if (sliding && style.second != 1)
+                continue;
+            for (bool dense : {true, false}) {
+                for (const char *between : {"nothing", "zoom", "resize", "clear"}) {
+                    QTest::addRow("%s%s, %s, %s", style.first,
+                                  style.second == 1 ? (sliding ? " sliding" : " before the end") : "",
+                                  dense ? "dense" : "sparse", between)
+                        << style.second << sliding << dense << QByteArray(between);
+                }
+            }
+        }
+    }
+}
+
+// Every frame of a stream repaints only the columns it changes; what the
+// window then shows is what a plot made afresh from the same samples draws,
+// pixel for pixel, also after a zoom, a resize or a clear in between.
+void TestPlotDrawing::framesOfAStreamMatchAFreshPlot()
+{
+    QFETCH(int, style);
+    QFETCH(bool, sliding);
+    QFETCH(bool, dense);
+    QFETCH(QByteArray, between);
+
+    const int initial = dense ? 16000 : 120;
+    const qint64 stepMs = dense ? 10 : 500;
+    Fixture f(2);
+    QVERIFY(f.exposed);
+    f.plot->setScrollMode(uchar(style));
+    f.plot->setAxisScale(QwtPlot::yLeft, -120.0, 120.0);
+    int next = 0;
+    int first = 0; // the first sample since the last clear
+    const auto addSamples = [&](int count) {
+        for (int k = 0; k < count; ++k)
+            appendStreamSample(*f.store, next++, dense, stepMs);
+    };
+    addSamples(initial);
+    const auto lastX = [&] { return double((next - 1) * stepMs); };
+    const auto setWindow = [&] {
+        const double span = lastX() - double(first * stepMs);
+        if (style == 1 && sliding)
+            f.plot->setAxisScale(QwtPlot::xBottom, lastX() - 0.6 * span, lastX());
+        else if (style != 0) // new samples come inside the view
+            f.plot->setAxisScale(QwtPlot::xBottom, lastX() - 0.7 * span, lastX() + 0.2 * span);
+    };
+    setWindow();
+    f.plot->onReadyPlot();
+    QCoreApplication::processEvents();
+
+    const auto check = [&](const char *when) {
+        QCoreApplication::processEvents();
+        const QImage shown = canvasOnScreen(f.plot.get());
+        // The same plot drawn whole, its curves laid out afresh.
+        for (int c = 0; c < 2; ++c)
+            f.plot->curve(c)->setSource(&f.plot->samples(), c);
+        const QImage whole = f.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int column = firstDifferingColumn(shown, whole);
+        QVERIFY2(column < 0, qPrintable(QStringLiteral("%1: column %2 differs").arg(QLatin1String(when)).arg(column)));
+        // What the next frames compare with is what the window shows.
+        f.plot->replot();
+        QCoreApplication::processEvents();
+    };
+
+    const auto stream = [&](int frames) {
+        for (int frame = 0; frame < frames; ++frame) {
+            addSamples(1 + frame % 3);
+            f.plot->onReadyPlot();
+            // Now and then two frames come before the window paints.
+            if (frame % 4 != 1)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+    };
+    stream(40);
+    check("after the first frames");
+
+    if (between == "zoom") {
+        const double span = f.xAxis().width();
+        f.plot->setAxisScale(QwtPlot::xBottom, f.xAxis().minValue() + 0.25 * span, f.xAxis().maxValue());
+        f.plot->zoomChanged(QDateTime(), QDateTime());
+    } else if (between == "resize") {
+        f.plot->resize(777, 431);
+        QTRY_COMPARE(f.plot->size(), QSize(777, 431));
+    } else if (between == "clear") {
+        {
+            QMutexLocker lock(&f.store->mutex);
+            f.store->viewTimes.clear();
+            for (int c = 0; c < 2; ++c)
+                f.store->viewValues[c].clear();
+            ++f.store->viewGeneration;
+        }
+        f.plot->clear();
+        first = next;
+        addSamples(initial);
+        setWindow();
+    }
+    stream(40);
+    check("after the second frames");
+}
+
+void TestPlotDrawing::curveOverAnotherPaintsAsEachAlone_data()
+{
+    QTest::addColumn<bool>("dense");
+    QTest::newRow("dense") << true;
+    QTest::newRow("sparse") << false;
+}
+
+// The second curve hides what it paints of the first, which is left out of
+// the first's painting: the plot shows each curve as drawn alone, the later
+// one on top.
+void TestPlotDrawing::curveOverAnotherPaintsAsEachAlone()
+{
+    QFETCH(bool, dense);
+    Fixture f(2);
+    for (int i = 0; i < (dense ? 30000 : 150); ++i)
+        appendStreamSample(*f.store, i, dense, dense ? 10 : 500);
+    f.plot->setAxisScale(QwtPlot::yLeft, -120.0, 120.0);
+    f.plot->onReadyPlot();
+    const auto drawn = [&](bool first, bool second) {
+        f.plot->curve(0)->setVisible(first);
+        f.plot->curve(1)->setVisible(second);
+        f.plot->replot();
+        return f.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage none = drawn(false, false);
+    const QImage firstAlone = drawn(true, false);
+    const QImage secondAlone = drawn(false, true);
+    const QImage both = drawn(true, true);
+    QImage expected = firstAlone;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            if (secondAlone.pixel(x, y) != none.pixel(x, y))
+                expected.setPixel(x, y, secondAlone.pixel(x, y));
+        }
+    }
+    QCOMPARE(firstDifferingColumn(both, expected), -1);
 }
 
 void TestPlotDrawing::timeAxisFollowsTheStream_data()
