@@ -1,11 +1,11 @@
 #include "comm/legacyprotocol.h"
 
-#include "comm/datasetheader.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/datasetheader.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
-#include "data/repeatedlines.h"
+#include "model/repeatedlines.h"
 
 #include <QDateTime>
 

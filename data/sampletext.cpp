@@ -1,6 +1,6 @@
 #include "data/sampletext.h"
 
-#include "comm/adcsettingrecord.h"
+#include "model/adcsettingrecord.h"
 #include "comm/legacyprotocol.h"
 
 

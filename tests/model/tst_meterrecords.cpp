@@ -1,7 +1,7 @@
-#include "comm/adcsettingrecord.h"
-#include "comm/datasetheader.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/adcsettingrecord.h"
+#include "model/datasetheader.h"
+#include "model/properties.h"
+#include "model/settings.h"
 
 #include "support/logcapture.h"
 

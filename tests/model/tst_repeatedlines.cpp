@@ -2,7 +2,7 @@
 // counted, and the counts add up whichever threads write.
 
 #include "platform/diagnostics.h"
-#include "data/repeatedlines.h"
+#include "model/repeatedlines.h"
 #include "support/messagecount.h"
 
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "data/repeatedlines.h"
+#include "model/repeatedlines.h"
 
 #include <QMutexLocker>
 

@@ -1,7 +1,7 @@
-#include "comm/adcsettingrecord.h"
+#include "model/adcsettingrecord.h"
 
 #include "comm/legacyprotocol.h"
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 #include "platform/diagnostics.h"
 
 
