@@ -8,6 +8,7 @@
 #include "panels/meterpanelfactory.h"
 #include "platform/fontsubstitutes.h"
 #include "platform/terminationrequests.h"
+#include "model/repeatedlines.h"
 #include "platform/threadpriority.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,9 @@ bool ProgramRun::end()
     mainWindow.reset();
     panelFactory.reset();
     workerThread.reset();
+    // Nothing logs any more: the counts of repeated lines still held are
+    // written now, not left to the process's end.
+    RepeatedLines::flushAll();
     return endedWhole;
 }
 

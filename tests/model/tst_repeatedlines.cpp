@@ -1,6 +1,10 @@
 // RepeatedLines: the first line of a kind is written, the rest of its second
-// counted, and the counts add up whichever threads write.
+// counted, the counts add up whichever threads write, and a held count is
+// written when its second ends, with no later line to carry it.
 
+#include "comm/legacyprotocol.h"
+#include "comm/serialtestkit.h"
+#include "data/meterdatabuffer.h"
 #include "platform/diagnostics.h"
 #include "model/repeatedlines.h"
 #include "support/messagecount.h"
@@ -31,6 +35,7 @@ class TestRepeatedLines : public QObject
 private slots:
     void kindsAreCountedApart();
     void countsAddUpAcrossThreads();
+    void refusedSamplesReadAsACountLine();
 };
 
 // Two kinds in turn: each is written once, and the count line of each, as
@@ -83,6 +88,33 @@ void TestRepeatedLines::countsAddUpAcrossThreads()
     const QVector<MessageCount::Message> written = log.of(QtWarningMsg);
     QCOMPARE(written.size(), 1);
     QCOMPARE(countIn(written.first().text), qint64(9999));
+}
+
+// 500 samples the store refuses, in one burst through the link's parser:
+// the first is written, and the other 499 arrive as a count line about a
+// second after the burst, while the program runs, and not at its end.
+void TestRepeatedLines::refusedSamplesReadAsACountLine()
+{
+    MeterDataBuffer buffer;
+    SerialTestKit::prepareBuffer(&buffer, 2);
+    // A time and one value: one channel for a store of two.
+    QByteArray records;
+    for (quint32 i = 0; i < 500; ++i)
+        records += SerialTestKit::group(0x08, 0x01, i) + SerialTestKit::group(0, 0x02, 1234);
+
+    MessageCount log;
+    QCOMPARE(LegacyProtocol::parseSamples(records, &buffer, 2, { 0.0f, 0.0f }, true), 0);
+    const QString kind = QStringLiteral("ERROR/LEGACY: Sample refused by the store");
+    const auto counted = [&] {
+        qint64 n = 0;
+        for (const MessageCount::Message &m : log.of(QtWarningMsg, QStringLiteral("vintrel.protocol"))) {
+            if (m.text.startsWith(kind))
+                n += qMax<qint64>(countIn(m.text), 0);
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(counted(), qint64(499), 5000);
+    QCOMPARE(log.of(QtWarningMsg, QStringLiteral("vintrel.protocol"), kind + QStringLiteral(", record 0")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRepeatedLines)
