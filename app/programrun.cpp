@@ -55,13 +55,15 @@ ProgramRun::ProgramRun()
 
     MeterManager *manager = meterManager.get();
     MainWindow *window = mainWindow.get();
-    QObject::connect(manager, &MeterManager::onSetStatus, window, &MainWindow::setStatus);
-    QObject::connect(manager, &MeterManager::onHideAction, window, &MainWindow::hideAction);
+    QObject::connect(manager, &MeterManager::onSetStatus, window, &MainWindow::setStatus, Qt::QueuedConnection);
+    QObject::connect(manager, &MeterManager::onHideAction, window, &MainWindow::hideAction, Qt::QueuedConnection);
     // A copy of the preferences crosses to the worker; the manager takes
     // what a meter uses of them.
     QObject::connect(window, &MainWindow::update_meter_settings, manager,
-                     [manager](AppProperties appProp) { manager->set_meter_settings(appProp.recordAbsoluteTime); });
-    QObject::connect(manager, &MeterManager::newMeterCreated, window, &MainWindow::onNewMeterCreated);
+                     [manager](AppProperties appProp) { manager->set_meter_settings(appProp.recordAbsoluteTime); },
+                     Qt::QueuedConnection);
+    QObject::connect(manager, &MeterManager::newMeterCreated, window, &MainWindow::onNewMeterCreated,
+                     Qt::QueuedConnection);
 }
 
 ProgramRun::~ProgramRun()
