@@ -64,7 +64,7 @@ void TestMeterRecords::defaults()
     QCOMPARE(properties.tableHeaders.overRange.magnitudeIndex, -1);
 
     const DataSetHeader header;
-    QCOMPARE(header.headerType, LegacyProtocol::FlashHeader);
+    QCOMPARE(header.headerType, ProtocolValues::FlashHeader);
     QCOMPARE(header.setNumber, qint16(0));
     QVERIFY(header.fileName.isEmpty());
     QCOMPARE(header.dataType, quint8(0));
