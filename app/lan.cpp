@@ -1,6 +1,6 @@
 #include "app/lan.h"
 
-#include "comm/commprotocol.h"
+#include "model/commprotocol.h"
 #include "platform/diagnostics.h"
 
 #include <QHostAddress>

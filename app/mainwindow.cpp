@@ -546,22 +546,24 @@ void MainWindow::connectPanels(const NewMeterInfo &info)
 
 void MainWindow::connectMeterManager(MeterManager *manager)
 {
-    connect(ui->actionConnect, &QAction::triggered, manager, &MeterManager::on_ready_detect);
-    connect(ui->actionDisconnect, &QAction::triggered, manager, &MeterManager::disconnectAll);
-    connect(ui->actionStart_Recording, &QAction::triggered, manager, &MeterManager::on_start_recording);
-    connect(ui->actionStream, &QAction::triggered, manager, &MeterManager::on_start_streaming);
-    connect(prefPane, &PrefWidget::deleteBuffers, manager, &MeterManager::deleteBuffers);
-    connect(prefPane, &PrefWidget::formatMeter, manager, &MeterManager::formatMeter, Qt::QueuedConnection);
-    connect(manager, &MeterManager::connectionLost, this, &MainWindow::onConnectionLost);
-    connect(manager, &MeterManager::meterDisconnected, this, &MainWindow::enableConnect);
-    connect(manager, &MeterManager::addPeakHold, this, &MainWindow::onAddPeakHold);
+    // The manager lives in the worker thread: every one of these crosses it.
+    const auto q = Qt::QueuedConnection;
+    connect(ui->actionConnect, &QAction::triggered, manager, &MeterManager::on_ready_detect, q);
+    connect(ui->actionDisconnect, &QAction::triggered, manager, &MeterManager::disconnectAll, q);
+    connect(ui->actionStart_Recording, &QAction::triggered, manager, &MeterManager::on_start_recording, q);
+    connect(ui->actionStream, &QAction::triggered, manager, &MeterManager::on_start_streaming, q);
+    connect(prefPane, &PrefWidget::deleteBuffers, manager, &MeterManager::deleteBuffers, q);
+    connect(prefPane, &PrefWidget::formatMeter, manager, &MeterManager::formatMeter, q);
+    connect(manager, &MeterManager::connectionLost, this, &MainWindow::onConnectionLost, q);
+    connect(manager, &MeterManager::meterDisconnected, this, &MainWindow::enableConnect, q);
+    connect(manager, &MeterManager::addPeakHold, this, &MainWindow::onAddPeakHold, q);
     // What goes to the current meter passes through the manager, connected
     // once here: the window never holds a controller, and a replaced meter
     // cannot leave a second connection behind. Without a meter the manager
     // does nothing with them.
-    connect(this, &MainWindow::save_file_selected, manager, &MeterManager::onSaveFileSelected);
-    connect(this, &MainWindow::meter_added, manager, &MeterManager::onMeterAdded);
-    connect(ui->actionLoad_Data_File, &QAction::triggered, manager, &MeterManager::onLoadDataFile);
-    connect(manager, &MeterManager::ready_open_file_dialog, this, &MainWindow::show_file_dialog);
-    connect(manager, &MeterManager::writeTroubleChanged, this, &MainWindow::setWriteTrouble);
+    connect(this, &MainWindow::save_file_selected, manager, &MeterManager::onSaveFileSelected, q);
+    connect(this, &MainWindow::meter_added, manager, &MeterManager::onMeterAdded, q);
+    connect(ui->actionLoad_Data_File, &QAction::triggered, manager, &MeterManager::onLoadDataFile, q);
+    connect(manager, &MeterManager::ready_open_file_dialog, this, &MainWindow::show_file_dialog, q);
+    connect(manager, &MeterManager::writeTroubleChanged, this, &MainWindow::setWriteTrouble, q);
 }

@@ -3,7 +3,7 @@
 
 #include "app/appconfig.h"
 #include "app/appversion.h"
-#include "comm/properties.h"
+#include "model/properties.h"
 #include "control/newmeterinfo.h"
 
 #include <QList>

@@ -1,10 +1,10 @@
 #include "app/metatypes.h"
 
 #include "app/appconfig.h"
-#include "comm/commprotocol.h"
+#include "model/commprotocol.h"
 #include "comm/legacyprotocol.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "control/meter.h"
 #include "control/newmeterinfo.h"
 #include "data/samplestore.h"

@@ -1,7 +1,7 @@
 #ifndef METERLIST_H
 #define METERLIST_H
 
-#include "comm/commprotocol.h"
+#include "model/commprotocol.h"
 
 #include <QByteArray>
 #include <QDockWidget>

@@ -8,6 +8,7 @@
 #include "panels/meterpanelfactory.h"
 #include "platform/fontsubstitutes.h"
 #include "platform/terminationrequests.h"
+#include "model/repeatedlines.h"
 #include "platform/threadpriority.h"
 
 #include <QCoreApplication>
@@ -54,13 +55,15 @@ ProgramRun::ProgramRun()
 
     MeterManager *manager = meterManager.get();
     MainWindow *window = mainWindow.get();
-    QObject::connect(manager, &MeterManager::onSetStatus, window, &MainWindow::setStatus);
-    QObject::connect(manager, &MeterManager::onHideAction, window, &MainWindow::hideAction);
+    QObject::connect(manager, &MeterManager::onSetStatus, window, &MainWindow::setStatus, Qt::QueuedConnection);
+    QObject::connect(manager, &MeterManager::onHideAction, window, &MainWindow::hideAction, Qt::QueuedConnection);
     // A copy of the preferences crosses to the worker; the manager takes
     // what a meter uses of them.
     QObject::connect(window, &MainWindow::update_meter_settings, manager,
-                     [manager](AppProperties appProp) { manager->set_meter_settings(appProp.recordAbsoluteTime); });
-    QObject::connect(manager, &MeterManager::newMeterCreated, window, &MainWindow::onNewMeterCreated);
+                     [manager](AppProperties appProp) { manager->set_meter_settings(appProp.recordAbsoluteTime); },
+                     Qt::QueuedConnection);
+    QObject::connect(manager, &MeterManager::newMeterCreated, window, &MainWindow::onNewMeterCreated,
+                     Qt::QueuedConnection);
 }
 
 ProgramRun::~ProgramRun()
@@ -112,6 +115,9 @@ bool ProgramRun::end()
     mainWindow.reset();
     panelFactory.reset();
     workerThread.reset();
+    // Nothing logs any more: the counts of repeated lines still held are
+    // written now, not left to the process's end.
+    RepeatedLines::flushAll();
     return endedWhole;
 }
 

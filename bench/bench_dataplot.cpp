@@ -12,8 +12,8 @@
 
 #include "benchmain.h"
 
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "data/samplestore.h"
 #include "panels/curve.h"
 #include "panels/dataplot.h"

@@ -18,8 +18,8 @@
 #include "benchmain.h"
 #include "panelledmeter.h"
 
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 //  - zoom over a buffer file of ten million six-channel records (about
 //    320 MB, made here) to a 4096-sample view, the mutex held throughout.
 
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/meterdatabuffer.h"
 
 #include "benchmain.h"

@@ -1,7 +1,7 @@
 #include "benchmain.h"
 
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "data/samplestore.h"
 #include "panels/metergui.h"
 

@@ -3,8 +3,8 @@
 
 #include "benchmain.h"
 
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "panels/metertreeview.h"
 #include "platform/fontsubstitutes.h"
 

@@ -7,9 +7,9 @@
 //  - a flash data set of four-channel records in 4000-byte reads (records
 //    split across reads), stored in the sample store.
 
-#include "comm/properties.h"
+#include "model/properties.h"
 #include "comm/serialinterface.h"
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/meterdatabuffer.h"
 
 #include "benchmain.h"

@@ -14,8 +14,8 @@
 #include "panelledmeter.h"
 
 #include "app/metatypes.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "control/meter.h"
 #include "data/bufferfileheader.h"
 #include "data/meterdatabuffer.h"

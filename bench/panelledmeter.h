@@ -7,8 +7,8 @@
 // manager wires them; the panels shown, as a user has them.
 
 #include "app/metatypes.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "control/meter.h"
 #include "data/meterdatabuffer.h"
 #include "panels/datatable.h"

@@ -5,8 +5,8 @@
 // leaves it, streaming, without a port; and the value groups of the sample
 // records its link decodes.
 
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "control/meter.h"
 #include "data/meterdatabuffer.h"
 

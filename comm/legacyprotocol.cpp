@@ -1,11 +1,11 @@
 #include "comm/legacyprotocol.h"
 
-#include "comm/datasetheader.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/datasetheader.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
-#include "data/repeatedlines.h"
+#include "model/repeatedlines.h"
 
 #include <QDateTime>
 
@@ -108,51 +108,6 @@ int splitItem(const QString &item, QString *key, QString *value)
 
 } // namespace
 
-qint32 LegacyProtocol::toDecimalInteger(const QString &text)
-{
-    bool ok = false;
-    const qint32 v = text.toInt(&ok, 10);
-    return ok ? v : 0;
-}
-
-quint32 LegacyProtocol::toUnsignedInteger(const QString &text)
-{
-    bool ok = false;
-    const quint32 v = text.toUInt(&ok, 10);
-    return ok ? v : 0;
-}
-
-float LegacyProtocol::toDecimalNumber(const QString &text)
-{
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || std::fabs(v) > double(FLT_MAX))
-        return 0.0f;
-    return float(v);
-}
-
-QList<quint16> LegacyProtocol::toFrequencyList(const QString &text)
-{
-    QList<quint16> list;
-    const QStringList fields = text.split(QLatin1Char(','));
-    for (const QString &field : fields)
-        list.append(quint16(toDecimalInteger(field)));
-    return list;
-}
-
-int LegacyProtocol::integerDigits(float value)
-{
-    double x = std::trunc(std::fabs(double(value)));
-    if (!std::isfinite(x))
-        return 0;
-    int digits = 0;
-    while (x >= 1.0) {
-        x = std::trunc(x / 10.0);
-        ++digits;
-    }
-    return digits;
-}
-
 QString LegacyProtocol::meterDisplayName(const QString &identifier)
 {
     for (const ModelName &model : modelTable) {
@@ -171,43 +126,6 @@ QStringList LegacyProtocol::modelDisplayNames()
     return names;
 }
 
-QString LegacyProtocol::formatValue(float value, int decimals, int width, float limit)
-{
-    if (width < 0)
-        return QString();
-    // A negative count can only come from a wrapped unsigned decimal count.
-    if (decimals > 5 || decimals < 0)
-        return QStringLiteral("ERROR,");
-
-    if (limit != 0.0f && (value > limit || value < -limit)) {
-        QString text = value > limit ? QStringLiteral("1") : QStringLiteral("-1");
-        text += QString(width, QLatin1Char('-'));
-        if (decimals >= 1) {
-            text += QLatin1Char('.');
-            text += QString(decimals, QLatin1Char('-'));
-        }
-        return text;
-    }
-
-    QString text;
-    if (width != 0) {
-        const int digits = integerDigits(value);
-        if (digits < width)
-            text += QString(width - digits, QLatin1Char(' '));
-    }
-    text += value < 0.0f ? QLatin1Char('-') : QLatin1Char(' ');
-    if (value == 0.0f) {
-        text += QLatin1Char('0');
-        if (decimals > 0) {
-            text += QLatin1Char('.');
-            text += QString(decimals, QLatin1Char('0'));
-        }
-    } else {
-        text += QString::number(std::fabs(double(value)), 'f', decimals);
-    }
-    return text;
-}
-
 QString LegacyProtocol::dataTypeName(int dataType)
 {
     switch (dataType & 0xFF) {
@@ -220,30 +138,6 @@ QString LegacyProtocol::dataTypeName(int dataType)
     default:
         return QString();
     }
-}
-
-QList<quint32> LegacyProtocol::columnDecimals(Properties *properties, Settings *settings)
-{
-    if (!properties || !settings)
-        return {};
-    const AdcSettingSubRecord &current = settings->adcSetting.overRange;
-    if (!current.decPos.isEmpty() && !current.intPos.isEmpty())
-        return {};
-
-    for (float limit : qAsConst(properties->overRanges)) {
-        if (!(limit > 0.0f))
-            continue;
-        const QString text = QString::number(double(limit), 'g', 6);
-        const int point = text.indexOf(QLatin1Char('.'));
-        const quint32 decimals = point < 0 ? 0 : quint32(text.size() - point - 1);
-
-        QList<quint32> result;
-        result.append(settings->absoluteTime ? 0 : 3);
-        for (int c = 0; c < properties->tableHeaders.numChan; ++c)
-            result.append(decimals);
-        return result;
-    }
-    return {};
 }
 
 int LegacyProtocol::adcSettingFromTableHeaders(const QByteArray &header, const QString &meterName)

@@ -1,6 +1,8 @@
 #ifndef LEGACYPROTOCOL_H
 #define LEGACYPROTOCOL_H
 
+#include "model/protocolvalues.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -12,30 +14,20 @@ class MeterDataBuffer;
 class Properties;
 class Settings;
 
-// Parsers and formatters of the meters' serial protocol. Stateless: every
-// function is static and may run in any thread.
-class LegacyProtocol
+// Parsers and formatters of the meters' serial protocol. The reading text,
+// the column decimals, the value conversions and the directory kinds are
+// the model's (`ProtocolValues`) and reachable here by the same names.
+// Stateless: every function is static and may run in any thread.
+class LegacyProtocol : public ProtocolValues
 {
 public:
     LegacyProtocol() = delete;
-
-    // Kind of data-set directory a meter delivered.
-    enum headerDataType : qint32 {
-        FlashHeader = 0,
-        SdCardFile = 1,
-        NoDataStorage = 2
-    };
 
     // Meter models and reading text
     static QString meterDisplayName(const QString &identifier);
     // The display names of the model table, in its order.
     static QStringList modelDisplayNames();
-    static QString formatValue(float value, int decimals, int width, float limit);
-    // Decimal digits of the integer part of |value|; 0 for 0 and for values
-    // that are not finite.
-    static int integerDigits(float value);
     static QString dataTypeName(int dataType);
-    static QList<quint32> columnDecimals(Properties *properties, Settings *settings);
     static int adcSettingFromTableHeaders(const QByteArray &header, const QString &meterName);
     static int PELVO3parseADCSettingFromTableHeaders(const QByteArray &header);
 
@@ -47,14 +39,6 @@ public:
     // Data-set directory entries
     static bool parseFlashHeader(DataSetHeader *header, const QByteArray &entry);
     static bool parseSdFileEntry(DataSetHeader *header, const QByteArray &entry);
-
-    // Value conversions of the text lists: anything that is not a valid
-    // number gives 0.
-    static qint32 toDecimalInteger(const QString &text);
-    static quint32 toUnsignedInteger(const QString &text);
-    static float toDecimalNumber(const QString &text);
-    // A comma-separated list of frequencies, one per field (low 16 bits).
-    static QList<quint16> toFrequencyList(const QString &text);
 
     // Sample records and their six-byte value groups
     static long double decodeValue(const QByteArray &group, int offset);

@@ -1,7 +1,7 @@
 #ifndef METERANNOUNCEMENT_H
 #define METERANNOUNCEMENT_H
 
-#include "comm/commprotocol.h"
+#include "model/commprotocol.h"
 
 #include <QByteArray>
 #include <QString>

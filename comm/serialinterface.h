@@ -2,10 +2,10 @@
 #define SERIALINTERFACE_H
 
 #include "comm/meterinterface.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "platform/diagnostics.h"
-#include "data/repeatedlines.h"
+#include "model/repeatedlines.h"
 #include "data/samplestore.h"
 #include "platform/serialportcatalog.h"
 

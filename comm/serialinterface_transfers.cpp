@@ -1,7 +1,7 @@
 #include "comm/serialinterface.h"
 #include "comm/serialinterface_shared.h"
 
-#include "comm/commprotocol.h"
+#include "model/commprotocol.h"
 #include "comm/legacyprotocol.h"
 #include "data/applog.h"
 #include "platform/diagnostics.h"

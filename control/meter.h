@@ -1,11 +1,11 @@
 #ifndef METER_H
 #define METER_H
 
-#include "comm/commprotocol.h"
-#include "comm/datasetheader.h"
+#include "model/commprotocol.h"
+#include "model/datasetheader.h"
 #include "comm/legacyprotocol.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "data/filecontrol.h"
 #include "data/sampletext.h"
 #include "data/tablecontent.h"

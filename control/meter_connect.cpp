@@ -7,7 +7,7 @@
 #include "comm/legacyprotocol.h"
 #include "comm/serialinterface.h"
 #include "data/datasetbufferpath.h"
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 #include "data/safefilename.h"

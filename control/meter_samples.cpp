@@ -4,10 +4,10 @@
 #include "control/meter.h"
 
 #include "comm/eventtimer.h"
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
-#include "data/repeatedlines.h"
+#include "model/repeatedlines.h"
 #include "data/samplestore.h"
 
 #include <QMutexLocker>

@@ -1,8 +1,8 @@
 #ifndef METERMANAGER_H
 #define METERMANAGER_H
 
-#include "comm/commprotocol.h"
-#include "comm/properties.h"
+#include "model/commprotocol.h"
+#include "model/properties.h"
 #include "control/newmeterinfo.h"
 #include "data/samplestore.h"
 

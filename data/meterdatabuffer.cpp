@@ -1,9 +1,9 @@
 #include "data/meterdatabuffer.h"
 
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "data/meterdatabuffer_p.h"
-#include "data/repeatedlines.h"
+#include "model/repeatedlines.h"
 #include "data/safefilename.h"
 #include "platform/filesync.h"
 

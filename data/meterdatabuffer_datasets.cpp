@@ -1,7 +1,7 @@
 // MeterDataBuffer: the buffered copies of the meter's data sets.
 #include "data/meterdatabuffer.h"
 
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/bufferrecords.h"
 #include "data/datasetbufferpath.h"
 #include "data/loadhandover.h"

@@ -1,7 +1,7 @@
 // MeterDataBuffer: table lines, record files and saving text data files.
 #include "data/meterdatabuffer.h"
 
-#include "comm/legacyprotocol.h"
+#include "model/protocolvalues.h"
 #include "data/datasetbufferpath.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/timetext.h"
@@ -26,7 +26,7 @@ QString MeterDataBuffer::formatColumn(float value, int channel) const
     const int decimals = column < decPos.size() ? int(decPos.at(column)) : FallbackDecimals;
     const int width = column < intPos.size() ? int(intPos.at(column)) : 0;
     const float limit = channel < MaxChannels ? maxRanges[channel] : 0.0f;
-    return LegacyProtocol::formatValue(value, decimals, width, limit);
+    return ProtocolValues::formatValue(value, decimals, width, limit);
 }
 
 QString MeterDataBuffer::tableString(const QDateTime &t, const QList<float> &values, FileType kind, bool abs) const

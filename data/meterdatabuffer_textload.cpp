@@ -1,7 +1,7 @@
 // MeterDataBuffer: loading text data files into the store and the table.
 #include "data/meterdatabuffer.h"
 
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/loadhandover.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/tableformatter.h"

@@ -1,8 +1,8 @@
 #ifndef SAMPLESTORE_H
 #define SAMPLESTORE_H
 
-#include "comm/adcsettingrecord.h"
-#include "data/channellimit.h"
+#include "model/adcsettingrecord.h"
+#include "model/channellimit.h"
 #include "data/sampletext.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "data/sampletext.h"
 
-#include "comm/adcsettingrecord.h"
-#include "comm/legacyprotocol.h"
+#include "model/adcsettingrecord.h"
+#include "model/protocolvalues.h"
 
 
 namespace {
@@ -86,13 +86,13 @@ void SampleText::appendSampleTexts(QList<QString> *out, const double *values, in
             if (overRange) {
                 // The maximum itself against a tiny limit: the over-range text.
                 const float shown = c.maximum > 0.0001f ? c.maximum : 1.0f;
-                out->append(LegacyProtocol::formatValue(shown, c.decimals, c.width, 0.0001f));
+                out->append(ProtocolValues::formatValue(shown, c.decimals, c.width, 0.0001f));
             } else {
-                out->append(LegacyProtocol::formatValue(value, c.decimals, c.width, 2.0f * c.maximum));
+                out->append(ProtocolValues::formatValue(value, c.decimals, c.width, 2.0f * c.maximum));
             }
             continue;
         }
-        QString text = LegacyProtocol::formatValue(value, c.decimals, c.width, c.maximum);
+        QString text = ProtocolValues::formatValue(value, c.decimals, c.width, c.maximum);
         if (isOverRangeText(text))
             overRange = true;
         out->append(std::move(text));
@@ -112,10 +112,10 @@ void SampleText::appendPeakTexts(QList<QString> *out, const double *values, int 
             c.maximum = held[i].maximum;
         }
         if (c.magnitude && overRange) {
-            out->append(LegacyProtocol::formatValue(c.maximum + 1.0f, c.decimals, c.width, c.maximum));
+            out->append(ProtocolValues::formatValue(c.maximum + 1.0f, c.decimals, c.width, c.maximum));
             continue;
         }
-        QString text = LegacyProtocol::formatValue(float(values[i]), c.decimals, c.width, c.maximum);
+        QString text = ProtocolValues::formatValue(float(values[i]), c.decimals, c.width, c.maximum);
         if (!c.magnitude && isOverRangeText(text))
             overRange = true;
         out->append(std::move(text));

@@ -1,7 +1,7 @@
 #ifndef SAMPLETEXT_H
 #define SAMPLETEXT_H
 
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 #include "data/timetext.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "panels/channelcolors.h"
 
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 
 QList<QColor> channelColors()
 {

@@ -1,8 +1,8 @@
 #include "panels/controlwidget.h"
 #include "ui_controlwidget.h"
 
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "platform/diagnostics.h"
 
 #include <QAbstractItemView>

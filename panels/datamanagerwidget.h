@@ -1,7 +1,7 @@
 #ifndef DATAMANAGERWIDGET_H
 #define DATAMANAGERWIDGET_H
 
-#include "comm/datasetheader.h"
+#include "model/datasetheader.h"
 #include "comm/legacyprotocol.h"
 
 #include <QByteArrayList>

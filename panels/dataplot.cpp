@@ -1,7 +1,7 @@
 #include "panels/dataplot.h"
 
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "platform/diagnostics.h"
 #include "panels/channelcolors.h"
 #include "data/samplestore.h"

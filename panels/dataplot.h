@@ -1,7 +1,7 @@
 #ifndef DATAPLOT_H
 #define DATAPLOT_H
 
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 #include "panels/plotdecimator.h"
 
 #include <qwt_plot.h>

@@ -1,7 +1,7 @@
 #ifndef DATATABLE_H
 #define DATATABLE_H
 
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 #include "data/tableformatter.h"
 
 #include <QDockWidget>

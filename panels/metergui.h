@@ -1,8 +1,8 @@
 #ifndef METERGUI_H
 #define METERGUI_H
 
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 
 #include <QElapsedTimer>
 #include <QList>

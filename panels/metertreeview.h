@@ -1,9 +1,9 @@
 #ifndef METERTREEVIEW_H
 #define METERTREEVIEW_H
 
-#include "comm/adcsettingrecord.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/adcsettingrecord.h"
+#include "model/properties.h"
+#include "model/settings.h"
 
 #include <QDockWidget>
 #include <QList>

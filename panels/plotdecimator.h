@@ -1,7 +1,7 @@
 #ifndef PLOTDECIMATOR_H
 #define PLOTDECIMATOR_H
 
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -2,17 +2,24 @@
 #define MAINWINDOWTESTKIT_H
 
 // What the window's tests share: a prompt that answers file questions in
-// place of a user, the window's form objects found by name, and the event
-// loop run until the program ends it.
+// place of a user, the window's form objects found by name, the event loop
+// run until the program ends it, and the program's meter reached in its
+// worker and waited for until it settles.
 
 #include "app/fileprompt.h"
 #include "app/mainwindow.h"
+#include "comm/eventtimer.h"
+#include "control/meter.h"
+#include "control/metermanager.h"
+#include "meteremulator.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMenu>
 #include <QTimer>
+#include <QtTest>
 
 #include <functional>
 
@@ -99,6 +106,47 @@ struct Form
     QAction *action_Help_Topics = nullptr;
     QAction *action_About = nullptr;
 };
+
+// Runs f in the worker thread, between two of its events, and waits for it.
+inline void onWorker(MeterManager *manager, const std::function<void()> &f)
+{
+    QMetaObject::invokeMethod(manager, f, Qt::BlockingQueuedConnection);
+}
+
+// What a settled meter has left besides a link quiet for half a second.
+enum class Settled {
+    // No retry timed: what follows its connect sequence (a directory read,
+    // the clock) is over. A meter without storage keeps its directory
+    // request pending with nothing sent and nothing timed.
+    NothingTimed,
+    // Nothing timed and no operation pending either: the connect-time
+    // directory read and downloads are over.
+    NothingPending,
+};
+
+// The connected meter awaits no answer and has been asked nothing for
+// half a second.
+inline bool meterSettled(MeterManager *manager, const MeterEmulator &emulator, Settled settled, int ms)
+{
+    int frames = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    return QTest::qWaitFor([&] {
+        bool atRest = false;
+        onWorker(manager, [&] {
+            Meter *meter = manager->connectedMeterList.value(0);
+            atRest = meter && !meter->retryTimer->isActive()
+                     && (settled == Settled::NothingTimed || meter->currentOperation() == MeterOperation::NONE);
+        });
+        const int now = emulator.frameLog().size();
+        if (!atRest || now != frames) {
+            frames = now;
+            quiet.restart();
+            return false;
+        }
+        return quiet.elapsed() >= 500;
+    }, ms);
+}
 
 } // namespace
 

@@ -31,36 +31,6 @@
 
 namespace {
 
-// Runs f in the worker thread, between two of its events, and waits for it.
-void onWorker(MeterManager *manager, const std::function<void()> &f)
-{
-    QMetaObject::invokeMethod(manager, f, Qt::BlockingQueuedConnection);
-}
-
-// The meter awaits no answer and has been asked nothing for a while: the
-// connect-time directory read and downloads are over.
-bool meterSettled(MeterManager *manager, const MeterEmulator &emulator, int ms = 30000)
-{
-    int frames = -1;
-    QElapsedTimer quiet;
-    quiet.start();
-    return QTest::qWaitFor([&] {
-        bool atRest = false;
-        onWorker(manager, [&] {
-            Meter *meter = manager->connectedMeterList.value(0);
-            atRest = meter && !meter->retryTimer->isActive()
-                     && meter->currentOperation() == MeterOperation::NONE;
-        });
-        const int now = emulator.frameLog().size();
-        if (!atRest || now != frames) {
-            frames = now;
-            quiet.restart();
-            return false;
-        }
-        return quiet.elapsed() >= 500;
-    }, ms);
-}
-
 // A data file of the gauss meter with `count` rows, 100 ms apart.
 QByteArray gaussFile(int count)
 {
@@ -119,7 +89,7 @@ void TestMenuDuringLoad::runEntriesWaitForTheLoad()
                      [&statuses](QString s) { statuses << s; }, Qt::QueuedConnection);
     run.start();
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 20000);
-    QVERIFY(meterSettled(run.manager(), emulator));
+    QVERIFY(meterSettled(run.manager(), emulator, Settled::NothingPending, 30000));
     Form f(w);
     QAction *chosen = f.actions.value(entry);
     QVERIFY(chosen && f.actionStream && f.actionStart_Recording);

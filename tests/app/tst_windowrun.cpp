@@ -29,6 +29,7 @@
 #include "mainwindowtestkit.h"
 #include "preferencestestkit.h"
 #include "support/exitchecks.h"
+#include "support/filecontents.h"
 #include "support/filesizelimit.h"
 #include "support/logcapture.h"
 
@@ -55,32 +56,6 @@
 #include <memory>
 
 namespace {
-
-// The meter awaits no answer and has been asked nothing for a while: what
-// follows its connect sequence (a directory read, the clock) is over.
-bool meterSettled(ProgramRun &run, const MeterEmulator &emulator, int ms = 20000)
-{
-    int frames = -1;
-    QElapsedTimer quiet;
-    quiet.start();
-    return QTest::qWaitFor([&] {
-        bool atRest = false;
-        MeterManager *manager = run.manager();
-        QMetaObject::invokeMethod(manager, [&] {
-            Meter *meter = manager->connectedMeterList.value(0);
-            // A meter without storage keeps its directory request pending
-            // with nothing sent and nothing timed.
-            atRest = meter && !meter->retryTimer->isActive();
-        }, Qt::BlockingQueuedConnection);
-        const int now = emulator.frameLog().size();
-        if (!atRest || now != frames) {
-            frames = now;
-            quiet.restart();
-            return false;
-        }
-        return quiet.elapsed() >= 500;
-    }, ms);
-}
 
 // Ends the program as a user does with Exit, or from outside with SIGTERM;
 // the event loop's code.
@@ -248,7 +223,7 @@ void TestWindowRun::programRunConnectsAndEnds()
     QTRY_COMPARE(treeView->windowTitle(), dockTitle);
     QCOMPARE(manager->isVisible(), managerShown);
 
-    QVERIFY(meterSettled(*run, emulator));
+    QVERIFY(meterSettled(run->manager(), emulator, Settled::NothingTimed, 20000));
     const int framesBefore = emulator.frameLog().size();
     QElapsedTimer took;
     took.start();
@@ -264,20 +239,6 @@ void TestWindowRun::programRunConnectsAndEnds()
 
 namespace {
 
-int dataLineCount(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    int n = 0;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
-        if (!line.startsWith('#') && !line.trimmed().isEmpty())
-            ++n;
-    }
-    return n;
-}
-
 // The gauss meter streaming a sample each tenth of a second.
 EmulatorConfig tenthSecondGauss()
 {
@@ -285,12 +246,6 @@ EmulatorConfig tenthSecondGauss()
     config.profile = QStringLiteral("flash-gauss");
     config.initialFreq = 1;
     return config;
-}
-
-// Runs f in the worker thread, between two of its events, and waits for it.
-void onWorker(MeterManager *manager, const std::function<void()> &f)
-{
-    QMetaObject::invokeMethod(manager, f, Qt::BlockingQueuedConnection);
 }
 
 // Counts in `stored` each sample the connected meter's link delivers, as it

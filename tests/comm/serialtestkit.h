@@ -5,9 +5,9 @@
 // the debug lines, the application log's contents and record builders.
 
 #include "app/metatypes.h"
-#include "comm/properties.h"
+#include "model/properties.h"
 #include "comm/serialinterface.h"
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/applog.h"
 #include "data/meterdatabuffer.h"
 #include "meteremulator.h"

@@ -6,7 +6,7 @@
 
 #include "serialtestkit.h"
 
-#include "comm/datasetheader.h"
+#include "model/datasetheader.h"
 #include "comm/legacyprotocol.h"
 #include "meterprofile.h"
 #include "meterstorage.h"

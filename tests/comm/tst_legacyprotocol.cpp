@@ -1,8 +1,8 @@
 #include "app/metatypes.h"
-#include "comm/datasetheader.h"
+#include "model/datasetheader.h"
 #include "comm/legacyprotocol.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 
 #include "support/logcapture.h"
 

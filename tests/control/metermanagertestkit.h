@@ -5,6 +5,7 @@
 
 #include "control/metermanager.h"
 #include "control/metertestkit.h"
+#include "support/filecontents.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -182,20 +183,6 @@ struct ConnectedMeter
     bool ok = false;
 };
 
-
-inline int lineCount(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    int n = 0;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
-        if (!line.startsWith('#') && !line.trimmed().isEmpty())
-            ++n;
-    }
-    return n;
-}
 
 // The meter's directory read as the window's meter-added step asks for it;
 // the generation its list carries.

@@ -305,7 +305,7 @@ void TestManagerConnect::anotherDeviceOnTheSamePath()
     QCOMPARE(other.frameCount(MeterCommand::GetSample), 0);
     if (recording) {
         QVERIFY(samplesOfTheFirst >= 5);
-        QCOMPARE(lineCount(recordPath), samplesOfTheFirst);
+        QCOMPARE(dataLineCount(recordPath), samplesOfTheFirst);
     }
     QCOMPARE(run.lost.size(), 1);
 }

@@ -335,7 +335,7 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     QVERIFY(run.shutDown());
     const int samples = stored.loadAcquire();
 
-    QCOMPARE(lineCount(recordPath), samples);
+    QCOMPARE(dataLineCount(recordPath), samples);
     QCOMPARE(ExitChecks::bufferFileRecords(bufferPath, channels), qint64(samples));
     // The shutdown sent the meter nothing: after the stream's start only the
     // stream's own requests.

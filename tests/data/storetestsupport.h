@@ -5,7 +5,7 @@
 // meter controller leaves it after the connect sequence, and series of
 // samples whose values can be checked exactly.
 
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/meterdatabuffer.h"
 #include "support/filecontents.h"
 

@@ -4,7 +4,7 @@
 // What the tests of text data files share: a stand-in for the data table,
 // the data folder and files written into it, and a load run in a worker.
 
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/meterdatabuffer.h"
 #include "data/storetestsupport.h"
 #include "data/tableformatter.h"

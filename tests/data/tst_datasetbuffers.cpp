@@ -1,4 +1,4 @@
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/crossthreadtableformatter.h"
 #include "data/datasetbufferpath.h"
 #include "data/meterdatabuffer.h"

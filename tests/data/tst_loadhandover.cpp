@@ -2,7 +2,7 @@
 // that stops leaves nothing of itself for the next load through the same
 // table.
 
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/crossthreadtableformatter.h"
 #include "data/loadbatch.h"
 #include "data/loadhandover.h"

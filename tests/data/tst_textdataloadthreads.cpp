@@ -1,4 +1,4 @@
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/crossthreadtableformatter.h"
 #include "data/loadbatch.h"
 #include "data/loadhandover.h"

@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to every parser of the meter protocol and then uses
 // the parsed records the way their readers do (reading text per channel).
 
-#include "comm/adcsettingrecord.h"
-#include "comm/datasetheader.h"
+#include "model/adcsettingrecord.h"
+#include "model/datasetheader.h"
 #include "comm/legacyprotocol.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 
 #include <QByteArray>
 #include <QString>

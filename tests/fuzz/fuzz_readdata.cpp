@@ -13,9 +13,9 @@
 // reported at most once, and no more SD-file bytes are handed on than the
 // file holds.
 
-#include "comm/properties.h"
+#include "model/properties.h"
 #include "comm/serialinterface.h"
-#include "comm/settings.h"
+#include "model/settings.h"
 #include "data/meterdatabuffer.h"
 
 #include <QByteArray>

@@ -1,9 +1,11 @@
 // The program's panels against an emulated meter: the meter manager on its
-// worker thread with the program's panel factory, the panels in the GUI
-// thread, and the few clicks and looks the tests share.
+// worker thread, set up as the manager's own tests do but with the program's
+// panel factory, the panels in the GUI thread, and the few clicks and looks
+// the tests share.
 #pragma once
 
 #include "control/metermanager.h"
+#include "control/metermanagertestkit.h"
 #include "control/metertestkit.h"
 #include "data/meterdatabuffer.h"
 #include "data/samplestore.h"
@@ -29,35 +31,31 @@ namespace EmulatorPanelsKit {
 
 using namespace MeterTestKit;
 
-// The program's set-up of a meter: the manager moved to the worker and
-// started, the meter announced on the emulator's port, its panels made by
-// the factory and built here.
-class PanelRun
+// What a panel run holds before its manager starts: the emulated meter,
+// then the program's panel factory the manager is made with.
+struct PanelRunParts
+{
+    explicit PanelRunParts(const EmulatorConfig &config) : emulator(SerialTestKit::startEmulator(config)) {}
+
+    std::unique_ptr<MeterEmulator> emulator;
+    MeterPanelFactory factory;
+};
+
+// The program's set-up of a meter: the manager's run of its tests (moved to
+// the worker and started) with the program's panel factory, the meter
+// announced on the emulator's port, its panels made by the factory and built
+// here.
+class PanelRun : public PanelRunParts, public MeterManagerTestKit::ManagerRunner
 {
 public:
     explicit PanelRun(const EmulatorConfig &config)
-        : emulator(SerialTestKit::startEmulator(config))
+        : PanelRunParts(config), ManagerRunner(&factory)
     {
-        registerMetaTypes();
-        worker.setObjectName(QStringLiteral("meter worker"));
-        manager = new MeterManager(QThread::currentThread(), nullptr, &worker, 0, &factory);
-        manager->moveToThread(&worker);
-        worker.start();
-        const auto q = Qt::QueuedConnection;
-        QObject::connect(manager, &MeterManager::onSetStatus, &receiver, [this](QString s) { statuses << s; }, q);
-        QObject::connect(manager, &MeterManager::newMeterCreated, &receiver,
-                         [this](NewMeterInfo info) { created << info; }, q);
-        QObject::connect(manager, &MeterManager::ready_open_file_dialog, &receiver,
-                         [this](QString name, bool) { dialogs << name; }, q);
-        manager->init();
     }
 
     ~PanelRun()
     {
-        MeterManager::flushBeforeQuit(manager, 20000);
-        worker.quit();
-        worker.wait();
-        delete manager;
+        shutDown();
         QPointer<MeterGui> guard = panels;
         if (!QTest::qWaitFor([&] { return guard.isNull(); }, 5000))
             qWarning() << "the panels outlived their meter";
@@ -67,11 +65,7 @@ public:
     PanelRun &operator=(const PanelRun &) = delete;
 
     // As the detection pass announces the meter on the emulator's port.
-    void announce()
-    {
-        const QByteArray text = "ORVEL," + emulator->portPath().toUtf8();
-        onManager([this, text] { manager->onDeviceDetected(0, text); });
-    }
+    void announce() { ManagerRunner::announce(0, "ORVEL," + emulator->portPath().toUtf8()); }
 
     // Announced and its panels built.
     bool buildPanels()
@@ -88,28 +82,7 @@ public:
     // Announced, its panels built, then "Ready".
     bool connectMeter() { return buildPanels() && waitForReady(0); }
 
-    // Runs f in the worker between two of its slots; what the manager and
-    // the meter reported before f ran is delivered here by the time it
-    // returns.
-    void onManager(std::function<void()> f)
-    {
-        QMetaObject::invokeMethod(manager, f, Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents(&receiver, QEvent::MetaCall);
-    }
-
-    bool waitForReady(int from, int ms = 15000)
-    {
-        return QTest::qWaitFor(
-            [&] { return statuses.size() > from && statuses.last() == QLatin1String("Ready"); }, ms);
-    }
-
-    bool waitForStatus(const QString &status, int from, int ms)
-    {
-        return QTest::qWaitFor([&] { return statuses.mid(from).contains(status); }, ms);
-    }
-
     QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }
-    QString statusText() const { return statuses.join(QLatin1String(" | ")); }
 
     MeterGui *gui() const { return panels; }
     ControlWidget *control() const { return panels->meterTreeView()->controlWidget(); }
@@ -133,20 +106,10 @@ public:
     QSharedPointer<SampleStore> store()
     {
         QSharedPointer<SampleStore> s;
-        QMetaObject::invokeMethod(manager, [this, &s] {
-            s = manager->connectedMeterList.first()->meterDataBuffer->sharedStore();
-        }, Qt::BlockingQueuedConnection);
+        onWorker([this, &s] { s = manager->connectedMeterList.first()->meterDataBuffer->sharedStore(); });
         return s;
     }
 
-    std::unique_ptr<MeterEmulator> emulator;
-    MeterPanelFactory factory;
-    QThread worker;
-    MeterManager *manager = nullptr;
-    QObject receiver;
-    QStringList statuses;
-    QList<NewMeterInfo> created;
-    QStringList dialogs;
     QPointer<MeterGui> panels;
 };
 

@@ -6,8 +6,8 @@
 // samples put into the store the way its owner puts them: under the mutex,
 // a time and one value per channel.
 
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "data/samplestore.h"
 #include "panels/dataplot.h"
 #include "panels/plotmagnifier.h"

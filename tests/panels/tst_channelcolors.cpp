@@ -1,4 +1,4 @@
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 #include "panels/channelcolors.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "panels/controlwidget.h"
 #include "platform/fontsubstitutes.h"
 

@@ -1,8 +1,8 @@
 #include "panels/metergui.h"
 
 #include "app/metatypes.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/properties.h"
+#include "model/settings.h"
 #include "data/meterdatabuffer.h"
 #include "data/samplestore.h"
 #include "data/storetestsupport.h"

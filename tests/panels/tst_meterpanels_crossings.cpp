@@ -56,33 +56,16 @@ public:
     bool connectTimeRun(int ms = 30000)
     {
         const int from = statuses.size();
-        onManager([this] { manager->onMeterAdded(); });
+        onWorker([this] { manager->onMeterAdded(); });
         return waitForStatus(QStringLiteral("Download Finished"), from, ms)
                && QTest::qWaitFor([this] { return dataSets()->isEnabled() && dataSets()->topLevelItemCount() > 0; },
                                   10000);
     }
 
-    Meter *meter()
-    {
-        Meter *m = nullptr;
-        onManager([this, &m] { m = manager->connectedMeterList.value(0); });
-        return m;
-    }
-
-    MeterOperation operation()
-    {
-        MeterOperation op = MeterOperation::NONE;
-        onManager([this, &op] {
-            if (!manager->connectedMeterList.isEmpty())
-                op = manager->connectedMeterList.first()->currentOperation();
-        });
-        return op;
-    }
-
     qint64 storedRecords()
     {
         qint64 n = -1;
-        onManager([this, &n] {
+        onWorker([this, &n] {
             if (!manager->connectedMeterList.isEmpty())
                 n = manager->connectedMeterList.first()->meterDataBuffer->getTotalRecords();
         });

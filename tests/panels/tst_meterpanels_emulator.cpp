@@ -4,7 +4,7 @@
 // drives them, the meter's side read from the emulator's frame log.
 
 #include "control/streamtestkit.h"
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 #include "panels/channelcolors.h"
 #include "data/samplestore.h"
 #include "panels/controlwidget.h"

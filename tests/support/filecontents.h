@@ -17,4 +17,20 @@ inline QByteArray contents(const QString &path)
     return f.readAll();
 }
 
+// The data lines of a text data file: neither a header line ('#') nor an
+// empty one; -1 where the file cannot be read.
+inline int dataLineCount(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int n = 0;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        if (!line.startsWith('#') && !line.trimmed().isEmpty())
+            ++n;
+    }
+    return n;
+}
+
 #endif // FILECONTENTS_H

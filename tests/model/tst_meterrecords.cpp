@@ -1,7 +1,7 @@
-#include "comm/adcsettingrecord.h"
-#include "comm/datasetheader.h"
-#include "comm/properties.h"
-#include "comm/settings.h"
+#include "model/adcsettingrecord.h"
+#include "model/datasetheader.h"
+#include "model/properties.h"
+#include "model/settings.h"
 
 #include "support/logcapture.h"
 
@@ -64,7 +64,7 @@ void TestMeterRecords::defaults()
     QCOMPARE(properties.tableHeaders.overRange.magnitudeIndex, -1);
 
     const DataSetHeader header;
-    QCOMPARE(header.headerType, LegacyProtocol::FlashHeader);
+    QCOMPARE(header.headerType, ProtocolValues::FlashHeader);
     QCOMPARE(header.setNumber, qint16(0));
     QVERIFY(header.fileName.isEmpty());
     QCOMPARE(header.dataType, quint8(0));

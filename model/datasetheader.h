@@ -1,7 +1,7 @@
 #ifndef DATASETHEADER_H
 #define DATASETHEADER_H
 
-#include "comm/legacyprotocol.h"
+#include "model/protocolvalues.h"
 
 #include <QMetaType>
 #include <QString>
@@ -13,7 +13,7 @@ class DataSetHeader
 public:
     DataSetHeader();
 
-    LegacyProtocol::headerDataType headerType = LegacyProtocol::FlashHeader;
+    ProtocolValues::headerDataType headerType = ProtocolValues::FlashHeader;
     qint16 setNumber = 0;
     QString fileName;
     quint8 dataType = 0;          // 0 DC, 1 AC, 2 PH, 3 none

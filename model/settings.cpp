@@ -1,3 +1,3 @@
-#include "comm/settings.h"
+#include "model/settings.h"
 
 Settings::Settings() = default;

@@ -1,7 +1,7 @@
-#include "comm/adcsettingrecord.h"
+#include "model/adcsettingrecord.h"
 
-#include "comm/legacyprotocol.h"
-#include "data/channellimit.h"
+#include "model/protocolvalues.h"
+#include "model/channellimit.h"
 #include "platform/diagnostics.h"
 
 
@@ -105,7 +105,7 @@ void AdcSettingRecord::parse(const QString &setting, bool absoluteTime)
             overRange.intPos.append(0);
 
         overRange.text = value;
-        const float limit = LegacyProtocol::toDecimalNumber(value);
+        const float limit = ProtocolValues::toDecimalNumber(value);
         overRange.maxRanges.clear();
         overRange.minRanges.clear();
 
@@ -130,7 +130,7 @@ void AdcSettingRecord::parse(const QString &setting, bool absoluteTime)
         const QStringList fields = value.split(QLatin1Char(','));
         if (!fields.isEmpty() && fields.size() == overRange.decPos.size()) {
             for (int i = 0; i < fields.size(); ++i) {
-                const quint32 now = LegacyProtocol::toUnsignedInteger(fields.at(i));
+                const quint32 now = ProtocolValues::toUnsignedInteger(fields.at(i));
                 const quint32 old = overRange.decPos.at(i);
                 if (now == old)
                     continue;
@@ -147,7 +147,7 @@ void AdcSettingRecord::parse(const QString &setting, bool absoluteTime)
 
     avblFreqs.clear();
     if (findKeyValue(items, QStringLiteral("AVBL_FREQS"), &value))
-        avblFreqs = LegacyProtocol::toFrequencyList(value);
+        avblFreqs = ProtocolValues::toFrequencyList(value);
 }
 
 void AdcSettingRecord::setTableHeaders(const QString &headers)
@@ -235,7 +235,7 @@ void AdcSettingRecord::setOverRange(const QList<float> &overRanges, const QList<
         }
         const float v = overRanges.at(int(p));
         overRange.decPos.append(p);
-        overRange.intPos.append(quint32(LegacyProtocol::integerDigits(v)));
+        overRange.intPos.append(quint32(ProtocolValues::integerDigits(v)));
         overRange.maxRanges.append(v);
         overRange.minRanges.append(-v);
     }

@@ -1,8 +1,8 @@
 #ifndef PROPERTIES_H
 #define PROPERTIES_H
 
-#include "comm/adcsettingrecord.h"
-#include "comm/commprotocol.h"
+#include "model/adcsettingrecord.h"
+#include "model/commprotocol.h"
 
 #include <QList>
 #include <QMetaType>

@@ -13,8 +13,11 @@
 // a kind is written; the same kind within the next second is only counted,
 // and one line then says how many there were.
 //
-// A kind is the line's fixed text, one per place that logs it. Safe to use
-// from several threads.
+// A held count is written when its second ends, whether or not another line
+// of its kind comes: every instance is flushed by one timer in the
+// application's thread, which runs only while some count is held. A kind is
+// the line's fixed text, one per place that logs it. Safe to use from
+// several threads.
 class RepeatedLines
 {
 public:
@@ -37,6 +40,12 @@ public:
     void flushDue();
     // Writes every count held, due or not.
     void flush();
+    // Writes every count every instance holds: the program's orderly exit,
+    // once the threads that log have ended.
+    static void flushAll();
+
+    // Milliseconds until the first held count is due, -1 when none is held.
+    qint64 msUntilDue();
 
 private:
     struct Entry

@@ -1,3 +1,3 @@
-#include "comm/datasetheader.h"
+#include "model/datasetheader.h"
 
 DataSetHeader::DataSetHeader() = default;

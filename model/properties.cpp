@@ -1,3 +1,3 @@
-#include "comm/properties.h"
+#include "model/properties.h"
 
 Properties::Properties() = default;

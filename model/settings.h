@@ -1,7 +1,7 @@
 #ifndef SETTINGS_H
 #define SETTINGS_H
 
-#include "comm/adcsettingrecord.h"
+#include "model/adcsettingrecord.h"
 
 #include <QMetaType>
 #include <QString>

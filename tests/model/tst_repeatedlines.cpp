@@ -1,8 +1,12 @@
 // RepeatedLines: the first line of a kind is written, the rest of its second
-// counted, and the counts add up whichever threads write.
+// counted, the counts add up whichever threads write, and a held count is
+// written when its second ends, with no later line to carry it.
 
+#include "comm/legacyprotocol.h"
+#include "comm/serialtestkit.h"
+#include "data/meterdatabuffer.h"
 #include "platform/diagnostics.h"
-#include "data/repeatedlines.h"
+#include "model/repeatedlines.h"
 #include "support/messagecount.h"
 
 #include <QElapsedTimer>
@@ -33,6 +37,7 @@ private slots:
     void kindsAreCountedApart();
     void countsAddUpAcrossThreads();
     void floodAfterAQuietWindowIsCountedAgain();
+    void refusedSamplesReadAsACountLine();
 };
 
 // Two kinds in turn: each is written once, and the count line of each, as
@@ -115,6 +120,31 @@ void TestRepeatedLines::floodAfterAQuietWindowIsCountedAgain()
     const qint64 took = flood.elapsed();
     QVERIFY2(admitted >= 1, "the new flood's first line was not written");
     QVERIFY2(admitted <= 1 + took / window, qPrintable(QStringLiteral("%1 lines written in %2 ms").arg(admitted).arg(took)));
+// 500 samples the store refuses, in one burst through the link's parser:
+// the first is written, and the other 499 arrive as a count line about a
+// second after the burst, while the program runs, and not at its end.
+void TestRepeatedLines::refusedSamplesReadAsACountLine()
+{
+    MeterDataBuffer buffer;
+    SerialTestKit::prepareBuffer(&buffer, 2);
+    // A time and one value: one channel for a store of two.
+    QByteArray records;
+    for (quint32 i = 0; i < 500; ++i)
+        records += SerialTestKit::group(0x08, 0x01, i) + SerialTestKit::group(0, 0x02, 1234);
+
+    MessageCount log;
+    QCOMPARE(LegacyProtocol::parseSamples(records, &buffer, 2, { 0.0f, 0.0f }, true), 0);
+    const QString kind = QStringLiteral("ERROR/LEGACY: Sample refused by the store");
+    const auto counted = [&] {
+        qint64 n = 0;
+        for (const MessageCount::Message &m : log.of(QtWarningMsg, QStringLiteral("vintrel.protocol"))) {
+            if (m.text.startsWith(kind))
+                n += qMax<qint64>(countIn(m.text), 0);
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(counted(), qint64(499), 5000);
+    QCOMPARE(log.of(QtWarningMsg, QStringLiteral("vintrel.protocol"), kind + QStringLiteral(", record 0")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRepeatedLines)
