@@ -1,7 +1,7 @@
 // MeterDataBuffer: what the data table shows, and writing it out.
 #include "data/meterdatabuffer.h"
 
-#include "comm/legacyprotocol.h"
+#include "model/protocolvalues.h"
 #include "data/bufferrecords.h"
 #include "data/meterdatabuffer_p.h"
 #include "data/timetext.h"
@@ -165,7 +165,7 @@ bool MeterDataBuffer::writeRecordsAsText(FileControl *out, const QString &source
             const int decimals = column < columns.decPos.size() ? int(columns.decPos.at(column)) : FallbackDecimals;
             const int width = column < columns.intPos.size() ? int(columns.intPos.at(column)) : 0;
             line += delimiter;
-            line += LegacyProtocol::formatValue(values[c], decimals, width, columns.maxRanges[c]);
+            line += ProtocolValues::formatValue(values[c], decimals, width, columns.maxRanges[c]);
         }
         line += QLatin1String("\r\n");
         out->writeString(line, true);

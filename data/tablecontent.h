@@ -1,7 +1,7 @@
 #ifndef TABLECONTENT_H
 #define TABLECONTENT_H
 
-#include "data/channellimit.h"
+#include "model/channellimit.h"
 
 #include <QDateTime>
 #include <QList>

@@ -4,6 +4,7 @@
 // buffers, its panels, and the program's shutdown under a recording.
 
 #include "support/exitchecks.h"
+#include "support/filecontents.h"
 #include "data/filecontrol.h"
 #include "metermanagertestkit.h"
 #include "panels/metergui.h"
@@ -123,7 +124,7 @@ void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
     QVERIFY(absolute);
     QTRY_COMPARE(run.statuses.last(), status);
     if (recording)
-        QVERIFY(lineCount(dir.filePath(QStringLiteral("record.csv"))) > 2);
+        QVERIFY(dataLineCount(dir.filePath(QStringLiteral("record.csv"))) > 0);
 }
 
 void TestMeterManager::formatMeterRunsTheEraseThroughTheController()
