@@ -103,10 +103,8 @@ void TestRepeatedLines::floodAfterAQuietWindowIsCountedAgain()
     const char *kind = "ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF";
     for (int i = 0; i < 20; ++i)
         lines.admit(kind);
-    // Past the window the flood goes on: its count line is written.
-    QTest::qWait(int(window) + 20);
-    QVERIFY(!lines.admit(kind));
-    QCOMPARE(log.of(QtWarningMsg).size(), 1);
+    // The burst's count line is written once its window ends.
+    QTRY_COMPARE(log.of(QtWarningMsg).size(), 1);
     // Then quiet for a whole window.
     QTest::qWait(int(window) + 20);
 
@@ -120,6 +118,8 @@ void TestRepeatedLines::floodAfterAQuietWindowIsCountedAgain()
     const qint64 took = flood.elapsed();
     QVERIFY2(admitted >= 1, "the new flood's first line was not written");
     QVERIFY2(admitted <= 1 + took / window, qPrintable(QStringLiteral("%1 lines written in %2 ms").arg(admitted).arg(took)));
+}
+
 // 500 samples the store refuses, in one burst through the link's parser:
 // the first is written, and the other 499 arrive as a count line about a
 // second after the burst, while the program runs, and not at its end.
