@@ -15,6 +15,7 @@
 #include "app/appconfig.h"
 #include "app/prefwidget.h"
 #include "app/programrun.h"
+#include "control/metermanager.h"
 #include "control/meter.h"
 #include "meteremulator.h"
 #include "metercommands.h"
@@ -765,6 +766,12 @@ void TestWindowLook::recordNameWithoutExtension()
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Streaming Data"), 10000);
     const QImage streaming = drawn(play);
 
+    // Every status the window is given, in order: the recording's own is
+    // followed by "Streaming Data" at its first sample, sooner or later.
+    QObject said;
+    QStringList statuses;
+    QObject::connect(m_run->manager(), &MeterManager::onSetStatus, &said,
+                     [&statuses](QString status) { statuses << status; }, Qt::QueuedConnection);
     const std::shared_ptr<QString> answered = answerFileDialog(typed, filter);
     const int streamsBefore = m_emulator->frameCount(MeterCommand::StartStream);
     QTest::mouseClick(record, Qt::LeftButton, {}, record->rect().center());
@@ -772,7 +779,8 @@ void TestWindowLook::recordNameWithoutExtension()
     const QString folder = *answered;
 
     if (!written.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Recording Data"), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(statuses.contains(QStringLiteral("Recording Data")),
+                                  qPrintable(statuses.join(QStringLiteral(" | "))), 15000);
         QVERIFY2(QFileInfo::exists(folder + QLatin1Char('/') + written), qPrintable(folder + '/' + written));
         QTRY_VERIFY(record->isChecked());
         return;

@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <functional>
+
 using namespace WindowLook;
 
 namespace {
@@ -52,7 +54,19 @@ void bringToFront(DataTable *table)
     table->show();
     table->raise();
     QTRY_VERIFY(table->isVisible() && !table->visibleRegion().isEmpty());
-    QTest::qWait(200);
+}
+
+// The window's layout, the header's bars among it, settles over a few passes
+// of the event loop, more on a loaded machine: what `faultsOf` still finds
+// once it has had the time to settle.
+QStringList settledFaults(const std::function<QStringList()> &faultsOf)
+{
+    QStringList faults;
+    QTest::qWaitFor([&] {
+        faults = faultsOf();
+        return faults.isEmpty();
+    }, 5000);
+    return faults;
 }
 
 // The lines of `table` that do not fit its box without scrolling sideways.
@@ -178,7 +192,7 @@ void TestWindowTables::tablesFitALaptop()
         if (boxOf(table)->lineCount() == 0)
             continue; // no peak came
         bringToFront(table);
-        faults << linesCut(table, profile) << fieldsAstray(table, profile);
+        faults << settledFaults([&] { return linesCut(table, profile) + fieldsAstray(table, profile); });
         QVERIFY2(boxOf(table)->horizontalScrollBar()->maximum() == 0 || !faults.isEmpty(),
                  qPrintable(table->windowTitle()));
     }
@@ -224,7 +238,8 @@ void TestWindowTables::loadedColumnsUnderTheirNames()
     QVERIFY2(boxOf(data)->line(0).contains(QLatin1String(firstTime.mid(firstTime.indexOf(' ') + 1).constData()))
                  || boxOf(data)->line(0).contains(QLatin1String("0:00:00.000")),
              qPrintable(boxOf(data)->line(0)));
-    const QStringList faults = fieldsAstray(data, QString::fromLatin1(QTest::currentDataTag()));
+    const QStringList faults =
+        settledFaults([&] { return fieldsAstray(data, QString::fromLatin1(QTest::currentDataTag())); });
     w->setFilePrompt(nullptr);
     QVERIFY2(noFaults(faults), qPrintable(QStringLiteral("%1 faults, the first: ").arg(faults.size()) + faults.value(0)));
 }
