@@ -361,7 +361,9 @@ void TestMeterTableShown::severalSetsEndOnOneStatus()
 #ifdef HAVE_FILE_SIZE_LIMIT
     full.reset();
 #endif
-    QTRY_COMPARE(run.lastStatus(), status.arg(dataFolder(run), QString::fromLocal8Bit(std::strerror(EFBIG))));
+    status.replace(QStringLiteral("%1"), dataFolder(run))
+        .replace(QStringLiteral("%2"), QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QTRY_COMPARE(run.lastStatus(), status);
     if (fullDisk)
         QCOMPARE(filesIn(dataFolder(run)), QStringList());
 }
