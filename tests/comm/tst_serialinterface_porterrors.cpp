@@ -103,6 +103,13 @@ QStringList portErrorLines(const LogCapture &log)
     return lines;
 }
 
+// The link's last lines, for a failure message.
+QString lastLines(const LogCapture &log)
+{
+    const QStringList lines = log.lines();
+    return lines.mid(qMax(0, lines.size() - 30)).join(QLatin1Char('\n'));
+}
+
 FlashDataSet flashSet(int number, int startPage, int size, quint32 seed)
 {
     FlashDataSet set;
@@ -154,6 +161,7 @@ void TestSerialPortErrors::stoppedDownloadsUnderLoad()
 
     QSignalSpy lost(&rig.link, &SerialInterface::portLost);
     QSignalSpy downloaded(&rig.link, &SerialInterface::fileDownloadComplete);
+    QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
     std::optional<LogCapture> log(std::in_place);
     CpuLoad load;
     StoreReader panel(&rig.buffer);
@@ -164,11 +172,23 @@ void TestSerialPortErrors::stoppedDownloadsUnderLoad()
         const quint64 sentBefore = rig.emulator->bytesSent();
         const int stopsBefore = rig.emulator->frameCount(Stop);
         QVERIFY(rig.link.downloadDataSet(longSet.startPage, longSet.size));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.emulator->bytesSent() >= sentBefore + 30 * 20, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.emulator->bytesSent() >= sentBefore + 30 * 20, qPrintable(lastLines(*log)),
+                                  10000);
         postFromAnotherThread(&rig.link, [&rig] { rig.link.terminateDownload(); });
         // The download's own STOP and the one that ends it.
         QTRY_VERIFY_WITH_TIMEOUT(rig.emulator->frameCount(Stop) >= stopsBefore + 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.link.replyState(), SerialInterface::ReplyState::Idle, 5000);
+        // A frame written as it stands sets no read limit, which would also
+        // switch on a notifier Qt has switched off: the link itself must
+        // have, for the answer to be read.
+        const int readsBefore = reads.count();
+        rig.link.sendData(frame(GetProp), 6);
+        QTRY_VERIFY2_WITH_TIMEOUT(reads.count() > readsBefore,
+                                  qPrintable(QStringLiteral("port lost %1 times, port %2; ")
+                                                 .arg(lost.count())
+                                                 .arg(rig.link.serialPort()->isOpen() ? "open" : "closed")
+                                             + lastLines(*log)),
+                                  5000);
     }
     QCOMPARE(lost.count(), 0);
     QVERIFY2(portErrorLines(*log).isEmpty(), qPrintable(portErrorLines(*log).join('\n')));
@@ -180,6 +200,7 @@ void TestSerialPortErrors::stoppedDownloadsUnderLoad()
     QTRY_COMPARE_WITH_TIMEOUT(downloaded.count(), 1, 15000);
     QCOMPARE(downloaded.at(0).at(0).toLongLong(), qlonglong(shortSet.size));
     QCOMPARE(lost.count(), 0);
+    QVERIFY(rig.link.serialPort()->isOpen());
     const int readPast = log->count(QStringLiteral("- the device answers, reading goes on"));
     log.reset();
     // How often the race went the fault's way, for whoever reads the output.
