@@ -367,12 +367,17 @@ void DataTextBox::paintEvent(QPaintEvent *)
 
 // The keyboard's place, in the amber every other control of the panels
 // marks it with: a box that is read, not typed in, has no cursor to show it.
+// A dark line inside the amber carries the mark on a light box, where amber
+// alone hardly shows.
 void DataTextBox::drawFocusMark(QPainter *painter) const
 {
-    painter->setPen(QPen(QColor(0xFF, 0xC2, 0x0E), FocusMarkWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     painter->setBrush(Qt::NoBrush);
+    const QRect box = viewport()->rect();
     const int inset = FocusMarkWidth / 2;
-    painter->drawRect(viewport()->rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+    painter->setPen(QPen(QColor(0xFF, 0xC2, 0x0E), FocusMarkWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter->drawRect(box.adjusted(inset, inset, -inset - 1, -inset - 1));
+    painter->setPen(QPen(QColor(0x00, 0x18, 0x2A), 1));
+    painter->drawRect(box.adjusted(FocusMarkWidth, FocusMarkWidth, -FocusMarkWidth - 1, -FocusMarkWidth - 1));
 }
 
 void DataTextBox::focusInEvent(QFocusEvent *event)

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTime>
 
+#include <cmath>
+
 namespace {
 
 QString gradientColour(const QColor &c)
@@ -138,9 +140,16 @@ void NumDisplay::resizeNumDisplay(int width, int height)
 
     ui->signLabel->setFixedWidth(part(width, 0.119));
     ui->signLabel->setMaximumHeight(h3);
-    ui->dataText->setFixedWidth(part(width, 0.667));
+    // Narrower than the form (beside a scroll bar), the value keeps the
+    // room it has there, as far as its eight places need it; the units give
+    // it up. Cut, its last digit would read as another.
+    const int valueShare = part(width, 0.667);
+    const int valueNeed = ui->dataText->fontMetrics().horizontalAdvance(QString(8, QLatin1Char('0')))
+        + 2 * int(std::ceil(ui->dataText->document()->documentMargin())) + 2 * ui->dataText->frameWidth();
+    const int valueWidth = qMax(valueShare, qMin(valueNeed, part(FormWidth, 0.667)));
+    ui->dataText->setFixedWidth(valueWidth);
     ui->dataText->setMaximumHeight(h3);
-    ui->unitsLabel->resize(part(width, 0.19), h3);
+    ui->unitsLabel->resize(part(width, 0.19) - (valueWidth - valueShare), h3);
     // The row starts where the sign ends left of the digits and ends with the
     // units; left where the form drew it, it would run past the display's
     // right edge and cut the units off.

@@ -36,6 +36,9 @@ public slots:
     void clear_data();
 
 private:
+    // The width the display's parts are drawn for.
+    static constexpr int FormWidth = 420;
+
     Ui::NumDisplay *ui;
     quint8 m_channel = 0;
 };

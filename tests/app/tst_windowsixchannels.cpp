@@ -12,10 +12,13 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 
 #include <qwt_legend_label.h>
+
+#include <cmath>
 
 using namespace WindowLook;
 
@@ -189,6 +192,15 @@ void TestWindowSixChannels::heldPeaksReadAsNumbers()
         text.toDouble(&number);
         if (!number)
             faults << QStringLiteral("display %1's peak reads \"%2\"").arg(display->channel()).arg(text);
+        // The reading keeps beside the scroll bar the room it has without
+        // it, as far as its eight places need it.
+        auto *value = display->findChild<QTextEdit *>(QStringLiteral("dataText"));
+        QVERIFY(value);
+        const int need = qMin(280, value->fontMetrics().horizontalAdvance(value->toPlainText())
+                                       + 2 * int(std::ceil(value->document()->documentMargin())));
+        if (need > value->viewport()->width())
+            faults << QStringLiteral("display %1's reading \"%2\" needs %3 pixels of %4").arg(display->channel())
+                          .arg(value->toPlainText()).arg(need).arg(value->viewport()->width());
     }
     QVERIFY2(noFaults(faults), qPrintable(faults.value(0)));
 }

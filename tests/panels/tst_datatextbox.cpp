@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -76,6 +77,8 @@ private slots:
     void sidewaysRangeFollowsTheKeptLines();
     void accessibleTextIsTheLinesAndTheSelection();
     void appendedLinesAreDrawnAtASteadyPace();
+    void focusIsMarkedOnAnyGround_data();
+    void focusIsMarkedOnAnyGround();
 };
 
 // However the lines come (one by one, in batches, a batch past the bound),
@@ -513,6 +516,58 @@ void TestDataTextBox::appendedLinesAreDrawnAtASteadyPace()
     QTRY_VERIFY(count.paints > paintsWhileFed);
     QCOMPARE(shown.box.line(shown.box.lineCount() - 1), numbered(next - 1, 1).first());
     QVERIFY(shown.box.followsEnd());
+}
+
+void TestDataTextBox::focusIsMarkedOnAnyGround_data()
+{
+    QTest::addColumn<QColor>("ground");
+    QTest::newRow("the tables' dark blue") << QColor(0x00, 0x18, 0x2A);
+    QTest::newRow("white") << QColor(Qt::white);
+}
+
+// With the keyboard on it the box shows it: an outline of pixels that stand
+// out by 3:1 or more from the same pixels without it, whatever the box's
+// ground.
+void TestDataTextBox::focusIsMarkedOnAnyGround()
+{
+    QFETCH(QColor, ground);
+    ShownBox shown;
+    DataTextBox &box = shown.box;
+    QPalette pal = box.palette();
+    pal.setColor(QPalette::Base, ground);
+    pal.setColor(QPalette::Text, ground.lightness() > 128 ? Qt::black : Qt::white);
+    box.setPalette(pal);
+    box.appendLines(numbered(0, 5));
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    box.clearFocus();
+    const QImage without = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    box.setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(box.hasFocus());
+    const QImage with = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(with.size(), without.size());
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    int marked = 0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const double a = luminance(with.pixel(x, y));
+            const double b = luminance(without.pixel(x, y));
+            if ((qMax(a, b) + 0.05) / (qMin(a, b) + 0.05) >= 3.0)
+                ++marked;
+        }
+    }
+    QVERIFY2(marked >= box.width() + box.height(), qPrintable(QString::number(marked)));
+    // The mark goes with the keyboard.
+    box.clearFocus();
+    QTRY_VERIFY(!box.hasFocus());
+    QTRY_COMPARE(box.grab().toImage().convertToFormat(QImage::Format_RGB32), without);
 }
 
 QTEST_MAIN(TestDataTextBox)
