@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 Curve::Curve(const QString &title)
     : QwtPlotCurve(title)
@@ -105,9 +106,16 @@ inline bool samePixel(const QPointF &a, const QPointF &b)
     return a.x() == b.x() && a.y() == b.y();
 }
 
+// A point far off the canvas maps to more than an int holds: its bits count.
 inline quint64 pointKey(const QPointF &p)
 {
-    return quint64(quint32(qint32(p.x()))) << 32 | quint32(qint32(p.y()));
+    quint64 x = 0;
+    quint64 y = 0;
+    const double px = p.x();
+    const double py = p.y();
+    std::memcpy(&x, &px, sizeof x);
+    std::memcpy(&y, &py, sizeof y);
+    return mix(x, y);
 }
 
 } // namespace
@@ -213,9 +221,12 @@ void Curve1::sparseKeys(const QRectF &clipRect) const
                 h = mix(h, j >= 0 && j < m ? pointKey(m_pixels.at(j)) : ~quint64(0));
             const QPointF &a = m_pixels.at(i);
             const QPointF &b = m_pixels.at(std::min(i + 1, m - 1));
-            const double lo = std::max(std::min(a.x(), b.x()) - 1.0 - layout.firstColumn, 0.0);
-            const double hi = std::min(std::max(a.x(), b.x()) + 1.0 - layout.firstColumn, double(columns - 1));
-            for (int c = int(lo); lo <= hi && c <= int(hi); ++c)
+            const double lo = std::min(a.x(), b.x()) - 1.0 - layout.firstColumn;
+            const double hi = std::max(a.x(), b.x()) + 1.0 - layout.firstColumn;
+            if (hi < 0.0 || lo > double(columns - 1))
+                continue;
+            const int last = int(std::min(hi, double(columns - 1)));
+            for (int c = int(std::max(lo, 0.0)); c <= last; ++c)
                 layout.keys[c] = mix(layout.keys[c], h);
         }
         while (k < n && !std::isfinite(points.at(k).y()))

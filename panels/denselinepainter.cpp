@@ -346,9 +346,12 @@ void DenseLinePainter::columnKeys(QVector<quint64> *keys) const
             left = std::min(left, m_chains.at(k).x());
             right = std::max(right, m_chains.at(k).x());
         }
-        const double lo = std::max(left - 1.0 - m_firstColumn, 0.0);
-        const double hi = std::min(right + 1.0 - m_firstColumn, double(m_columns - 1));
-        for (int i = int(lo); i <= int(hi) && lo <= hi; ++i)
+        const double lo = left - 1.0 - m_firstColumn;
+        const double hi = right + 1.0 - m_firstColumn;
+        if (hi < 0.0 || lo > double(m_columns - 1))
+            continue;
+        const int last = int(std::min(hi, double(m_columns - 1)));
+        for (int i = int(std::max(lo, 0.0)); i <= last; ++i)
             (*keys)[i] = mix((*keys)[i], h);
     }
 }
