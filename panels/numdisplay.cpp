@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QTime>
 
-#include <cmath>
 
 namespace {
 
@@ -145,7 +144,7 @@ void NumDisplay::resizeNumDisplay(int width, int height)
     // it up. Cut, its last digit would read as another.
     const int valueShare = part(width, 0.667);
     const int valueNeed = ui->dataText->fontMetrics().horizontalAdvance(QString(8, QLatin1Char('0')))
-        + 2 * int(std::ceil(ui->dataText->document()->documentMargin())) + 2 * ui->dataText->frameWidth();
+        + 2 * qMax(0, ui->dataText->indent()) + 2 * ui->dataText->frameWidth();
     const int valueWidth = qMax(valueShare, qMin(valueNeed, part(FormWidth, 0.667)));
     ui->dataText->setFixedWidth(valueWidth);
     ui->dataText->setMaximumHeight(h3);
