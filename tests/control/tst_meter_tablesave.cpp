@@ -63,6 +63,9 @@ void TestMeterTableSave::saveFromABufferFileThatLostSamplesSaysSo()
     QVERIFY(connectAndWait(run));
     Panels panels;
     panels.attach(run);
+    // The table shows the stream these samples stand for, as a stream's
+    // start makes it.
+    clearStore(run);
     const int block = run.state().blockSize;
     run.onWorker([&] { run.meter->meterDataBuffer->maxPendingBytes = 0; });
     appendSamples(run, block + 10, BaseMs, 100);
@@ -101,6 +104,7 @@ void TestMeterTableSave::tableSavedOverAFileKeepsItsPermissions()
     QVERIFY(connectAndWait(run));
     Panels panels;
     panels.attach(run);
+    clearStore(run);
     appendSamples(run, 40, BaseMs, 100);
     const QString name = dataFolder(run) + QStringLiteral("/shared.csv");
     QVERIFY(writeBytes(name, "an earlier file\n"));
