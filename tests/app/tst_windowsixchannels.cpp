@@ -10,6 +10,7 @@
 #include "panels/plotlegend.h"
 #include "windowlookkit.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -194,13 +195,13 @@ void TestWindowSixChannels::heldPeaksReadAsNumbers()
             faults << QStringLiteral("display %1's peak reads \"%2\"").arg(display->channel()).arg(text);
         // The reading keeps beside the scroll bar the room it has without
         // it, as far as its eight places need it.
-        auto *value = display->findChild<QTextEdit *>(QStringLiteral("dataText"));
+        auto *value = display->findChild<QLabel *>(QStringLiteral("dataText"));
         QVERIFY(value);
-        const int need = qMin(280, value->fontMetrics().horizontalAdvance(value->toPlainText())
-                                       + 2 * int(std::ceil(value->document()->documentMargin())));
-        if (need > value->viewport()->width())
+        const int need = qMin(280, value->fontMetrics().horizontalAdvance(value->text())
+                                       + 2 * qMax(0, value->indent()) + 2 * value->frameWidth());
+        if (need > value->width())
             faults << QStringLiteral("display %1's reading \"%2\" needs %3 pixels of %4").arg(display->channel())
-                          .arg(value->toPlainText()).arg(need).arg(value->viewport()->width());
+                          .arg(value->text()).arg(need).arg(value->width());
     }
     QVERIFY2(noFaults(faults), qPrintable(faults.value(0)));
 }
