@@ -9,6 +9,7 @@
 #include "panels/curve.h"
 #include "panels/plotlegend.h"
 #include "panels/plotmagnifier.h"
+#include "panels/timescaledraw.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -19,7 +20,6 @@
 #include <QThread>
 
 #include <qwt_date.h>
-#include <qwt_date_scale_draw.h>
 #include <qwt_date_scale_engine.h>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
@@ -67,7 +67,7 @@ DataPlot::DataPlot(QSharedPointer<SampleStore> store, QWidget *parent)
     setStyleSheet(QStringLiteral(
         "background-color: #DDDBD1;QLabel{ font-family: Arial; font-size: 10px;font-weight: bold;}"));
     setAutoFillBackground(true);
-    m_dateScaleDraw = new QwtDateScaleDraw(Qt::LocalTime);
+    m_dateScaleDraw = new TimeScaleDraw(Qt::LocalTime);
     replot();
     PLOTLOG << "STATUS/DATAPLOT: DataPlot() constructor concluded!";
 }
@@ -135,6 +135,7 @@ void DataPlot::firstInit()
     setAxisScale(QwtPlot::xBottom, now, now + 5000);
     for (int interval = QwtDate::Millisecond; interval <= QwtDate::Year; ++interval)
         m_dateScaleDraw->setDateFormat(QwtDate::IntervalType(interval), TimeFormat);
+    m_dateScaleDraw->forgetLabels();
 
     m_canvas = new QwtPlotCanvas;
     setStyleSheet(QStringLiteral("QDockWidget { border: 1px; background: black; }"));
@@ -311,6 +312,7 @@ void DataPlot::set_abs_time(bool absolute)
         m_dateScaleDraw->setDateFormat(interval, TimeFormat);
     for (QwtDate::IntervalType interval : {QwtDate::Day, QwtDate::Week, QwtDate::Month, QwtDate::Year})
         m_dateScaleDraw->setDateFormat(interval, absolute ? dated : TimeFormat);
+    m_dateScaleDraw->forgetLabels();
 }
 
 void DataPlot::setT0(QDateTime newT0)

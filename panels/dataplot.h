@@ -21,7 +21,7 @@ class Curve1;
 class MyQwtPlotMagnifier;
 class Properties;
 class QMutex;
-class QwtDateScaleDraw;
+class TimeScaleDraw;
 class QwtDateScaleEngine;
 class QwtLegend;
 class QwtPlotCanvas;
@@ -153,7 +153,7 @@ private:
     MyQwtPlotMagnifier *m_dragMagnifier = nullptr;
     double m_lastX = -1.0;
     QwtLegend *m_legend = nullptr;
-    QwtDateScaleDraw *m_dateScaleDraw = nullptr;
+    TimeScaleDraw *m_dateScaleDraw = nullptr;
     bool m_scaleDrawInstalled = false;
     QwtDateScaleEngine *m_dateScaleEngine = nullptr;
     QwtPlotMagnifier *m_yMagnifier = nullptr;

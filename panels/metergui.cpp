@@ -181,7 +181,7 @@ void MeterGui::refreshdisp()
     // a sample or a view change that comes first wakes it sooner.
     lastTick.start();
     if (refreshTimer && textDueInMs >= 0)
-        refreshTimer->start(qMax(textDueInMs, int(RefreshIntervalMs)));
+        refreshTimer->start(qMax(textDueInMs + TextSlackMs, int(RefreshIntervalMs)));
 }
 
 void MeterGui::wakeRefresh()

@@ -44,6 +44,12 @@ public:
     // Stream periods from this many milliseconds on, and no period, are
     // refreshed once per sample.
     static constexpr int SlowPeriodMs = 125;
+    // Texts that are due wait this much longer for the stream's next sample,
+    // which a fast stream (a period under SlowPeriodMs) sends within it: they
+    // go with that sample's tick, and the newer sample with them, instead of
+    // waking the thread on their own. Only the last texts of a stream that
+    // stops wait for the tick this late.
+    static constexpr int TextSlackMs = SlowPeriodMs;
 
     MeterGui();
     ~MeterGui() override;

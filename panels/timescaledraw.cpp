@@ -1,0 +1,68 @@
+#include "panels/timescaledraw.h"
+
+#include <QPainter>
+
+#include <qwt_date.h>
+
+namespace {
+
+// A scroll through hours of a stream passes thousands of ticks; what is long
+// gone is not worth its memory.
+constexpr int MaxKeptLabels = 512;
+
+} // namespace
+
+TimeScaleDraw::TimeScaleDraw(Qt::TimeSpec spec)
+    : QwtDateScaleDraw(spec)
+{
+}
+
+QwtText TimeScaleDraw::label(double value) const
+{
+    // The base class writes the value in the format of the present range's
+    // interval type, whatever the date.
+    const QString format = dateFormat(intervalType(scaleDiv()));
+    const QPair<double, QString> key(value, format);
+    const auto found = m_labels.constFind(key);
+    if (found != m_labels.constEnd())
+        return *found;
+    QwtText text = QwtDateScaleDraw::label(value);
+    // As the base class's tick labels are laid out: set here, the size
+    // measured below is the one they keep.
+    text.setRenderFlags(0);
+    text.setLayoutAttribute(QwtText::MinimumLayout);
+    if (m_fontKnown)
+        (void)text.textSize(m_font);
+    if (m_labels.size() >= MaxKeptLabels)
+        m_labels.clear();
+    m_labels.insert(key, text);
+    return text;
+}
+
+double TimeScaleDraw::extent(const QFont &font) const
+{
+    useFont(font);
+    return QwtDateScaleDraw::extent(font);
+}
+
+void TimeScaleDraw::drawLabel(QPainter *painter, double value) const
+{
+    useFont(painter->font());
+    QwtDateScaleDraw::drawLabel(painter, value);
+}
+
+void TimeScaleDraw::forgetLabels()
+{
+    m_labels.clear();
+    invalidateCache();
+}
+
+void TimeScaleDraw::useFont(const QFont &font) const
+{
+    if (m_fontKnown && font == m_font)
+        return;
+    // Sizes measured in another font are of no use.
+    m_labels.clear();
+    m_font = font;
+    m_fontKnown = true;
+}
