@@ -111,6 +111,10 @@ MainWindow::MainWindow(AppVersion version, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The docks are hidden as the window's base class goes, and their
+    // visibility signal would then reach a window that is no longer one.
+    for (QDockWidget *dock : findChildren<QDockWidget *>())
+        disconnect(dock, &QDockWidget::visibilityChanged, this, &MainWindow::onDockVisibilityChanged);
     for (const QPointer<QMessageBox> &box : qAsConst(aboutBoxes))
         delete box.data();
     delete exitConfirmation;
