@@ -392,7 +392,8 @@ private:
     // row from errors with the meter's bytes between them.
     quint64 m_bytesTaken = 0;
     bool m_resumeQueued = false;
-    // The path the port was last set to, as the port catalog names it.
+    // The name the port was last set to: a path, or the short name a
+    // detected meter is connected by.
     QString m_portPath;
     // Counts the port's openings, so that a close meant for a failed one
     // never reaches the next.

@@ -33,13 +33,14 @@ bool SerialPortCatalog::lists(const QString &portPath) const
 #else
     const Qt::CaseSensitivity names = Qt::CaseSensitive;
 #endif
+    const QString location = systemLocation(portPath);
     // The device node is the cheap answer where there is one; the system's
     // list takes a walk over its devices.
-    if (!m_fixed && isDevice(portPath))
+    if (!m_fixed && isDevice(location))
         return true;
     const QList<Entry> listed = ports();
     for (const Entry &entry : listed) {
-        if (entry.portName.compare(portPath, names) == 0)
+        if (systemLocation(entry.portName).compare(location, names) == 0)
             return true;
     }
     return false;
@@ -55,6 +56,15 @@ QList<SerialPortCatalog::Entry> SerialPortCatalog::systemPorts()
 }
 
 #ifndef Q_OS_UNIX
+
+QString SerialPortCatalog::systemLocation(const QString &portName)
+{
+#ifdef Q_OS_WIN
+    if (portName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return QLatin1String("\\\\.\\") + portName;
+#endif
+    return portName;
+}
 
 QString SerialPortCatalog::announcementFolder()
 {

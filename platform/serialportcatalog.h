@@ -36,7 +36,8 @@ public:
     QList<Entry> ports() const;
     // Whether a port is still there at `portPath`: among ports(), or (for the
     // system's catalog on Unix systems) a character device at that path, as an
-    // emulated bridge that was not announced is.
+    // emulated bridge that was not announced is. The short name an open port
+    // gives for its device is the same port as its path.
     bool lists(const QString &portPath) const;
 
     static QList<Entry> systemPorts();
@@ -52,6 +53,10 @@ public:
     static void withdraw(const QString &announcementFile);
 
 private:
+    // Where the system keeps the device a port name stands for, as
+    // QSerialPort resolves it: the port's own portName() is the short form
+    // of a device path, and the catalog's entries carry the long one.
+    static QString systemLocation(const QString &portName);
     // The path names a character device (Unix systems; false elsewhere).
     static bool isDevice(const QString &portPath);
 

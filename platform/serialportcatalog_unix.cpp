@@ -81,6 +81,14 @@ QString SerialPortCatalog::announcementFolder()
     return QDir(runtime).filePath(QLatin1String(kFolderName));
 }
 
+QString SerialPortCatalog::systemLocation(const QString &portName)
+{
+    if (portName.isEmpty() || portName.startsWith(QLatin1Char('/')) || portName.startsWith(QLatin1String("./"))
+        || portName.startsWith(QLatin1String("../")))
+        return portName;
+    return QLatin1String("/dev/") + portName;
+}
+
 bool SerialPortCatalog::isDevice(const QString &portPath)
 {
     return isCharacterDevice(portPath);

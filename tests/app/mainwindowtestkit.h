@@ -13,15 +13,61 @@
 #include "control/metermanager.h"
 #include "meteremulator.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
 #include <functional>
+
+// A box nobody answers (a connection lost on a loaded machine) would hold
+// the test for good: one still open a second later is closed, and its text
+// kept for the test to fail with. Not among the file's unnamed ones: the
+// window-look kit's runs hold one too.
+class UnansweredBoxes
+{
+public:
+    UnansweredBoxes()
+    {
+        QObject::connect(&m_watch, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box && box == m_seen) {
+                m_texts << box->text();
+                qWarning().noquote() << "a box nobody answered is closed:" << box->text();
+                if (QAbstractButton *button = box->buttons().value(0))
+                    button->click();
+                else
+                    box->reject();
+            }
+            m_seen = box;
+        });
+    }
+
+    void start()
+    {
+        m_texts.clear();
+        m_seen.clear();
+        m_watch.start(1000);
+    }
+    void stop() { m_watch.stop(); }
+    QStringList texts() const { return m_texts; }
+    QString failure() const
+    {
+        return QStringLiteral("a box nobody answered: ") + m_texts.join(QLatin1String(" | "));
+    }
+
+private:
+    QTimer m_watch;
+    QPointer<QWidget> m_seen;
+    QStringList m_texts;
+};
 
 namespace {
 

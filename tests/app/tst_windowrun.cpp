@@ -98,12 +98,7 @@ private:
 
     std::unique_ptr<WorkingFolder> m_folder;
     AnsweringPrompt m_prompt;
-    // A box nobody answers (a connection lost on a loaded machine) would hold
-    // the test for good: one still open a second later is closed and fails
-    // the test with its text.
-    QTimer m_boxWatch;
-    QPointer<QWidget> m_boxSeen;
-    QStringList m_unanswered;
+    UnansweredBoxes m_boxes;
 };
 
 void TestWindowRun::initTestCase()
@@ -117,28 +112,14 @@ void TestWindowRun::init()
     m_folder = std::make_unique<WorkingFolder>();
     QVERIFY(m_folder->entered());
     m_prompt = AnsweringPrompt();
-    m_unanswered.clear();
-    m_boxSeen.clear();
-    m_boxWatch.disconnect();
-    QObject::connect(&m_boxWatch, &QTimer::timeout, [this] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box && box == m_boxSeen) {
-            m_unanswered << box->text();
-            if (QAbstractButton *button = box->buttons().value(0))
-                button->click();
-            else
-                box->reject();
-        }
-        m_boxSeen = box;
-    });
-    m_boxWatch.start(1000);
+    m_boxes.start();
 }
 
 void TestWindowRun::cleanup()
 {
-    m_boxWatch.stop();
+    m_boxes.stop();
     m_folder.reset();
-    QVERIFY2(m_unanswered.isEmpty(), qPrintable(QStringLiteral("a box nobody answered: ") + m_unanswered.join(QLatin1String(" | "))));
+    QVERIFY2(m_boxes.texts().isEmpty(), qPrintable(m_boxes.failure()));
 }
 
 bool TestWindowRun::startProgram(MeterEmulator &emulator, std::unique_ptr<ProgramRun> &run)

@@ -9,6 +9,7 @@
 #include "app/appconfig.h"
 #include "app/mainwindow.h"
 #include "app/programrun.h"
+#include "mainwindowtestkit.h"
 #include "meteremulator.h"
 #include "metercommands.h"
 #include "panels/controlwidget.h"
@@ -133,14 +134,20 @@ public:
     static constexpr int Width = 1366;
     static constexpr int Height = 768;
 
-    LaptopRun() : m_folder(std::make_unique<WorkingFolder>()) {}
+    LaptopRun() : m_folder(std::make_unique<WorkingFolder>()) { m_boxes.start(); }
     ~LaptopRun()
     {
+        // Watched while the program ends too, which may ask as well.
         if (m_run)
             m_run->end();
         m_run.reset();
+        m_boxes.stop();
         m_emulator.reset();
         m_folder.reset();
+        // Outside any check of the test's own: it fails the test that met
+        // the box, with the box's text, whatever the test went on to check.
+        if (!m_boxes.texts().isEmpty())
+            QTest::qFail(qPrintable(m_boxes.failure()), __FILE__, __LINE__);
     }
 
     // Connected once the control panel shows.
@@ -182,6 +189,7 @@ public:
     QString folder() const { return m_folder->path(); }
 
 private:
+    UnansweredBoxes m_boxes;
     std::unique_ptr<WorkingFolder> m_folder;
     std::unique_ptr<MeterEmulator> m_emulator;
     std::unique_ptr<ProgramRun> m_run;

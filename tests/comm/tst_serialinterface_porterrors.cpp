@@ -7,6 +7,7 @@
 #include "serialtestkit.h"
 
 #include <QElapsedTimer>
+#include <QSerialPort>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -128,6 +129,7 @@ class TestSerialPortErrors : public QObject
 
 private slots:
     void initTestCase();
+    void stoppedDownloadsUnderLoad_data();
     void stoppedDownloadsUnderLoad();
     void unplugUnderLoad_data();
     void unplugUnderLoad();
@@ -142,6 +144,15 @@ void TestSerialPortErrors::initTestCase()
     QVERIFY(m_dir.isValid());
 }
 
+void TestSerialPortErrors::stoppedDownloadsUnderLoad_data()
+{
+    QTest::addColumn<bool>("byPortName");
+    QTest::newRow("opened by its device path") << false;
+    // As the program opens it after detection: by the name the port itself
+    // gives, the short form of the device path.
+    QTest::newRow("opened by its port's name") << true;
+}
+
 // The meter puts a byte on the line after each STOP and takes it back before
 // the link reads it: the link's thread, woken for it, reads nothing, which
 // Qt reports as an error (a ResourceError when an earlier call left EAGAIN,
@@ -149,11 +160,18 @@ void TestSerialPortErrors::initTestCase()
 // over keeps its port and nothing is said lost; the last one is whole.
 void TestSerialPortErrors::stoppedDownloadsUnderLoad()
 {
+    QFETCH(bool, byPortName);
     EmulatorConfig config = emulatorConfig(fault(FaultKind::Vanish, Stop));
     // About 6 s on the line, stopped long before its end; then a short one.
     config.flashSets = QList<FlashDataSet>{flashSet(1, 1, 2000, 7), flashSet(2, 200, 150, 9)};
     MeterRig rig(config);
     QVERIFY(rig.ok());
+    if (byPortName) {
+        QSerialPort named;
+        named.setPortName(rig.emulator->portPath());
+        QVERIFY(named.portName() != rig.emulator->portPath());
+        rig.link.init(named.portName(), nullptr);
+    }
     for (int d = 0; d < 4; ++d)
         rig.link.overRanges << 19999.0f;
     const FlashDataSet longSet = rig.emulator->flashSets().at(0);

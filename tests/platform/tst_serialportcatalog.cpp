@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,6 +54,7 @@ private slots:
     void refusesAndRemovesBadAnnouncements_data();
     void refusesAndRemovesBadAnnouncements();
     void fixedEntriesAreAllThereIs();
+    void listsAPortByTheNameItsPortGives();
 };
 
 void TestSerialPortCatalog::listsRunningEmulatorWithItsManufacturer_data()
@@ -131,6 +133,28 @@ void TestSerialPortCatalog::fixedEntriesAreAllThereIs()
     QCOMPARE(SerialPortCatalog(QList<SerialPortCatalog::Entry>()).ports(),
              QList<SerialPortCatalog::Entry>());
     SerialPortCatalog::withdraw(good);
+}
+
+// An open port names its device in short (no "/dev/"), and that is the name
+// a detected meter is connected by: the same device, there while it is.
+void TestSerialPortCatalog::listsAPortByTheNameItsPortGives()
+{
+    MeterEmulator emulator{EmulatorConfig()};
+    QString error;
+    QVERIFY2(emulator.start(&error), qPrintable(error));
+    QSerialPort port;
+    port.setPortName(emulator.portPath());
+    const QString name = port.portName();
+    QVERIFY2(name != emulator.portPath(), qPrintable(name));
+
+    QVERIFY(SerialPortCatalog().lists(name));
+    using Entries = QList<SerialPortCatalog::Entry>;
+    QVERIFY(SerialPortCatalog(Entries{{emulator.portPath(), "FTDI"}}).lists(name));
+    QVERIFY(SerialPortCatalog(Entries{{name, "FTDI"}}).lists(emulator.portPath()));
+    QVERIFY(!SerialPortCatalog(Entries{{"/dev/ttyUSB7", "FTDI"}}).lists(name));
+
+    emulator.stop();
+    QVERIFY(!SerialPortCatalog().lists(name));
 }
 
 QTEST_GUILESS_MAIN(TestSerialPortCatalog)
