@@ -12,8 +12,8 @@ constexpr int MaxKeptLabels = 512;
 
 } // namespace
 
-TimeScaleDraw::TimeScaleDraw(Qt::TimeSpec spec)
-    : QwtDateScaleDraw(spec)
+TimeScaleDraw::TimeScaleDraw(Qt::TimeSpec timeZone)
+    : QwtDateScaleDraw(timeZone)
 {
 }
 

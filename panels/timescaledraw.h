@@ -14,12 +14,12 @@
 class TimeScaleDraw : public QwtDateScaleDraw
 {
 public:
-    explicit TimeScaleDraw(Qt::TimeSpec spec);
+    explicit TimeScaleDraw(Qt::TimeSpec timeZone);
 
     QwtText label(double value) const override;
     double extent(const QFont &font) const override;
 
-    // To be called after any change of the time spec or of a format.
+    // To be called after any change of the time zone or of a format.
     void forgetLabels();
 
 protected:
