@@ -1,23 +1,16 @@
 #include "data/meterdatabuffer.h"
 
-#include "model/properties.h"
-#include "model/settings.h"
-#include "data/meterdatabuffer_p.h"
+#include "data/storedetail.h"
 #include "model/repeatedlines.h"
-#include "data/safefilename.h"
-#include "platform/filesync.h"
+#include "model/settings.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QMutexLocker>
-#include <QStandardPaths>
-#include <QStringList>
 #include <QThread>
 
 #include <cmath>
 
-using namespace MeterDataBufferDetail;
+using namespace StoreDetail;
 
 namespace {
 
@@ -43,10 +36,10 @@ MeterDataBuffer::MeterDataBuffer(QObject *parent)
 {
     new_data_mutex = &m_store->mutex;
     write_time_vector = &m_writeTimes;
-    RecordBuff.time_vector = &m_recordTimes;
+    RecordBuff.time_vector = m_recording.times();
     for (int c = 0; c < MaxChannels; ++c) {
         writeVectors[c] = &m_writeValues[c];
-        RecordBuff.vectors[c] = &m_recordValues[c];
+        RecordBuff.vectors[c] = m_recording.values(c);
         m_store->viewValues[c].reserve(StartReserve);
     }
     view_time_vector = &m_store->viewTimes;
@@ -83,42 +76,7 @@ void MeterDataBuffer::init(uchar channels, int capacity, QString name, QString o
     viewCapacity = capacity;
     decimationCount = 1;
     m_store->clearTexts();
-    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir dir(appData);
-    if (!dir.exists())
-        QDir().mkpath(appData);
-    if (!dir.exists(QStringLiteral("buffer")))
-        dir.mkdir(QStringLiteral("buffer"));
-    bufferDir = QDir(dir.filePath(QStringLiteral("buffer")));
-    // The name comes from the meter: it must stay one component inside the
-    // buffer folder.
-    bufferPath = bufferDir.path() + QLatin1Char('/') + safeFileNameComponent(name) + QStringLiteral(".buf");
-    // Copies are taken as a set's by name and size alone, so another unit's
-    // file of the same name must never be found here: each meter keeps its
-    // own folder, and copies it cannot be tied to are not looked at.
-    m_setsFolder.clear();
-    if (!owner.isEmpty()) {
-        const QString folder = safeFileNameComponent(owner);
-        if (bufferDir.exists(folder) || bufferDir.mkdir(folder))
-            m_setsFolder = bufferDir.filePath(folder);
-        else
-            BUFLOG << "ERROR/BUFFER: Unable to create the folder " << folder << " in " << bufferDir.path();
-    }
-    // A ".part" file is a transfer under way; with none under way here, any in
-    // the folder were left by a run that never ended (a crash, a stalled
-    // exit) and would only take room.
-    if (!m_transfer.active()) {
-        for (const QString &folder : {bufferDir.path(), m_setsFolder}) {
-            if (folder.isEmpty())
-                continue;
-            const QDir dir(folder);
-            const QStringList parts = dir.entryList({QStringLiteral("*.part")}, QDir::Files);
-            for (const QString &part : parts) {
-                if (QFile::remove(dir.filePath(part)))
-                    BUFLOG << "STATUS/BUFFER: Unfinished transfer removed = " << part;
-            }
-        }
-    }
+    m_copies.openFolders(name, owner);
     BUFLOG << "STATUS/METERDATABUFFER: end of init()";
 }
 
@@ -137,46 +95,6 @@ void MeterDataBuffer::setChannelSettings(Properties *properties, Settings *setti
         startNewSeries(channels);
     else
         numChan = channels;
-}
-
-void MeterDataBuffer::setOverRanges(QList<float> maxList, QList<float> minList)
-{
-    BUFLOG << "STATUS/METERDATABUFFER: setting overanges";
-    for (int c = 0; c < MaxChannels; ++c) {
-        minRanges[c] = 0.0f;
-        maxRanges[c] = 0.0f;
-    }
-    for (int c = 0; c < numChan; ++c) {
-        if (c < minList.size())
-            minRanges[c] = minList.at(c);
-        else
-            BUFERR << "ERROR/METERDATABUFFER: numChan(" << numChan << ") larger than minRanges list ("
-                   << minList.size() << ")";
-        if (c < maxList.size())
-            maxRanges[c] = maxList.at(c);
-        else
-            BUFERR << "ERROR/METERDATABUFFER: numChan(" << numChan << ") larger than maxRanges list ("
-                   << maxList.size() << ")";
-    }
-}
-
-void MeterDataBuffer::setDecPos(QList<uint> newDecPos, QList<uint> newIntPos)
-{
-    if (newDecPos.size() < numChan + 1 || newIntPos.size() < numChan + 1) {
-        BUFERR << "ERROR/BUFFER: Invalid decPos set";
-        return;
-    }
-    decPos = newDecPos;
-    intPos = newIntPos;
-    QStringList parts;
-    for (uint d : qAsConst(decPos))
-        parts << QString::number(d);
-    BUFLOG << "STATUS/BUFFER: New decpos = (" << parts.join(QStringLiteral(", ")) << ")";
-}
-
-QList<uint> MeterDataBuffer::getDecPos() const
-{
-    return decPos;
 }
 
 void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<double> &values)
@@ -204,32 +122,8 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
 
     // A full block goes to disk first, outside the mutex: the panels only
     // wait for the view, never for the file.
-    if (write_time_vector->size() >= blockSize) {
-        switch (blockTarget()) {
-        case BlockTarget::MainFile:
-            if (!isBuffering) {
-                writeHDD(adcIndex);
-                break;
-            }
-            Q_FALLTHROUGH();
-        case BlockTarget::DataSetPart:
-        case BlockTarget::ViewScratch:
-            BUFLOG << "STATUS/BUFFERING: Writing Buffer to HDD" << ", thread = " << QThread::currentThread();
-            bufferToHDD();
-            break;
-        case BlockTarget::Nowhere:
-            break;
-        }
-        // Counted as flushed also when it could not be written.
-        retireWriteBlock();
-        ++flushCount;
-        if (flushCount >= flushCapacity) {
-            flushCapacity *= 2;
-            allDataResFactor *= 2;
-        }
-        if (isRecording && !RecordBuff.time_vector->isEmpty())
-            recordData();
-    }
+    if (write_time_vector->size() >= blockSize)
+        m_files.flushFullBlock();
 
     QMutexLocker lock(new_data_mutex);
 
@@ -246,10 +140,9 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
         t0 = time;
         BUFLOG << "STATUS/BUFFER: Setting t0 = " << t0;
     }
-    // A text set replayed into the scratch buffer is not on disk as records.
-    m_writeBlockFromFile = blockTarget() == BlockTarget::Nowhere;
+    m_files.noteSampleHeld();
 
-    const float *limits = m_useLoadLimits ? m_loadLimits : maxRanges;
+    const float *limits = m_clampLimits ? m_clampLimits : maxRanges;
     float stored[MaxChannels];
     for (int c = 0; c < numChan; ++c) {
         // Compared as the 32-bit value it is stored as, so a reading equal to
@@ -265,75 +158,15 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
     }
     ++writeIndex;
 
-    if (isRecording) {
-        BUFLOG << "Appending record data point";
-        RecordBuff.time_vector->append(time);
-        for (int c = 0; c < numChan; ++c)
-            RecordBuff.vectors[c]->append(stored[c]);
-    }
+    if (isRecording)
+        m_recording.take(time, stored, numChan);
 
-    bool take = false;
-    if (scrollMode == ScrollMode::Compressing && viewIndex + 1 >= viewCapacity) {
-        BUFLOG << "STATUS/BUFFER/APPEND: Auto Deres";
-        resFactor *= 2;
-        if (resFactor > allDataResFactor)
-            allDataResFactor = resFactor;
-        deres(2);
-        take = true;
-    } else if (quint64(decimationCount) < quint64(resFactor)) {
-        ++decimationCount;
-    } else {
-        take = true;
-    }
-    if (take) {
-        const bool inView = scrollMode == ScrollMode::Compressing || scrollMode == ScrollMode::Scrolling
-                            || timeMs < zoomEnd.toMSecsSinceEpoch();
-        if (inView) {
-            view_time_vector->append(time);
-            for (int c = 0; c < numChan; ++c)
-                data_vecs->at(c)->append(stored[c]);
-            ++viewIndex;
-            m_store->viewChanged();
-        }
-        decimationCount = 1;
-    }
+    m_zoom.takeSample(time, stored);
     lock.unlock();
 
-    // A crash or a power cut may cost only the last seconds of a recording,
-    // not most of a block: what is pending goes to the record file every
-    // recordFlushIntervalMs and through the system's cache to the disk. The
-    // lines are the same as if they were written per block.
-    if (isRecording && recordFile && m_recordClock.isValid()
-        && (m_recordBackoffMs > 0 ? m_recordClock.hasExpired(m_recordBackoffMs)
-                                  : recordFlushIntervalMs <= 0 || m_recordClock.hasExpired(recordFlushIntervalMs))) {
-        if (recordData() && !Platform::syncFileData(*recordFile->file()))
-            BUFERR << "ERROR/RECORD: " << recordFile->fileName() << " could not be synced to disk";
-        m_recordClock.restart();
-    }
-    retryBufferFileOnClock();
+    m_recording.flushOnClock();
+    m_files.retryOnClock();
     BUFLOG << "STATUS/BUFFER: Append points complete";
-}
-
-qint64 MeterDataBuffer::getTotalRecords() const
-{
-    return lastFlushedIndex + writeIndex + 2;
-}
-
-void MeterDataBuffer::clearView()
-{
-    BUFLOG << "STATUS/BUFFER: clearView()";
-    QMutexLocker lock(new_data_mutex);
-    ++m_store->viewGeneration;
-    m_store->viewChanged();
-    view_time_vector->clear();
-    view_time_vector->reserve(viewCapacity);
-    for (int c = 0; c < MaxChannels; ++c) {
-        data_vecs->at(c)->clear();
-        if (c < numChan)
-            data_vecs->at(c)->reserve(viewCapacity);
-    }
-    viewIndex = -1;
-    BUFLOG << "STATUS/METERDATABUFFER: end of clearView()";
 }
 
 void MeterDataBuffer::clearBuffers()
@@ -343,18 +176,9 @@ void MeterDataBuffer::clearBuffers()
     // record file itself outlives the series, paused or not: only
     // stopRecording (or a new record file) ends it.
     if (recordFile && recordFile->isOpen() && !RecordBuff.time_vector->isEmpty())
-        recordData();
+        m_recording.recordData();
     resetSeries();
     BUFLOG << "STATUS/BUFFER: Buffers cleared";
-}
-
-// A replay announced by isLoading alone (its samples come from a file)
-// writes nowhere either.
-MeterDataBuffer::BlockTarget MeterDataBuffer::blockTarget() const
-{
-    if (isLoading && m_blockTarget != BlockTarget::ViewScratch)
-        return BlockTarget::Nowhere;
-    return m_blockTarget;
 }
 
 bool MeterDataBuffer::holdsSamples() const
@@ -370,7 +194,7 @@ void MeterDataBuffer::startNewSeries(int newChannels)
 {
     BUFLOG << "STATUS/BUFFER: Channel count changes from " << numChan << " to " << newChannels
            << ", starting a new series";
-    if (!write_time_vector->isEmpty() && !m_writeBlockFromFile && !isLoading)
+    if (!write_time_vector->isEmpty() && !m_files.blockFromFile() && !isLoading)
         bufferToHDD();
     if (!RecordBuff.time_vector->isEmpty()) {
         if (isRecording)
@@ -386,46 +210,24 @@ void MeterDataBuffer::startNewSeries(int newChannels)
 void MeterDataBuffer::resetSeries()
 {
     // The table may go on showing the series after it leaves the store.
-    sealShownSeries();
-    ++m_series;
+    m_table.nextSeries();
     // A transfer that had not finished is over with the series it fed, and
     // so are records its file never took.
-    abandonTransfer();
-    giveUpUnwritten();
-    m_lostRecords = 0;
-    m_transferSeries = false;
+    m_download.endSeries();
+    m_files.endSeries();
     QMutexLocker lock(new_data_mutex);
     delete buffFile;
     buffFile = nullptr;
-    m_buffFileIsMain = false;
-    m_blockTarget = BlockTarget::MainFile;
     allDataResFactor = 1;
-    write_time_vector->clear();
-    write_time_vector->reserve(blockSize);
-    clearRecordBuffer();
-    ++m_store->viewGeneration;
-    m_store->viewChanged();
-    view_time_vector->clear();
-    view_time_vector->reserve(viewCapacity);
+    m_recording.clearRecordBuffer();
+    m_zoom.resetView();
     BUFLOG << "STATUS/BUFFER: Clearing all data buffers";
-    for (int c = 0; c < MaxChannels; ++c) {
-        writeVectors[c]->clear();
-        data_vecs->at(c)->clear();
-        if (c < numChan) {
-            writeVectors[c]->reserve(blockSize);
-            data_vecs->at(c)->reserve(viewCapacity);
-        }
-    }
-    resFactor = 1;
-    decimationCount = 1;
-    writeIndex = -1;
+    emptyWriteBlock();
     lastFlushedIndex = -1;
-    viewIndex = -1;
     flushCount = 0;
     flushCapacity = 1;
-    m_writeBlockFromFile = false;
     lock.unlock();
-    reportWriteTrouble();
+    m_trouble.report();
 }
 
 // The block's samples have left it (written, or given up on): count them and
@@ -436,6 +238,12 @@ void MeterDataBuffer::retireWriteBlock()
     if (held == 0)
         return;
     lastFlushedIndex += held;
+    emptyWriteBlock();
+    m_files.blockLeft();
+}
+
+void MeterDataBuffer::emptyWriteBlock()
+{
     write_time_vector->clear();
     write_time_vector->reserve(blockSize);
     for (int c = 0; c < MaxChannels; ++c) {
@@ -444,5 +252,17 @@ void MeterDataBuffer::retireWriteBlock()
             writeVectors[c]->reserve(blockSize);
     }
     writeIndex = -1;
-    m_writeBlockFromFile = false;
+}
+
+// The data set's (or file's) channel count becomes the store's before its
+// first sample, so the caller's later setChannelSettings with the same
+// settings finds nothing to change and the loaded view stays.
+void MeterDataBuffer::adoptChannelCount(int channels)
+{
+    if (channels < 1 || channels > MaxChannels || channels == numChan)
+        return;
+    if (holdsSamples())
+        startNewSeries(channels);
+    else
+        numChan = channels;
 }

@@ -2,18 +2,24 @@
 #define METERDATABUFFER_H
 
 #include "data/bufferfileheader.h"
-#include "data/datasetbufferpath.h"
-#include "data/datasettransfer.h"
+#include "data/bufferfiles.h"
+#include "data/datasetcopies.h"
+#include "data/datasetdownload.h"
 #include "data/filecontrol.h"
-#include "data/localtimecache.h"
+#include "data/recording.h"
 #include "data/samplestore.h"
 #include "data/scrollmode.h"
+#include "data/setreplay.h"
+#include "data/showntable.h"
 #include "data/tablecontent.h"
+#include "data/tablelines.h"
+#include "data/textload.h"
+#include "data/writetrouble.h"
+#include "data/zoomview.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -23,11 +29,9 @@
 #include <QStringList>
 #include <QVector>
 
-class LoadBatch;
 class Properties;
 class Settings;
 class TableFormatter;
-class TextDataReader;
 
 // The per-meter store of samples. It lives in the worker thread; every
 // operation runs there. It keeps
@@ -42,6 +46,12 @@ class TextDataReader;
 // a SampleStore that the panels may share (sharedStore()); the raw pointers
 // below point into it and stay valid as long as any holder keeps it.
 //
+// This class holds the series (the members below) and takes the samples;
+// the parts it is made of own the rest of the store's state and do the work
+// that their names give: BufferFiles, DataSetDownload, DataSetCopies,
+// Recording, TableLines, TextLoad, SetReplay, ZoomView, ShownTable and
+// WriteTrouble. The functions below that belong to a part only hand over.
+//
 // Invariants (all samples since the last clearBuffers form one "series"):
 //  - the write block's vectors have length writeIndex + 1; channels at or
 //    above numChan stay empty, in the write block, RecordBuff and the view;
@@ -53,14 +63,6 @@ class TextDataReader;
 //  - allDataResFactor is a power of two, at least the smallest one above
 //    the number of full blocks in this series;
 //  - every time held is UTC.
-//
-// Data sets of the meter are kept in the buffer folder under the names that
-// dataSetBufferPath() gives (a refused name has no copy). A set's copy is
-// written only by a whole transfer, through a part file that replaces it at
-// the end; live blocks, comparisons and replays never write into a copy.
-// A viewed text set's blocks go to a binary scratch buffer that zoom and
-// saving read. The loaders reach the data table only through TableFormatter
-// and never hold new_data_mutex while they call it.
 class MeterDataBuffer : public QObject
 {
     Q_OBJECT
@@ -81,8 +83,6 @@ private:
     QSharedPointer<SampleStore> m_store;
     QVector<QDateTime> m_writeTimes;
     QVector<float> m_writeValues[MaxChannels];
-    QVector<QDateTime> m_recordTimes;
-    QVector<float> m_recordValues[MaxChannels];
 
 public:
     explicit MeterDataBuffer(QObject *parent = nullptr);
@@ -97,83 +97,95 @@ public:
     // folder itself.
     void init(uchar numChan, int capacity, QString name, QString owner = QString());
     void setChannelSettings(Properties *properties, Settings *settings);
-    void setOverRanges(QList<float> maxRanges, QList<float> minRanges);
-    void setDecPos(QList<uint> decPos, QList<uint> intPos);
-    QList<uint> getDecPos() const;
+    void setOverRanges(QList<float> maxRanges, QList<float> minRanges) { m_lines.setOverRanges(maxRanges, minRanges); }
+    void setDecPos(QList<uint> decPos, QList<uint> intPos) { m_lines.setDecPos(decPos, intPos); }
+    QList<uint> getDecPos() const { return decPos; }
     void appendDataPoints(const QDateTime &time, const QList<double> &values);
-    qint64 getTotalRecords() const;
-    void clearView();
+    qint64 getTotalRecords() const { return lastFlushedIndex + writeIndex + 2; }
+    void clearView() { m_zoom.clearView(); }
     void clearBuffers();
 
-    // --- Binary buffer files
-    // (path, kind) of a data set's buffered file in the buffer folder.
-    QPair<QString, FileType> getBuffFilePath(const QString &name) const;
-    bool createBuffFile(const QString &path, FileType kind, int adc);
-    void writeBuffHeader(int capacity, qint64 blocks, int channels, int adc);
-    bool readBuffHeader(BufferFileHeader *header);
-    bool writeHDD(int adc);
-    bool bufferToHDD();
-    void stopBufferingHDD(bool flush);
-    // Whole records of `channels` values in the open buffFile; a cut-off
-    // tail is logged and left out.
-    qint64 buffFileRecordCount(int channels);
+    // --- Binary buffer files (BufferFiles)
+    QPair<QString, FileType> getBuffFilePath(const QString &name) const { return m_copies.getBuffFilePath(name); }
+    bool createBuffFile(const QString &path, FileType kind, int adc) { return m_files.createBuffFile(path, kind, adc); }
+    void writeBuffHeader(int capacity, qint64 blocks, int channels, int adc)
+    {
+        m_files.writeBuffHeader(capacity, blocks, channels, adc);
+    }
+    bool readBuffHeader(BufferFileHeader *header) { return m_files.readBuffHeader(header); }
+    bool writeHDD(int adc) { return m_files.writeHDD(adc); }
+    bool bufferToHDD() { return m_files.bufferToHDD(); }
+    void stopBufferingHDD(bool flush) { m_files.stopBufferingHDD(flush); }
+    qint64 buffFileRecordCount(int channels) { return m_files.buffFileRecordCount(channels); }
 
-    // --- Plot zoom and de-resolution
-    bool zoom(QDateTime min, QDateTime max, bool zooming);
-    bool deres(quint64 z);
-    qint64 estimateIndex(const QDateTime &t);
+    // --- Plot zoom and de-resolution (ZoomView)
+    bool zoom(QDateTime min, QDateTime max, bool zooming) { return m_zoom.zoom(min, max, zooming); }
+    bool deres(quint64 z) { return m_zoom.deres(z); }
+    qint64 estimateIndex(const QDateTime &t) { return m_zoom.estimateIndex(t); }
 
-    // --- Text data files
-    // One table line: time text, delimiter, one formatValue text per value,
-    // "\r\n". A null string for an empty list or an invalid time.
-    QString tableString(const QDateTime &t, const QList<float> &values, FileType kind, bool absTime) const;
-    void saveColumnHeaders(FileControl *file, QList<QString> *headers);
+    // --- Text data files (TableLines, Recording, TextLoad)
+    QString tableString(const QDateTime &t, const QList<float> &values, FileType kind, bool absTime) const
+    {
+        return m_lines.tableString(t, values, kind, absTime);
+    }
+    void saveColumnHeaders(FileControl *file, QList<QString> *headers) { m_recording.saveColumnHeaders(file, headers); }
     bool initRecordFile(QString fileName, QList<uint> decPos, QList<float> maxRanges, QList<float> minRanges,
-                        QList<QString> *headers);
-    bool openRecordFile();
-    bool recordData();
-    bool pauseRecording();
-    bool stopRecording();
-    bool saveBufferData(FileControl *out, int numChan, bool absTime);
-    bool loadDelimitedDataSet(QString path, TableFormatter *table, Settings *settings);
-    bool loadASCIIBufferFile(FileControl *file, TableFormatter *table, bool print, uint step, Settings *settings);
-    // The line of the file (from 1, header lines counted) at which the last
-    // text load stopped on a bad line; 0 when it read to the end. What came
-    // before that line stays loaded.
-    qint64 loadStoppedAtLine() const { return m_loadStopLine; }
-    // No table line comes near this; a longer line is refused unread.
-    static constexpr qint64 MaxLoadLineBytes = 1024 * 1024;
-    // The leading "#" and empty lines of a text data file, at most
-    // TextDataReader::MaxHeaderLines of them: an absolute path names a
-    // user's file, any other name a data set's copy.
-    QList<QByteArray> readFileHeaders(QString name);
-    // The same for a data set's copy only: a set name from the meter is
-    // never taken for a path, absolute or not.
-    QList<QByteArray> readDataSetHeaders(QString name);
+                        QList<QString> *headers)
+    {
+        return m_recording.initRecordFile(fileName, decPos, maxRanges, minRanges, headers);
+    }
+    bool openRecordFile() { return m_recording.openRecordFile(); }
+    bool recordData() { return m_recording.recordData(); }
+    bool pauseRecording() { return m_recording.pauseRecording(); }
+    bool stopRecording() { return m_recording.stopRecording(); }
+    bool saveBufferData(FileControl *out, int numChan, bool absTime)
+    {
+        return m_lines.saveBufferData(out, numChan, absTime);
+    }
+    bool loadDelimitedDataSet(QString path, TableFormatter *table, Settings *settings)
+    {
+        return m_textLoad.loadDelimitedDataSet(path, table, settings);
+    }
+    bool loadASCIIBufferFile(FileControl *file, TableFormatter *table, bool print, uint step, Settings *settings)
+    {
+        return m_textLoad.loadASCIIBufferFile(file, table, print, step, settings);
+    }
+    qint64 loadStoppedAtLine() const { return m_textLoad.loadStoppedAtLine(); }
+    static constexpr qint64 MaxLoadLineBytes = TextLoad::MaxLoadLineBytes;
+    QList<QByteArray> readFileHeaders(QString name) { return m_textLoad.readFileHeaders(name); }
+    QList<QByteArray> readDataSetHeaders(QString name) { return m_textLoad.readDataSetHeaders(name); }
 
-    // --- Data-set buffers
-    void setBuffFilename(QString name, int compBuffLen);
-    void startBuffering();
-    void writeRawData(QByteArray chunk);
-    // Why the last transfer's set got no copy although it arrived whole or
-    // was written to (see DataSetTransfer::lastFailure); empty otherwise.
-    QString transferFailure() const;
-    // The folder of this meter's data-set copies.
-    QString setsFolder() const;
-    bool compareFileNameWithBufferedFiles(QString name, qint64 expectedSize);
-    bool compareBuffer(QString name, uint count, uint start);
-    bool deleteBufferFile(QString name);
-    void deleteStaleBuffers(QList<QByteArray> dirList);
-    // Removes the copy (and any unfinished transfer) of every flash set of
-    // the meter named `meterName`: the meter has erased its memory.
-    void deleteFlashSetCopies(const QString &meterName);
-    static bool isFileInDirectory(const QString &name, const QList<QByteArray> *dirList);
-    // False without `*writeError` when the copy cannot be read; with it
-    // when `out` could not take the lines.
-    bool combineFile(FileControl *out, QString name, uint step, QString *writeError = nullptr);
+    // --- Data-set buffers (DataSetDownload, DataSetCopies, SetReplay)
+    void setBuffFilename(QString name, int compBuffLen) { m_download.setBuffFilename(name, compBuffLen); }
+    void startBuffering() { m_download.startBuffering(); }
+    void writeRawData(QByteArray chunk) { m_download.writeRawData(chunk); }
+    QString transferFailure() const { return m_download.transferFailure(); }
+    QString setsFolder() const { return m_copies.setsFolder(); }
+    bool compareFileNameWithBufferedFiles(QString name, qint64 expectedSize)
+    {
+        return m_copies.compareFileNameWithBufferedFiles(name, expectedSize);
+    }
+    bool compareBuffer(QString name, uint count, uint start) { return m_copies.compareBuffer(name, count, start); }
+    bool deleteBufferFile(QString name) { return m_copies.deleteBufferFile(name); }
+    void deleteStaleBuffers(QList<QByteArray> dirList) { m_copies.deleteStaleBuffers(dirList); }
+    void deleteFlashSetCopies(const QString &meterName) { m_copies.deleteFlashSetCopies(meterName); }
+    static bool isFileInDirectory(const QString &name, const QList<QByteArray> *dirList)
+    {
+        return DataSetCopies::isFileInDirectory(name, dirList);
+    }
+    bool combineFile(FileControl *out, QString name, uint step, QString *writeError = nullptr)
+    {
+        return m_copies.combineFile(out, name, step, writeError);
+    }
     bool loadDataSetBuffer(QString name, TableFormatter *table, BufferFileHeader *header, uint step, bool clear,
-                           bool print, Settings *settings);
-    bool loadRawBuffFile(TableFormatter *table, BufferFileHeader *header, bool print, uint step);
+                           bool print, Settings *settings)
+    {
+        return m_replay.loadDataSetBuffer(name, table, header, step, clear, print, settings);
+    }
+    bool loadRawBuffFile(TableFormatter *table, BufferFileHeader *header, bool print, uint step)
+    {
+        return m_replay.loadRawBuffFile(table, header, print, step);
+    }
 
     // While recording, what is pending in RecordBuff reaches the record file
     // at least this often, not only when a write block fills (which can be
@@ -186,40 +198,31 @@ public:
     // 200 lines a second; a benchmark sets 0 to measure what the load costs
     // besides it.
     int loadPauseMs = 5;
-    // Samples of this series that are not in its buffer file: waiting for a
-    // write that failed, or given up. Saving and zoom report them.
-    qint64 samplesMissingFromFile() const;
+    qint64 samplesMissingFromFile() const { return m_files.samplesMissingFromFile(); }
 
-    // --- What the data table shows (TableContent). Set only by the
-    // controller, when it fills or clears the table; nothing else the
-    // store does changes it.
-    void showNothing();
-    // The current series is what the table shows from now on.
-    void showCurrentSeries(TableContent::Kind kind, const QString &meter = QString(),
-                           const QString &name = QString());
-    const TableContent &tableContent() const { return m_shown; }
-    // The shown series is still the store's current one.
-    bool showsCurrentSeries() const;
-    // The table shows records a save can write, without writing anything;
-    // `*goneFile` names the file that should hold them when it is gone.
-    bool tableHasRecords(QString *goneFile = nullptr) const;
-    // The binary buffer file that holds every record the table shows (the
-    // shown series' pending samples are written to it first), empty when
-    // none reached a file; `*columns` how they were shown, `*missing` how
-    // many shown samples never reached the file.
-    QString shownRecordsFile(TableContent::Columns *columns, qint64 *missing);
-    // The column formats the store writes table lines with now.
-    TableContent::Columns currentColumns() const;
-    // The records of the binary buffer file `source` as table lines into
-    // `out` (opened for writing when it is not open), formatted with
-    // `columns`; recordsDownloaded(step) after every `step` records (none
-    // for 0). False with `*why` (the system's reason for a failed write).
+    // --- What the data table shows (ShownTable). Set only by the
+    // controller, when it fills or clears the table.
+    void showNothing() { m_table.showNothing(); }
+    void showCurrentSeries(TableContent::Kind kind, const QString &meter = QString(), const QString &name = QString())
+    {
+        m_table.showCurrentSeries(kind, meter, name);
+    }
+    const TableContent &tableContent() const { return m_table.content(); }
+    bool showsCurrentSeries() const { return m_table.showsCurrentSeries(); }
+    bool tableHasRecords(QString *goneFile = nullptr) const { return m_table.tableHasRecords(goneFile); }
+    QString shownRecordsFile(TableContent::Columns *columns, qint64 *missing)
+    {
+        return m_table.shownRecordsFile(columns, missing);
+    }
+    TableContent::Columns currentColumns() const { return m_lines.currentColumns(); }
     bool writeRecordsAsText(FileControl *out, const QString &source, const TableContent::Columns &columns,
-                            uint step, QString *why);
-    // Samples waiting for a record or buffer file that failed to take them,
-    // and a text that says how many, where and why (empty when none wait).
-    qint64 unwrittenSampleCount() const;
-    QString unwrittenSummary() const;
+                            uint step, QString *why)
+    {
+        return m_lines.writeRecordsAsText(out, source, columns, step, why);
+    }
+    // --- Samples waiting for a file that failed to take them (WriteTrouble)
+    qint64 unwrittenSampleCount() const { return m_trouble.unwrittenSampleCount(); }
+    QString unwrittenSummary() const { return m_trouble.unwrittenSummary(); }
 
     // Members, in the order of the store's data model. Panels read the
     // shared ones only with new_data_mutex held.
@@ -280,108 +283,41 @@ signals:
     void writeTrouble(QString text);
 
 private:
-    QString bufferFolder() const;
-    DataSetBufferPath dataSetPath(const QString &name) const;
-    QString viewScratchPath() const;
-    void abandonTransfer();
-    void failTransfer(const QString &why);
-    void dropTransferRecords();
-    bool writingTransfer() const;
-    bool finishRawTransfer();
-    bool finishRecordTransfer();
-    void dropFileObject(const QString &path);
-    void endRecordingKeepingSamples();
-    void dropRecordFile();
-    void clearRecordBuffer();
-    void endUnwritableRecording();
-    bool removeBufferFile(const QString &path, const QString &name);
-    void adoptChannelCount(int channels);
-    QString formatColumn(float value, int channel) const;
-    void stopLoadAt(qint64 line, const QString &why);
-    // The rows of `reader` into the table and the store, as far as the
-    // first bad line; the file is closed at a bad line.
-    bool loadTextRows(TextDataReader *reader, FileControl *file, TableFormatter *table, bool print, uint step,
-                      Settings *settings);
-    // The first `taken` records of a loaded batch, which the table took:
-    // their lines sent on when `print`, the records stored, their progress
-    // steps of `step` counted.
-    void deliverLoaded(const LoadBatch &batch, int taken, const QStringList &lines, bool print, uint step);
-    static QList<QByteArray> headerLinesOf(const QString &path);
+    friend class BufferFiles;
+    friend class DataSetCopies;
+    friend class DataSetDownload;
+    friend class Recording;
+    friend class SetReplay;
+    friend class ShownTable;
+    friend class TableLines;
+    friend class TextLoad;
+    friend class WriteTrouble;
+    friend class ZoomView;
 
-    QString completeCurrentSeries();
-    void sealShownSeries();
-    // Counts the series: every clear starts the next.
-    quint64 m_series = 0;
-    TableContent m_shown;
-
-    bool seriesEnd(qint64 *ms);
     bool holdsSamples() const;
     void startNewSeries(int newChannels);
     void resetSeries();
     void retireWriteBlock();
-    void holdWriteBlock();
-    bool writeUnwritten();
-    bool retryUnwritten();
-    void giveUpUnwritten();
-    void moveToEndOfBuffFile();
+    void emptyWriteBlock();
+    void adoptChannelCount(int channels);
 
-    // The write block's samples came from a file being replayed, so they
-    // are on disk already and must not be written again.
-    bool m_writeBlockFromFile = false;
-
-    DataSetTransfer m_transfer;
-    // The series holds a transfer's records (from its start to the next
-    // clearBuffers or load), which no panel shows.
-    bool m_transferSeries = false;
-    QString m_setsFolder;
-    // Encoded records of this series that the buffer file has not taken yet,
-    // in order, and the samples given up on.
-    QByteArray m_unwritten;
-    qint64 m_unwrittenCount = 0;
-    qint64 m_lostRecords = 0;
-    // Where full write blocks go: set by clearBuffers (the meter's main
-    // buffer file), setBuffFilename (a transfer's part file) and
-    // loadDataSetBuffer (nowhere for a binary set, which is on disk already;
-    // the scratch buffer for a text set, so zoom and saving can read it).
-    enum class BlockTarget : quint8 { MainFile, DataSetPart, ViewScratch, Nowhere };
-    BlockTarget m_blockTarget = BlockTarget::MainFile;
-    BlockTarget blockTarget() const;
-    // buffFile is the meter's main buffer file (not a set's copy, part file
-    // or the scratch buffer), so live blocks may be appended to it.
-    bool m_buffFileIsMain = false;
-    bool useMainBufferFile();
-    bool createMainBufferFile();
-    void reportWriteTrouble();
-    void pointBuffFileAt(const QString &path, FileType kind);
     // While a file is replayed its values are clamped with the file's own
-    // limits (0: unknown, no clamp), not with the current range's.
-    bool m_useLoadLimits = false;
-    float m_loadLimits[MaxChannels] = {};
-    // Local times of loaded lines, replayed records and written lines.
-    mutable LocalTimeCache m_localTimes;
-    QElapsedTimer m_recordClock;
-    // Where the last text load stopped.
-    qint64 m_loadStopLine = 0;
-    // RecordBuff's first m_recordEncodedCount samples as the record file's
-    // bytes, kept while the file does not take them; and the wait before the
-    // next periodic try (0: no failure).
-    QByteArray m_recordEncoded;
-    qint64 m_recordEncodedCount = 0;
-    int m_recordBackoffMs = 0;
-    // Why the record file and the buffer file took nothing at their last
-    // try (empty: it took everything), and the trouble last reported.
-    QString m_recordWriteError;
-    QString m_bufferWriteError;
-    QString m_reportedTrouble;
-    // Records waiting for the main buffer file are tried again later and
-    // later between blocks (0: no failure), so the file catches up soon
-    // after there is room again.
-    QElapsedTimer m_bufferRetryClock;
-    int m_bufferRetryMs = 0;
-    void noteBufferWriteFailed(const QString &why);
-    void retryBufferFileOnClock();
-    static constexpr int MinRecordBackoffMs = 1000;
-    static constexpr int MaxRecordBackoffMs = 5 * 60 * 1000;
+    // limits (set by the loader for the load's length), not with the
+    // current range's.
+    const float *m_clampLimits = nullptr;
+
+    // The parts, each over state of its own; they reach the series above
+    // and one another through this object.
+    BufferFiles m_files{*this};
+    DataSetDownload m_download{*this};
+    DataSetCopies m_copies{*this};
+    Recording m_recording{*this};
+    TableLines m_lines{*this};
+    TextLoad m_textLoad{*this};
+    SetReplay m_replay{*this};
+    ZoomView m_zoom{*this};
+    ShownTable m_table{*this};
+    WriteTrouble m_trouble{*this};
 };
 
 #endif // METERDATABUFFER_H

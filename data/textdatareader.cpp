@@ -1,7 +1,6 @@
 #include "data/textdatareader.h"
 
 #include "data/localtimecache.h"
-#include "data/meterdatabuffer_p.h"
 #include "data/timetext.h"
 
 #include <QDate>
@@ -12,8 +11,8 @@
 #include <cmath>
 #include <limits>
 
-using MeterDataBufferDetail::absoluteTimeFormat;
-using MeterDataBufferDetail::elapsedTimeFormat;
+using TimeText::absoluteTimeFormat;
+using TimeText::elapsedTimeFormat;
 
 namespace {
 

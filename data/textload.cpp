@@ -1,39 +1,28 @@
-// MeterDataBuffer: loading text data files into the store and the table.
-#include "data/meterdatabuffer.h"
+#include "data/textload.h"
 
-#include "model/settings.h"
+#include "data/filecontrol.h"
+#include "data/loadbatch.h"
 #include "data/loadhandover.h"
-#include "data/meterdatabuffer_p.h"
+#include "data/meterdatabuffer.h"
+#include "data/storedetail.h"
 #include "data/tableformatter.h"
 #include "data/textdatareader.h"
 #include "data/textlinereader.h"
+#include "model/settings.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
 
-using namespace MeterDataBufferDetail;
+using namespace StoreDetail;
 
-// The data set's (or file's) channel count becomes the store's before its
-// first sample, so the caller's later setChannelSettings with the same
-// settings finds nothing to change and the loaded view stays.
-void MeterDataBuffer::adoptChannelCount(int channels)
-{
-    if (channels < 1 || channels > MaxChannels || channels == numChan)
-        return;
-    if (holdsSamples())
-        startNewSeries(channels);
-    else
-        numChan = channels;
-}
-
-bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableFormatter *table, Settings *settings)
+bool TextLoad::loadDelimitedDataSet(QString path, TableFormatter *table, Settings *settings)
 {
     BUFLOG << "STATUS/BUFFER: Loading delimited data set, thread = " << threadText();
-    clearBuffers();
-    isBuffering = false;
-    isRecording = false;
+    m_buffer.clearBuffers();
+    MeterDataBuffer::isBuffering = false;
+    MeterDataBuffer::isRecording = false;
 
     const FileType kind = dataFileKind(path);
     FileControl file(path, kind);
@@ -44,21 +33,21 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableFormatter *table, 
         return false;
     }
     if (settings)
-        adoptChannelCount(settings->adcSetting.numChan);
-    intPos.clear();
-    decPos.clear();
-    for (int i = 0; i <= numChan; ++i) {
-        intPos << 0;
-        decPos << 0;
+        m_buffer.adoptChannelCount(settings->adcSetting.numChan);
+    m_buffer.intPos.clear();
+    m_buffer.decPos.clear();
+    for (int i = 0; i <= m_buffer.numChan; ++i) {
+        m_buffer.intPos << 0;
+        m_buffer.decPos << 0;
     }
-    lineBuffer.clear();
+    m_buffer.lineBuffer.clear();
     if (table)
-        table->setTextBuffer(&lineBuffer);
+        table->setTextBuffer(&m_buffer.lineBuffer);
     BUFLOG << "STATUS/LOAD FILE: Starting to read from hdd";
     if (settings)
         settings->absoluteTime = true;
     m_loadStopLine = 0;
-    TextDataReader reader(file.file(), codecForText(file.file()), QLatin1Char(file.delimiter()), numChan,
+    TextDataReader reader(file.file(), codecForText(file.file()), QLatin1Char(file.delimiter()), m_buffer.numChan,
                           &m_localTimes);
     reader.setMaxLineBytes(MaxLoadLineBytes);
     if (!reader.skipHeaderLine()) {
@@ -67,7 +56,7 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableFormatter *table, 
         return false;
     }
     loadTextRows(&reader, &file, table, true, 0, settings);
-    if (getTotalRecords() == 0) {
+    if (m_buffer.getTotalRecords() == 0) {
         BUFLOG << "ERROR/LOAD_DATAFILE: File is empty";
         file.close();
         return false;
@@ -76,50 +65,49 @@ bool MeterDataBuffer::loadDelimitedDataSet(QString path, TableFormatter *table, 
     return true;
 }
 
-bool MeterDataBuffer::loadASCIIBufferFile(FileControl *file, TableFormatter *table, bool print, uint step,
-                                          Settings *settings)
+bool TextLoad::loadASCIIBufferFile(FileControl *file, TableFormatter *table, bool print, uint step, Settings *settings)
 {
     if (!file || !file->isOpen()) {
         BUFLOG << "STATUS/METERDATABUFFER: loadASCIIBufferFile(), thread = " << threadText();
         BUFLOG << "ERROR/BUFFER/LOAD: No open file to read";
         return false;
     }
-    TextDataReader reader(file->file(), codecForText(file->file()), QLatin1Char(file->delimiter()), numChan,
+    TextDataReader reader(file->file(), codecForText(file->file()), QLatin1Char(file->delimiter()), m_buffer.numChan,
                           &m_localTimes);
     reader.setMaxLineBytes(MaxLoadLineBytes);
     return loadTextRows(&reader, file, table, print, step, settings);
 }
 
-bool MeterDataBuffer::loadTextRows(TextDataReader *reader, FileControl *file, TableFormatter *table, bool print,
-                                   uint step, Settings *settings)
+bool TextLoad::loadTextRows(TextDataReader *reader, FileControl *file, TableFormatter *table, bool print, uint step,
+                            Settings *settings)
 {
     BUFLOG << "STATUS/METERDATABUFFER: loadASCIIBufferFile(), thread = " << threadText();
-    lineBuffer.clear();
+    m_buffer.lineBuffer.clear();
     if (table) {
-        table->setTextBuffer(&lineBuffer);
+        table->setTextBuffer(&m_buffer.lineBuffer);
         table->setTimeFieldWidth(14);
     }
     BUFLOG << "STATUS/BUFFER/LOAD: reading ASCII buff file";
     qint64 chars = 0;
     qint64 counted = reader->characters();
-    while (intPos.size() < numChan + 1)
-        intPos << 0;
-    while (decPos.size() < numChan + 1)
-        decPos << 0;
+    while (m_buffer.intPos.size() < m_buffer.numChan + 1)
+        m_buffer.intPos << 0;
+    while (m_buffer.decPos.size() < m_buffer.numChan + 1)
+        m_buffer.decPos << 0;
 
     // The file's values keep the limits of the range they were recorded
     // with (the caller's settings name it), not the current range's.
     struct LoadLimits
     {
-        MeterDataBuffer *buffer;
-        ~LoadLimits() { buffer->m_useLoadLimits = false; }
-    } limitsInUse{this};
+        MeterDataBuffer &buffer;
+        ~LoadLimits() { buffer.m_clampLimits = nullptr; }
+    } limitsInUse{m_buffer};
     for (int c = 0; c < MaxChannels; ++c) {
         const QList<float> *fileLimits = settings ? &settings->adcSetting.overRange.maxRanges : nullptr;
-        m_loadLimits[c] = fileLimits && c < fileLimits->size() && fileLimits->at(c) > 0.0f ? fileLimits->at(c) : 0.0f;
+        m_limits[c] = fileLimits && c < fileLimits->size() && fileLimits->at(c) > 0.0f ? fileLimits->at(c) : 0.0f;
     }
-    m_useLoadLimits = true;
-    reader->setOverRangeLimits(QVector<float>(m_loadLimits, m_loadLimits + MaxChannels));
+    m_buffer.m_clampLimits = m_limits;
+    reader->setOverRangeLimits(QVector<float>(m_limits, m_limits + MaxChannels));
 
     m_loadStopLine = 0;
     bool formShown = false;
@@ -127,7 +115,7 @@ bool MeterDataBuffer::loadTextRows(TextDataReader *reader, FileControl *file, Ta
     const QLocale cLocale = QLocale::c();
     // Every way out hands over what was read before it: the lines before a
     // bad line stay shown and stored.
-    LoadHandOver handOver(table, &lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
+    LoadHandOver handOver(table, &m_buffer.lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
                                                                   const QStringList &lines) {
         deliverLoaded(batch, taken, lines, print, step);
     });
@@ -138,8 +126,8 @@ bool MeterDataBuffer::loadTextRows(TextDataReader *reader, FileControl *file, Ta
         if (!formShown && reader->timeFormKnown()) {
             formShown = true;
             const bool absolute = reader->absolute();
-            intPos[0] = absolute ? 25 : 8;
-            decPos[0] = absolute ? 0 : 3;
+            m_buffer.intPos[0] = absolute ? 25 : 8;
+            m_buffer.decPos[0] = absolute ? 0 : 3;
             if (settings)
                 settings->absoluteTime = absolute;
             if (table)
@@ -152,7 +140,7 @@ bool MeterDataBuffer::loadTextRows(TextDataReader *reader, FileControl *file, Ta
             return false;
         case TextDataReader::Step::End:
             if (!handOver.finish()) {
-                isLoading = false;
+                MeterDataBuffer::isLoading = false;
                 return false;
             }
             BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << chars;
@@ -171,52 +159,52 @@ bool MeterDataBuffer::loadTextRows(TextDataReader *reader, FileControl *file, Ta
         const bool absolute = reader->absolute();
         const QDateTime &time = reader->time();
         tableFields.clear();
-        tableFields.reserve(numChan + 1);
+        tableFields.reserve(m_buffer.numChan + 1);
         if (reader->hasWallTime())
             tableFields << TimeText::wall(reader->wallTime(), absolute);
         else
             tableFields << (absolute ? cLocale.toString(time, absoluteTimeFormat())
                                      : cLocale.toString(time.time(), tableElapsedFormat()));
         tableFields << reader->valueTexts();
-        for (int c = 0; c < numChan; ++c) {
+        for (int c = 0; c < m_buffer.numChan; ++c) {
             if (reader->integerWidth(c) < 0)
                 continue; // an over-range text gives no widths
-            intPos[c + 1] = uint(reader->integerWidth(c));
-            decPos[c + 1] = uint(reader->decimalWidth(c));
+            m_buffer.intPos[c + 1] = uint(reader->integerWidth(c));
+            m_buffer.decPos[c + 1] = uint(reader->decimalWidth(c));
         }
 
-        handOver.batch().add(tableFields, time, reader->values(), numChan);
+        handOver.batch().add(tableFields, time, reader->values(), m_buffer.numChan);
         if (chars >= qint64(step)) {
             handOver.batch().markProgressStep();
             chars -= step;
         }
-        if (loadPauseMs > 0)
-            QThread::msleep(uint(loadPauseMs));
+        if (m_buffer.loadPauseMs > 0)
+            QThread::msleep(uint(m_buffer.loadPauseMs));
         if (!handOver.send()) {
-            isLoading = false;
+            MeterDataBuffer::isLoading = false;
             return false;
         }
     }
 }
 
 // A bad line ends a load; where it stopped is kept for the caller's status.
-void MeterDataBuffer::stopLoadAt(qint64 line, const QString &why)
+void TextLoad::stopLoadAt(qint64 line, const QString &why)
 {
     m_loadStopLine = line;
-    BUFLOG << "ERROR/LOAD: Stopped at line " << line << " (" << why << "), " << getTotalRecords()
+    BUFLOG << "ERROR/LOAD: Stopped at line " << line << " (" << why << "), " << m_buffer.getTotalRecords()
            << " lines loaded before it";
 }
 
-QList<QByteArray> MeterDataBuffer::readFileHeaders(QString name)
+QList<QByteArray> TextLoad::readFileHeaders(QString name)
 {
     if (!QDir::isAbsolutePath(name))
         return readDataSetHeaders(name);
     return headerLinesOf(name);
 }
 
-QList<QByteArray> MeterDataBuffer::readDataSetHeaders(QString name)
+QList<QByteArray> TextLoad::readDataSetHeaders(QString name)
 {
-    const DataSetBufferPath where = dataSetPath(name);
+    const DataSetBufferPath where = m_buffer.m_copies.dataSetPath(name);
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         return {};
@@ -228,7 +216,7 @@ QList<QByteArray> MeterDataBuffer::readDataSetHeaders(QString name)
     return headerLinesOf(where.path);
 }
 
-QList<QByteArray> MeterDataBuffer::headerLinesOf(const QString &path)
+QList<QByteArray> TextLoad::headerLinesOf(const QString &path)
 {
     QFile file(path);
     // Anything but a regular file (a pipe, a device) could block the open
@@ -256,4 +244,26 @@ QList<QByteArray> MeterDataBuffer::headerLinesOf(const QString &path)
     }
     file.close();
     return lines;
+}
+
+void TextLoad::deliverLoaded(const LoadBatch &batch, int taken, const QStringList &lines, bool print, uint step)
+{
+    if (print && !lines.isEmpty()) {
+        emit m_buffer.print_table_lines(lines);
+        BUFLOG << "STATUS/LOAD_ASCII: thread = " << threadText();
+    }
+    QList<double> values;
+    for (int i = 0; i < taken; ++i) {
+        batch.values(i, &values);
+        m_buffer.appendDataPoints(batch.time(i), values);
+    }
+    const int steps = batch.progressSteps(taken);
+    if (step == 0) {
+        // recordsDownloaded(0) adds nothing: once shows what once per line did.
+        if (steps > 0)
+            emit m_buffer.recordsDownloaded(0);
+    } else {
+        for (int i = 0; i < steps; ++i)
+            emit m_buffer.recordsDownloaded(step);
+    }
 }

@@ -1,9 +1,8 @@
-#ifndef METERDATABUFFER_P_H
-#define METERDATABUFFER_P_H
+#ifndef STOREDETAIL_H
+#define STOREDETAIL_H
 
-// What the files of MeterDataBuffer share among themselves and with its text
-// reader; nothing outside data/meterdatabuffer*.cpp and data/textdatareader.cpp
-// includes it.
+// What the parts of the sample store (MeterDataBuffer and the classes it is
+// made of) share among their sources; no header includes it.
 
 #include "data/datasetbufferpath.h"
 #include "platform/diagnostics.h"
@@ -21,13 +20,17 @@
 #define BUFLOG qCDebug(lcBuffer).noquote().nospace()
 #define BUFERR qCWarning(lcBuffer).noquote().nospace()
 
-namespace MeterDataBufferDetail {
+namespace StoreDetail {
 
 constexpr int StartReserve = 10000;
 constexpr int RawLoadPauseMs = 10; // at each progress step of a binary replay
 // Decimals for a column whose decimal position is unknown: as many as a
 // reading text can carry, so no digit the meter gave is lost.
 constexpr int FallbackDecimals = 5;
+// The wait before another try of a file that took nothing grows between
+// these.
+constexpr int MinRetryMs = 1000;
+constexpr int MaxRetryMs = 5 * 60 * 1000;
 
 using TimeText::absoluteTimeFormat;
 using TimeText::elapsedTimeFormat;
@@ -63,6 +66,6 @@ inline QTextCodec *windows1252()
     return QTextCodec::codecForName("Windows-1252");
 }
 
-} // namespace MeterDataBufferDetail
+} // namespace StoreDetail
 
-#endif // METERDATABUFFER_P_H
+#endif // STOREDETAIL_H

@@ -1,0 +1,212 @@
+#include "data/setreplay.h"
+
+#include "data/bufferrecords.h"
+#include "data/loadhandover.h"
+#include "data/meterdatabuffer.h"
+#include "data/storedetail.h"
+#include "data/tableformatter.h"
+#include "model/settings.h"
+
+#include <QDebug>
+#include <QThread>
+
+using namespace StoreDetail;
+
+namespace {
+
+// The channel count a buffer file's header gives; -1 without a whole header.
+qint32 headerChannelsOf(const QString &path)
+{
+    BufferFileHeader header;
+    return BufferRecords::readHeader(path, &header) ? header.numChan : -1;
+}
+
+} // namespace
+
+bool SetReplay::loadDataSetBuffer(QString name, TableFormatter *table, BufferFileHeader *header, uint step, bool clear,
+                                  bool print, Settings *settings)
+{
+    BUFLOG << "STATUS/METERDATABUFFER: Preparing to load dataset buffer filename = " << name
+           << ", thread = " << threadText();
+    if (clear)
+        m_buffer.clearBuffers();
+    if (table)
+        table->flushStream();
+    m_buffer.m_recording.endRecordingKeepingSamples();
+    MeterDataBuffer::isBuffering = false;
+    MeterDataBuffer::isLoading = true;
+    struct Loading
+    {
+        BufferFiles &files;
+        ~Loading()
+        {
+            MeterDataBuffer::isLoading = false;
+            // A viewed text set's series lives in the scratch buffer until
+            // the next clear; a binary set's is its own file, which nothing
+            // is appended to.
+            if (files.chosenTarget() == BufferFiles::Target::Nowhere)
+                files.setTarget(BufferFiles::Target::MainFile);
+        }
+    } loading{m_buffer.m_files};
+
+    const DataSetBufferPath where = m_buffer.m_copies.dataSetPath(name);
+    if (!where.valid) {
+        BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
+        BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+        return false;
+    }
+    BufferFileHeader local;
+    if (!header)
+        header = &local;
+
+    bool ok = false;
+    if (where.kind == FileType::BUF) {
+        const qint32 channels = headerChannelsOf(where.path);
+        if (channels == -1) {
+            BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+            return false;
+        }
+        if (channels < 1 || channels > MaxChannels) {
+            BUFLOG << "ERROR/LOAD DATASET: " << where.path << " has records of " << channels << " channels";
+            return false;
+        }
+        m_buffer.adoptChannelCount(channels);
+        m_buffer.m_files.readFrom(where.path, FileType::BUF);
+        m_buffer.m_files.setTarget(BufferFiles::Target::Nowhere);
+        if (!m_buffer.buffFile->open(QIODevice::ReadOnly)) {
+            BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+            return false;
+        }
+        BUFLOG << "STATUS/BUFFER/LOAD: buffFile name = " << where.path << ", size = " << m_buffer.buffFile->size()
+               << " bytes";
+        if (m_buffer.intPos.size() < m_buffer.numChan + 1 || m_buffer.decPos.size() < m_buffer.numChan + 1) {
+            BUFLOG << "ERROR/LOAD DATASET: No decPos or intPos";
+            m_buffer.buffFile->close();
+            return false;
+        }
+        ok = loadRawBuffFile(table, header, print, step);
+        m_buffer.buffFile->close();
+    } else {
+        if (settings)
+            m_buffer.adoptChannelCount(settings->adcSetting.numChan);
+        FileControl source(where.path, where.kind);
+        if (!source.open(QIODevice::ReadOnly)) {
+            BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
+            return false;
+        }
+        BUFLOG << "STATUS/BUFFER/LOAD: buffFile name = " << where.path << ", size = " << source.size() << " bytes";
+        if (m_buffer.intPos.size() < m_buffer.numChan + 1 || m_buffer.decPos.size() < m_buffer.numChan + 1) {
+            BUFLOG << "ERROR/LOAD DATASET: No decPos or intPos";
+            source.close();
+            return false;
+        }
+        // Zoom and saving read binary records: the text set's blocks go to
+        // a scratch buffer file of their own, never into the text file.
+        if (!m_buffer.m_files.createBuffFile(m_buffer.m_copies.viewScratchPath(), FileType::BUF, m_buffer.adcIndex))
+            return false;
+        m_buffer.buffFile->close();
+        m_buffer.m_files.setTarget(BufferFiles::Target::ViewScratch);
+        ok = m_buffer.m_textLoad.loadASCIIBufferFile(&source, table, print, step, settings);
+        source.close();
+        header->capacity = m_buffer.viewCapacity;
+        header->blocksWritten = m_buffer.blocksWritten;
+        header->numChan = m_buffer.numChan;
+        header->adcIndex = m_buffer.adcIndex;
+    }
+    if (!ok)
+        return false;
+    emit m_buffer.data_save_finished();
+    return m_buffer.getTotalRecords() > 0;
+}
+
+bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header, bool print, uint step)
+{
+    BufferFileHeader local;
+    if (!header)
+        header = &local;
+    if (!m_buffer.buffFile || m_buffer.buffFile->type() != FileType::BUF || !m_buffer.buffFile->isOpen()) {
+        BUFLOG << "ERROR/BUFF/LOAD: No open buffer file to replay";
+        return false;
+    }
+    m_buffer.lineBuffer.clear();
+    if (table) {
+        table->setTextBuffer(&m_buffer.lineBuffer);
+        table->setTimeFieldWidth(14);
+    }
+    if (!m_buffer.m_files.readBuffHeader(header)) {
+        BUFLOG << "ERROR/BUFF/LOAD: " << m_buffer.buffFile->fileName() << " has no whole header";
+        return false;
+    }
+    BUFLOG << "STATUS/BUFFER/LOAD: reading raw buff file";
+    const int channels = header->numChan;
+    if (channels < 1 || channels > MaxChannels || channels != m_buffer.numChan) {
+        BUFLOG << "ERROR/BUFF/LOAD: Records of " << channels << " channels, the store takes " << m_buffer.numChan;
+        return false;
+    }
+
+    // Stored values were clamped when they arrived, with the limits the
+    // caller has set for this set; a limit of 0 is unknown.
+    struct LoadLimits
+    {
+        MeterDataBuffer &buffer;
+        ~LoadLimits() { buffer.m_clampLimits = nullptr; }
+    } limitsInUse{m_buffer};
+    for (int c = 0; c < MaxChannels; ++c)
+        m_limits[c] = m_buffer.maxRanges[c];
+    m_buffer.m_clampLimits = m_limits;
+
+    const qint64 records = m_buffer.m_files.buffFileRecordCount(channels);
+    m_buffer.buffFile->seek(BufferFileHeader::Size);
+    QList<float> values;
+    QList<double> samples;
+    QList<QString> fields;
+    // Every way out hands over what was read before it.
+    LoadHandOver handOver(table, &m_buffer.lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
+                                                                  const QStringList &lines) {
+        m_buffer.m_textLoad.deliverLoaded(batch, taken, lines, print, step);
+    });
+    for (qint64 n = 0; n < records; ++n) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            BUFLOG << "STATUS/BUFFER/LOAD: Load stopped, the worker is ending";
+            handOver.finish();
+            return false;
+        }
+        qint64 ms = 0;
+        m_buffer.buffFile->readInt64(&ms);
+        values.clear();
+        m_buffer.buffFile->readFloats(channels, &values);
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        if (!time.isValid()) {
+            handOver.finish();
+            BUFLOG << "ERROR/BUFF/LOAD: Time invalid = " << ms;
+            MeterDataBuffer::isLoading = false;
+            return false;
+        }
+        fields.clear();
+        fields << TimeText::local(time, false, &m_localTimes);
+        samples.clear();
+        for (int c = 0; c < channels; ++c) {
+            const float v = values.value(c);
+            fields << m_buffer.m_lines.formatColumn(v, c);
+            samples << double(v);
+        }
+        handOver.batch().add(fields, time, samples);
+        // The table gets the lines so far before the pause, to show them
+        // during it.
+        const bool progressStep = step == 0 || n % step == 0;
+        if (!handOver.send(progressStep)) {
+            MeterDataBuffer::isLoading = false;
+            return false;
+        }
+        if (progressStep) {
+            emit m_buffer.recordsDownloaded(step);
+            QThread::msleep(RawLoadPauseMs);
+        }
+    }
+    if (!handOver.finish()) {
+        MeterDataBuffer::isLoading = false;
+        return false;
+    }
+    BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << records;
+    return true;
+}
