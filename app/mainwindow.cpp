@@ -3,15 +3,14 @@
 #include "app/exitwarning.h"
 #include "app/fileprompt.h"
 #include "app/helpmenu.h"
+#include "app/mainwindowlook.h"
+#include "app/meterdocks.h"
 #include "app/prefwidget.h"
 #include "app/screenfocus.h"
 #include "control/metermanager.h"
 #include "platform/diagnostics.h"
 #include "panels/datamanagerwidget.h"
-#include "panels/dataplotwidget.h"
-#include "panels/datatable.h"
 #include "panels/metergui.h"
-#include "panels/metertreeview.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -55,11 +54,13 @@ MainWindow::MainWindow(AppVersion version, QWidget *parent)
     versionMinor = quint8(version.minor);
     versionPatch = quint8(version.patch);
 
+    // Before the form: every dock the window gets is watched.
+    docks = new MeterDocks(this);
     ui = new Ui::MainWindow;
     ui->setupUi(this);
     setContextMenuPolicy(Qt::NoContextMenu);
     setWindowTitle(QStringLiteral("Vintrel"));
-    applyPalettes();
+    MainWindowLook::applyPalettes(this, ui->dataScreen);
 
     initStatusBar();
 
@@ -105,7 +106,7 @@ MainWindow::MainWindow(AppVersion version, QWidget *parent)
     ui->actionShow_dataplot->setEnabled(false);
     ui->actionControl_Panel_2->setEnabled(false);
 
-    applyStyleSheet();
+    setStyleSheet(MainWindowLook::styleSheet());
     setAutoFillBackground(false);
 }
 
@@ -113,8 +114,8 @@ MainWindow::~MainWindow()
 {
     // The docks are hidden as the window's base class goes, and their
     // visibility signal would then reach a window that is no longer one.
-    for (QDockWidget *dock : findChildren<QDockWidget *>())
-        disconnect(dock, &QDockWidget::visibilityChanged, this, &MainWindow::onDockVisibilityChanged);
+    delete docks;
+    docks = nullptr;
     for (const QPointer<QMessageBox> &box : qAsConst(aboutBoxes))
         delete box.data();
     delete exitConfirmation;
@@ -141,86 +142,6 @@ void MainWindow::initStatusBar()
     statusText->setMinimumSize(statusText->sizeHint());
     ui->statusBar->addWidget(statusText, 1);
     qCDebug(lcApp).noquote() << "STATUS/MAINWINDOW: end init_status_bar()";
-}
-
-void MainWindow::applyPalettes()
-{
-    const QColor grey(208, 211, 212);
-    const QColor dimmed(120, 120, 120);
-    QPalette window = palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        window.setColor(group, QPalette::WindowText, Qt::white);
-        window.setColor(group, QPalette::Text, Qt::white);
-        window.setColor(group, QPalette::ButtonText, Qt::white);
-        window.setColor(group, QPalette::Base, QColor(255, 255, 0));
-        window.setColor(group, QPalette::Window, grey);
-    }
-    window.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
-    window.setColor(QPalette::Disabled, QPalette::Text, dimmed);
-    window.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
-    window.setColor(QPalette::Disabled, QPalette::Base, grey);
-    window.setColor(QPalette::Disabled, QPalette::Window, grey);
-    setPalette(window);
-
-    QPalette screen = ui->dataScreen->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        screen.setColor(group, QPalette::Base, grey);
-        screen.setColor(group, QPalette::Window, grey);
-    }
-    ui->dataScreen->setPalette(screen);
-}
-
-void MainWindow::applyStyleSheet()
-{
-    // The docked panels' tabs (help, plot and the two tables side by side)
-    // at 25ex each did not fit beside a meter's panels on a laptop screen and
-    // went behind scroll arrows: they take what their titles need, with a
-    // little room on each side.
-    setStyleSheet(QStringLiteral(
-        "QTabBar {\n"
-        "background: transparent;\n"
-        "font-family: Arial;\n"
-        "font-size: 12px;\n"
-        "font-weight: bold;\n"
-        "}\n"
-        "QTabBar::tab {\n"
-        "background: #005B99;\n"
-        "color: white;\n"
-        "border-color: #005B99;\n"
-        "border-width: 1px;\n"
-        "border-bottom-left-radius: 4px;\n"
-        "border-bottom-right-radius: 4px;\n"
-        "padding: 0px 6px;\n"
-        "min-width: 12ex;\n"
-        "min-height: 8ex;\n"
-        "}\n"
-        "QTabBar::tab:selected {\n"
-        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #037DCF, stop:1 #006BB3);\n"
-        "}\n"
-        "QTabBar::tab:!selected {\n"
-        "margin-top: 2px;\n"
-        "}\n"
-        // The keyboard's place among the tabs, in the panels' focus colour.
-        "QTabBar::tab:selected:focus {\n"
-        "border: 2px solid #FFC20E;\n"
-        "}\n"
-        "QDockWidget {\n"
-        "border: 1px;\n"
-        "titlebar-close-icon: url(:/GUI/icons/close.png);\n"
-        "titlebar-normal-icon: url(:/GUI/icons/float.png);\n"
-        "}\n"
-        "QDockWidget::close-button, QDockWidget::normal-button {\n"
-        "border: solid black;\n"
-        "background-color: solid red;\n"
-        "icon-size: 20px;\n"
-        "}\n"
-        "QMainWindow::separator {\n"
-        "width: 10px;\n"
-        "height: 0px;\n"
-        "margin-left: -10px;\n"
-        "margin-right: -10px;\n"
-        "padding: 0px;\n"
-        "}\n"));
 }
 
 void MainWindow::setStatus(QString newStatus)
@@ -296,7 +217,7 @@ void MainWindow::onNewMeterCreated(NewMeterInfo info)
     enableConnect(false);
     emit update_meter_settings(*config->appProperties());
     helpDock->setHelpFilter(info.meterName);
-    dockPanels(info);
+    docks->place(info, helpDock);
     connectPanels(info);
     emit meter_added();
     qCDebug(lcApp).noquote() << "STATUS/MAINWINDOW: end onNewMeterCreated()";
@@ -421,36 +342,9 @@ void MainWindow::childEvent(QChildEvent *event)
     // keyboard in it would keep the keys acting there unseen.
     if (event->type() != QEvent::ChildAdded && event->type() != QEvent::ChildPolished)
         return;
-    if (auto *dock = qobject_cast<QDockWidget *>(event->child()))
-        connect(dock, &QDockWidget::visibilityChanged, this, &MainWindow::onDockVisibilityChanged,
-                Qt::UniqueConnection);
-}
-
-void MainWindow::onDockVisibilityChanged(bool visible)
-{
-    auto *dock = qobject_cast<QDockWidget *>(sender());
-    if (visible || !dock)
-        return;
-    // The tab group shows its new front dock only once its layout has run.
-    QTimer::singleShot(0, this, [this, dock = QPointer<QDockWidget>(dock)] {
-        QWidget *focus = QApplication::focusWidget();
-        if (!dock || !focus || focus->window() != this || ScreenFocus::isSeen(focus))
-            return;
-        // The dock that came to the front in its place takes the keyboard.
-        for (QDockWidget *other : tabifiedDockWidgets(dock)) {
-            if (!ScreenFocus::isSeen(other))
-                continue;
-            const QList<QWidget *> order = ScreenFocus::tabOrder(this);
-            for (QWidget *w : order) {
-                if (other->isAncestorOf(w)) {
-                    w->setFocus(Qt::OtherFocusReason);
-                    return;
-                }
-            }
-        }
-        if (!ScreenFocus::moveFocus(this, true))
-            setFocus(Qt::OtherFocusReason);
-    });
+    auto *dock = qobject_cast<QDockWidget *>(event->child());
+    if (dock && docks)
+        docks->watch(dock);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -491,43 +385,6 @@ void MainWindow::on_action_About_triggered()
     aboutBoxes.removeAll(QPointer<QMessageBox>());
     aboutBoxes.append(box);
     box->show();
-}
-
-// The docks of a completed meter, placed in the main window: the control
-// panel and the data-set manager on their own, plot and tables in one tab
-// group with the help window.
-void MainWindow::dockPanels(const NewMeterInfo &info)
-{
-    MeterGui *gui = info.gui.data();
-    MeterTreeView *treeView = gui->meterTreeView();
-    DataManagerWidget *manager = gui->dataManager();
-    DataTable *table = gui->dataTable();
-    DataTable *peakTable = gui->peakTable();
-    DataPlotWidget *plot = gui->plotDock();
-    if (!treeView || !manager || !table || !peakTable || !plot)
-        return;
-    for (QDockWidget *dock : {static_cast<QDockWidget *>(table), static_cast<QDockWidget *>(peakTable),
-                              static_cast<QDockWidget *>(treeView), static_cast<QDockWidget *>(manager),
-                              static_cast<QDockWidget *>(plot)}) {
-        if (dock->parent() != this)
-            dock->setParent(this);
-    }
-    addDockWidget(Qt::TopDockWidgetArea, treeView);
-    addDockWidget(Qt::TopDockWidgetArea, manager);
-    if (info.possFileHead || info.sdCard)
-        manager->show();
-    addDockWidget(Qt::TopDockWidgetArea, peakTable);
-    addDockWidget(Qt::TopDockWidgetArea, plot);
-    addDockWidget(Qt::TopDockWidgetArea, table);
-    addDockWidget(Qt::TopDockWidgetArea, helpDock);
-    tabifyDockWidget(helpDock, plot);
-    tabifyDockWidget(helpDock, table);
-    tabifyDockWidget(helpDock, peakTable);
-    gui->show_data_plot();
-    gui->show_data_table();
-    // A dock raised while still hidden keeps its tab behind; raised again
-    // now that it is shown, the data table is the tab in front.
-    table->raise();
 }
 
 // A meter that completes again (after a lost connection) announces itself

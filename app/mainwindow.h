@@ -16,6 +16,7 @@
 class ExitWarning;
 class FilePrompt;
 class HelpMenu;
+class MeterDocks;
 class MeterManager;
 class PrefWidget;
 class QDockWidget;
@@ -85,11 +86,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void onDockVisibilityChanged(bool visible);
     void initStatusBar();
-    void applyPalettes();
-    void applyStyleSheet();
-    void dockPanels(const NewMeterInfo &info);
     void connectPanels(const NewMeterInfo &info);
     // Start Streaming and Start Recording: only with a meter connected and
     // no data file loading into its panels.
@@ -109,6 +106,7 @@ private:
     QString writeTrouble;
     ExitWarning *exitConfirmation = nullptr;
     HelpMenu *helpDock = nullptr;
+    MeterDocks *docks = nullptr;
     bool meterConnected = false;
     // The data manager of the meter whose file is loading; a load whose
     // panels are gone holds nothing back.

@@ -1,20 +1,15 @@
 #include "control/metermanager.h"
 
-#include "comm/eventtimer.h"
 #include "comm/meterannouncement.h"
 #include "comm/serialinterface.h"
+#include "control/bufferfolder.h"
+#include "control/exitflush.h"
 #include "control/meter.h"
 #include "control/panelfactory.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 
-#include <QDir>
-#include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QThread>
-#include <QTimer>
 
 namespace {
 
@@ -30,18 +25,12 @@ void leaving(const char *name)
     qCDebug(lcManager).nospace().noquote() << Prefix << "end of " << name << "()";
 }
 
-// The kinds of file the program itself keeps in the buffer folder.
-const QStringList OwnFileKinds = {QStringLiteral("*.buf"), QStringLiteral("*.csv"), QStringLiteral("*.tsv"),
-                                  QStringLiteral("*.txt"), QStringLiteral("*.part")};
-
 } // namespace
 
-MeterManager::MeterManager(QThread *gui, MainWindow *window, QThread *worker, int, PanelFactory *factory)
-    : mainWindow(window)
-    , discoveryWord(MeterAnnouncement::discoveryWord())
-    , guiThread(gui)
-    , workerThread(worker)
+MeterManager::MeterManager(QThread *gui, MainWindow *, QThread *worker, int, PanelFactory *factory)
+    : workerThread(worker)
     , panelFactory(factory)
+    , panels(factory, gui)
 {
 }
 
@@ -105,19 +94,13 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
         qCWarning(lcManager) << "ERROR/METERMANAGER: Shutting down, no meter is connected";
         return;
     }
-    while (!connectedMeterList.isEmpty()) {
+    while (!meters.isEmpty()) {
         const int i = getMeterConnectedIndx(meterName);
         if (i != -1) {
-            Meter *meter = connectedMeterList.at(i);
+            Meter *meter = meters.at(i);
             qCDebug(lcManager) << "STATUS/RECONNECT: Attempting to Reconnect a disconnected meter";
-            // Only a meter whose connection was lost, found again on its own
-            // port, is taken up where it stopped. A healthy meter may be in
-            // the middle of a request, and a meter reported on another port
-            // is another device: those are replaced.
-            const Connection made = connections.value(meter);
-            const bool reconnectable = commProtocol == CommProtocol::Serial && made.protocol == CommProtocol::Serial
-                                       && lostMeters.contains(meter) && made.address == commAddr;
-            if (reconnectable) {
+            // Any other meter is replaced.
+            if (watch.reconnectable(meter, commProtocol, commAddr)) {
                 qCDebug(lcManager) << "STATUS/RECONNECT: Serial meter detected";
                 // Taken up once the device on the port has said it is this
                 // meter (reconnected), or replaced when it is another one.
@@ -137,7 +120,7 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
         }
         qCWarning(lcManager).nospace() << "ERROR/CONNECT: A meter is connected but does not match meter name = \""
                                      << meterName << "\"";
-        removeMeter(connectedMeterList.first());
+        removeMeter(meters.first());
     }
     createMeter(commProtocol, commAddr);
     qCDebug(lcManager) << "STATUS/METERMANAGER: Meter created";
@@ -147,8 +130,8 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
 {
     Meter *meter = new Meter(commProtocol, commAddr);
     meter->panelFactory = panelFactory;
-    connectedMeterList.append(meter);
-    connections.insert(meter, Connection{++lastMeterId, commProtocol, commAddr});
+    meters.append(meter);
+    watch.add(meter, commProtocol, commAddr);
 
     // By name: the docks' type is only declared here, which a typed connect
     // cannot check; the meter and the manager share a thread, so nothing is
@@ -160,11 +143,11 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
     connect(meter, &Meter::newMeterCreated, this, &MeterManager::onNewMeterCreated);
     connect(meter, &Meter::hideAction, this, &MeterManager::onHideAction);
     connect(meter, &Meter::connectionLost, this, [this, meter](QString title, QString message) {
-        lostMeters.insert(meter);
+        watch.setLost(meter, true);
         onConnectionLost(title, message);
     });
     connect(meter, &Meter::reconnected, this, [this, meter] {
-        lostMeters.remove(meter);
+        watch.setLost(meter, false);
         // The meter may hold other sets now: a list chosen from before the
         // unplug no longer names them.
         meter->startNewDirectoryGeneration();
@@ -177,46 +160,19 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
     connect(meter, &Meter::ready_open_file_dialog, this, &MeterManager::ready_open_file_dialog,
             Qt::UniqueConnection);
 
-    if (!panelFactory) {
+    if (!panels.attach(meter, this)) {
         // Headless: nothing to build, the connect sequence starts at once.
         meter->onGuiInitComplete();
         return;
     }
-
-    MeterGui *gui = panelFactory->createPanels();
-    meter->meterGui = gui;
-    QObject *panels = gui ? panelFactory->panelObject(gui) : nullptr;
-    if (!panels) {
-        qCWarning(lcManager) << "ERROR/METERMANAGER: No panels made, the meter runs without them";
-        meter->meterGui = nullptr;
-        meter->onGuiInitComplete();
-        return;
-    }
-    // The panel class is known here by name only: these connections are
-    // made through the meta-object system and checked.
-    const bool wired =
-        connect(this, SIGNAL(ready_init_gui(QSharedPointer<SampleStore>)), panels,
-                SLOT(init(QSharedPointer<SampleStore>)))
-        && connect(this, SIGNAL(clear_data_sets()), panels, SLOT(clear_data_sets()))
-        // Through the manager, which starts the sequence only for a meter
-        // it still holds: panels answering after their meter was replaced
-        // start nothing.
-        && connect(panels, SIGNAL(gui_init_complete()), this, SLOT(onPanelsBuilt()))
-        && connect(meter, SIGNAL(clear_data()), panels, SLOT(clear_data()))
-        && connect(meter, SIGNAL(clear_data_sets()), panels, SLOT(clear_data_sets()))
-        && connect(meter, SIGNAL(gui_init(Properties, Settings)), panels, SLOT(on_sett_rcvd(Properties, Settings)));
-    if (!wired)
-        qCWarning(lcManager) << "ERROR/METERMANAGER: The panels lack a slot or signal the manager joins";
-    if (guiThread)
-        panels->moveToThread(guiThread);
     emit ready_init_gui(meter->meterDataBuffer->sharedStore());
 }
 
 void MeterManager::onPanelsBuilt()
 {
-    QObject *panels = sender();
-    for (Meter *meter : qAsConst(connectedMeterList)) {
-        if (meter->meterGui && panelFactory && panelFactory->panelObject(meter->meterGui) == panels) {
+    QObject *built = sender();
+    for (Meter *meter : qAsConst(meters)) {
+        if (built && panels.panelsOf(meter) == built) {
             meter->onGuiInitComplete();
             return;
         }
@@ -226,26 +182,21 @@ void MeterManager::onPanelsBuilt()
 
 void MeterManager::replaceMeter(Meter *meter)
 {
-    if (!connectedMeterList.contains(meter) || shutDown)
+    if (!meters.contains(meter) || shutDown)
         return;
-    const Connection made = connections.value(meter);
+    const ReconnectionWatch::Connection made = watch.connection(meter);
     qCDebug(lcManager) << "STATUS/RECONNECT: Another meter on" << made.address << ", connecting it as a new meter";
     removeMeter(meter);
     createMeter(made.protocol, made.address);
-    foundInstead = connectedMeterList.isEmpty() ? nullptr : connectedMeterList.last();
+    watch.setFoundInstead(meters.isEmpty() ? nullptr : meters.last());
 }
 
 void MeterManager::removeMeter(Meter *meter)
 {
-    if (meter->meterGui && panelFactory) {
-        if (QObject *panels = panelFactory->panelObject(meter->meterGui))
-            disconnect(this, nullptr, panels, nullptr);
-    }
-    connectedMeterList.removeOne(meter);
-    lostMeters.remove(meter);
-    if (foundInstead == meter)
-        foundInstead = nullptr;
-    connections.remove(meter);
+    if (QObject *built = panels.panelsOf(meter))
+        disconnect(this, nullptr, built, nullptr);
+    meters.removeOne(meter);
+    watch.remove(meter);
     // Samples its files never took go with it: said, and no longer shown
     // as waiting.
     const QString unwritten = meter->meterDataBuffer ? meter->meterDataBuffer->unwrittenSummary() : QString();
@@ -264,16 +215,8 @@ void MeterManager::removeMeter(Meter *meter)
 int MeterManager::getMeterConnectedIndx(QString name)
 {
     entry("getMeterConnectedIndx");
-    for (int i = 0; i < connectedMeterList.size(); ++i) {
-        // An announcement carries the name cut to its first characters: a
-        // model whose name is longer (one the model table does not know) is
-        // otherwise never found again, and its lost meter would be replaced
-        // with everything it held. A prefix shared by another model is no
-        // risk: a reconnection asks the device who it is first.
-        const QString &connected = connectedMeterList.at(i)->settings->meterName;
-        if (connected == name
-            || (name.size() == MeterAnnouncement::MaxNameLength
-                && connected.left(MeterAnnouncement::MaxNameLength) == name))
+    for (int i = 0; i < meters.size(); ++i) {
+        if (ReconnectionWatch::namesMeter(meters.at(i)->settings->meterName, name))
             return i;
     }
     leaving("getMeterConnectedIndx");
@@ -284,8 +227,8 @@ void MeterManager::disconnectAll()
 {
     qCDebug(lcManager) << "STATUS/METERMANAGER: Disconnect all, thread = " << QThread::currentThread();
     QString names;
-    while (!connectedMeterList.isEmpty()) {
-        Meter *meter = connectedMeterList.first();
+    while (!meters.isEmpty()) {
+        Meter *meter = meters.first();
         names += meter->settings->meterName;
         meter->closeConnection();
         removeMeter(meter);
@@ -298,7 +241,7 @@ void MeterManager::disconnectAll()
 
 Meter *MeterManager::currentMeter() const
 {
-    return connectedMeterList.isEmpty() ? nullptr : connectedMeterList.first();
+    return meters.isEmpty() ? nullptr : meters.first();
 }
 
 // ---------------------------------------------------------------------------
@@ -374,10 +317,7 @@ void MeterManager::formatMeter()
 
 QString MeterManager::bufferFolder()
 {
-    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (appData.isEmpty())
-        return QString();
-    return QDir(appData).filePath(QStringLiteral("buffer"));
+    return BufferFolder().path();
 }
 
 void MeterManager::deleteBuffers()
@@ -392,50 +332,23 @@ void MeterManager::deleteBuffers()
     // The folder is worked out here, not taken from the meter's store: before
     // the meter's properties arrive the store has no folder yet, and an
     // empty or relative one would be the working directory.
-    const QString folder = bufferFolder();
-    if (folder.isEmpty() || QDir::isRelativePath(folder)) {
-        qCWarning(lcManager) << "ERROR/BUFFER: No buffer folder, nothing deleted:" << folder;
+    const BufferFolder folder;
+    if (!folder.usable()) {
+        qCWarning(lcManager) << "ERROR/BUFFER: No buffer folder, nothing deleted:" << folder.path();
         setStatus(QStringLiteral("Clear Buffer Error"));
         leaving("deleteBuffers");
         return;
     }
-    const QDir dir(folder);
-    if (!dir.exists()) {
+    if (!folder.exists()) {
         leaving("deleteBuffers");
         return;
     }
 
     // Nothing may be writing into the files while they go.
     meter->onReadyStop();
-    // Only the program's own kinds, and no links: whatever else lies there,
-    // or elsewhere behind a link, is not ours to delete.
-    // Each meter's data-set copies lie in a folder of their own inside.
-    QStringList files = dir.entryList(OwnFileKinds, QDir::Files | QDir::NoSymLinks);
-    const QStringList meterFolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString &folder : meterFolders) {
-        const QStringList copies = QDir(dir.filePath(folder)).entryList(OwnFileKinds, QDir::Files | QDir::NoSymLinks);
-        for (const QString &copy : copies)
-            files << folder + QLatin1Char('/') + copy;
-    }
+    const QStringList files = folder.ownFiles();
     emit clear_data_sets();
-    int errors = 0;
-    for (const QString &name : files) {
-        QFile file(dir.filePath(name));
-        // Opened without truncating: the test is whether the file can be
-        // written, not a change to it.
-        if (!file.open(QIODevice::ReadWrite)) {
-            qCWarning(lcManager) << "ERROR/BUFFER: Unable to Open Buffer File";
-            ++errors;
-            continue;
-        }
-        file.close();
-        if (file.remove()) {
-            qCDebug(lcManager).nospace() << "STATUS/BUFFER: File removed =\"" << name << "\"";
-        } else {
-            qCWarning(lcManager).nospace() << "ERROR/BUFFER: Unable to Delete Buffer File\"" << name << "\"";
-            ++errors;
-        }
-    }
+    const int errors = folder.remove(files);
     meter->disableDataManager();
     // Every file that stays is a failure the user must see.
     if (errors > 0)
@@ -470,38 +383,7 @@ void MeterManager::onLoadDataFile()
 void MeterManager::setStatus(QString newStatus)
 {
     entry("setStatus");
-    emit onSetStatus(relayedStatus(qobject_cast<const Meter *>(sender()), newStatus));
-}
-
-QString MeterManager::relayedStatus(const Meter *from, const QString &status)
-{
-    if (!from || from != foundInstead)
-        return status;
-    // Its connection, the directory read the window asks for and the clock
-    // setting after it are still the meter being taken up; anything else is
-    // the user's, and the note has been seen by then.
-    switch (from->currentOperation()) {
-    case MeterOperation::NONE:
-    case MeterOperation::GET_PROP:
-    case MeterOperation::GET_SETT:
-    case MeterOperation::GET_ADC_SETT:
-    case MeterOperation::GET_DIR:
-    case MeterOperation::GET_DATASET:
-    case MeterOperation::SET_TIME:
-    case MeterOperation::SET_DATE:
-        break;
-    default:
-        foundInstead = nullptr;
-        return status;
-    }
-    if (status != QLatin1String("Ready"))
-        return status;
-    // The meter's name and serial number are its own texts: shown as they
-    // stand.
-    QString note = QStringLiteral("Another meter found: ") + from->properties->meterName;
-    if (!from->properties->serialNumber.isEmpty())
-        note += QLatin1Char(' ') + from->properties->serialNumber;
-    return note;
+    emit onSetStatus(watch.relayedStatus(qobject_cast<const Meter *>(sender()), newStatus));
 }
 
 void MeterManager::onAddPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QDockWidget *peakTable)
@@ -513,7 +395,7 @@ void MeterManager::onAddPeakHold(QDockWidget *newPlot, QDockWidget *newTable, QD
 void MeterManager::onNewMeterCreated(Meter *newMeter)
 {
     entry("onNewMeterCreated");
-    if (!connectedMeterList.contains(newMeter))
+    if (!meters.contains(newMeter))
         return;
     // The window gets values and a guarded pointer to the panels, never the
     // controller, which may be deleted before the window reads the signal.
@@ -521,93 +403,39 @@ void MeterManager::onNewMeterCreated(Meter *newMeter)
     info.meterName = newMeter->properties->meterName;
     info.possFileHead = newMeter->properties->possFileHead;
     info.sdCard = newMeter->properties->sdCard;
-    info.meterId = connections.value(newMeter).id;
-    if (panelFactory && newMeter->meterGui)
-        info.gui = panelFactory->guardedPanels(newMeter->meterGui);
+    info.meterId = watch.connection(newMeter).id;
+    info.gui = panels.guardedPanels(newMeter);
     emit newMeterCreated(info);
 }
 
 void MeterManager::onConnectionLost(QString dc_title, QString dc_message)
 {
     qCDebug(lcManager) << "STATUS/METERMANAGER: Connection Lost, thread = " << QThread::currentThread();
-    for (int i = 0; i < connectedMeterList.size(); ++i)
+    for (int i = 0; i < meters.size(); ++i)
         emit connectionLost(dc_title, dc_message);
 }
 
 // ---------------------------------------------------------------------------
 // Shutdown
 
-void MeterManager::flushMeter(Meter *meter)
-{
-    // Nothing more comes in or goes out: no time-out repeats a request, and
-    // the port is closed without a command (which the meter would take as
-    // the end of its stream or recording).
-    meter->retryTimer->stop();
-    if (meter->serialInterface)
-        meter->serialInterface->closePort();
-
-    MeterDataBuffer *store = meter->meterDataBuffer;
-    // The unfinished block of the series to the buffer file, closed. The
-    // pending record lines reach the record file in the meter's teardown,
-    // which flushForExit runs next: a record file is open only while the
-    // recording is the meter's pending operation, and ending that pauses it.
-    if (!store->write_time_vector->isEmpty())
-        store->stopBufferingHDD(true);
-    else if (store->buffFile)
-        store->buffFile->close();
-    MeterDataBuffer::isRecording = false;
-    // Whatever the files still did not take is lost with the process.
-    const QString unwritten = store->unwrittenSummary();
-    if (!unwritten.isEmpty()) {
-        qCWarning(lcManager).noquote() << "ERROR/METERMANAGER: Lost at exit: " + unwritten;
-        unwrittenAtExit << unwritten;
-    }
-}
-
 void MeterManager::flushForExit()
 {
     qCDebug(lcManager) << "STATUS/METERMANAGER: Flushing for exit, thread = " << QThread::currentThread();
     shutDown = true;
-    unwrittenAtExit.clear();
-    for (Meter *meter : qAsConst(connectedMeterList))
-        flushMeter(meter);
+    exitFlush = ExitFlush();
+    for (Meter *meter : qAsConst(meters))
+        exitFlush.flush(meter);
     // Released here, in their own thread, with their ports closed: what
     // their teardown would send goes nowhere.
-    while (!connectedMeterList.isEmpty())
-        removeMeter(connectedMeterList.first());
+    while (!meters.isEmpty())
+        removeMeter(meters.first());
     delete detectionInterface;
     detectionInterface = nullptr;
     qCDebug(lcManager) << "STATUS/METERMANAGER: Flushed for exit";
-    emit flushedForExit(unwrittenAtExit.join(QStringLiteral("; ")));
+    emit flushedForExit(exitFlush.unwritten());
 }
 
 bool MeterManager::flushBeforeQuit(MeterManager *manager, int timeoutMs, QString *unwritten)
 {
-    if (unwritten)
-        unwritten->clear();
-    if (!manager)
-        return true;
-    if (QThread *worker = manager->thread())
-        worker->requestInterruption();
-
-    QEventLoop loop;
-    bool done = false;
-    QString lost;
-    const QMetaObject::Connection finished = connect(manager, &MeterManager::flushedForExit, &loop,
-                                                     [&](QString report) {
-                                                         done = true;
-                                                         lost = report;
-                                                         loop.quit();
-                                                     },
-                                                     Qt::QueuedConnection);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    QMetaObject::invokeMethod(manager, &MeterManager::flushForExit, Qt::QueuedConnection);
-    if (!done)
-        loop.exec();
-    disconnect(finished);
-    if (!done)
-        qCWarning(lcManager) << "ERROR/METERMANAGER: The worker did not finish its exit flush in" << timeoutMs << "ms";
-    if (unwritten)
-        *unwritten = lost;
-    return done;
+    return ExitFlush::runAndWait(manager, timeoutMs, unwritten);
 }

@@ -3,17 +3,17 @@
 
 #include "model/commprotocol.h"
 #include "model/properties.h"
+#include "control/exitflush.h"
 #include "control/newmeterinfo.h"
+#include "control/panelhookup.h"
+#include "control/reconnectionwatch.h"
 #include "data/samplestore.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
-#include <QStringList>
 
 class MainWindow;
 class Meter;
@@ -25,19 +25,15 @@ class SerialInterface;
 // The owner of the connected meter (one at a time). Lives in the worker
 // thread: it runs the serial detection, turns an announcement into a
 // controller with its panels (reconnecting a meter whose connection was lost,
-// replacing any other), forwards the main window's commands to the current
+// as its ReconnectionWatch allows, replacing any other), forwards the main window's commands to the current
 // meter and relays what the meter tells the window. It never calls the
 // window; everything it sends there is a value.
 //
-// Panels come from the PanelFactory given at construction; without one the
-// manager and its meters run headless.
+// Panels come from the PanelFactory given at construction (PanelHookup);
+// without one the manager and its meters run headless.
 //
-// Shutdown: before the worker thread is asked to quit, the GUI thread calls
-//     MeterManager::flushBeforeQuit(manager);
-// which runs flushForExit() in the worker and waits for it while serving
-// the GUI thread's events (a loader in the worker may be waiting for a
-// blocking call into the GUI thread), then
-//     workerThread->quit(); workerThread->wait(); delete manager;
+// Shutdown: the GUI thread calls flushBeforeQuit before the worker thread is
+// asked to quit (ExitFlush).
 class MeterManager : public QObject
 {
     Q_OBJECT
@@ -46,15 +42,15 @@ public:
     // How long flushBeforeQuit waits for the worker by default.
     static constexpr int ExitFlushTimeoutMs = 10000;
 
-    // The integer is not used. `factory` makes each meter's panels; null
-    // runs headless. Neither the window nor the factory is owned.
+    // The window and the integer are not used. `factory` makes each meter's
+    // panels; null runs headless; it is not owned.
     MeterManager(QThread *guiThread, MainWindow *window, QThread *workerThread, int unused,
                  PanelFactory *factory = nullptr);
     ~MeterManager() override;
 
     // The connected meters in connection order (one after each connection);
-    // owned: a meter removed from the list is deleted.
-    QList<Meter *> connectedMeterList;
+    // owned: a meter removed from the list is deleted. Worker thread.
+    const QList<Meter *> &connectedMeterList() const { return meters; }
 
     // Called once by the start-up, with the manager in the worker thread.
     void init();
@@ -63,11 +59,8 @@ public:
     int getMeterConnectedIndx(QString name);
 
     // GUI thread: runs flushForExit in the manager's thread and waits for
-    // it, serving this thread's events, at most timeoutMs. The worker's
-    // interruption is requested first, so that loaders stop at their next
-    // line. True when the flush finished in time.
-    // `unwritten`, when given, receives what the meters' files could not
-    // take (empty when everything was written).
+    // it, at most timeoutMs (ExitFlush::runAndWait). True when the flush
+    // finished in time; `unwritten`, when given, receives its report.
     static bool flushBeforeQuit(MeterManager *manager, int timeoutMs = ExitFlushTimeoutMs,
                                 QString *unwritten = nullptr);
 
@@ -121,8 +114,7 @@ public slots:
     // released. Emits flushedForExit. Later connection requests are refused.
     void flushForExit();
 
-    // The folder of the buffer files: "buffer" under the application data
-    // location, whatever a meter has or has not been told yet.
+    // The folder of the buffer files (BufferFolder).
     static QString bufferFolder();
 
 private slots:
@@ -137,38 +129,17 @@ private:
     // Takes the meter out of the list and deletes it, its panels' links to
     // the manager first.
     void removeMeter(Meter *meter);
-    void flushMeter(Meter *meter);
     bool downloadRunning(const char *what, const QString &refusal);
 
+    QList<Meter *> meters;
     SerialInterface *detectionInterface = nullptr;
-    MainWindow *mainWindow = nullptr;
-    // The build's word; raw network packets are checked against the same
-    // setting by the announcement decoder.
-    QByteArray discoveryWord;
-    QThread *guiThread = nullptr;
     QThread *workerThread = nullptr;
 
     PanelFactory *panelFactory = nullptr;
-    // Meters whose controller reported the connection lost (their port is
-    // closed); only these are reconnected in place.
-    QSet<const Meter *> lostMeters;
-    // How each meter was connected, as the manager made it: the meter's
-    // properties record is replaced by what the meter reports.
-    struct Connection {
-        quint64 id = 0;
-        CommProtocol protocol = CommProtocol::Serial;
-        QString address;
-    };
-    QHash<const Meter *, Connection> connections;
-    quint64 lastMeterId = 0;
-    // The meter connected because another one answered on a lost meter's
-    // port: until it is first asked to do more than connect and read its
-    // directory, its "Ready" says that it is another meter.
-    const Meter *foundInstead = nullptr;
-    // The text that then stands for "Ready", or the relayed text itself.
-    QString relayedStatus(const Meter *from, const QString &status);
+    PanelHookup panels;
+    ReconnectionWatch watch;
     bool shutDown = false;
-    QStringList unwrittenAtExit;
+    ExitFlush exitFlush;
 };
 
 #endif // METERMANAGER_H

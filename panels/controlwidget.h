@@ -1,13 +1,14 @@
 #ifndef CONTROLWIDGET_H
 #define CONTROLWIDGET_H
 
+#include "panels/confirmedselector.h"
+
 #include <QFrame>
 #include <QString>
 #include <QStringList>
 
 class Properties;
 class Settings;
-class QComboBox;
 class QAbstractButton;
 
 namespace Ui {
@@ -73,22 +74,14 @@ protected:
 private:
     QList<QWidget *> controls() const;
     void setStandardToolTips();
-    // Drops the "Updating Meter..." entries of a selector.
-    static bool dropPlaceholders(QComboBox *box);
-    // Shows the entry the meter last confirmed, or none.
-    static void showConfirmed(QComboBox *box, int confirmed, int realEntries);
 
     Ui::ControlWidget *ui;
+    // The recording interval and measurement range selectors.
+    ConfirmedSelector interval;
+    ConfirmedSelector range;
     bool m_showRange = false;
     bool m_showDownload = false;
     bool m_showZero = false;
-    // What the meter's last settings selected; -1 before any. Per panel, so
-    // one meter's choice never leaks into the next meter's panel.
-    int m_confirmedFreqIndex = -1;
-    int m_confirmedAdcIndex = -1;
-    // Entries that came from the meter (the placeholder is never one of them).
-    int m_freqEntries = 0;
-    int m_adcEntries = 0;
 };
 
 #endif // CONTROLWIDGET_H

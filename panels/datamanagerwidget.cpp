@@ -2,29 +2,24 @@
 
 #include "ui_datamanagerwidget.h"
 
+#include "panels/datasetprogress.h"
 #include "platform/diagnostics.h"
 
 #include <QEvent>
 #include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPalette>
-#include <QProgressBar>
-#include <QSpacerItem>
 #include <QStringList>
 #include <QThread>
 #include <QTreeWidgetItem>
-
-#include <climits>
 
 namespace {
 
 const QString kDirectoryFormat = QStringLiteral("Downloading Directory %p%");
 const QString kDataSetFormat = QStringLiteral("Downloading Data Set %p%");
-const QString kPercentPlaceholder = QStringLiteral("%p%");
-// The bar's height for one line of its text.
-constexpr int kBarHeight = 24;
+// The bar counts what comes next, and says no more.
+const QString kPercentOnly = QStringLiteral("%p%");
 
 // The bar's text is the only place some confirmations stay in sight: white,
 // over the dark track and over the chunk, whose blue is a shade darker than
@@ -32,21 +27,6 @@ constexpr int kBarHeight = 24;
 const QString kProgressStyle = QStringLiteral(
     "QProgressBar { border-width: 2px; border-color: solid blue; background-color: #00182A; "
     "border-radius: 0px; color: white; }QProgressBar::chunk {background-color: #0378C6;width: 10px;}");
-
-// The controller hands over templates ("Loading Data Set %p%") and meter file
-// names ("Deleting " + name) through the same slot. The bar replaces "%p",
-// "%v" and "%m" anywhere in its format and knows no escape for them (a doubled
-// "%" still reads as one followed by a placeholder), so every "%" of the text
-// is kept apart from the letter after it by an invisible word joiner; only a
-// trailing percentage placeholder, the one the program's own templates use,
-// stays a placeholder.
-QString progressFormatFor(const QString &message)
-{
-    const bool template_ = message.endsWith(kPercentPlaceholder);
-    QString body = template_ ? message.left(message.size() - kPercentPlaceholder.size()) : message;
-    body.replace(QLatin1Char('%'), QStringLiteral("%\u2060"));
-    return template_ ? body + kPercentPlaceholder : body;
-}
 
 QFont headerFont()
 {
@@ -62,24 +42,7 @@ DataManagerWidget::DataManagerWidget(QWidget *parent)
     : QDockWidget(parent), form(new Ui_DataManagerWidget)
 {
     form->setupUi(this);
-    form->downloadProgress->hide();
-    // The bar draws its text on one line and cuts what does not fit; a
-    // longer text is shown whole over it, wrapped, the bar as tall as the
-    // lines need.
-    progressMessage = new QLabel(form->downloadProgress);
-    progressMessage->setObjectName(QStringLiteral("progressMessage"));
-    progressMessage->setFont(form->downloadProgress->font());
-    progressMessage->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
-    progressMessage->setAlignment(Qt::AlignCenter);
-    progressMessage->setWordWrap(true);
-    progressMessage->setTextFormat(Qt::PlainText);
-    progressMessage->setAttribute(Qt::WA_TransparentForMouseEvents);
-    progressMessage->hide();
-    form->downloadProgress->installEventFilter(this);
-    connect(form->downloadProgress, &QProgressBar::valueChanged, this, [this] {
-        if (progressMessage->isVisibleTo(form->downloadProgress))
-            fitBarText();
-    });
+    progress = new DataSetProgress(form->downloadProgress, form->horizontalLayout_3, kDirectoryFormat, this);
 
     QHeaderView *header = form->datasetTree->header();
     header->resizeSection(0, 80);
@@ -88,15 +51,6 @@ DataManagerWidget::DataManagerWidget(QWidget *parent)
     header->setFont(headerFont());
     form->selectAllDownload->setFont(headerFont());
     header->show();
-
-    form->downloadProgress->setValue(0);
-    setBarText(kDirectoryFormat);
-    setProgressMaximum(quint64(form->downloadProgress->maximum()));
-    // Held by this widget, not by a file-scope value: a second manager built
-    // while this one still exists must not share, or take over, its spacer.
-    const QSize barSize = form->downloadProgress->size();
-    progressSpacer = new QSpacerItem(barSize.width(), barSize.height(), QSizePolicy::Fixed, QSizePolicy::Fixed);
-    form->horizontalLayout_3->addItem(progressSpacer);
 
     QPalette palette = form->dockWidgetContents->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -124,8 +78,6 @@ DataManagerWidget::DataManagerWidget(QWidget *parent)
 
 bool DataManagerWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == form->downloadProgress && event->type() == QEvent::Resize)
-        progressMessage->setGeometry(form->downloadProgress->rect().adjusted(2, 2, -2, -2));
     if (watched == form->datasetTree->viewport()
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
         boxChangedRow = -1;
@@ -223,7 +175,7 @@ void DataManagerWidget::downloadAllDataSets()
     for (int i = 0; i < headerList.size(); ++i)
         requestList.append(i);
     if (!requestList.isEmpty())
-        setBarText(kDataSetFormat);
+        progress->setText(kDataSetFormat);
     disableView(true);
     emit readyDownload(requestList, directoryGeneration);
 }
@@ -235,36 +187,7 @@ void DataManagerWidget::setWidgetWidth(int width)
     form->selectAllDownload->setFixedWidth(width - 22);
     form->downloadProgress->setFixedWidth(width - 22);
     form->datasetTree->setFixedWidth(width - 17);
-    fitBarText();
-}
-
-void DataManagerWidget::setBarText(const QString &format)
-{
-    form->downloadProgress->setFormat(format);
-    fitBarText();
-}
-
-void DataManagerWidget::fitBarText()
-{
-    QProgressBar *bar = form->downloadProgress;
-    // The bar's own width, which it is given fixed, not the one the layout
-    // has not yet made it; inside its border and a little room.
-    const int width = bar->maximumWidth() < QWIDGETSIZE_MAX ? bar->maximumWidth() : bar->width();
-    const int room = width - 8;
-    const QString text = bar->text();
-    const QFontMetrics metrics(bar->font());
-    const bool fits = text.isEmpty() || metrics.horizontalAdvance(text) <= room;
-    bar->setTextVisible(fits);
-    int height = kBarHeight;
-    if (!fits) {
-        progressMessage->setText(text);
-        const QRect lines = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::AlignCenter | Qt::TextWordWrap, text);
-        height = qMax(kBarHeight, lines.height() + 8);
-    }
-    progressMessage->setVisible(!fits);
-    if (bar->minimumHeight() != height || bar->maximumHeight() != height)
-        bar->setFixedHeight(height);
-    progressMessage->setGeometry(bar->rect().adjusted(2, 2, -2, -2));
+    progress->fitText();
 }
 
 void DataManagerWidget::setHeaderLabels(LegacyProtocol::headerDataType kind)
@@ -291,77 +214,37 @@ void DataManagerWidget::setHeaderLabels(LegacyProtocol::headerDataType kind)
 
 // ---- progress bar ----
 
-void DataManagerWidget::setProgressMaximum(quint64 maximum)
-{
-    progressMaximum = maximum;
-    progressShift = 0;
-    while ((maximum >> progressShift) > quint64(INT_MAX))
-        progressShift += 10;
-    form->downloadProgress->setMaximum(int(maximum >> progressShift));
-}
-
-void DataManagerWidget::showProgressValue()
-{
-    const quint64 shown = progressTotal >> progressShift;
-    form->downloadProgress->setValue(shown > quint64(INT_MAX) ? INT_MAX : int(shown));
-}
-
-void DataManagerWidget::showProgressBar()
-{
-    form->horizontalLayout_3->removeItem(progressSpacer);
-    form->downloadProgress->show();
-}
-
-void DataManagerWidget::hideProgressBar()
-{
-    form->downloadProgress->hide();
-    if (form->horizontalLayout_3->indexOf(progressSpacer) < 0)
-        form->horizontalLayout_3->addItem(progressSpacer);
-}
-
 void DataManagerWidget::resetProgress()
 {
     qCDebug(lcGui) << "STATUS/DATA_MANAGER: Resetting progress bar, thread= " << QThread::currentThread();
-    hideProgressBar();
-    form->downloadProgress->setValue(0);
-    progressTotal = 0;
+    progress->reset();
     form->selectAllDownload->setChecked(false);
 }
 
 void DataManagerWidget::incrementProgress(qulonglong numParsed)
 {
     qCDebug(lcGui) << "STATUS/DATA_MANAGER: Incrementing Progress, thread = " << QThread::currentThread();
-    progressTotal += numParsed;
-    form->downloadProgress->show();
-    // Past the maximum the bar keeps what it shows, as it does for an int
-    // value out of its range; a maximum of 0 is the busy bar, which takes any.
-    if (progressMaximum != 0 && progressTotal > progressMaximum)
-        return;
-    showProgressValue();
+    progress->add(numParsed);
 }
 
 void DataManagerWidget::setProgMax(qulonglong maxVal)
 {
     qCDebug(lcGui) << "STATUS/METER: setProgMax()";
     resetProgress();
-    form->downloadProgress->setValue(0);
-    progressTotal = 0;
-    showProgressBar();
-    setProgressMaximum(maxVal);
+    progress->start(maxVal);
 }
 
 void DataManagerWidget::setProgBarNum(uint setNumber)
 {
     qCDebug(lcGui) << "STATUS/DATAMANAGERWIDGET: setProgBarNum()";
-    setBarText(QStringLiteral("Downloading Data Set #") + QString::number(setNumber)
-                                      + QStringLiteral(" %p%"));
+    progress->setText(QStringLiteral("Downloading Data Set #") + QString::number(setNumber)
+                      + QStringLiteral(" %p%"));
 }
 
 void DataManagerWidget::setProgBarMessage(QString message)
 {
     qCDebug(lcGui).noquote() << "STATUS/DATAMANAGERWIDGET: setProgBarMessage(\"" + message + "\")";
-    setBarText(progressFormatFor(message));
-    form->downloadProgress->show();
+    progress->showMessage(message);
 }
 
 // ---- states of the list ----
@@ -383,7 +266,7 @@ void DataManagerWidget::setBuffering(bool isBuffering)
     if (isBuffering) {
         form->downloadButton->setToolTip(QStringLiteral("Download Data Sets To Enable Save"));
         form->deleteButton->setToolTip(QStringLiteral("Download Data Sets To Enable Delete"));
-        showProgressBar();
+        progress->showBar();
     } else {
         form->downloadButton->setToolTip(QStringLiteral("Save Data Set"));
         form->deleteButton->setToolTip(QStringLiteral("Delete Data Set"));
@@ -423,7 +306,7 @@ void DataManagerWidget::clearList()
 void DataManagerWidget::on_meterDownload_clicked()
 {
     clearList();
-    setBarText(kDirectoryFormat);
+    progress->setText(kDirectoryFormat);
     emit download();
 }
 
@@ -460,11 +343,11 @@ void DataManagerWidget::makeCheckedList(QList<qint32> *list)
         return;
     qCDebug(lcGui) << "Download list created";
     resetProgress();
-    setProgressMaximum(total);
+    progress->setMaximum(total);
     // Nothing runs yet: whatever the bar said last (a download's set number,
-    // a saved file's name) is no longer true. It counts what comes next.
-    setBarText(kPercentPlaceholder);
-    showProgressBar();
+    // a saved file's name) is no longer true.
+    progress->setText(kPercentOnly);
+    progress->showBar();
 }
 
 void DataManagerWidget::on_downloadButton_clicked()

@@ -9,9 +9,8 @@
 #include <QList>
 #include <QString>
 
-class QSpacerItem;
+class DataSetProgress;
 class QTreeWidgetItem;
-class QLabel;
 class Ui_DataManagerWidget;
 
 // The dock that lists one meter's stored data sets (flash sets or SD-card
@@ -77,26 +76,13 @@ private:
 
     // The checked rows in row order; returns the sum of their sizes.
     quint64 collectCheckedRows(QList<qint32> *list) const;
-    void setProgressMaximum(quint64 maximum);
-    void showProgressValue();
-    void showProgressBar();
-    void hideProgressBar();
-    // Sets the bar's text; one that is wider than the bar is shown whole.
-    void setBarText(const QString &format);
-    void fitBarText();
 
     Ui_DataManagerWidget *form;
+    DataSetProgress *progress = nullptr;
     bool buffering = false;
     QList<DataSetHeader> headerList;
     QList<qint32> requestList;
     QList<qint32> lastCheckedList;
-    quint64 progressTotal = 0;
-    QSpacerItem *progressSpacer = nullptr;
-    // Over the bar: its text when that is wider than the bar.
-    QLabel *progressMessage = nullptr;
-    // The bar holds int: a larger maximum is shown in units of 2^progressShift.
-    quint64 progressMaximum = 0;
-    int progressShift = 0;
     quint32 directoryGeneration = 0;
     // The row whose check box the current mouse click (or a key before it)
     // changed: the click that follows is the box's, not a request to view.

@@ -180,7 +180,7 @@ inline bool meterSettled(MeterManager *manager, const MeterEmulator &emulator, S
     return QTest::qWaitFor([&] {
         bool atRest = false;
         onWorker(manager, [&] {
-            Meter *meter = manager->connectedMeterList.value(0);
+            Meter *meter = manager->connectedMeterList().value(0);
             atRest = meter && !meter->retryTimer->isActive()
                      && (settled == Settled::NothingTimed || meter->currentOperation() == MeterOperation::NONE);
         });

@@ -98,7 +98,7 @@ void TestMenuDuringLoad::runEntriesWaitForTheLoad()
     Meter *meter = nullptr;
     MeterGui *gui = nullptr;
     onWorker(run.manager(), [&] {
-        meter = run.manager()->connectedMeterList.value(0);
+        meter = run.manager()->connectedMeterList().value(0);
         gui = meter ? meter->meterGui : nullptr;
     });
     QVERIFY(meter && gui);

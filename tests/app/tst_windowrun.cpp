@@ -235,7 +235,7 @@ Meter *countSamples(MeterManager *manager, QAtomicInt &stored)
 {
     Meter *meter = nullptr;
     onWorker(manager, [&] {
-        meter = manager->connectedMeterList.value(0);
+        meter = manager->connectedMeterList().value(0);
         if (meter) {
             QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
                              [&stored] { stored.ref(); }, Qt::DirectConnection);
@@ -422,7 +422,7 @@ void TestWindowRun::idleUnplugIsLostAtOnceAndViewsStayLocal()
     Meter *meter = nullptr;
     MeterGui *gui = nullptr;
     onWorker(run->manager(), [&] {
-        meter = run->manager()->connectedMeterList.value(0);
+        meter = run->manager()->connectedMeterList().value(0);
         gui = meter ? meter->meterGui : nullptr;
     });
     QVERIFY(meter && gui);
@@ -466,7 +466,7 @@ void TestWindowRun::idleUnplugIsLostAtOnceAndViewsStayLocal()
     QTRY_VERIFY_WITH_TIMEOUT(!f.actionConnect->isEnabled() && w->statusLabel()->text() == QLatin1String("Ready"),
                              20000);
     Meter *again = nullptr;
-    onWorker(run->manager(), [&] { again = run->manager()->connectedMeterList.value(0); });
+    onWorker(run->manager(), [&] { again = run->manager()->connectedMeterList().value(0); });
     QCOMPARE(again, meter);
     QCOMPARE(w->findChildren<QDockWidget *>().size(), docks);
     QCOMPARE(lostTexts.size(), 1);
@@ -492,7 +492,7 @@ void TestWindowRun::exitWhileLoadingADataFile()
     QTRY_VERIFY_WITH_TIMEOUT(w->statusLabel()->text() == QLatin1String("Streaming Data"), 10000);
     MeterGui *gui = nullptr;
     onWorker(run->manager(), [&] {
-        Meter *meter = run->manager()->connectedMeterList.value(0);
+        Meter *meter = run->manager()->connectedMeterList().value(0);
         gui = meter ? meter->meterGui : nullptr;
     });
     QVERIFY(gui);

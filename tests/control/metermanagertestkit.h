@@ -76,14 +76,14 @@ public:
     Meter *meter()
     {
         Meter *m = nullptr;
-        onWorker([this, &m] { m = manager->connectedMeterList.value(0); });
+        onWorker([this, &m] { m = manager->connectedMeterList().value(0); });
         return m;
     }
 
     int meterCount()
     {
         int n = 0;
-        onWorker([this, &n] { n = manager->connectedMeterList.size(); });
+        onWorker([this, &n] { n = manager->connectedMeterList().size(); });
         return n;
     }
 
@@ -92,8 +92,8 @@ public:
     {
         QString a;
         onWorker([this, &a] {
-            if (!manager->connectedMeterList.isEmpty())
-                a = manager->connectedMeterList.first()->serialInterface->serialPort()->portName();
+            if (!manager->connectedMeterList().isEmpty())
+                a = manager->connectedMeterList().first()->serialInterface->serialPort()->portName();
         });
         return a;
     }
@@ -102,8 +102,8 @@ public:
     {
         MeterOperation op = MeterOperation::NONE;
         onWorker([this, &op] {
-            if (!manager->connectedMeterList.isEmpty())
-                op = manager->connectedMeterList.first()->currentOperation();
+            if (!manager->connectedMeterList().isEmpty())
+                op = manager->connectedMeterList().first()->currentOperation();
         });
         return op;
     }

@@ -367,7 +367,7 @@ void TestMeterManager::panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter()
     run.announce(0, "KELDA2,pts/9999");
     QVERIFY(QTest::qWaitFor([&] { return gui.isNull(); }, 5000));
     MeterGui *second = nullptr;
-    run.onWorker([&] { second = run.manager->connectedMeterList.first()->meterGui; });
+    run.onWorker([&] { second = run.manager->connectedMeterList().first()->meterGui; });
     QVERIFY(second);
     QPointer<MeterGui> secondGuard = second;
 

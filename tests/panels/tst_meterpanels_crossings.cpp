@@ -66,8 +66,8 @@ public:
     {
         qint64 n = -1;
         onWorker([this, &n] {
-            if (!manager->connectedMeterList.isEmpty())
-                n = manager->connectedMeterList.first()->meterDataBuffer->getTotalRecords();
+            if (!manager->connectedMeterList().isEmpty())
+                n = manager->connectedMeterList().first()->meterDataBuffer->getTotalRecords();
         });
         return n;
     }

@@ -612,7 +612,7 @@ void TestMeterPanelsEmulator::fastStreamWakesPanelsOncePerTick()
     QSharedPointer<SampleStore> store = run.store();
     std::atomic<int> wakeUps{0};
     QMetaObject::invokeMethod(run.manager, [&] {
-        Meter *meter = run.manager->connectedMeterList.first();
+        Meter *meter = run.manager->connectedMeterList().first();
         QObject::connect(meter, &Meter::data_rdy, meter, [&wakeUps] { ++wakeUps; }, Qt::DirectConnection);
     }, Qt::BlockingQueuedConnection);
 

@@ -177,7 +177,7 @@ void TestQuietAtRest::sampleAfterRestIsShown()
     clock.start();
     std::atomic<qint64> storedAt{-1};
     QMetaObject::invokeMethod(run.manager, [&] {
-        Meter *meter = run.manager->connectedMeterList.first();
+        Meter *meter = run.manager->connectedMeterList().first();
         QObject::connect(meter, &Meter::data_rdy, meter, [&] {
             qint64 none = -1;
             storedAt.compare_exchange_strong(none, clock.elapsed());
