@@ -52,7 +52,7 @@ void BM_StreamMemory_RealPanels(benchmark::State &state)
     registerMetaTypes();
     Meter meter(CommProtocol::Serial, QStringLiteral("bench-no-port"));
     StreamingMeter::prepare(meter, 0.05f);
-    meter.initPeakList(Channels);
+    meter.samples().initPeakList(Channels);
     if (meter.currentOperation() != MeterOperation::STREAMING) {
         state.SkipWithError("the meter is not streaming");
         return;

@@ -6,6 +6,8 @@
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
 #include "control/panelfactory.h"
+#include "control/samplehandler.h"
+#include "control/streamcontrol.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 
@@ -37,6 +39,8 @@ bool isStreamOrItsStart(MeterOperation op)
 Meter::Meter(CommProtocol commProtocol, QString commAddr)
     : m_commAddr(commAddr)
 {
+    m_stream = std::make_unique<StreamControl>(*this);
+    m_samples = std::make_unique<SampleHandler>(*this);
     // One meter is served at a time: what a replaced controller left in the
     // shared values must not steer the next one (its interval change, its
     // time origin). The count of rejected properties replies is the run's.
@@ -114,7 +118,7 @@ void Meter::setOperation(MeterOperation op)
         if (generation != m_operationGeneration)
             return;
         if (streamTakenOver)
-            onStreamTakenOver(ending, op);
+            stream().onStreamTakenOver(ending, op);
     }
     if (op == MeterOperation::NONE)
         return;
@@ -166,15 +170,15 @@ bool Meter::startOperation(MeterOperation op)
         requestAdcSettings();
         return true;
     case MeterOperation::SET_STREAM_PERIOD:
-        setStreamPeriod(pendingStreamPeriodIndex);
+        stream().setStreamPeriod(pendingStreamPeriodIndex);
         return true;
     case MeterOperation::SET_ADC:
-        return setAdc(pendingAdcIndex);
+        return stream().setAdc(stream().pendingAdcIndex());
     case MeterOperation::STREAMING:
-        startStreaming();
+        stream().startStreaming();
         return true;
     case MeterOperation::RECORDING:
-        startRecording();
+        stream().startRecording();
         return true;
     case MeterOperation::GET_DATASET:
         return getNextDataSet();
@@ -207,23 +211,9 @@ void Meter::endOperation(MeterOperation op)
     if (op == MeterOperation::GET_DATASET && !m_transferArrived)
         endInterruptedRun();
     if (op == MeterOperation::STREAMING)
-        stopStreaming();
+        stream().stopStreaming();
     else if (op == MeterOperation::RECORDING)
-        stopRecording();
-}
-
-void Meter::onStreamTakenOver(MeterOperation ended, MeterOperation by)
-{
-    emit set_buttons_state(false, false);
-    // The settings read that answers an interval or range change says why
-    // nothing streams any more, instead of a plain "Ready".
-    const bool recording = ended == MeterOperation::RECORDING || ended == MeterOperation::CONFIRM_SETT_RECORD;
-    if (by == MeterOperation::SET_STREAM_PERIOD)
-        m_stopReason = recording ? QStringLiteral("Recording paused: the recording interval was changed")
-                                 : QStringLiteral("Streaming paused: the recording interval was changed");
-    else if (by == MeterOperation::SET_ADC)
-        m_stopReason = recording ? QStringLiteral("Recording stopped: the range was changed")
-                                 : QStringLiteral("Streaming stopped: the range was changed");
+        stream().stopRecording();
 }
 
 MeterOperation Meter::currentOperation() const
@@ -334,12 +324,12 @@ void Meter::onTimeout()
     case MeterOperation::SET_STREAM_PERIOD:
         qCWarning(lcMeter) << "ERROR/TIMEOUT: Set Stream Freq";
         if (givingUp) {
-            m_stopReason.clear();
+            stream().clearStopReason();
             meterDataBuffer->setChannelSettings(properties, settings);
             triggerGUIUpdate(properties, settings);
         } else {
             qCDebug(lcMeter) << "TIMEOUT: Retry Setting Stream Period";
-            setStreamPeriod(pendingStreamPeriodIndex);
+            stream().setStreamPeriod(pendingStreamPeriodIndex);
         }
         break;
     case MeterOperation::SET_ADC:
@@ -351,7 +341,7 @@ void Meter::onTimeout()
             return;
         }
         qCDebug(lcMeter) << "TIMEOUT: Retry Setting ADC Index";
-        setAdc(pendingAdcIndex);
+        stream().setAdc(stream().pendingAdcIndex());
         break;
     case MeterOperation::STREAMING:
     case MeterOperation::RECORDING:
@@ -588,4 +578,20 @@ void Meter::wireSerialLink()
     connect(link, &SerialInterface::setDateComplete, this, &Meter::onSetDateComplete, Qt::DirectConnection);
     connect(link, &SerialInterface::restartTimeout, this, &Meter::onTimeoutRestart, Qt::DirectConnection);
     connect(link, &SerialInterface::portLost, this, &Meter::onPortLost, Qt::DirectConnection);
+}
+
+// ---------------------------------------------------------------------------
+// Streaming, recording, samples and peaks: the panels' and the link's way in
+
+void Meter::onStreaming(bool checked) { m_stream->onStreaming(checked); }
+void Meter::onReadyRecord(bool checked) { m_stream->onReadyRecord(checked); }
+void Meter::onReadyStop() { m_stream->onReadyStop(); }
+void Meter::onMeterRangeChanged() { m_stream->onMeterRangeChanged(); }
+void Meter::onReZero() { m_stream->onReZero(); }
+void Meter::onSetStreamPeriod(int streamFreqIndex) { m_stream->onSetStreamPeriod(streamFreqIndex); }
+void Meter::onSetADC(ushort adcSettingIndex) { m_stream->onSetADC(adcSettingIndex); }
+void Meter::onDataRcvd() { m_samples->onDataRcvd(); }
+void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
+{
+    m_samples->onNewPeakReceived(std::move(newData), meterReset);
 }

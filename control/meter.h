@@ -19,11 +19,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class MeterDataBuffer;
 class MeterGui;
 class PanelFactory;
 class QDockWidget;
+class SampleHandler;
 class SerialInterface;
+class StreamControl;
 class TableFormatter;
 class eventTimer;
 
@@ -107,8 +111,6 @@ public:
     bool absoluteTimePreference = false;
     MeterDataBuffer *meterDataBuffer = nullptr;
     SerialInterface *serialInterface = nullptr;
-    QList<float> peakHold;
-    bool rateIsZero = false;
     bool meterCreatedSent = false;
     bool imageDialogPending = false;
     bool dataFileDialogPending = false;
@@ -118,12 +120,6 @@ public:
     QList<DataSetHeader> directoryEntries;
     eventTimer *retryTimer = nullptr;
     MeterOperation operation = MeterOperation::NONE;
-    quint16 pendingAdcIndex = 0;
-    bool newStream = true;
-    bool newRecordingSession = true;
-    // A recording asked for while streaming: a record file that cannot be
-    // opened gives the user the stream back instead of leaving nothing.
-    bool streamBeforeRecord = false;
     CurrentDataSet currentDataSet;
     bool viewAfterDownload = false;
     bool afterCombine = false;
@@ -196,19 +192,14 @@ public:
     void applyChannelSettings();
 
     // --- Streaming and recording -------------------------------------------
-    bool setStreamPeriod(int index);
-    bool setAdc(int index);
-    void startStreaming();
-    void stopStreaming();
-    void startRecording();
-    void stopRecording();
+    StreamControl &stream() { return *m_stream; }
     // 1000 x stream period + 2000, truncated to whole milliseconds.
     int streamTimeout() const;
     // The name of the serial port the meter is on.
     QString portName() const;
 
     // --- Samples and peaks -------------------------------------------------
-    void initPeakList(int n);
+    SampleHandler &samples() { return *m_samples; }
 
     // --- Directory and clock -----------------------------------------------
     void requestDirectory();
@@ -258,8 +249,6 @@ public:
     // Asks the main window for a file name for `kind`.
     void askForFile(PendingDialog kind, const QString &suggestion, bool opening);
     void setPendingDialog(PendingDialog kind);
-    // The answer of a record-file dialog (the streaming side).
-    void onRecordFileSelected(const QString &fileName);
 
     // Counts every operation made pending, so that a reply handled inside a
     // request's own write waits is not overwritten by the request's caller.
@@ -392,55 +381,10 @@ private:
     void firstCompletion();
 
     // --- Streaming and recording
-    // A stream or recording (or its confirmation) ended by another
-    // operation `by` rather than by the user: the panel's buttons are
-    // released, and an interval or range change says so once it is answered.
-    void onStreamTakenOver(MeterOperation ended, MeterOperation by);
-    // Flags, peaks, status and buttons as a stop leaves them, without ending
-    // the pending operation.
-    void resetStreamState();
-    // The interval list of the current range, or the meter's.
-    QList<quint16> streamFrequencies() const;
-    // The interval at `index` exists and differs from the one set.
-    bool streamPeriodChanges(int index) const;
-    // An interval change the meter did not take: the pending index is
-    // dropped and the interval it had confirmed is put back.
-    void abandonStreamPeriodChange();
-    // The same, silently, for a change no longer pending when the user asks
-    // for something else.
-    void dropStaleStreamPeriodChange();
-    // The range or the channel count differs from those of the series the
-    // store holds (and of the record file it feeds).
-    bool seriesChanged() const;
-    void rememberSeries();
-    // The table shows the stream that starts or goes on now.
-    void showLiveStream();
-    // The recording branch of the file dialog's answer.
-    void startRecordFile(const QString &fileName);
-    // A record file that cannot be written: the recording ends, and says so.
-    void stopOnRecordFileError(const QString &fileName);
-    // Its status, followed by the file's name.
-    static inline const QString RecordFileErrorStatus = QStringLiteral("Error opening record data file: ");
-    void freshPeaks(int channels);
-    // Keeps m_lastStatus: a stream repeats its status only when another
-    // one came in between.
-    void watchStatus();
-    // The meter's stream, on the controller's port, records as wide as the
-    // current range.
-    void startMeterStream();
-
-    SampleText m_sampleText;
-    // Per channel, how its held peak was measured (decimals and limit).
-    SampleText::ColumnFormat m_peakFormats[MaxChannels];
-    int m_seriesAdc = -1;
-    int m_seriesChannels = -1;
-    // Sends of the interval change under way, its first one included.
-    int m_periodSends = 0;
-    quint16 m_confirmedFreq = 0;
-    QString m_lastStatus;
-    bool m_watchingStatus = false;
-    // onDataRcvd is handing its peaks on; it signals the panels itself.
-    bool m_inSample = false;
+    friend class StreamControl;
+    friend class SampleHandler;
+    std::unique_ptr<StreamControl> m_stream;
+    std::unique_ptr<SampleHandler> m_samples;
 
     // --- Plot range
     void applyZoomRequest();
@@ -558,9 +502,6 @@ private:
     // The operation whose request is being sent; its reply may be handled
     // before the request returns.
     MeterOperation m_startingOperation = MeterOperation::NONE;
-    // Why a stream stopped by itself, shown instead of "Ready" once the
-    // settings read after it has arrived.
-    QString m_stopReason;
 };
 
 #endif // METER_H

@@ -2,6 +2,8 @@
 // channel settings that follow from it.
 
 #include "control/meter.h"
+#include "control/samplehandler.h"
+#include "control/streamcontrol.h"
 
 #include "comm/eventtimer.h"
 #include "comm/legacyprotocol.h"
@@ -163,7 +165,7 @@ void Meter::onPropRcvd(Properties new_properties)
     }
 
     if (properties->dcWithPh) {
-        initPeakList(channels);
+        samples().initPeakList(channels);
         // The docks belong to the panels; the main window takes them from
         // the panels it was told of.
         emit addPeakHold(nullptr, nullptr, nullptr);
@@ -236,7 +238,7 @@ bool Meter::onSettingsRcvd(Settings new_settings)
             }
             pendingStreamPeriodIndex = -1;
         }
-        rateIsZero = settings->currFreq == 0;
+        stream().setRateIsZero(settings->currFreq == 0);
     }
 
     if (serialInterface)
@@ -262,8 +264,9 @@ bool Meter::onSettingsRcvd(Settings new_settings)
         triggerGUIUpdate(properties, settings);
         emit meter_ready(true, QStringLiteral("Ready"));
         // A stream that stopped by itself says why, not only "Ready".
-        emit setStatus(m_stopReason.isEmpty() ? QStringLiteral("Ready") : m_stopReason);
-        m_stopReason.clear();
+        const QString stopReason = stream().stopReason();
+        emit setStatus(stopReason.isEmpty() ? QStringLiteral("Ready") : stopReason);
+        stream().clearStopReason();
     }
     qCDebug(lcMeter) << "STATUS/METER/SETTINGS: end of Settings Received";
     return true;

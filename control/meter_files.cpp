@@ -1,6 +1,7 @@
 // Meter: names, folders, saving and loading.
 
 #include "control/meter.h"
+#include "control/streamcontrol.h"
 
 #include "comm/eventtimer.h"
 #include "comm/legacyprotocol.h"
@@ -176,7 +177,7 @@ void Meter::onSaveFileSelected(QString fileName)
         return;
     case PendingDialog::RecordFile:
         setPendingDialog(PendingDialog::None);
-        startRecordFile(fileName);
+        stream().onRecordFileSelected(fileName);
         return;
     case PendingDialog::Image:
         saveImageAs(fileName);

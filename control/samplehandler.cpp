@@ -1,7 +1,7 @@
-// Meter: samples and peaks: the newest sample's texts for the panels, the
-// held peaks and the plot's time origin.
+#include "control/samplehandler.h"
 
 #include "control/meter.h"
+#include "control/streamcontrol.h"
 
 #include "comm/eventtimer.h"
 #include "model/channellimit.h"
@@ -34,7 +34,12 @@ bool isStreamOperation(MeterOperation op)
 
 } // namespace
 
-void Meter::initPeakList(int n)
+SampleHandler::SampleHandler(Meter &meter)
+    : m_meter(meter)
+{
+}
+
+void SampleHandler::initPeakList(int n)
 {
     peakHold = QList<float>();
     for (int c = 0; c < n; ++c)
@@ -43,12 +48,21 @@ void Meter::initPeakList(int n)
         format = SampleText::ColumnFormat();
 }
 
-void Meter::onDataRcvd()
+void SampleHandler::freshPeaks(int channels)
+{
+    initPeakList(channels);
+    Meter::streamPeaks = QList<double>();
+    for (int c = 0; c < channels; ++c)
+        Meter::streamPeaks << 0.0;
+}
+
+void SampleHandler::onDataRcvd()
 {
     qCDebug(lcMeter) << "STATUS/METER: Data Received, thread =" << QThread::currentThread();
     // A sample can arrive while the stream's own start request is still
     // being written: that start counts as pending.
-    const MeterOperation pending = operation != MeterOperation::NONE ? operation : m_startingOperation;
+    const MeterOperation pending = m_meter.operation != MeterOperation::NONE ? m_meter.operation
+                                                                             : m_meter.m_startingOperation;
     if (!isStreamOperation(pending))
         return;
 
@@ -56,8 +70,8 @@ void Meter::onDataRcvd()
     // this sample, the stream's timer runs on while the stream does: a meter
     // that falls silent right after a sample that was not shown is retried
     // like any other.
-    retryTimer->reset();
-    const bool singleShot = settings->streamPeriod == 0.0f;
+    m_meter.retryTimer->reset();
+    const bool singleShot = m_meter.settings->streamPeriod == 0.0f;
     struct TimerRestart {
         eventTimer *timer;
         bool armed;
@@ -67,13 +81,13 @@ void Meter::onDataRcvd()
             if (armed)
                 timer->start(timer->interval());
         }
-    } timerRestart{retryTimer, !singleShot};
+    } timerRestart{m_meter.retryTimer, !singleShot};
 
-    MeterDataBuffer *store = meterDataBuffer;
+    MeterDataBuffer *store = m_meter.meterDataBuffer;
     bool wakePanels = true;
     {
         QMutexLocker lock(store->new_data_mutex);
-        const int n = qMin(int(settings->adcSetting.numChan), MaxChannels);
+        const int n = qMin(int(m_meter.settings->adcSetting.numChan), MaxChannels);
         const qint64 w = store->writeIndex;
         // The write block and the range must agree on the sample's place and
         // width; a range change the store has not followed yet shows here.
@@ -99,27 +113,27 @@ void Meter::onDataRcvd()
         for (int c = 0; c < n; ++c)
             values[c] = double(store->writeVectors[c]->at(int(w)));
 
-        if (firstSampleSetsOrigin) {
-            plotTimeOrigin = store->write_time_vector->first();
-            emit setT0(plotTimeOrigin);
-            setFieldTypes(settings);
-            firstSampleSetsOrigin = false;
+        if (Meter::firstSampleSetsOrigin) {
+            m_meter.plotTimeOrigin = store->write_time_vector->first();
+            emit m_meter.setT0(m_meter.plotTimeOrigin);
+            m_meter.setFieldTypes(m_meter.settings);
+            Meter::firstSampleSetsOrigin = false;
         }
 
         // The peak line stays until the panels take it: a fast stream must
         // not wipe it with the next sample.
-        if (streamPeaks.size() < n) {
+        if (Meter::streamPeaks.size() < n) {
             if (sampleErrorLines().admit("ERROR/METER: streamPeaks length less than numchan"))
                 qCWarning(lcMeter) << "ERROR/METER: streamPeaks length less than numchan";
-            while (streamPeaks.size() < n)
-                streamPeaks << 0.0;
+            while (Meter::streamPeaks.size() < n)
+                Meter::streamPeaks << 0.0;
         }
 
-        if (properties->dcWithPh) {
+        if (m_meter.properties->dcWithPh) {
             bool changed = false;
             for (int c = 0; c < n; ++c) {
-                if (std::fabs(values[c]) > std::fabs(streamPeaks.at(c))) {
-                    streamPeaks[c] = values[c];
+                if (std::fabs(values[c]) > std::fabs(Meter::streamPeaks.at(c))) {
+                    Meter::streamPeaks[c] = values[c];
                     changed = true;
                 }
             }
@@ -131,11 +145,11 @@ void Meter::onDataRcvd()
                         peakHold << 0.0f;
                 }
                 for (int c = 0; c < n; ++c) {
-                    if (std::fabs(peakHold.at(c)) > std::fabs(streamPeaks.at(c)))
-                        streamPeaks[c] = double(peakHold.at(c));
+                    if (std::fabs(peakHold.at(c)) > std::fabs(Meter::streamPeaks.at(c)))
+                        Meter::streamPeaks[c] = double(peakHold.at(c));
                 }
                 m_inSample = true;
-                onNewPeakReceived(streamPeaks, false);
+                onNewPeakReceived(Meter::streamPeaks, false);
                 m_inSample = false;
             }
         }
@@ -147,10 +161,10 @@ void Meter::onDataRcvd()
         newest.time = t;
         std::copy(values, values + n, newest.values);
         newest.count = n;
-        newest.absoluteTime = settings->absoluteTime;
-        newest.origin = plotTimeOrigin;
-        newest.readingTexts = properties->isSerial();
-        newest.setting = settings->adcSetting; // shares the lists: no copy
+        newest.absoluteTime = m_meter.settings->absoluteTime;
+        newest.origin = m_meter.plotTimeOrigin;
+        newest.readingTexts = m_meter.properties->isSerial();
+        newest.setting = m_meter.settings->adcSetting; // shares the lists: no copy
         shared.setNewestSample();
         wakePanels = !shared.panelsTakeByTick || !shared.panelsWakePending;
         shared.panelsWakePending = true;
@@ -164,41 +178,34 @@ void Meter::onDataRcvd()
         }
     }
 
-    if (singleShot) {
-        // One reading: the stream ends, and the next play continues the views.
-        onReadyStop();
-        newRecordingSession = false;
-        newStream = false;
-    }
+    StreamControl &stream = m_meter.stream();
+    if (singleShot)
+        stream.endSingleShot();
     if (wakePanels)
-        emit data_rdy();
-    // Once per stream, not per sample, unless another status came between;
-    // a record file that could not be opened stays said while the stream it
-    // fell back to goes on, or the user would never see that nothing is
-    // recorded.
-    if (m_lastStatus != QLatin1String("Streaming Data") && !m_lastStatus.startsWith(RecordFileErrorStatus))
-        emit setStatus(QStringLiteral("Streaming Data"));
+        emit m_meter.data_rdy();
+    stream.sayStreaming();
     qCDebug(lcMeter) << "STATUS/METER: Data Received successfully";
 }
 
-void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
+void SampleHandler::onNewPeakReceived(QList<double> newData, bool meterReset)
 {
     qCDebug(lcMeter) << "STATUS/METER: onNewPeakReceived()";
-    const MeterOperation pending = operation != MeterOperation::NONE ? operation : m_startingOperation;
+    const MeterOperation pending = m_meter.operation != MeterOperation::NONE ? m_meter.operation
+                                                                             : m_meter.m_startingOperation;
     const bool streaming = isStreamOperation(pending);
     // A peak record is a sign of life too: while a stream runs its timer
     // goes on (a stopped one would never notice the meter falling silent).
-    if (streaming && settings->streamPeriod != 0.0f && retryTimer->isActive())
-        retryTimer->restart();
+    if (streaming && m_meter.settings->streamPeriod != 0.0f && m_meter.retryTimer->isActive())
+        m_meter.retryTimer->restart();
     else if (!streaming)
-        emit stopTimeout();
+        emit m_meter.stopTimeout();
 
-    MeterDataBuffer *store = meterDataBuffer;
+    MeterDataBuffer *store = m_meter.meterDataBuffer;
     QMutexLocker lock(store->new_data_mutex);
     if (!streaming)
         return;
 
-    const int n = qMin(int(settings->adcSetting.numChan), MaxChannels);
+    const int n = qMin(int(m_meter.settings->adcSetting.numChan), MaxChannels);
     if (newData.size() < n) {
         if (sampleErrorLines().admit("ERROR/METER: Peak record of"))
             qCWarning(lcMeter) << "ERROR/METER: Peak record of" << newData.size() << "values for" << n << "channels";
@@ -211,7 +218,7 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
             peakHold << 0.0f;
     }
 
-    const QStringList &names = settings->adcSetting.channelNames;
+    const QStringList &names = m_meter.settings->adcSetting.channelNames;
     bool changed = false;
     for (int i = 0; i < n; ++i) {
         const int column = i + 1;
@@ -226,16 +233,16 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
             peakHold[i] = float(value);
             // The setting now holds the decimals this value came with; a
             // later reading with more of them must not make it over range.
-            m_peakFormats[i] = SampleText::columnFormat(settings->adcSetting, i);
+            m_peakFormats[i] = SampleText::columnFormat(m_meter.settings->adcSetting, i);
             changed = true;
         } else if (meterReset && std::fabs(value) < std::fabs(double(peakHold.at(i)))) {
             qCDebug(lcMeter) << "STATUS/PEAKHOLD: Peak reset detected";
-            streamPeaks = QList<double>();
+            Meter::streamPeaks = QList<double>();
             for (int c = 0; c < n; ++c)
-                streamPeaks << 0.0;
+                Meter::streamPeaks << 0.0;
             for (int c = 0; c < n; ++c) {
                 peakHold[c] = float(newData.at(c));
-                m_peakFormats[c] = SampleText::columnFormat(settings->adcSetting, c);
+                m_peakFormats[c] = SampleText::columnFormat(m_meter.settings->adcSetting, c);
             }
             changed = true;
         }
@@ -247,19 +254,20 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
         const qint64 w = store->writeIndex;
         const QDateTime t = w >= 0 && w < store->write_time_vector->size() ? store->write_time_vector->at(int(w))
                                                                            : QDateTime();
-        line.append(t.isValid() ? m_sampleText.timeText(t, settings->absoluteTime, plotTimeOrigin) : QString());
+        line.append(t.isValid() ? m_sampleText.timeText(t, m_meter.settings->absoluteTime, m_meter.plotTimeOrigin)
+                                : QString());
         // The held peaks, not the record that raised one of them: a channel
         // this record did not raise keeps the peak it holds.
         double peaks[MaxChannels];
         for (int c = 0; c < n; ++c)
             peaks[c] = double(peakHold.at(c));
-        m_sampleText.appendPeakTexts(&line, peaks, n, settings->adcSetting, m_peakFormats);
+        m_sampleText.appendPeakTexts(&line, peaks, n, m_meter.settings->adcSetting, m_peakFormats);
         // By value: the panels get this line even when the next one has
         // replaced it in the store by the time they look.
-        emit newPeakRCVD(line);
+        emit m_meter.newPeakRCVD(line);
         // A peak taken from a sample goes with that sample's own data_rdy.
         if (!m_inSample)
-            emit data_rdy();
+            emit m_meter.data_rdy();
     }
     qCDebug(lcMeter) << "STATUS/METER: New Peak Received";
 }
