@@ -5,6 +5,7 @@
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
+#include "control/datasetrun.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 
@@ -78,12 +79,12 @@ void Meter::onReadyStop()
     // A recording still counts as going on here: its file is paused, that
     // is flushed and closed, before the session is declared over.
     streamBeforeRecord = false;
-    const bool runWasActive = m_runActive;
+    const bool runWasActive = dataSetRun().runActive();
     setOperation(MeterOperation::NONE);
     resetStreamState();
     // A download run this stop ended has sets it never fetched: its
     // "Download Stopped" is the last word, not the stop's "Ready".
-    if (runWasActive && !m_runActive && !m_transferGivenUp)
+    if (runWasActive && !dataSetRun().runActive() && !dataSetRun().transferGivenUp())
         emit setStatus(QStringLiteral("Download Stopped"));
 }
 
