@@ -16,6 +16,7 @@
 #include "app/metatypes.h"
 #include "model/properties.h"
 #include "model/settings.h"
+#include "control/datasetdirectory.h"
 #include "control/meter.h"
 #include "data/bufferfileheader.h"
 #include "data/meterdatabuffer.h"
@@ -70,9 +71,7 @@ void describeMeter(Meter &meter)
     entry.setNumber = 7;
     entry.setSize = Records;
     entry.pageNumber = 1;
-    meter.directoryEntries = {entry};
-    ++meter.directoryGeneration;
-    meter.directoryWhole = true;
+    meter.dataSetDirectory().setEntries({entry}, true);
 }
 
 bool writeCopy(const QString &path)
@@ -108,7 +107,7 @@ void BM_ViewBufferedSet_ControllerAndStoreOnly(benchmark::State &state)
 
     for (auto _ : state) {
         table.lines = 0;
-        meter.onReadyViewSelectedDataSet({0}, meter.directoryGeneration);
+        meter.onReadyViewSelectedDataSet({0}, meter.dataSetDirectory().directoryGeneration());
         if (table.lines != Records) {
             state.SkipWithError("the view did not show every record");
             return;
@@ -132,8 +131,9 @@ void BM_ViewBufferedSet_RealPanels(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
         Meter *meter = run.meter;
-        QMetaObject::invokeMethod(meter, [meter] { meter->onReadyViewSelectedDataSet({0}, meter->directoryGeneration); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            meter, [meter] { meter->onReadyViewSelectedDataSet({0}, meter->dataSetDirectory().directoryGeneration()); },
+            Qt::QueuedConnection);
         if (!run.waitFor([&] { return run.tableLines() >= Records; }, 600000)) {
             state.SkipWithError("the table did not show every record");
             return;

@@ -5,6 +5,9 @@
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
+#include "control/datasetactions.h"
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
 #include "control/panelfactory.h"
 #include "control/samplehandler.h"
 #include "control/streamcontrol.h"
@@ -41,6 +44,9 @@ Meter::Meter(CommProtocol commProtocol, QString commAddr)
 {
     m_stream = std::make_unique<StreamControl>(*this);
     m_samples = std::make_unique<SampleHandler>(*this);
+    m_dataSetDirectory = std::make_unique<DataSetDirectory>(*this);
+    m_dataSetRun = std::make_unique<DataSetRun>(*this);
+    m_dataSetActions = std::make_unique<DataSetActions>(*this);
     // One meter is served at a time: what a replaced controller left in the
     // shared values must not steer the next one (its interval change, its
     // time origin). The count of rejected properties replies is the run's.
@@ -104,7 +110,7 @@ void Meter::setOperation(MeterOperation op)
         // A view waits for the transfer it asked for; whatever replaces that
         // transfer (or gives it up) ends the wait.
         if (ending == MeterOperation::GET_DATASET && op != MeterOperation::GET_DATASET)
-            viewAfterDownload = false;
+            dataSetRun().dropViewAfterDownload();
         // Another request (an interval or range change, a directory read, an
         // erase) ends a stream or recording without a stop: the panel's
         // buttons must no longer show one running. A confirmation answered
@@ -181,23 +187,23 @@ bool Meter::startOperation(MeterOperation op)
         stream().startRecording();
         return true;
     case MeterOperation::GET_DATASET:
-        return getNextDataSet();
+        return dataSetRun().getNextDataSet();
     case MeterOperation::DELETE_DATASET:
-        requestFileDeletion();
+        dataSetActions().requestFileDeletion();
         return true;
     case MeterOperation::DELETE_ALL:
-        requestAllFileDeletion();
+        dataSetActions().requestAllFileDeletion();
         return true;
     case MeterOperation::GET_DIR:
-        requestDirectory();
+        dataSetDirectory().requestDirectory();
         return true;
     case MeterOperation::LOAD_FILE:
     case MeterOperation::NO_REQUEST:
         return true;
     case MeterOperation::SET_TIME:
-        return setMeterTime();
+        return dataSetDirectory().setMeterTime();
     case MeterOperation::SET_DATE:
-        return setMeterDate();
+        return dataSetDirectory().setMeterDate();
     }
     return false;
 }
@@ -208,8 +214,8 @@ void Meter::endOperation(MeterOperation op)
     if (serialInterface)
         serialInterface->stop();
     // A transfer ended by anything but its own arrival ends its run.
-    if (op == MeterOperation::GET_DATASET && !m_transferArrived)
-        endInterruptedRun();
+    if (op == MeterOperation::GET_DATASET && !dataSetRun().transferArrived())
+        dataSetRun().endInterruptedRun();
     if (op == MeterOperation::STREAMING)
         stream().stopStreaming();
     else if (op == MeterOperation::RECORDING)
@@ -251,10 +257,10 @@ int Meter::streamTimeout() const
 
 bool Meter::directoryGenerationMatches(quint32 generation)
 {
-    if (generation == directoryGeneration)
+    if (generation == dataSetDirectory().directoryGeneration())
         return true;
     qCWarning(lcMeter) << "ERROR/METER: Request for directory" << generation
-                       << "while the current one is" << directoryGeneration;
+                       << "while the current one is" << dataSetDirectory().directoryGeneration();
     emit setStatus(QStringLiteral("Data set list changed, select again"));
     emit meter_ready(true, QStringLiteral("Ready"));
     return false;
@@ -270,7 +276,7 @@ void Meter::onTimeout()
     bool givingUp = false;
 
     if (retryTimer->outOfRetries()) {
-        m_transferGivenUp = pending == MeterOperation::GET_DATASET;
+        dataSetRun().setTransferGivenUp(pending == MeterOperation::GET_DATASET);
         setOperation(MeterOperation::NONE);
         // Nothing may have been pending (a stray time-out); a repeating timer
         // that nobody stops would fire for ever.
@@ -284,7 +290,7 @@ void Meter::onTimeout()
             retryTimer->reset();
             return;
         }
-        if (afterCombine && serialInterface)
+        if (dataSetActions().afterCombine() && serialInterface)
             serialInterface->startStreaming(portName(), settings->streamPeriod);
     }
 
@@ -377,45 +383,45 @@ void Meter::onTimeout()
             emit reset_download_prog_bar();
             emit clear_data_sets();
             onReadyStop();
-            m_transferGivenUp = false;
+            dataSetRun().setTransferGivenUp(false);
             emit setStatus(QStringLiteral("Download Failed"));
             break;
         }
-        if (afterCombine) {
+        if (dataSetActions().afterCombine()) {
             qCDebug(lcMeter) << "viewing timeout event";
-            getNextDataSet();
+            dataSetRun().getNextDataSet();
             break;
         }
         qCDebug(lcMeter) << "TIMEOUT: Retry Downloading";
-        if (combining) {
-            onReadyCombine(combineList, directoryGeneration);
+        if (dataSetActions().combining()) {
+            dataSetActions().retryCombine();
             return;
         }
-        if (compareFirst) {
+        if (dataSetRun().compareFirst()) {
             qCDebug(lcMeter) << "TIMEOUT/DOWNLOAD: Timed out while comparing buffer";
             emit recordsDownloaded(static_cast<qulonglong>(qint64(-10)));
         } else {
             qCDebug(lcMeter) << "TIMEOUT/DOWNLOAD: Timed out while downloading full set";
-            emit recordsDownloaded(static_cast<qulonglong>(-currentDataSet.size));
+            emit recordsDownloaded(static_cast<qulonglong>(-dataSetRun().currentDataSet().size));
         }
-        getNextDataSet();
+        dataSetRun().getNextDataSet();
         break;
     case MeterOperation::DELETE_DATASET:
         if (givingUp) {
             // Not "Ready": the list may show sets that are gone.
-            onDeleteGivenUp();
+            dataSetActions().onDeleteGivenUp();
             return;
         }
         qCDebug(lcMeter) << "TIMEOUT: Meter file not deleted - requestFileDeletion()";
-        requestFileDeletion();
+        dataSetActions().requestFileDeletion();
         break;
     case MeterOperation::DELETE_ALL:
         if (givingUp) {
-            onDeleteGivenUp();
+            dataSetActions().onDeleteGivenUp();
             return;
         }
         qCDebug(lcMeter) << "TIMEOUT: Meter directory not deleted - requestAllFileDeletion()";
-        requestAllFileDeletion();
+        dataSetActions().requestAllFileDeletion();
         break;
     case MeterOperation::GET_DIR:
         qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Directory";
@@ -424,19 +430,19 @@ void Meter::onTimeout()
             emit clear_data_sets();
         } else {
             qCDebug(lcMeter) << "TIMEOUT: Retry Getting Directory";
-            requestDirectory();
+            dataSetDirectory().requestDirectory();
         }
         break;
     case MeterOperation::SET_TIME:
         if (!givingUp) {
             qCDebug(lcMeter) << "TIMEOUT: Meter time failed to reset - setMeterTime()";
-            setMeterTime();
+            dataSetDirectory().setMeterTime();
         }
         break;
     case MeterOperation::SET_DATE:
         if (!givingUp) {
             qCDebug(lcMeter) << "TIMEOUT: Meter date failed to reset - setMeterDate()";
-            setMeterDate();
+            dataSetDirectory().setMeterDate();
         }
         break;
     case MeterOperation::NONE:
@@ -595,3 +601,33 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
 {
     m_samples->onNewPeakReceived(std::move(newData), meterReset);
 }
+// Data sets
+
+void Meter::onGetDirectory() { dataSetDirectory().onGetDirectory(); }
+void Meter::onDirSizeRcvd(qlonglong len) { dataSetDirectory().onDirSizeRcvd(len); }
+void Meter::onDirectoryRcvd(int len) { dataSetDirectory().onDirectoryRcvd(len); }
+void Meter::startNewDirectoryGeneration() { dataSetDirectory().startNewDirectoryGeneration(); }
+void Meter::onSetTimeComplete(bool success) { dataSetDirectory().onSetTimeComplete(success); }
+void Meter::onSetDateComplete(bool success) { dataSetDirectory().onSetDateComplete(success); }
+
+void Meter::onReadyDownload(QList<qint32> checkedList, quint32 generation)
+{
+    dataSetRun().onReadyDownload(checkedList, generation);
+}
+void Meter::onDownloadComplete(qlonglong num_downloaded) { dataSetRun().onDownloadComplete(num_downloaded); }
+void Meter::onRecordDecimals(QList<quint32> decPosList) { dataSetRun().onRecordDecimals(decPosList); }
+
+void Meter::onReadyViewSelectedDataSet(QList<qint32> checkedList, quint32 generation)
+{
+    dataSetActions().onReadyViewSelectedDataSet(checkedList, generation);
+}
+void Meter::onReadyDelete(QList<qint32> checkedList, quint32 generation)
+{
+    dataSetActions().onReadyDelete(checkedList, generation);
+}
+void Meter::onDeleteComplete() { dataSetActions().onDeleteComplete(); }
+void Meter::onReadyCombine(QList<qint32> checkedList, quint32 generation)
+{
+    dataSetActions().onReadyCombine(checkedList, generation);
+}
+void Meter::onFormatMeter() { dataSetActions().onFormatMeter(); }

@@ -21,6 +21,9 @@
 
 #include <memory>
 
+class DataSetActions;
+class DataSetDirectory;
+class DataSetRun;
 class MeterDataBuffer;
 class MeterGui;
 class PanelFactory;
@@ -74,6 +77,9 @@ enum class PendingDialog : quint8 {
 class Meter : public QObject
 {
     Q_OBJECT
+    friend class DataSetActions;
+    friend class DataSetDirectory;
+    friend class DataSetRun;
 
 public:
     // Time-outs of the requests, in milliseconds before the timer's scale.
@@ -89,20 +95,14 @@ public:
     static constexpr int SdCardCapacity = 131072;
     static constexpr int FlashCapacity = 4096;
 
-    // The data set being transferred, taken from one directory entry.
-    struct CurrentDataSet {
-        QString name;
-        LegacyProtocol::headerDataType kind = LegacyProtocol::FlashHeader;
-        int index = -1;
-        qint64 number = 0;
-        qint64 size = 0;
-        qint64 startPage = 0;
-        quint8 dataType = 0;
-        qint64 requestCount = 0;
-    };
-
     Meter(CommProtocol commProtocol, QString commAddr);
     ~Meter() override;
+
+    // The meter's data-set list and clock, the download run, and what is
+    // done with the sets besides.
+    DataSetDirectory &dataSetDirectory() { return *m_dataSetDirectory; }
+    DataSetRun &dataSetRun() { return *m_dataSetRun; }
+    DataSetActions &dataSetActions() { return *m_dataSetActions; }
 
     // --- Data model ---------------------------------------------------------
     MeterGui *meterGui = nullptr;
@@ -114,37 +114,19 @@ public:
     bool meterCreatedSent = false;
     bool imageDialogPending = false;
     bool dataFileDialogPending = false;
-    bool compareFirst = true;
-    bool combining = false;
-    bool directoryLoaded = false;
-    QList<DataSetHeader> directoryEntries;
     eventTimer *retryTimer = nullptr;
     MeterOperation operation = MeterOperation::NONE;
-    CurrentDataSet currentDataSet;
-    bool viewAfterDownload = false;
-    bool afterCombine = false;
-    int listIndex = 0;
-    int listCount = 0;
     // The last plot image received; grabbed by the plot in the GUI thread,
     // so the worker only ever holds an image, never a pixmap.
     QImage plotImage;
     bool panelsInitialised = false;
     QDateTime plotTimeOrigin;
 
-    // The sets of the combine under way, kept for its retry.
-    QList<qint32> combineList;
-    // Bumped for every directory parsed; the manager's row-index requests
-    // carry the number of the list they index.
-    quint32 directoryGeneration = 0;
     // Where the manager gets panels from; null runs the controller headless.
     PanelFactory *panelFactory = nullptr;
     // The file dialog's pending use; imageDialogPending and
     // dataFileDialogPending follow it.
     PendingDialog pendingDialog = PendingDialog::None;
-    // True when the last directory read parsed every entry it announced (no
-    // entry short or refused): only then may "every set selected" erase the
-    // whole memory. Set by the directory read.
-    bool directoryWhole = false;
     // The data table and the peak-hold table as the loaders reach them (a
     // blocking hand-over to the panels, set by the panel half of the
     // wiring); null when headless: loads then fill the store only.
@@ -201,45 +183,10 @@ public:
     // --- Samples and peaks -------------------------------------------------
     SampleHandler &samples() { return *m_samples; }
 
-    // --- Directory and clock -----------------------------------------------
-    void requestDirectory();
-    bool setMeterTime();
-    bool setMeterDate();
-
-    // --- Download ----------------------------------------------------------
-    bool getNextDataSet();
-    bool startNextFileDownload();
-    void terminateAllFileDownloading();
-    QList<qint32> filterBufferedFiles(QList<qint32> checkedList);
-    bool setCurrentDataSet(int index);
-    // The store takes a data set's own range (ADC-setting index): its
-    // limits, decimals and integer digits (the time column as a view shows
-    // it), and its index for the header of the set's copy. A meter without
-    // ranges, or an index it did not list, keeps the range in use.
-    void applyDataSetRange(int adcIndex);
-    // The store back on the meter's current range.
-    void restoreMeterRange();
-    // The range a flash set was recorded in: its directory entry's, else the
-    // one its copy's header names, else the meter's current one.
-    int flashSetRange(qint64 number, const QString &name) const;
+    // --- Data sets ---------------------------------------------------------
     // A new directory generation: row indices chosen from any list handed
     // out before are refused from now on.
     void startNewDirectoryGeneration();
-
-    // --- View, delete, combine ---------------------------------------------
-    void requestFileDeletion();
-    void requestAllFileDeletion();
-    void combineFlashBasedFiles(QList<qint32> checkedList);
-    void combineSDBasedFiles(QList<qint32> checkedList);
-    // Shows the current data set from its buffer file in the plot and the
-    // data table; the second half of a view.
-    bool showBufferedDataSet();
-    // The first half of a view: stop, empty the store, take the list and
-    // select its first set. A view's transfer, once complete, runs this
-    // with the set's index and then showBufferedDataSet().
-    bool beginView(const QList<qint32> &checkedList);
-    // The retry timer gave a deletion up.
-    void onDeleteGivenUp();
 
     // --- Files, names, folders ---------------------------------------------
     QDir dataDirectory() const;
@@ -397,48 +344,8 @@ private:
         bool queued = false;
     };
     ZoomRequest m_zoomRequest;
-    // The range in use before a view, put back when the set does not load.
-    quint8 m_adcBeforeView = 0;
-
-    // --- Download runs
-    // A transfer of the current run or view is under way or being sent.
-    bool transferringFlashSet() const;
-    // Ends the run (or the view's transfer) that another operation, a stop
-    // or a lost connection replaced: the manager is usable again and the
-    // status says so. Nothing when no run is under way.
-    void endInterruptedRun();
-    // A run or a view's transfer is under way: from its start until it
-    // finishes, is given up or is replaced.
-    bool m_runActive = false;
-    // onDownloadComplete is ending the transfer that has just arrived.
-    bool m_transferArrived = false;
-    // The retry timer is giving the transfer up; it says so itself.
-    bool m_transferGivenUp = false;
-    // SD files of the run left out because they are no data files.
-    QStringList m_filesLeftOut;
-    // Sets of the run that arrived but got no copy, and why the last did not.
-    QStringList m_setsNotCopied;
-    QString m_notCopiedReason;
-    // What the run's end has to tell, shown again once the meter's clock
-    // is set after it (whose steps end on "Ready"); empty: "Ready".
-    QString m_statusAfterClock;
-    QString takeStatusAfterClock();
-    // How the status names the current set: an SD file by its name, a flash
-    // set by its number.
-    QString currentSetLabel() const;
 
     // --- View, delete, combine
-    // Selects the set at `position` of the work list.
-    bool selectWorkEntry(int position);
-    // The work list of a combine, the views cleared and the meter stopped;
-    // false when there is nothing to combine.
-    bool beginCombine(const QList<qint32> &checkedList);
-    // Every entry of the directory is in the work list, and the directory
-    // held every set the meter announced.
-    bool workListCoversWholeDirectory() const;
-    void deleteCurrentBufferCopy();
-    // Records between two progress steps of a load of `size`.
-    static uint loadStep(qint64 size);
     // The channel names of a loaded set's header line.
     QList<QString> columnHeadersFor(int adcIndex) const;
     // The ADC setting of a data file's or set's header lines; false (and
@@ -502,6 +409,10 @@ private:
     // The operation whose request is being sent; its reply may be handled
     // before the request returns.
     MeterOperation m_startingOperation = MeterOperation::NONE;
+
+    std::unique_ptr<DataSetDirectory> m_dataSetDirectory;
+    std::unique_ptr<DataSetRun> m_dataSetRun;
+    std::unique_ptr<DataSetActions> m_dataSetActions;
 };
 
 #endif // METER_H

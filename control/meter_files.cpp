@@ -5,6 +5,8 @@
 
 #include "comm/eventtimer.h"
 #include "comm/legacyprotocol.h"
+#include "control/datasetactions.h"
+#include "control/datasetrun.h"
 #include "platform/diagnostics.h"
 #include "data/bufferrecords.h"
 #include "data/filecontrol.h"
@@ -492,8 +494,8 @@ void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
     }
     const QString target = defaultFileName(0, int(data_set_number));
     QString why;
-    if (!writeRecordsFile(target, copy, columnsForRange(flashSetRange(qint64(data_set_number), name)),
-                          loadStep(data_set_size), &why)) {
+    if (!writeRecordsFile(target, copy, columnsForRange(dataSetRun().flashSetRange(qint64(data_set_number), name)),
+                          DataSetActions::loadStep(data_set_size), &why)) {
         qCWarning(lcMeter) << "ERROR/METER/SAVE: Data set" << data_set_number << "not saved:" << why;
         emit setStatus(QStringLiteral("Error saving data to data file %1: %2").arg(QFileInfo(target).fileName(), why));
         noteSetSaved(label, QString(), why);

@@ -1,5 +1,6 @@
 #include "control/streamcontrol.h"
 
+#include "control/datasetrun.h"
 #include "control/samplehandler.h"
 
 #include "comm/eventtimer.h"
@@ -83,12 +84,12 @@ void StreamControl::onReadyStop()
     // A recording still counts as going on here: its file is paused, that
     // is flushed and closed, before the session is declared over.
     streamBeforeRecord = false;
-    const bool runWasActive = m_meter.m_runActive;
+    const bool runWasActive = m_meter.dataSetRun().runActive();
     m_meter.setOperation(MeterOperation::NONE);
     resetStreamState();
     // A download run this stop ended has sets it never fetched: its
     // "Download Stopped" is the last word, not the stop's "Ready".
-    if (runWasActive && !m_meter.m_runActive && !m_meter.m_transferGivenUp)
+    if (runWasActive && !m_meter.dataSetRun().runActive() && !m_meter.dataSetRun().transferGivenUp())
         emit m_meter.setStatus(QStringLiteral("Download Stopped"));
 }
 

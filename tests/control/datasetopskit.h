@@ -7,6 +7,8 @@
 // directory in the controller; buffered copies of its sets; and samples in
 // the store.
 
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
 #include "control/metertestkit.h"
 #include "data/bufferfileheader.h"
 #include "data/tableformatter.h"
@@ -109,7 +111,7 @@ inline quint32 waitForDirectoryAfter(MeterRunner &run, quint32 before, int ms = 
     const bool read = MeterRunner::waitFor([&] {
         bool atRest = false;
         run.onWorker([&] {
-            generation = run.meter->directoryGeneration;
+            generation = run.meter->dataSetDirectory().directoryGeneration();
             atRest = run.meter->currentOperation() == MeterOperation::NONE;
         });
         return generation != before && atRest;
@@ -124,7 +126,7 @@ inline quint32 loadDirectory(MeterRunner &run)
 {
     quint32 before = 0;
     run.onWorker([&] {
-        before = run.meter->directoryGeneration;
+        before = run.meter->dataSetDirectory().directoryGeneration();
         run.meter->onGetDirectory();
     });
     return waitForDirectoryAfter(run, before, 15000);
@@ -134,7 +136,10 @@ inline quint32 loadDirectory(MeterRunner &run)
 inline bool canSelectSets(MeterRunner &run)
 {
     bool ok = false;
-    run.onWorker([&] { ok = !run.meter->directoryEntries.isEmpty() && run.meter->setCurrentDataSet(0); });
+    run.onWorker([&] {
+        ok = !run.meter->dataSetDirectory().directoryEntries().isEmpty()
+             && run.meter->dataSetRun().setCurrentDataSet(0);
+    });
     return ok;
 }
 

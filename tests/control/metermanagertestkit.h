@@ -3,6 +3,7 @@
 // detection, the exit flush from the "GUI" thread, which here is the test's).
 #pragma once
 
+#include "control/datasetdirectory.h"
 #include "control/metermanager.h"
 #include "control/metertestkit.h"
 #include "support/filecontents.h"
@@ -192,8 +193,9 @@ inline bool readDirectory(ManagerRunner &run, Meter *meter, quint32 *generation)
     return QTest::qWaitFor([&] {
         bool loaded = false;
         run.onWorker([&] {
-            loaded = meter->directoryLoaded && meter->currentOperation() != MeterOperation::GET_DIR;
-            *generation = meter->directoryGeneration;
+            loaded = meter->dataSetDirectory().directoryLoaded()
+                     && meter->currentOperation() != MeterOperation::GET_DIR;
+            *generation = meter->dataSetDirectory().directoryGeneration();
         });
         return loaded;
     }, 5000);

@@ -265,10 +265,10 @@ void TestManagerConnect::anotherDeviceOnTheSamePath()
         run.onWorker([&] { meter->onGetDirectory(); });
         QVERIFY(QTest::qWaitFor([&] {
             int entries = 0;
-            run.onWorker([&] { entries = meter->directoryEntries.size(); });
+            run.onWorker([&] { entries = meter->dataSetDirectory().directoryEntries().size(); });
             return entries == 1 && run.operation() == MeterOperation::NONE;
         }, 15000));
-        run.onWorker([&] { meter->onReadyDownload({0}, meter->directoryGeneration); });
+        run.onWorker([&] { meter->onReadyDownload({0}, meter->dataSetDirectory().directoryGeneration()); });
         QVERIFY(first.waitForFrames(MeterCommand::GetDataSet, 1, 5000));
         const quint64 atRequest = first.bytesSent();
         QVERIFY(QTest::qWaitFor([&] { return first.bytesSent() > atRequest + 3000; }, 10000));

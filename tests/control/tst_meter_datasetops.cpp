@@ -193,10 +193,10 @@ void TestMeterDataSetOps::notEveryShownSetErasesNothingAtOnce()
         // entry today; the controller's side is left as a read that dropped
         // the last entry leaves it.
         if (lastUnread) {
-            run.meter->directoryEntries.removeLast();
-            run.meter->directoryWhole = false;
+            DataSetDirectory &directory = run.meter->dataSetDirectory();
+            directory.setEntries(directory.directoryEntries().mid(0, directory.directoryEntries().size() - 1), false);
         }
-        listed = run.meter->directoryEntries.size();
+        listed = run.meter->dataSetDirectory().directoryEntries().size();
     });
     QCOMPARE(listed, 5);
     run.emulator->clearFrameLog();
@@ -209,7 +209,7 @@ void TestMeterDataSetOps::notEveryShownSetErasesNothingAtOnce()
     QCOMPARE(framesOf(run, DeleteDataSet), deletions);
     QCOMPARE(run.emulator->flashSets().size(), left);
     int listedAfter = -1;
-    run.onWorker([&] { listedAfter = run.meter->directoryEntries.size(); });
+    run.onWorker([&] { listedAfter = run.meter->dataSetDirectory().directoryEntries().size(); });
     QCOMPARE(listedAfter, left);
     QVERIFY(canSelectSets(run));
 }

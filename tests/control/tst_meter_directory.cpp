@@ -1,6 +1,8 @@
 // The data-set directory and the meter clock of a headless controller
 // against emulated meters.
 
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
 #include "control/downloadtestkit.h"
 
 #include "meterstorage.h"
@@ -90,7 +92,7 @@ void TestMeterDirectory::directoryWithoutSetsEmptiesTheLists()
     QVERIFY(!run.statuses.contains(QStringLiteral("Downloading Data Sets")));
 
     int entries = -1;
-    run.onWorker([&] { entries = run.meter->directoryEntries.size(); });
+    run.onWorker([&] { entries = run.meter->dataSetDirectory().directoryEntries().size(); });
     QCOMPARE(entries, 0);
     // A request against the list that went is refused.
     run.statuses.clear();
@@ -125,10 +127,10 @@ void TestMeterDirectory::flashDirectoryListsEachSet()
     bool compareFirst = false;
     bool whole = false;
     run.onWorker([&] {
-        entries = run.meter->directoryEntries;
-        loaded = run.meter->directoryLoaded;
-        compareFirst = run.meter->compareFirst;
-        whole = run.meter->directoryWhole;
+        entries = run.meter->dataSetDirectory().directoryEntries();
+        loaded = run.meter->dataSetDirectory().directoryLoaded();
+        compareFirst = run.meter->dataSetRun().compareFirst();
+        whole = run.meter->dataSetDirectory().directoryWhole();
     });
     QVERIFY(loaded);
     QVERIFY(whole);
@@ -177,8 +179,8 @@ void TestMeterDirectory::shortFlashReplyKeepsTheWholeEntries()
     int entries = 0;
     bool whole = true;
     run.onWorker([&] {
-        entries = run.meter->directoryEntries.size();
-        whole = run.meter->directoryWhole;
+        entries = run.meter->dataSetDirectory().directoryEntries().size();
+        whole = run.meter->dataSetDirectory().directoryWhole();
     });
     QCOMPARE(entries, 2);
     // The list lacks a set the meter announced.
@@ -211,8 +213,8 @@ void TestMeterDirectory::sdDirectoryRemovesStaleCopies()
     bool compareFirst = true;
     QList<DataSetHeader> entries;
     run.onWorker([&] {
-        compareFirst = run.meter->compareFirst;
-        entries = run.meter->directoryEntries;
+        compareFirst = run.meter->dataSetRun().compareFirst();
+        entries = run.meter->dataSetDirectory().directoryEntries();
     });
     QVERIFY(!compareFirst);
     QCOMPARE(entries.size(), 2);

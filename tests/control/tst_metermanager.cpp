@@ -178,12 +178,12 @@ void TestMeterManager::refusedDuringADownload()
     Meter *meter = run.meter();
     const bool listed = QTest::qWaitFor([&] {
         bool loaded = false;
-        run.onWorker([&] { loaded = meter->directoryLoaded; });
+        run.onWorker([&] { loaded = meter->dataSetDirectory().directoryLoaded(); });
         return loaded;
     }, 5000);
     QVERIFY(listed);
     QMetaObject::invokeMethod(meter, [meter] {
-        meter->onReadyDownload(QList<qint32>{0, 1}, meter->directoryGeneration);
+        meter->onReadyDownload(QList<qint32>{0, 1}, meter->dataSetDirectory().directoryGeneration());
     }, Qt::QueuedConnection);
     QVERIFY(run.waitForOperation(MeterOperation::GET_DATASET, 3000));
 

@@ -1,5 +1,6 @@
-// Meter: the directory and the clock.
+#include "control/datasetdirectory.h"
 
+#include "control/datasetrun.h"
 #include "control/meter.h"
 
 #include "comm/eventtimer.h"
@@ -41,66 +42,70 @@ QList<DataSetHeader> parseEntries(const QByteArrayList &entries, LegacyProtocol:
 
 } // namespace
 
-void Meter::onGetDirectory()
+DataSetDirectory::DataSetDirectory(Meter &meter)
+    : m_meter(meter)
 {
-    qCDebug(lcMeter) << "STATUS/METER: getDirectory()";
-    setOperation(MeterOperation::GET_DIR);
 }
 
-void Meter::requestDirectory()
+void DataSetDirectory::onGetDirectory()
+{
+    qCDebug(lcMeter) << "STATUS/METER: getDirectory()";
+    m_meter.setOperation(MeterOperation::GET_DIR);
+}
+
+void DataSetDirectory::requestDirectory()
 {
     qCDebug(lcMeter) << "STATUS/METER: requestDirectory()";
-    if (!properties->isSerial() || !serialInterface)
+    if (!m_meter.properties->isSerial() || !m_meter.serialInterface)
         return;
-    switch (directoryKind(properties)) {
+    switch (directoryKind(m_meter.properties)) {
     case LegacyProtocol::FlashHeader:
-        retryTimer->start(RequestTimeout);
-        serialInterface->getDirectory();
+        m_meter.retryTimer->start(Meter::RequestTimeout);
+        m_meter.serialInterface->getDirectory();
         break;
     case LegacyProtocol::SdCardFile:
-        emit setDownloadingMessage(QStringLiteral("Downloading Directory"));
-        retryTimer->start(SdDirectoryTimeout);
-        serialInterface->getSDDirectory();
+        emit m_meter.setDownloadingMessage(QStringLiteral("Downloading Directory"));
+        m_meter.retryTimer->start(Meter::SdDirectoryTimeout);
+        m_meter.serialInterface->getSDDirectory();
         break;
     case LegacyProtocol::NoDataStorage:
         break;
     }
 }
 
-void Meter::onDirSizeRcvd(qlonglong len)
+void DataSetDirectory::onDirSizeRcvd(qlonglong len)
 {
     qCDebug(lcMeter) << "STATUS/METER: onDirSizeRcvd()";
-    emit setStatus(QStringLiteral("Downloading Directory Size = ") + QString::number(len) + QLatin1Char('B'));
+    emit m_meter.setStatus(QStringLiteral("Downloading Directory Size = ") + QString::number(len) + QLatin1Char('B'));
     if (len > 0)
-        emit updateUIOnDownload(static_cast<qulonglong>(len));
+        emit m_meter.updateUIOnDownload(static_cast<qulonglong>(len));
 }
 
-void Meter::onDirectoryRcvd(int len)
+void DataSetDirectory::onDirectoryRcvd(int len)
 {
-    QByteArray reply = serialInterface ? serialInterface->getDirectoryData() : QByteArray();
-    setOperation(MeterOperation::NONE);
+    QByteArray reply = m_meter.serialInterface ? m_meter.serialInterface->getDirectoryData() : QByteArray();
+    m_meter.setOperation(MeterOperation::NONE);
     qCDebug(lcMeter) << "STATUS/DIR_RCVD: NumDir = " << len;
-    emit reset_download_prog_bar();
+    emit m_meter.reset_download_prog_bar();
 
-    const LegacyProtocol::headerDataType kind = directoryKind(properties);
+    const LegacyProtocol::headerDataType kind = directoryKind(m_meter.properties);
     // An empty directory, an error code and a directory of which nothing
     // could be read all end the same way: the lists of the previous one go
     // (the manager gets an empty list, the controller's copy is emptied) and
     // the meter's clock is set.
     auto endEmpty = [this, kind](const QString &message) {
-        directoryEntries.clear();
-        directoryWhole = false;
-        ++directoryGeneration;
-        emit add_data_set(QByteArrayList(), kind, directoryGeneration);
+        setEntries(QList<DataSetHeader>(), false);
+        ++m_generation;
+        emit m_meter.add_data_set(QByteArrayList(), kind, m_generation);
         if (!message.isEmpty())
-            emit setDownloadingMessage(message);
-        emit setStatus(QStringLiteral("Ready"));
-        emit meter_ready(true, QStringLiteral("Ready"));
-        setOperation(MeterOperation::SET_TIME);
+            emit m_meter.setDownloadingMessage(message);
+        emit m_meter.setStatus(QStringLiteral("Ready"));
+        emit m_meter.meter_ready(true, QStringLiteral("Ready"));
+        m_meter.setOperation(MeterOperation::SET_TIME);
     };
 
-    if (properties->isSerial() && serialInterface) {
-        serialInterface->terminateDownload();
+    if (m_meter.properties->isSerial() && m_meter.serialInterface) {
+        m_meter.serialInterface->terminateDownload();
         if (len <= 0) {
             QString message;
             if (len == 0)
@@ -108,7 +113,7 @@ void Meter::onDirectoryRcvd(int len)
             // An empty card has no file left for a copy to stand for; an
             // error code (no card) says nothing of the files.
             if (len == 0 && kind == LegacyProtocol::SdCardFile)
-                meterDataBuffer->deleteStaleBuffers(QList<QByteArray>());
+                m_meter.meterDataBuffer->deleteStaleBuffers(QList<QByteArray>());
             else if (len == -9)
                 message = QStringLiteral("No SD Card ");
             endEmpty(message);
@@ -120,28 +125,25 @@ void Meter::onDirectoryRcvd(int len)
         case LegacyProtocol::FlashHeader:
             for (int i = 0; i < len; ++i) {
                 if (reply.size() < FlashEntrySize) {
-                    emit setStatus(QStringLiteral("Error: Incomplete Dir Header"));
+                    emit m_meter.setStatus(QStringLiteral("Error: Incomplete Dir Header"));
                     break;
                 }
                 entries.append(reply.left(FlashEntrySize));
                 reply.remove(0, FlashEntrySize);
             }
-            compareFirst = true;
+            m_meter.dataSetRun().expectComparison(true);
             break;
         case LegacyProtocol::SdCardFile:
             entries = reply.split(';');
-            compareFirst = false;
+            m_meter.dataSetRun().expectComparison(false);
             break;
         case LegacyProtocol::NoDataStorage:
             qCWarning(lcMeter) << "METER/ERROR: After Directory Download properties has no data storage type.";
             break;
         }
 
-        directoryEntries = parseEntries(entries, kind);
-        // Erasing everything at once is allowed only for a list that shows
-        // every set the meter announced.
-        directoryWhole = directoryEntries.size() == len;
-        if (directoryEntries.isEmpty()) {
+        const QList<DataSetHeader> parsed = parseEntries(entries, kind);
+        if (parsed.isEmpty()) {
             // Nothing to list and nothing to download: left at "Downloading
             // Data Sets" the meter would wait for a run that never comes.
             qCWarning(lcMeter) << "ERROR/DIR_RCVD: None of the" << entries.size()
@@ -149,82 +151,89 @@ void Meter::onDirectoryRcvd(int len)
             endEmpty(QString());
             return;
         }
-        directoryWhole = entries.size() == len && directoryEntries.size() == entries.size();
-        ++directoryGeneration;
-        directoryLoaded = true;
-        emit setStatus(QStringLiteral("Downloading Data Sets"));
-        meterDataBuffer->stopBufferingHDD(false);
-        retryTimer->reset();
-        serialInterface->resetDecPosList();
+        // Erasing everything at once is allowed only for a list that shows
+        // every set the meter announced.
+        setEntries(parsed, entries.size() == len && parsed.size() == entries.size());
+        ++m_generation;
+        m_loaded = true;
+        emit m_meter.setStatus(QStringLiteral("Downloading Data Sets"));
+        m_meter.meterDataBuffer->stopBufferingHDD(false);
+        m_meter.retryTimer->reset();
+        m_meter.serialInterface->resetDecPosList();
 
-        emit add_data_set(entries, kind, directoryGeneration);
+        emit m_meter.add_data_set(entries, kind, m_generation);
         if (kind == LegacyProtocol::SdCardFile)
-            meterDataBuffer->deleteStaleBuffers(entries);
+            m_meter.meterDataBuffer->deleteStaleBuffers(entries);
     }
     qCDebug(lcMeter) << "STATUS/METER/GET_DIR: Finished downloading data file headers";
 }
 
-void Meter::startNewDirectoryGeneration()
+void DataSetDirectory::startNewDirectoryGeneration()
 {
-    ++directoryGeneration;
-    qCDebug(lcMeter) << "STATUS/METER: Directory generation" << directoryGeneration
+    ++m_generation;
+    qCDebug(lcMeter) << "STATUS/METER: Directory generation" << m_generation
                        << ", earlier lists are stale";
-    if (directoryEntries.isEmpty())
+    if (m_entries.isEmpty())
         return;
     // A list nothing can be chosen from any more goes, from the manager as
     // from here, and the manager says how to have the meter's list again.
     // It is not read unasked: that would start a download run over the
     // stream or recording the user takes up.
-    directoryEntries.clear();
-    directoryWhole = false;
-    emit add_data_set(QByteArrayList(), directoryKind(properties), directoryGeneration);
-    emit setDownloadingMessage(QStringLiteral("Press Download to list the meter's data sets again"));
+    setEntries(QList<DataSetHeader>(), false);
+    emit m_meter.add_data_set(QByteArrayList(), directoryKind(m_meter.properties), m_generation);
+    emit m_meter.setDownloadingMessage(QStringLiteral("Press Download to list the meter's data sets again"));
+}
+
+void DataSetDirectory::setEntries(const QList<DataSetHeader> &entries, bool whole)
+{
+    m_entries = entries;
+    m_whole = whole;
 }
 
 // ---------------------------------------------------------------------------
 // Meter clock
 
-bool Meter::setMeterTime()
+bool DataSetDirectory::setMeterTime()
 {
     qCDebug(lcMeter) << "STATUS/METER: setMeterTime(), thread =" << QThread::currentThread();
-    if (!properties->trackTime)
+    if (!m_meter.properties->trackTime)
         return false;
-    if (!properties->isSerial() || !serialInterface)
+    if (!m_meter.properties->isSerial() || !m_meter.serialInterface)
         return true;
-    emit setStatus(QStringLiteral("Sync Time"));
-    retryTimer->start(RequestTimeout);
-    serialInterface->setMeterTime();
+    emit m_meter.setStatus(QStringLiteral("Sync Time"));
+    m_meter.retryTimer->start(Meter::RequestTimeout);
+    m_meter.serialInterface->setMeterTime();
     return true;
 }
 
-bool Meter::setMeterDate()
+bool DataSetDirectory::setMeterDate()
 {
     qCDebug(lcMeter) << "STATUS/METER: setMeterDate(), thread =" << QThread::currentThread();
-    if (!properties->trackTime)
+    if (!m_meter.properties->trackTime)
         return false;
-    if (!properties->isSerial() || !serialInterface)
+    if (!m_meter.properties->isSerial() || !m_meter.serialInterface)
         return true;
-    emit setStatus(QStringLiteral("Sync Date"));
-    retryTimer->start(RequestTimeout);
-    serialInterface->setMeterDate();
+    emit m_meter.setStatus(QStringLiteral("Sync Date"));
+    m_meter.retryTimer->start(Meter::RequestTimeout);
+    m_meter.serialInterface->setMeterDate();
     return true;
 }
 
-void Meter::onSetTimeComplete(bool success)
+void DataSetDirectory::onSetTimeComplete(bool success)
 {
-    setOperation(MeterOperation::NONE);
+    m_meter.setOperation(MeterOperation::NONE);
     // A failed clock has no date step: the run's own end is said now.
-    emit setStatus(success ? QStringLiteral("Ready") : takeStatusAfterClock());
+    emit m_meter.setStatus(success ? QStringLiteral("Ready") : m_meter.dataSetRun().takeStatusAfterClock());
     if (success) {
         qCDebug(lcMeter) << "STATUS/METER: setMeterTime() SUCCESS!!!";
-        setOperation(MeterOperation::SET_DATE);
+        m_meter.setOperation(MeterOperation::SET_DATE);
     }
 }
 
-void Meter::onSetDateComplete(bool success)
+void DataSetDirectory::onSetDateComplete(bool success)
 {
-    setOperation(MeterOperation::NONE);
-    emit setStatus(takeStatusAfterClock());
+    m_meter.setOperation(MeterOperation::NONE);
+    emit m_meter.setStatus(m_meter.dataSetRun().takeStatusAfterClock());
     if (success)
         qCDebug(lcMeter) << "STATUS/METER: setMeterDate() SUCCESS!!!";
 }
