@@ -5,6 +5,7 @@
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
+#include "control/fileactions.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 
@@ -108,8 +109,7 @@ void Meter::onMeterRangeChanged()
 
 void Meter::resetStreamState()
 {
-    imageDialogPending = false;
-    dataFileDialogPending = false;
+    files().withdrawSaveDialogs();
     newRecordingSession = true;
     newStream = true;
     streamPeaks = QList<double>();
@@ -197,8 +197,7 @@ bool Meter::setStreamPeriod(int index)
     ++m_periodSends;
 
     const quint16 value = streamFrequencies().at(index);
-    imageDialogPending = false;
-    dataFileDialogPending = false;
+    files().withdrawSaveDialogs();
     firstSampleSetsOrigin = true;
     pendingStreamPeriodIndex = index;
     if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
