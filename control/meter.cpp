@@ -8,6 +8,8 @@
 #include "control/datasetactions.h"
 #include "control/datasetdirectory.h"
 #include "control/datasetrun.h"
+#include "control/datafilewriter.h"
+#include "control/fileactions.h"
 #include "control/panelfactory.h"
 #include "control/samplehandler.h"
 #include "control/streamcontrol.h"
@@ -40,7 +42,9 @@ bool isStreamOrItsStart(MeterOperation op)
 } // namespace
 
 Meter::Meter(CommProtocol commProtocol, QString commAddr)
-    : m_commAddr(commAddr)
+    : m_files(std::make_unique<FileActions>(*this))
+    , m_fileWriter(std::make_unique<DataFileWriter>(*this))
+    , m_commAddr(commAddr)
 {
     m_stream = std::make_unique<StreamControl>(*this);
     m_samples = std::make_unique<SampleHandler>(*this);
@@ -631,3 +635,50 @@ void Meter::onReadyCombine(QList<qint32> checkedList, quint32 generation)
     dataSetActions().onReadyCombine(checkedList, generation);
 }
 void Meter::onFormatMeter() { dataSetActions().onFormatMeter(); }
+// Files: the entry points the panels, the manager and the tests call, and
+// the other parts' calls, handed to the two classes that own them.
+
+FileActions &Meter::files() { return *m_files; }
+DataFileWriter &Meter::fileWriter() { return *m_fileWriter; }
+QDir Meter::dataDirectory() const { return m_files->dataDirectory(); }
+QString Meter::defaultFileName(int kind, int number) const { return m_files->defaultFileName(kind, number); }
+QString Meter::uniqueFileName(QString base, QString extension) const
+{
+    return m_files->uniqueFileName(base, extension);
+}
+QString Meter::safeMeterName(bool blanksToUnderscores) const { return m_files->safeMeterName(blanksToUnderscores); }
+void Meter::askForFile(PendingDialog kind, const QString &suggestion, bool opening)
+{
+    m_files->askForFile(kind, suggestion, opening);
+}
+void Meter::onSaveFileSelected(QString fileName) { m_files->onSaveFileSelected(fileName); }
+bool Meter::saveImg(QImage image, bool saveAs) { return m_files->saveImg(image, saveAs); }
+void Meter::onReadySave() { m_files->onReadySave(); }
+void Meter::clearDataViews() { m_files->clearDataViews(); }
+void Meter::ready_load_data_file() { m_files->ready_load_data_file(); }
+void Meter::load_data_file(QString filename) { m_files->load_data_file(filename); }
+bool Meter::adoptAdcSettingFromHeaders(const QList<QByteArray> &headerLines)
+{
+    return m_files->adoptAdcSettingFromHeaders(headerLines);
+}
+QDateTime Meter::relativeTimeOrigin() { return FileActions::relativeTimeOrigin(); }
+
+void Meter::onSaveRequestsComing(int count) { m_fileWriter->onSaveRequestsComing(count); }
+void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
+{
+    m_fileWriter->save_buffered_data_set(data_set_number, data_set_size);
+}
+void Meter::transferBufferedDataSet(QString bufferedFileName)
+{
+    m_fileWriter->transferBufferedDataSet(bufferedFileName);
+}
+QList<QString> Meter::columnHeadersFor(int adcIndex) const { return m_fileWriter->columnHeadersFor(adcIndex); }
+TableContent::Columns Meter::columnsForRange(int adcIndex) const { return m_fileWriter->columnsForRange(adcIndex); }
+bool Meter::openPartFile(const QString &target, FileType kind, FileControl *file, QString *why)
+{
+    return m_fileWriter->openPartFile(target, kind, file, why);
+}
+bool Meter::finishPartFile(FileControl *file, const QString &target, QString *why)
+{
+    return m_fileWriter->finishPartFile(file, target, why);
+}

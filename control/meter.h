@@ -24,6 +24,8 @@
 class DataSetActions;
 class DataSetDirectory;
 class DataSetRun;
+class DataFileWriter;
+class FileActions;
 class MeterDataBuffer;
 class MeterGui;
 class PanelFactory;
@@ -112,8 +114,6 @@ public:
     MeterDataBuffer *meterDataBuffer = nullptr;
     SerialInterface *serialInterface = nullptr;
     bool meterCreatedSent = false;
-    bool imageDialogPending = false;
-    bool dataFileDialogPending = false;
     eventTimer *retryTimer = nullptr;
     MeterOperation operation = MeterOperation::NONE;
     // The last plot image received; grabbed by the plot in the GUI thread,
@@ -124,9 +124,6 @@ public:
 
     // Where the manager gets panels from; null runs the controller headless.
     PanelFactory *panelFactory = nullptr;
-    // The file dialog's pending use; imageDialogPending and
-    // dataFileDialogPending follow it.
-    PendingDialog pendingDialog = PendingDialog::None;
     // The data table and the peak-hold table as the loaders reach them (a
     // blocking hand-over to the panels, set by the panel half of the
     // wiring); null when headless: loads then fill the store only.
@@ -189,6 +186,9 @@ public:
     void startNewDirectoryGeneration();
 
     // --- Files, names, folders ---------------------------------------------
+    // The user's file actions, and the data files written from copies.
+    FileActions &files();
+    DataFileWriter &fileWriter();
     QDir dataDirectory() const;
     QString defaultFileName(int kind, int number) const;
     QString uniqueFileName(QString base, QString extension) const;
@@ -351,13 +351,14 @@ private:
     // The ADC setting of a data file's or set's header lines; false (and
     // the table headers with range 0) when the meter lists no such range.
     bool adoptAdcSettingFromHeaders(const QList<QByteArray> &headerLines);
-    // A data file's load has ended: the data-set manager takes requests
-    // again and its bar shows nothing of the load.
-    void endFileLoad();
     // The local midnight of 1970-01-01: relative times then show as stored.
     static QDateTime relativeTimeOrigin();
 
     // --- Files
+    friend class FileActions;
+    friend class DataFileWriter;
+    std::unique_ptr<FileActions> m_files;
+    std::unique_ptr<DataFileWriter> m_fileWriter;
     // The plot and the tables are emptied (clear_data), and the table shows
     // nothing from now on.
     void clearDataViews();
@@ -370,27 +371,6 @@ private:
     // The part file, whole and on the disk, put in the place of `target`;
     // removed on any failure, which leaves `target` as it was.
     bool finishPartFile(FileControl *file, const QString &target, QString *why);
-    // The records of the binary buffer file `source` as a data file
-    // `target`: the column header line of its range, then one table line
-    // per record, formatted with `columns`.
-    bool writeRecordsFile(const QString &target, const QString &source, const TableContent::Columns &columns,
-                          uint step, QString *why);
-    // One save of the manager's Save is done: `path` saved, or not for
-    // `notSavedWhy`.
-    void noteSetSaved(const QString &label, const QString &path, const QString &notSavedWhy);
-    void finishSaveBatch();
-    struct SaveBatch {
-        int expected = 0;
-        QStringList saved;
-        QStringList notSaved;
-        QString folder;
-    };
-    SaveBatch m_saveBatch;
-    PendingDialog pendingDialogKind() const;
-    void saveImageAs(const QString &fileName);
-    // Writes what the table shows (TableContent) as a data file; false on
-    // any failure, which leaves an existing file of that name as it was.
-    bool saveDataTable(const QString &fileName);
     // The data folder's file-name prefix: the meter name as one component.
     QString safeMeterName(bool blanksToUnderscores) const;
 

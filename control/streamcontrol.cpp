@@ -1,6 +1,7 @@
 #include "control/streamcontrol.h"
 
 #include "control/datasetrun.h"
+#include "control/fileactions.h"
 #include "control/samplehandler.h"
 
 #include "comm/eventtimer.h"
@@ -114,8 +115,7 @@ void StreamControl::onMeterRangeChanged()
 
 void StreamControl::resetStreamState()
 {
-    m_meter.imageDialogPending = false;
-    m_meter.dataFileDialogPending = false;
+    m_meter.files().withdrawSaveDialogs();
     newRecordingSession = true;
     newStream = true;
     Meter::streamPeaks = QList<double>();
@@ -218,8 +218,7 @@ bool StreamControl::setStreamPeriod(int index)
     ++m_periodSends;
 
     const quint16 value = streamFrequencies().at(index);
-    m_meter.imageDialogPending = false;
-    m_meter.dataFileDialogPending = false;
+    m_meter.files().withdrawSaveDialogs();
     Meter::firstSampleSetsOrigin = true;
     Meter::pendingStreamPeriodIndex = index;
     if (m_meter.properties->commProtocol == CommProtocol::Serial && m_meter.serialInterface) {
