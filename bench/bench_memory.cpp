@@ -17,6 +17,7 @@
 #include "app/metatypes.h"
 #include "comm/legacyprotocol.h"
 #include "control/meter.h"
+#include "control/samplehandler.h"
 #include "data/meterdatabuffer.h"
 #include "data/samplestore.h"
 #include "panels/dataplotwidget.h"
