@@ -359,6 +359,7 @@ private:
     friend class DataFileWriter;
     std::unique_ptr<FileActions> m_files;
     std::unique_ptr<DataFileWriter> m_fileWriter;
+    // Handed to files() and fileWriter(); the other parts still call these.
     // The plot and the tables are emptied (clear_data), and the table shows
     // nothing from now on.
     void clearDataViews();
