@@ -99,7 +99,8 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
         if (i != -1) {
             Meter *meter = meters.at(i);
             qCDebug(lcManager) << "STATUS/RECONNECT: Attempting to Reconnect a disconnected meter";
-            // Any other meter is replaced.
+            // Taken up where it stopped only as the watch allows; any other
+            // meter is replaced.
             if (watch.reconnectable(meter, commProtocol, commAddr)) {
                 qCDebug(lcManager) << "STATUS/RECONNECT: Serial meter detected";
                 // Taken up once the device on the port has said it is this

@@ -25,9 +25,9 @@ class SerialInterface;
 // The owner of the connected meter (one at a time). Lives in the worker
 // thread: it runs the serial detection, turns an announcement into a
 // controller with its panels (reconnecting a meter whose connection was lost,
-// as its ReconnectionWatch allows, replacing any other), forwards the main window's commands to the current
-// meter and relays what the meter tells the window. It never calls the
-// window; everything it sends there is a value.
+// as its ReconnectionWatch allows, replacing any other), forwards the main
+// window's commands to the current meter and relays what the meter tells the
+// window. It never calls the window; everything it sends there is a value.
 //
 // Panels come from the PanelFactory given at construction (PanelHookup);
 // without one the manager and its meters run headless.
