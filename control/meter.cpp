@@ -5,6 +5,10 @@
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
+#include "control/connectsequence.h"
+#include "control/metersharedstate.h"
+#include "control/plotrange.h"
+#include "control/requesttimeouts.h"
 #include "control/panelfactory.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
@@ -34,14 +38,16 @@ bool isStreamOrItsStart(MeterOperation op)
 
 } // namespace
 
-Meter::Meter(CommProtocol commProtocol, QString commAddr)
+Meter::Meter(CommProtocol commProtocol, QString commAddr, std::shared_ptr<MeterSharedState> shared)
     : m_commAddr(commAddr)
+    , m_shared(shared ? std::move(shared) : std::make_shared<MeterSharedState>())
+    , m_connectSequence(std::make_unique<ConnectSequence>(*this))
+    , m_plotRange(std::make_unique<PlotRange>(*this))
+    , m_timeouts(std::make_unique<RequestTimeouts>(*this))
 {
     // One meter is served at a time: what a replaced controller left in the
-    // shared values must not steer the next one (its interval change, its
-    // time origin). The count of rejected properties replies is the run's.
-    firstSampleSetsOrigin = true;
-    pendingStreamPeriodIndex = -1;
+    // shared values must not steer the next one.
+    m_shared->startNewController();
 
     properties = new Properties;
     properties->commProtocol = commProtocol;
@@ -155,18 +161,18 @@ bool Meter::startOperation(MeterOperation op)
     case MeterOperation::NONE:
         return true;
     case MeterOperation::GET_PROP:
-        requestProperties();
+        m_connectSequence->requestProperties();
         return true;
     case MeterOperation::GET_SETT:
     case MeterOperation::CONFIRM_SETT_STREAM:
     case MeterOperation::CONFIRM_SETT_RECORD:
-        requestSettings();
+        m_connectSequence->requestSettings();
         return true;
     case MeterOperation::GET_ADC_SETT:
-        requestAdcSettings();
+        m_connectSequence->requestAdcSettings();
         return true;
     case MeterOperation::SET_STREAM_PERIOD:
-        setStreamPeriod(pendingStreamPeriodIndex);
+        setStreamPeriod(m_shared->pendingStreamPeriodIndex());
         return true;
     case MeterOperation::SET_ADC:
         return setAdc(pendingAdcIndex);
@@ -273,195 +279,7 @@ bool Meter::directoryGenerationMatches(quint32 generation)
 // ---------------------------------------------------------------------------
 // Time-outs
 
-void Meter::onTimeout()
-{
-    qCWarning(lcMeter) << "ERROR/TIMEOUT: Time out event";
-    const MeterOperation pending = operation;
-    bool givingUp = false;
-
-    if (retryTimer->outOfRetries()) {
-        m_transferGivenUp = pending == MeterOperation::GET_DATASET;
-        setOperation(MeterOperation::NONE);
-        // Nothing may have been pending (a stray time-out); a repeating timer
-        // that nobody stops would fire for ever.
-        retryTimer->reset();
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Out of retries";
-        givingUp = true;
-    } else {
-        emit stopTimeout();
-        if (settings->streamPeriod == 0.0f && meterDataBuffer->writeIndex == 0) {
-            qCWarning(lcMeter) << "ERROR/TIMEOUT: Stream Single";
-            retryTimer->reset();
-            return;
-        }
-        if (afterCombine && serialInterface)
-            serialInterface->startStreaming(portName(), settings->streamPeriod);
-    }
-
-    if (serialInterface)
-        serialInterface->sendStopCommands();
-    emit setStatus(QStringLiteral("Time Out"));
-
-    switch (pending) {
-    case MeterOperation::GET_PROP:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Prop Failed";
-        if (givingUp) {
-            closeConnection();
-            onConnectionLost();
-            return;
-        }
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get Properties";
-        requestProperties();
-        break;
-    case MeterOperation::GET_SETT:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Settings Failed";
-        if (givingUp) {
-            setOperation(MeterOperation::GET_PROP);
-        } else {
-            qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get Settings";
-            requestSettings();
-        }
-        break;
-    case MeterOperation::GET_ADC_SETT:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get ADC Settings Failed";
-        if (givingUp) {
-            setOperation(MeterOperation::GET_PROP);
-        } else {
-            qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get ADC Settings";
-            requestAdcSettings();
-        }
-        break;
-    case MeterOperation::SET_STREAM_PERIOD:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Set Stream Freq";
-        if (givingUp) {
-            m_stopReason.clear();
-            meterDataBuffer->setChannelSettings(properties, settings);
-            triggerGUIUpdate(properties, settings);
-        } else {
-            qCDebug(lcMeter) << "TIMEOUT: Retry Setting Stream Period";
-            setStreamPeriod(pendingStreamPeriodIndex);
-        }
-        break;
-    case MeterOperation::SET_ADC:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Setting ADC setting";
-        if (givingUp) {
-            closeConnection();
-            onConnectionLost();
-            // The connection is gone: no "Ready" after it.
-            return;
-        }
-        qCDebug(lcMeter) << "TIMEOUT: Retry Setting ADC Index";
-        setAdc(pendingAdcIndex);
-        break;
-    case MeterOperation::STREAMING:
-    case MeterOperation::RECORDING:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Streaming";
-        if (givingUp) {
-            closeConnection();
-            onConnectionLost();
-            return;
-        }
-        qCDebug(lcMeter) << "TIMEOUT: Retry Streaming";
-        if (serialInterface) {
-            serialInterface->stop();
-            QThread::msleep(static_cast<unsigned long>(eventTimer::scaled(250)));
-            retryTimer->start(streamTimeout());
-            serialInterface->startStreaming(portName(), settings->streamPeriod);
-        }
-        break;
-    case MeterOperation::CONFIRM_SETT_STREAM:
-    case MeterOperation::CONFIRM_SETT_RECORD:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Settings Failed";
-        if (givingUp) {
-            setOperation(MeterOperation::NONE);
-            // The stream the user asked for never started.
-            emit set_buttons_state(false, false);
-        } else {
-            qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get Settings";
-            requestSettings();
-        }
-        break;
-    case MeterOperation::GET_DATASET:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Downloading Data Set";
-        if (givingUp) {
-            emit reset_download_prog_bar();
-            emit clear_data_sets();
-            onReadyStop();
-            m_transferGivenUp = false;
-            emit setStatus(QStringLiteral("Download Failed"));
-            break;
-        }
-        if (afterCombine) {
-            qCDebug(lcMeter) << "viewing timeout event";
-            getNextDataSet();
-            break;
-        }
-        qCDebug(lcMeter) << "TIMEOUT: Retry Downloading";
-        if (combining) {
-            onReadyCombine(combineList, directoryGeneration);
-            return;
-        }
-        if (compareFirst) {
-            qCDebug(lcMeter) << "TIMEOUT/DOWNLOAD: Timed out while comparing buffer";
-            emit recordsDownloaded(static_cast<qulonglong>(qint64(-10)));
-        } else {
-            qCDebug(lcMeter) << "TIMEOUT/DOWNLOAD: Timed out while downloading full set";
-            emit recordsDownloaded(static_cast<qulonglong>(-currentDataSet.size));
-        }
-        getNextDataSet();
-        break;
-    case MeterOperation::DELETE_DATASET:
-        if (givingUp) {
-            // Not "Ready": the list may show sets that are gone.
-            onDeleteGivenUp();
-            return;
-        }
-        qCDebug(lcMeter) << "TIMEOUT: Meter file not deleted - requestFileDeletion()";
-        requestFileDeletion();
-        break;
-    case MeterOperation::DELETE_ALL:
-        if (givingUp) {
-            onDeleteGivenUp();
-            return;
-        }
-        qCDebug(lcMeter) << "TIMEOUT: Meter directory not deleted - requestAllFileDeletion()";
-        requestAllFileDeletion();
-        break;
-    case MeterOperation::GET_DIR:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Directory";
-        if (givingUp) {
-            emit reset_download_prog_bar();
-            emit clear_data_sets();
-        } else {
-            qCDebug(lcMeter) << "TIMEOUT: Retry Getting Directory";
-            requestDirectory();
-        }
-        break;
-    case MeterOperation::SET_TIME:
-        if (!givingUp) {
-            qCDebug(lcMeter) << "TIMEOUT: Meter time failed to reset - setMeterTime()";
-            setMeterTime();
-        }
-        break;
-    case MeterOperation::SET_DATE:
-        if (!givingUp) {
-            qCDebug(lcMeter) << "TIMEOUT: Meter date failed to reset - setMeterDate()";
-            setMeterDate();
-        }
-        break;
-    case MeterOperation::NONE:
-    case MeterOperation::LOAD_FILE:
-    case MeterOperation::NO_REQUEST:
-        qCDebug(lcMeter).nospace() << "TIMEOUT: Untracked:" << static_cast<qint32>(pending);
-        setOperation(MeterOperation::NONE);
-        // A time-out with nothing pending has no request to repeat.
-        retryTimer->stop();
-        break;
-    }
-
-    emit meter_ready(true, QStringLiteral("Ready"));
-    retryTimer->decrementRetries();
-}
+void Meter::onTimeout() { m_timeouts->onTimeout(); }
 
 void Meter::onTimeoutRestart()
 {
@@ -589,3 +407,18 @@ void Meter::wireSerialLink()
     connect(link, &SerialInterface::restartTimeout, this, &Meter::onTimeoutRestart, Qt::DirectConnection);
     connect(link, &SerialInterface::portLost, this, &Meter::onPortLost, Qt::DirectConnection);
 }
+
+// ---------------------------------------------------------------------------
+// Entry points of the parts
+
+void Meter::onPropRcvd(Properties new_properties) { m_connectSequence->onPropRcvd(new_properties); }
+bool Meter::onSettingsRcvd(Settings new_settings) { return m_connectSequence->onSettingsRcvd(new_settings); }
+void Meter::onAdcSettRecv(QList<QString> propList) { m_connectSequence->onAdcSettRecv(propList); }
+void Meter::setOverRange(QList<quint32> decPosList) { m_connectSequence->setOverRange(decPosList); }
+void Meter::zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming)
+{
+    m_plotRange->zoomChanged(minIndex, maxIndex, zooming);
+}
+void Meter::setPlotRange() { m_plotRange->setPlotRange(); }
+void Meter::setScrollMode(int index) { m_plotRange->setScrollMode(index); }
+void Meter::onPlotStyleChosen(int index, QDateTime axisEnd) { m_plotRange->onPlotStyleChosen(index, axisEnd); }

@@ -19,9 +19,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class ConnectSequence;
 class MeterDataBuffer;
 class MeterGui;
+class MeterSharedState;
 class PanelFactory;
+class PlotRange;
+class RequestTimeouts;
 class QDockWidget;
 class SerialInterface;
 class TableFormatter;
@@ -97,27 +103,21 @@ public:
         qint64 requestCount = 0;
     };
 
-    Meter(CommProtocol commProtocol, QString commAddr);
+    // `shared`: the values the controllers of a run share (the manager's);
+    // null gives the controller its own. Held with the giver, so a
+    // controller that outlives its manager still holds them.
+    Meter(CommProtocol commProtocol, QString commAddr, std::shared_ptr<MeterSharedState> shared = nullptr);
     ~Meter() override;
 
     // --- Data model ---------------------------------------------------------
-    MeterGui *meterGui = nullptr;
-    Properties *properties = nullptr;
-    Settings *settings = nullptr;
-    bool absoluteTimePreference = false;
-    MeterDataBuffer *meterDataBuffer = nullptr;
-    SerialInterface *serialInterface = nullptr;
     QList<float> peakHold;
     bool rateIsZero = false;
-    bool meterCreatedSent = false;
     bool imageDialogPending = false;
     bool dataFileDialogPending = false;
     bool compareFirst = true;
     bool combining = false;
     bool directoryLoaded = false;
     QList<DataSetHeader> directoryEntries;
-    eventTimer *retryTimer = nullptr;
-    MeterOperation operation = MeterOperation::NONE;
     quint16 pendingAdcIndex = 0;
     bool newStream = true;
     bool newRecordingSession = true;
@@ -129,19 +129,12 @@ public:
     bool afterCombine = false;
     int listIndex = 0;
     int listCount = 0;
-    // The last plot image received; grabbed by the plot in the GUI thread,
-    // so the worker only ever holds an image, never a pixmap.
-    QImage plotImage;
-    bool panelsInitialised = false;
-    QDateTime plotTimeOrigin;
 
     // The sets of the combine under way, kept for its retry.
     QList<qint32> combineList;
     // Bumped for every directory parsed; the manager's row-index requests
     // carry the number of the list they index.
     quint32 directoryGeneration = 0;
-    // Where the manager gets panels from; null runs the controller headless.
-    PanelFactory *panelFactory = nullptr;
     // The file dialog's pending use; imageDialogPending and
     // dataFileDialogPending follow it.
     PendingDialog pendingDialog = PendingDialog::None;
@@ -149,22 +142,37 @@ public:
     // entry short or refused): only then may "every set selected" erase the
     // whole memory. Set by the directory read.
     bool directoryWhole = false;
-    // The data table and the peak-hold table as the loaders reach them (a
-    // blocking hand-over to the panels, set by the panel half of the
-    // wiring); null when headless: loads then fill the store only.
-    TableFormatter *dataTableLoader = nullptr;
-    TableFormatter *peakTableLoader = nullptr;
 
-    // --- Values shared by every controller (one meter at a time) ----------
-    static inline bool firstSampleSetsOrigin = true;
-    static inline int pendingStreamPeriodIndex = -1;
-    static inline QList<double> streamPeaks;
-    static inline int propertyRetries = 0;
-    // Length in milliseconds of the range of the previous zoom or pan.
-    static inline qint64 lastZoomSpan = 0;
-    // Directory indices of the sets of the current run, view, deletion or
-    // combine.
-    static inline QList<qint32> dataSetWorkList;
+    // --- The records, the store, the link and the panels ---------------------
+    // The meter's records, replaced by its replies (the manager, the panels'
+    // wiring and the benchmarks describe a meter through them).
+    Properties *meterProperties() const { return properties; }
+    Settings *meterSettings() const { return settings; }
+    MeterDataBuffer *dataBuffer() const { return meterDataBuffer; }
+    // Null for a meter that is not on a serial port.
+    SerialInterface *link() const { return serialInterface; }
+    eventTimer *requestTimer() const { return retryTimer; }
+    // The panels the manager made for this meter; null runs headless.
+    MeterGui *gui() const { return meterGui; }
+    void setGui(MeterGui *gui) { meterGui = gui; }
+    void setPanelFactory(PanelFactory *factory) { panelFactory = factory; }
+    // The table hand-overs of loads (set by the panel half of the wiring).
+    void setDataTableLoader(TableFormatter *loader) { dataTableLoader = loader; }
+    void setPeakTableLoader(TableFormatter *loader) { peakTableLoader = loader; }
+    // The preferences' record-absolute-time choice, which a stream's
+    // settings confirmation takes.
+    bool absoluteTimePreferred() const { return absoluteTimePreference; }
+    void setAbsoluteTimePreference(bool absolute) { absoluteTimePreference = absolute; }
+    // The connect sequence has completed once: the panels have their records.
+    bool isInitialised() const { return panelsInitialised; }
+    // The time the plot's relative times count from.
+    QDateTime timeOrigin() const { return plotTimeOrigin; }
+
+    // --- Parts --------------------------------------------------------------
+    ConnectSequence &connectSequence() { return *m_connectSequence; }
+    PlotRange &plotRange() { return *m_plotRange; }
+    MeterSharedState &shared() { return *m_shared; }
+    const MeterSharedState &shared() const { return *m_shared; }
 
     // --- Operation control -------------------------------------------------
     void setOperation(MeterOperation op);
@@ -185,15 +193,6 @@ public:
     // The serial half of the wiring, the panel half through the factory,
     // then the connect sequence.
     void onGuiInitComplete();
-
-    // --- Connect sequence --------------------------------------------------
-    void requestProperties();
-    void requestSettings();
-    void requestAdcSettings();
-    void triggerGUIUpdate(Properties *properties, Settings *settings);
-    void setFieldTypes(Settings *settings);
-    void applyColumnDecimals();
-    void applyChannelSettings();
 
     // --- Streaming and recording -------------------------------------------
     bool setStreamPeriod(int index);
@@ -383,13 +382,6 @@ private:
     // Refuses a row-index request made against another directory than the
     // one the controller holds now.
     bool directoryGenerationMatches(quint32 generation);
-    // The current ADC setting from the meter's list at Settings::varAdc; an
-    // index the list does not hold keeps the setting in use. False then.
-    bool selectAdcSetting();
-    // Documents/Vintrel/<meter name> exists afterwards (when it can).
-    void ensureDataFolder() const;
-    // newMeterCreated; once per connection (until closeConnection).
-    void firstCompletion();
 
     // --- Streaming and recording
     // A stream or recording (or its confirmation) ended by another
@@ -442,17 +434,6 @@ private:
     // onDataRcvd is handing its peaks on; it signals the panels itself.
     bool m_inSample = false;
 
-    // --- Plot range
-    void applyZoomRequest();
-    void decideZoom(const QDateTime &min, const QDateTime &max, bool zooming);
-    // The newest zoom or pan request not yet acted on.
-    struct ZoomRequest {
-        QDateTime min;
-        QDateTime max;
-        bool zooming = false;
-        bool queued = false;
-    };
-    ZoomRequest m_zoomRequest;
     // The range in use before a view, put back when the set does not load.
     quint8 m_adcBeforeView = 0;
 
@@ -561,6 +542,38 @@ private:
     // Why a stream stopped by itself, shown instead of "Ready" once the
     // settings read after it has arrived.
     QString m_stopReason;
+
+    // --- Core state: the parts reach it under these names
+    MeterGui *meterGui = nullptr;
+    Properties *properties = nullptr;
+    Settings *settings = nullptr;
+    bool absoluteTimePreference = false;
+    MeterDataBuffer *meterDataBuffer = nullptr;
+    SerialInterface *serialInterface = nullptr;
+    eventTimer *retryTimer = nullptr;
+    // Changed only through setOperation.
+    MeterOperation operation = MeterOperation::NONE;
+    bool meterCreatedSent = false;
+    bool panelsInitialised = false;
+    QDateTime plotTimeOrigin;
+    // The last plot image received; grabbed by the plot in the GUI thread,
+    // so the worker only ever holds an image, never a pixmap.
+    QImage plotImage;
+    // Where the manager gets panels from; null runs the controller headless.
+    PanelFactory *panelFactory = nullptr;
+    // The data table and the peak-hold table as the loaders reach them (a
+    // blocking hand-over to the panels, set by the panel half of the
+    // wiring); null when headless: loads then fill the store only.
+    TableFormatter *dataTableLoader = nullptr;
+    TableFormatter *peakTableLoader = nullptr;
+
+    friend class ConnectSequence;
+    friend class PlotRange;
+    friend class RequestTimeouts;
+    std::shared_ptr<MeterSharedState> m_shared;
+    std::unique_ptr<ConnectSequence> m_connectSequence;
+    std::unique_ptr<PlotRange> m_plotRange;
+    std::unique_ptr<RequestTimeouts> m_timeouts;
 };
 
 #endif // METER_H

@@ -2,6 +2,9 @@
 
 #include "control/meter.h"
 
+#include "control/connectsequence.h"
+#include "control/metersharedstate.h"
+
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
 #include "data/bufferrecords.h"
@@ -20,9 +23,9 @@
 
 bool Meter::selectWorkEntry(int position)
 {
-    if (position < 0 || position >= dataSetWorkList.size())
+    if (position < 0 || position >= shared().dataSetWorkList().size())
         return false;
-    return setCurrentDataSet(dataSetWorkList.at(position));
+    return setCurrentDataSet(shared().dataSetWorkList().at(position));
 }
 
 bool Meter::workListCoversWholeDirectory() const
@@ -30,10 +33,10 @@ bool Meter::workListCoversWholeDirectory() const
     // Erasing the whole memory is the same as deleting every set only when
     // the list shown held every set: a directory with entries cut short or
     // refused has sets the user never saw.
-    if (!directoryWhole || directoryEntries.isEmpty() || dataSetWorkList.size() != directoryEntries.size())
+    if (!directoryWhole || directoryEntries.isEmpty() || shared().dataSetWorkList().size() != directoryEntries.size())
         return false;
     QSet<qint32> seen;
-    for (qint32 index : qAsConst(dataSetWorkList)) {
+    for (qint32 index : qAsConst(shared().dataSetWorkList())) {
         if (index < 0 || index >= directoryEntries.size() || seen.contains(index))
             return false;
         seen.insert(index);
@@ -61,7 +64,7 @@ bool Meter::beginView(const QList<qint32> &checkedList)
     emit setStatus(QStringLiteral("Loading Data Set To View"));
     onReadyStop();
     meterDataBuffer->clearBuffers();
-    dataSetWorkList = checkedList;
+    shared().dataSetWorkList() = checkedList;
     m_adcBeforeView = settings->varAdc;
     if (!selectWorkEntry(0)) {
         qCWarning(lcMeter) << "ERROR/METER: onReadyViewSelectedDataSet() - index out of bounds";
@@ -103,7 +106,7 @@ bool Meter::showBufferedDataSet()
     if (properties->varAdcSett && set.index >= 0 && set.index < directoryEntries.size()) {
         settings->varAdc = directoryEntries.at(set.index).adcIndex;
         // A range the meter did not list keeps the one in use.
-        selectAdcSetting();
+        connectSequence().selectAdcSetting();
         AdcSettingSubRecord limits = settings->adcSetting.overRange;
         limits.setTimeColumn(false);
         meterDataBuffer->setDecPos(limits.decPos, limits.intPos);
@@ -120,7 +123,7 @@ bool Meter::showBufferedDataSet()
         adoptAdcSettingFromHeaders(meterDataBuffer->readDataSetHeaders(set.name));
         onSettingsRcvd(*settings);
         emit reconfigurePlot(*settings);
-        applyChannelSettings();
+        connectSequence().applyChannelSettings();
         emit setDownloadingMessage(QStringLiteral("Loading Data Set %p%"));
     }
 
@@ -130,7 +133,7 @@ bool Meter::showBufferedDataSet()
         qCWarning(lcMeter) << "ERROR/VIEW: Unable to Load";
         if (properties->varAdcSett) {
             settings->varAdc = m_adcBeforeView;
-            selectAdcSetting();
+            connectSequence().selectAdcSetting();
         }
         emit setStatus(QStringLiteral("Error loading buffer - ") + QDir(meterDataBuffer->setsFolder()).absolutePath()
                        + QLatin1Char('/') + set.name);
@@ -150,7 +153,7 @@ bool Meter::showBufferedDataSet()
     emit setT0(plotTimeOrigin);
     setPlotRange();
     meterDataBuffer->setChannelSettings(properties, settings);
-    triggerGUIUpdate(properties, settings);
+    connectSequence().triggerGUIUpdate(properties, settings);
     emit meter_ready(true, QStringLiteral("Ready"));
     keepLostPanelWaiting();
     emit setStatus(QStringLiteral("Data Set Loaded"));
@@ -170,12 +173,12 @@ void Meter::onReadyDelete(QList<qint32> checkedList, quint32 generation)
     onReadyStop();
     // A set named twice is deleted once: the meter refuses the second
     // request, which would only be repeated until given up.
-    dataSetWorkList.clear();
+    shared().dataSetWorkList().clear();
     for (qint32 index : qAsConst(checkedList)) {
-        if (!dataSetWorkList.contains(index))
-            dataSetWorkList << index;
+        if (!shared().dataSetWorkList().contains(index))
+            shared().dataSetWorkList() << index;
     }
-    if (dataSetWorkList.isEmpty())
+    if (shared().dataSetWorkList().isEmpty())
         return;
     listIndex = 0;
     if (properties->commProtocol != CommProtocol::Serial)
@@ -255,10 +258,10 @@ void Meter::onDeleteComplete()
         qCDebug(lcMeter) << "STATUS/METER: No deletion was pending";
         return;
     }
-    if (listIndex < dataSetWorkList.size())
+    if (listIndex < shared().dataSetWorkList().size())
         deleteCurrentBufferCopy();
     ++listIndex;
-    if (listIndex >= dataSetWorkList.size()) {
+    if (listIndex >= shared().dataSetWorkList().size()) {
         setOperation(MeterOperation::GET_DIR);
         return;
     }
@@ -304,14 +307,14 @@ void Meter::onReadyCombine(QList<qint32> checkedList, quint32 generation)
 
 bool Meter::beginCombine(const QList<qint32> &checkedList)
 {
-    dataSetWorkList = checkedList;
+    shared().dataSetWorkList() = checkedList;
     listIndex = 0;
     clearDataViews();
     onReadyStop();
     // The views are empty after a combine, and so is the store: the sets go
     // from their copies to the file alone.
     meterDataBuffer->clearBuffers();
-    return !dataSetWorkList.isEmpty();
+    return !shared().dataSetWorkList().isEmpty();
 }
 
 void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
@@ -343,10 +346,10 @@ void Meter::combineFlashBasedFiles(QList<qint32> checkedList)
     int combined = 0;
     QStringList missing;
     bool headerWritten = false;
-    for (int position = 0; position < dataSetWorkList.size(); ++position) {
+    for (int position = 0; position < shared().dataSetWorkList().size(); ++position) {
         if (!selectWorkEntry(position)) {
             qCDebug(lcMeter) << "STATUS/METER: combineFlashBasedFiles() - download set out of bounds";
-            missing << QString::number(dataSetWorkList.at(position));
+            missing << QString::number(shared().dataSetWorkList().at(position));
             continue;
         }
         const CurrentDataSet set = currentDataSet;
@@ -427,10 +430,10 @@ void Meter::combineSDBasedFiles(QList<qint32> checkedList)
     }
 
     QStringList failed;
-    for (int position = 0; position < dataSetWorkList.size(); ++position) {
+    for (int position = 0; position < shared().dataSetWorkList().size(); ++position) {
         if (!selectWorkEntry(position)) {
             qCDebug(lcMeter) << "STATUS/METER: combineSDBasedFiles() - download set out of bounds";
-            failed << QString::number(dataSetWorkList.at(position));
+            failed << QString::number(shared().dataSetWorkList().at(position));
             continue;
         }
         const CurrentDataSet set = currentDataSet;
@@ -449,7 +452,7 @@ void Meter::combineSDBasedFiles(QList<qint32> checkedList)
             failed << set.name;
         }
     }
-    if (failed.size() == dataSetWorkList.size()) {
+    if (failed.size() == shared().dataSetWorkList().size()) {
         output.close();
         QFile::remove(output.fileName());
         emit setStatus(QStringLiteral("Combine failed on file: ") + failed.join(QStringLiteral(", ")));

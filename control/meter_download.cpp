@@ -2,6 +2,9 @@
 
 #include "control/meter.h"
 
+#include "control/connectsequence.h"
+#include "control/metersharedstate.h"
+
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
 #include "data/bufferfileheader.h"
@@ -25,7 +28,7 @@ constexpr qint64 CompareRecords = 10;
 void planFlashRequest(Meter *meter)
 {
     Meter::CurrentDataSet &set = meter->currentDataSet;
-    if (meter->meterDataBuffer->compareFileNameWithBufferedFiles(set.name, set.size)) {
+    if (meter->dataBuffer()->compareFileNameWithBufferedFiles(set.name, set.size)) {
         meter->compareFirst = true;
         set.requestCount = qMin(set.size, CompareRecords);
     } else {
@@ -120,28 +123,28 @@ void Meter::onReadyDownload(QList<qint32> checkedList, quint32 generation)
     m_setsNotCopied.clear();
     m_statusAfterClock.clear();
 
-    dataSetWorkList = filterBufferedFiles(checkedList);
-    if (dataSetWorkList.isEmpty()) {
+    shared().dataSetWorkList() = filterBufferedFiles(checkedList);
+    if (shared().dataSetWorkList().isEmpty()) {
         terminateAllFileDownloading();
         setOperation(MeterOperation::SET_TIME);
         return;
     }
-    listCount = dataSetWorkList.size();
+    listCount = shared().dataSetWorkList().size();
     listIndex = 0;
 
     clearDataViews();
     meterDataBuffer->setChannelSettings(properties, settings);
-    triggerGUIUpdate(properties, settings);
+    connectSequence().triggerGUIUpdate(properties, settings);
     meterDataBuffer->clearBuffers();
 
-    if (!setCurrentDataSet(dataSetWorkList.at(0))) {
+    if (!setCurrentDataSet(shared().dataSetWorkList().at(0))) {
         qCDebug(lcMeter) << "STATUS/METER: onReadyDownload() - download set out of bounds";
         return;
     }
     emit setStatus(QStringLiteral("Downloading Directory"));
 
     qulonglong total = 0;
-    for (qint32 index : qAsConst(dataSetWorkList))
+    for (qint32 index : qAsConst(shared().dataSetWorkList()))
         total += static_cast<qulonglong>(directoryEntries.at(index).setSize);
     qCDebug(lcMeter) << "STATUS/METER/DOWNLOAD: TotalRecords to download =" << total;
     emit updateUIOnDownload(total);
@@ -201,7 +204,7 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
     m_transferArrived = false;
     emit setStatus(QStringLiteral("Ready"));
 
-    if (listIndex < 0 || listIndex >= dataSetWorkList.size() || !setCurrentDataSet(dataSetWorkList.at(listIndex))) {
+    if (listIndex < 0 || listIndex >= shared().dataSetWorkList().size() || !setCurrentDataSet(shared().dataSetWorkList().at(listIndex))) {
         qCDebug(lcMeter) << "STATUS/METER: onDownloadComplete() - download set out of bounds";
         return;
     }
@@ -215,7 +218,7 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
     qCDebug(lcMeter) << "STATUS/METER: Comparing buffer";
 
     if (!comparing) {
-        applyChannelSettings();
+        connectSequence().applyChannelSettings();
         // A set that arrived whole but could not be kept (a full disk) is a
         // failed download of that set, whatever the stream's files do.
         const QString notCopied = meterDataBuffer->transferFailure();
@@ -240,7 +243,7 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
             onReadyStop();
             meterDataBuffer->clearBuffers();
             const int index = currentDataSet.index;
-            dataSetWorkList = QList<qint32>{index};
+            shared().dataSetWorkList() = QList<qint32>{index};
             listIndex = 0;
             if (!setCurrentDataSet(index)) {
                 qCWarning(lcMeter) << "ERROR/METER: onReadyViewSelectedDataSet() - index out of bounds";
@@ -263,7 +266,7 @@ void Meter::onDownloadComplete(qlonglong num_downloaded)
     if (meterDataBuffer->compareBuffer(currentDataSet.name, static_cast<uint>(n), 0)) {
         qCDebug(lcMeter) << "STATUS/BUFFER: Found a match";
         emit recordsDownloaded(static_cast<qulonglong>(currentDataSet.size));
-        applyChannelSettings();
+        connectSequence().applyChannelSettings();
         if (!startNextFileDownload())
             setOperation(MeterOperation::SET_TIME);
         return;
@@ -290,7 +293,7 @@ bool Meter::startNextFileDownload()
 
     const bool sd = currentDataSet.kind == LegacyProtocol::SdCardFile;
     ++listIndex;
-    if (listIndex >= dataSetWorkList.size() || !setCurrentDataSet(dataSetWorkList.at(listIndex))) {
+    if (listIndex >= shared().dataSetWorkList().size() || !setCurrentDataSet(shared().dataSetWorkList().at(listIndex))) {
         qCDebug(lcMeter) << "STATUS/METER: startNextFileDownload() - download set out of bounds";
         return false;
     }
@@ -416,5 +419,5 @@ void Meter::applyDataSetRange(int adcIndex)
 void Meter::restoreMeterRange()
 {
     meterDataBuffer->setChannelSettings(properties, settings);
-    applyChannelSettings();
+    connectSequence().applyChannelSettings();
 }

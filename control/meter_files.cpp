@@ -2,6 +2,9 @@
 
 #include "control/meter.h"
 
+#include "control/connectsequence.h"
+#include "control/metersharedstate.h"
+
 #include "comm/eventtimer.h"
 #include "comm/legacyprotocol.h"
 #include "platform/diagnostics.h"
@@ -638,7 +641,7 @@ void Meter::load_data_file(QString filename)
 
     clearDataViews();
     meterDataBuffer->setChannelSettings(properties, settings);
-    triggerGUIUpdate(properties, settings);
+    connectSequence().triggerGUIUpdate(properties, settings);
     emit setStatus(QStringLiteral("Loading Data Set"));
     onReadyStop();
     meterDataBuffer->clearBuffers();

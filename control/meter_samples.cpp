@@ -3,6 +3,9 @@
 
 #include "control/meter.h"
 
+#include "control/connectsequence.h"
+#include "control/metersharedstate.h"
+
 #include "comm/eventtimer.h"
 #include "model/channellimit.h"
 #include "platform/diagnostics.h"
@@ -99,27 +102,27 @@ void Meter::onDataRcvd()
         for (int c = 0; c < n; ++c)
             values[c] = double(store->writeVectors[c]->at(int(w)));
 
-        if (firstSampleSetsOrigin) {
+        if (shared().firstSampleSetsOrigin()) {
             plotTimeOrigin = store->write_time_vector->first();
             emit setT0(plotTimeOrigin);
-            setFieldTypes(settings);
-            firstSampleSetsOrigin = false;
+            connectSequence().setFieldTypes(settings);
+            shared().setFirstSampleSetsOrigin(false);
         }
 
         // The peak line stays until the panels take it: a fast stream must
         // not wipe it with the next sample.
-        if (streamPeaks.size() < n) {
+        if (shared().streamPeaks().size() < n) {
             if (sampleErrorLines().admit("ERROR/METER: streamPeaks length less than numchan"))
                 qCWarning(lcMeter) << "ERROR/METER: streamPeaks length less than numchan";
-            while (streamPeaks.size() < n)
-                streamPeaks << 0.0;
+            while (shared().streamPeaks().size() < n)
+                shared().streamPeaks() << 0.0;
         }
 
         if (properties->dcWithPh) {
             bool changed = false;
             for (int c = 0; c < n; ++c) {
-                if (std::fabs(values[c]) > std::fabs(streamPeaks.at(c))) {
-                    streamPeaks[c] = values[c];
+                if (std::fabs(values[c]) > std::fabs(shared().streamPeaks().at(c))) {
+                    shared().streamPeaks()[c] = values[c];
                     changed = true;
                 }
             }
@@ -131,11 +134,11 @@ void Meter::onDataRcvd()
                         peakHold << 0.0f;
                 }
                 for (int c = 0; c < n; ++c) {
-                    if (std::fabs(peakHold.at(c)) > std::fabs(streamPeaks.at(c)))
-                        streamPeaks[c] = double(peakHold.at(c));
+                    if (std::fabs(peakHold.at(c)) > std::fabs(shared().streamPeaks().at(c)))
+                        shared().streamPeaks()[c] = double(peakHold.at(c));
                 }
                 m_inSample = true;
-                onNewPeakReceived(streamPeaks, false);
+                onNewPeakReceived(shared().streamPeaks(), false);
                 m_inSample = false;
             }
         }
@@ -230,9 +233,9 @@ void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
             changed = true;
         } else if (meterReset && std::fabs(value) < std::fabs(double(peakHold.at(i)))) {
             qCDebug(lcMeter) << "STATUS/PEAKHOLD: Peak reset detected";
-            streamPeaks = QList<double>();
+            shared().streamPeaks() = QList<double>();
             for (int c = 0; c < n; ++c)
-                streamPeaks << 0.0;
+                shared().streamPeaks() << 0.0;
             for (int c = 0; c < n; ++c) {
                 peakHold[c] = float(newData.at(c));
                 m_peakFormats[c] = SampleText::columnFormat(settings->adcSetting, c);

@@ -3,6 +3,9 @@
 
 #include "control/meter.h"
 
+#include "control/connectsequence.h"
+#include "control/metersharedstate.h"
+
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
 #include "platform/diagnostics.h"
@@ -27,11 +30,11 @@ void Meter::dropStaleStreamPeriodChange()
     // An interval change is pending exactly while its operation is; one the
     // time-outs gave up on must not be sent again by the next settings
     // reply (a stream's confirmation would be lost to it).
-    if (pendingStreamPeriodIndex == -1 || operation == MeterOperation::SET_STREAM_PERIOD
+    if (shared().pendingStreamPeriodIndex() == -1 || operation == MeterOperation::SET_STREAM_PERIOD
         || m_startingOperation == MeterOperation::SET_STREAM_PERIOD)
         return;
-    qCDebug(lcMeter) << "STATUS/METER: Interval index" << pendingStreamPeriodIndex << "was given up";
-    pendingStreamPeriodIndex = -1;
+    qCDebug(lcMeter) << "STATUS/METER: Interval index" << shared().pendingStreamPeriodIndex() << "was given up";
+    shared().setPendingStreamPeriodIndex(-1);
     m_periodSends = 0;
     settings->currFreq = m_confirmedFreq;
     settings->streamPeriod = float(m_confirmedFreq) * properties->baseFreq;
@@ -112,9 +115,9 @@ void Meter::resetStreamState()
     dataFileDialogPending = false;
     newRecordingSession = true;
     newStream = true;
-    streamPeaks = QList<double>();
+    shared().streamPeaks() = QList<double>();
     for (int c = 0; c < settings->adcSetting.numChan; ++c)
-        streamPeaks << 0.0;
+        shared().streamPeaks() << 0.0;
     emit setStatus(QStringLiteral("Ready"));
     emit set_buttons_state(false, false);
     qCDebug(lcMeter) << "STATUS/METER: Meter stopped";
@@ -140,7 +143,7 @@ void Meter::onSetStreamPeriod(int streamFreqIndex)
         emit meter_ready(true, QStringLiteral("Ready"));
         return;
     }
-    pendingStreamPeriodIndex = streamFreqIndex;
+    shared().setPendingStreamPeriodIndex(streamFreqIndex);
     m_periodSends = 0;
     m_confirmedFreq = settings->currFreq;
     setOperation(MeterOperation::SET_STREAM_PERIOD);
@@ -199,8 +202,8 @@ bool Meter::setStreamPeriod(int index)
     const quint16 value = streamFrequencies().at(index);
     imageDialogPending = false;
     dataFileDialogPending = false;
-    firstSampleSetsOrigin = true;
-    pendingStreamPeriodIndex = index;
+    shared().setFirstSampleSetsOrigin(true);
+    shared().setPendingStreamPeriodIndex(index);
     if (properties->commProtocol == CommProtocol::Serial && serialInterface) {
         settings->currFreq = value;
         retryTimer->start(RequestTimeout);
@@ -212,13 +215,13 @@ bool Meter::setStreamPeriod(int index)
 
 void Meter::abandonStreamPeriodChange()
 {
-    pendingStreamPeriodIndex = -1;
+    shared().setPendingStreamPeriodIndex(-1);
     m_periodSends = 0;
     m_stopReason.clear();
     settings->currFreq = m_confirmedFreq;
     settings->streamPeriod = float(m_confirmedFreq) * properties->baseFreq;
     // The panel shows the interval the meter kept, and is free again.
-    triggerGUIUpdate(properties, settings);
+    connectSequence().triggerGUIUpdate(properties, settings);
     emit setStatus(QStringLiteral("Recording interval not changed"));
     emit meter_ready(true, QStringLiteral("Ready"));
 }
@@ -268,9 +271,9 @@ void Meter::watchStatus()
 void Meter::freshPeaks(int channels)
 {
     initPeakList(channels);
-    streamPeaks = QList<double>();
+    shared().streamPeaks() = QList<double>();
     for (int c = 0; c < channels; ++c)
-        streamPeaks << 0.0;
+        shared().streamPeaks() << 0.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -292,14 +295,14 @@ void Meter::startStreaming()
     if (newStream) {
         freshPeaks(settings->adcSetting.numChan);
         newStream = false;
-        firstSampleSetsOrigin = true;
+        shared().setFirstSampleSetsOrigin(true);
         // What the table showed goes with the clear: nothing of it is kept.
         meterDataBuffer->showNothing();
         meterDataBuffer->stopBufferingHDD(false);
         meterDataBuffer->clearBuffers();
         rememberSeries();
         clearDataViews();
-        triggerGUIUpdate(properties, settings);
+        connectSequence().triggerGUIUpdate(properties, settings);
     }
     showLiveStream();
 
@@ -324,7 +327,7 @@ void Meter::stopStreaming()
 {
     qCDebug(lcMeter) << "STATUS/METER: Stopping streaming, thread=" << QThread::currentThread();
     emit reset_download_prog_bar();
-    firstSampleSetsOrigin = false;
+    shared().setFirstSampleSetsOrigin(false);
     emit setStatus(QStringLiteral("Ready"));
 }
 
@@ -350,7 +353,7 @@ void Meter::startRecording()
         // buttons of a stop. (A stop itself would end this very recording.)
         resetStreamState();
         newRecordingSession = false;
-        firstSampleSetsOrigin = true;
+        shared().setFirstSampleSetsOrigin(true);
         askForFile(PendingDialog::RecordFile, defaultFileName(0, 0), false);
         return;
     }
@@ -390,13 +393,13 @@ void Meter::startRecordFile(const QString &fileName)
     emit setStatus(QStringLiteral("Recording Data"));
     clearDataViews();
     showLiveStream();
-    triggerGUIUpdate(properties, settings);
+    connectSequence().triggerGUIUpdate(properties, settings);
     // The store starts afresh with the file: a play after a pause continues
     // this series.
     freshPeaks(setting.numChan);
     newStream = false;
     rememberSeries();
-    firstSampleSetsOrigin = true;
+    shared().setFirstSampleSetsOrigin(true);
     retryTimer->start(streamTimeout());
     startMeterStream();
 }

@@ -3,7 +3,9 @@
 #include "comm/eventtimer.h"
 #include "comm/meterannouncement.h"
 #include "comm/serialinterface.h"
+#include "control/connectsequence.h"
 #include "control/meter.h"
+#include "control/metersharedstate.h"
 #include "control/panelfactory.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
@@ -42,6 +44,7 @@ MeterManager::MeterManager(QThread *gui, MainWindow *window, QThread *worker, in
     , guiThread(gui)
     , workerThread(worker)
     , panelFactory(factory)
+    , sharedState(std::make_shared<MeterSharedState>())
 {
 }
 
@@ -127,7 +130,7 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
                     // connected again.
                     setStatus(QStringLiteral("Connection Lost"));
                     emit connectionLost(QStringLiteral("USB Connection Lost"),
-                                        QStringLiteral("USB connection lost to ") + meter->settings->meterName);
+                                        QStringLiteral("USB connection lost to ") + meter->meterSettings()->meterName);
                     return;
                 }
                 return;
@@ -145,8 +148,8 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
 
 void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAddr)
 {
-    Meter *meter = new Meter(commProtocol, commAddr);
-    meter->panelFactory = panelFactory;
+    Meter *meter = new Meter(commProtocol, commAddr, sharedState);
+    meter->setPanelFactory(panelFactory);
     connectedMeterList.append(meter);
     connections.insert(meter, Connection{++lastMeterId, commProtocol, commAddr});
 
@@ -184,11 +187,11 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
     }
 
     MeterGui *gui = panelFactory->createPanels();
-    meter->meterGui = gui;
+    meter->setGui(gui);
     QObject *panels = gui ? panelFactory->panelObject(gui) : nullptr;
     if (!panels) {
         qCWarning(lcManager) << "ERROR/METERMANAGER: No panels made, the meter runs without them";
-        meter->meterGui = nullptr;
+        meter->setGui(nullptr);
         meter->onGuiInitComplete();
         return;
     }
@@ -209,14 +212,14 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
         qCWarning(lcManager) << "ERROR/METERMANAGER: The panels lack a slot or signal the manager joins";
     if (guiThread)
         panels->moveToThread(guiThread);
-    emit ready_init_gui(meter->meterDataBuffer->sharedStore());
+    emit ready_init_gui(meter->dataBuffer()->sharedStore());
 }
 
 void MeterManager::onPanelsBuilt()
 {
     QObject *panels = sender();
     for (Meter *meter : qAsConst(connectedMeterList)) {
-        if (meter->meterGui && panelFactory && panelFactory->panelObject(meter->meterGui) == panels) {
+        if (meter->gui() && panelFactory && panelFactory->panelObject(meter->gui()) == panels) {
             meter->onGuiInitComplete();
             return;
         }
@@ -237,8 +240,8 @@ void MeterManager::replaceMeter(Meter *meter)
 
 void MeterManager::removeMeter(Meter *meter)
 {
-    if (meter->meterGui && panelFactory) {
-        if (QObject *panels = panelFactory->panelObject(meter->meterGui))
+    if (meter->gui() && panelFactory) {
+        if (QObject *panels = panelFactory->panelObject(meter->gui()))
             disconnect(this, nullptr, panels, nullptr);
     }
     connectedMeterList.removeOne(meter);
@@ -248,7 +251,7 @@ void MeterManager::removeMeter(Meter *meter)
     connections.remove(meter);
     // Samples its files never took go with it: said, and no longer shown
     // as waiting.
-    const QString unwritten = meter->meterDataBuffer ? meter->meterDataBuffer->unwrittenSummary() : QString();
+    const QString unwritten = meter->dataBuffer() ? meter->dataBuffer()->unwrittenSummary() : QString();
     // The stop of a meter on its way out ("Ready") is no state of any meter
     // there is: it would hide what the status said of why it goes.
     disconnect(meter, &Meter::setStatus, this, &MeterManager::setStatus);
@@ -270,7 +273,7 @@ int MeterManager::getMeterConnectedIndx(QString name)
         // otherwise never found again, and its lost meter would be replaced
         // with everything it held. A prefix shared by another model is no
         // risk: a reconnection asks the device who it is first.
-        const QString &connected = connectedMeterList.at(i)->settings->meterName;
+        const QString &connected = connectedMeterList.at(i)->meterSettings()->meterName;
         if (connected == name
             || (name.size() == MeterAnnouncement::MaxNameLength
                 && connected.left(MeterAnnouncement::MaxNameLength) == name))
@@ -286,7 +289,7 @@ void MeterManager::disconnectAll()
     QString names;
     while (!connectedMeterList.isEmpty()) {
         Meter *meter = connectedMeterList.first();
-        names += meter->settings->meterName;
+        names += meter->meterSettings()->meterName;
         meter->closeConnection();
         removeMeter(meter);
     }
@@ -308,17 +311,17 @@ void MeterManager::set_meter_settings(bool recordAbsoluteTime)
 {
     qCDebug(lcManager) << "STATUS/METERMANAGER: Setting meter settings, thread = " << QThread::currentThread();
     Meter *meter = currentMeter();
-    if (!meter || !meter->panelsInitialised)
+    if (!meter || !meter->isInitialised())
         return;
     const MeterOperation before = meter->currentOperation();
     const bool recording = before == MeterOperation::RECORDING || before == MeterOperation::CONFIRM_SETT_RECORD;
     const bool streaming = before == MeterOperation::STREAMING || before == MeterOperation::CONFIRM_SETT_STREAM;
     meter->onReadyStop();
-    meter->settings->absoluteTime = recordAbsoluteTime;
-    meter->absoluteTimePreference = recordAbsoluteTime;
-    meter->meterDataBuffer->clearBuffers();
-    meter->meterDataBuffer->absTime = meter->settings->absoluteTime;
-    meter->triggerGUIUpdate(meter->properties, meter->settings);
+    meter->meterSettings()->absoluteTime = recordAbsoluteTime;
+    meter->setAbsoluteTimePreference(recordAbsoluteTime);
+    meter->dataBuffer()->clearBuffers();
+    meter->dataBuffer()->absTime = meter->meterSettings()->absoluteTime;
+    meter->connectSequence().triggerGUIUpdate(meter->meterProperties(), meter->meterSettings());
     // The stop's "Ready" alone would leave the user wondering where the
     // stream went.
     if (recording)
@@ -498,9 +501,9 @@ QString MeterManager::relayedStatus(const Meter *from, const QString &status)
         return status;
     // The meter's name and serial number are its own texts: shown as they
     // stand.
-    QString note = QStringLiteral("Another meter found: ") + from->properties->meterName;
-    if (!from->properties->serialNumber.isEmpty())
-        note += QLatin1Char(' ') + from->properties->serialNumber;
+    QString note = QStringLiteral("Another meter found: ") + from->meterProperties()->meterName;
+    if (!from->meterProperties()->serialNumber.isEmpty())
+        note += QLatin1Char(' ') + from->meterProperties()->serialNumber;
     return note;
 }
 
@@ -518,12 +521,12 @@ void MeterManager::onNewMeterCreated(Meter *newMeter)
     // The window gets values and a guarded pointer to the panels, never the
     // controller, which may be deleted before the window reads the signal.
     NewMeterInfo info;
-    info.meterName = newMeter->properties->meterName;
-    info.possFileHead = newMeter->properties->possFileHead;
-    info.sdCard = newMeter->properties->sdCard;
+    info.meterName = newMeter->meterProperties()->meterName;
+    info.possFileHead = newMeter->meterProperties()->possFileHead;
+    info.sdCard = newMeter->meterProperties()->sdCard;
     info.meterId = connections.value(newMeter).id;
-    if (panelFactory && newMeter->meterGui)
-        info.gui = panelFactory->guardedPanels(newMeter->meterGui);
+    if (panelFactory && newMeter->gui())
+        info.gui = panelFactory->guardedPanels(newMeter->gui());
     emit newMeterCreated(info);
 }
 
@@ -542,11 +545,11 @@ void MeterManager::flushMeter(Meter *meter)
     // Nothing more comes in or goes out: no time-out repeats a request, and
     // the port is closed without a command (which the meter would take as
     // the end of its stream or recording).
-    meter->retryTimer->stop();
-    if (meter->serialInterface)
-        meter->serialInterface->closePort();
+    meter->requestTimer()->stop();
+    if (meter->link())
+        meter->link()->closePort();
 
-    MeterDataBuffer *store = meter->meterDataBuffer;
+    MeterDataBuffer *store = meter->dataBuffer();
     // The unfinished block of the series to the buffer file, closed. The
     // pending record lines reach the record file in the meter's teardown,
     // which flushForExit runs next: a record file is open only while the

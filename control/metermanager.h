@@ -15,8 +15,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class MainWindow;
 class Meter;
+class MeterSharedState;
 class PanelFactory;
 class QDockWidget;
 class QThread;
@@ -169,6 +172,9 @@ private:
     QString relayedStatus(const Meter *from, const QString &status);
     bool shutDown = false;
     QStringList unwrittenAtExit;
+    // What the controllers of this run share: one meter is served at a
+    // time, and each new controller takes up the run's values.
+    std::shared_ptr<MeterSharedState> sharedState;
 };
 
 #endif // METERMANAGER_H

@@ -93,7 +93,7 @@ public:
         QString a;
         onWorker([this, &a] {
             if (!manager->connectedMeterList.isEmpty())
-                a = manager->connectedMeterList.first()->serialInterface->serialPort()->portName();
+                a = manager->connectedMeterList.first()->link()->serialPort()->portName();
         });
         return a;
     }
