@@ -4,6 +4,7 @@
 #include "control/connectsequence.h"
 
 #include "control/meter.h"
+#include "control/meterconnection.h"
 #include "control/metersharedstate.h"
 
 #include "comm/eventtimer.h"
@@ -150,8 +151,8 @@ void ConnectSequence::onPropRcvd(Properties new_properties)
 {
     qCDebug(lcMeter) << "STATUS/METER: Properties received";
     m_meter.setOperation(MeterOperation::NONE);
-    if (m_meter.m_verifyingMeter) {
-        m_meter.checkReconnectedMeter(new_properties);
+    if (m_meter.connection().isVerifying()) {
+        m_meter.connection().checkReconnectedMeter(new_properties);
         return;
     }
     *m_meter.properties = new_properties;
@@ -272,7 +273,7 @@ bool ConnectSequence::onSettingsRcvd(Settings new_settings)
         m_meter.setOperation(MeterOperation::STREAMING);
     } else if (pending == MeterOperation::CONFIRM_SETT_RECORD) {
         m_meter.setOperation(MeterOperation::RECORDING);
-    } else if (m_meter.m_connectionLost) {
+    } else if (m_meter.isConnectionLost()) {
         // A local view or load of a lost meter: the panels show it, the
         // meter stays waiting for its reconnection.
         triggerGUIUpdate(m_meter.properties, m_meter.settings);

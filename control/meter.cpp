@@ -1,11 +1,12 @@
-// Meter: construction, operations, time-outs and connection loss, and the
-// serial half of the wiring.
+// Meter: construction, the operation switch, the panel half of the wiring,
+// and the entry points its parts serve.
 
 #include "control/meter.h"
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
 #include "control/connectsequence.h"
+#include "control/meterconnection.h"
 #include "control/metersharedstate.h"
 #include "control/plotrange.h"
 #include "control/requesttimeouts.h"
@@ -44,6 +45,7 @@ Meter::Meter(CommProtocol commProtocol, QString commAddr, std::shared_ptr<MeterS
     , m_connectSequence(std::make_unique<ConnectSequence>(*this))
     , m_plotRange(std::make_unique<PlotRange>(*this))
     , m_timeouts(std::make_unique<RequestTimeouts>(*this))
+    , m_connection(std::make_unique<MeterConnection>(*this))
 {
     // One meter is served at a time: what a replaced controller left in the
     // shared values must not steer the next one.
@@ -128,8 +130,8 @@ void Meter::setOperation(MeterOperation op)
     // again; what the port now leads to may be another device. Loading a
     // file sends nothing.
     const bool sendsNothing = op == MeterOperation::LOAD_FILE || op == MeterOperation::NO_REQUEST;
-    const bool verifying = m_verifyingMeter && op == MeterOperation::GET_PROP;
-    if (m_connectionLost && !sendsNothing && !verifying) {
+    const bool verifying = m_connection->isVerifying() && op == MeterOperation::GET_PROP;
+    if (m_connection->isLost() && !sendsNothing && !verifying) {
         qCWarning(lcMeter) << "ERROR/METER: The connection is lost, nothing is sent for operation"
                            << static_cast<qint32>(op);
         emit setStatus(QStringLiteral("Connection Lost"));
@@ -290,84 +292,13 @@ void Meter::onTimeoutRestart()
 }
 
 // ---------------------------------------------------------------------------
-// Connection loss
+// Connection loss and reconnection
 
-bool Meter::reconnect()
-{
-    if (!serialInterface || !serialInterface->reopen())
-        return false;
-    qCDebug(lcMeter) << "STATUS/RECONNECT: Port opened again, asking the meter who it is";
-    m_verifyingMeter = true;
-    setOperation(MeterOperation::GET_PROP);
-    return true;
-}
-
-void Meter::checkReconnectedMeter(const Properties &answered)
-{
-    m_verifyingMeter = false;
-    const bool same = answered.meterName == properties->meterName
-                      && answered.serialNumber == properties->serialNumber
-                      && answered.tableHeaders.channelNames == properties->tableHeaders.channelNames;
-    if (!same) {
-        // Nothing of this device goes into the lost meter's store, files or
-        // panels: it stays lost, and the device is taken up as a new meter.
-        qCDebug(lcMeter).noquote() << "STATUS/RECONNECT: Another meter answered on" << portName() << ":"
-                                     << answered.meterName << answered.serialNumber;
-        emit setStatus(QStringLiteral("Another meter found"));
-        emit anotherMeterFound();
-        return;
-    }
-    qCDebug(lcMeter) << "STATUS/RECONNECT: The same meter answered";
-    m_connectionLost = false;
-    emit set_buttons_state(false, false);
-    emit meter_ready(true, QStringLiteral("Ready"));
-    emit setStatus(QStringLiteral("Ready"));
-    emit reconnected();
-}
-
-void Meter::keepLostPanelWaiting()
-{
-    if (m_connectionLost)
-        emit meter_ready(false, QStringLiteral("Reconnect meter USB connection"));
-}
-
-void Meter::onPortLost()
-{
-    if (m_connectionLost)
-        return;
-    qCWarning(lcMeter) << "ERROR/METER: The meter's port failed, operation"
-                       << static_cast<qint32>(operation != MeterOperation::NONE ? operation : m_startingOperation);
-    const MeterOperation pending = operation != MeterOperation::NONE ? operation : m_startingOperation;
-    if (pending == MeterOperation::GET_DATASET || pending == MeterOperation::GET_DIR)
-        emit reset_download_prog_bar();
-    onConnectionLost();
-}
-
-void Meter::onConnectionLost()
-{
-    qCDebug(lcMeter) << "STATUS/METER: Connection Lost";
-    m_connectionLost = true;
-    m_verifyingMeter = false;
-    // Closing stops the meter's stream, whose own status would otherwise be
-    // the last one shown.
-    closeConnection();
-    emit setStatus(QStringLiteral("Connection Lost"));
-    switch (properties->commProtocol) {
-    case CommProtocol::Serial:
-        emit meter_ready(false, QStringLiteral("Reconnect meter USB connection"));
-        emit connectionLost(QStringLiteral("USB Connection Lost"),
-                            QStringLiteral("USB connection lost to ") + settings->meterName);
-        break;
-    case CommProtocol::Network:
-        emit meter_ready(false, QStringLiteral("Reconnect meter USB connection"));
-        emit connectionLost(QStringLiteral("USB Connection Lost"),
-                            QStringLiteral("USB connection lost to "));
-        break;
-    case CommProtocol::NetworkRaw:
-        break;
-    }
-    qCDebug(lcMeter) << "STATUS/METER: End connection Lost";
-}
+bool Meter::reconnect() { return m_connection->reconnect(); }
+bool Meter::isConnectionLost() const { return m_connection->isLost(); }
+void Meter::onPortLost() { m_connection->onPortLost(); }
+void Meter::onConnectionLost() { m_connection->onConnectionLost(); }
+void Meter::keepLostPanelWaiting() { m_connection->keepLostPanelWaiting(); }
 
 // ---------------------------------------------------------------------------
 // Wiring
@@ -377,35 +308,10 @@ void Meter::onGuiInitComplete()
     qCDebug(lcMeter) << "Worker Thread =" << QThread::currentThread();
     plotImage = QImage();
     qRegisterMetaType<LegacyProtocol::headerDataType>("LegacyProtocol::headerDataType");
-    wireSerialLink();
+    m_connection->wireSerialLink();
     if (panelFactory && meterGui)
         panelFactory->wirePanels(this, meterGui);
     setOperation(MeterOperation::GET_PROP);
-}
-
-void Meter::wireSerialLink()
-{
-    if (!serialInterface)
-        return;
-    SerialInterface *link = serialInterface;
-    connect(link, &SerialInterface::directoryComplete, this, &Meter::onDirectoryRcvd, Qt::DirectConnection);
-    connect(link, &SerialInterface::fileDownloadComplete, this, &Meter::onDownloadComplete, Qt::DirectConnection);
-    connect(link, &SerialInterface::overRangeChanged, this, &Meter::onRecordDecimals, Qt::DirectConnection);
-    connect(link, &SerialInterface::newPeakReceived, this, &Meter::onNewPeakReceived, Qt::DirectConnection);
-    connect(link, &SerialInterface::settingsReceived, this, &Meter::onSettingsRcvd, Qt::DirectConnection);
-    connect(link, &SerialInterface::serialPropRcvd, this, &Meter::onPropRcvd, Qt::DirectConnection);
-    connect(link, &SerialInterface::adcSettRecv, this, &Meter::onAdcSettRecv, Qt::DirectConnection);
-    connect(link, &SerialInterface::deleteComplete, this, &Meter::onDeleteComplete, Qt::DirectConnection);
-    connect(link, &SerialInterface::readyDataSample, this, &Meter::onDataRcvd, Qt::DirectConnection);
-    connect(link, &SerialInterface::downloadError, this, &Meter::onTimeout, Qt::DirectConnection);
-    connect(link, &SerialInterface::dirSizeRcvd, this, [this](uint len, const QString &) {
-        onDirSizeRcvd(static_cast<qlonglong>(len));
-    }, Qt::DirectConnection);
-    connect(link, &SerialInterface::readyStop, this, &Meter::onMeterRangeChanged, Qt::DirectConnection);
-    connect(link, &SerialInterface::setTimeComplete, this, &Meter::onSetTimeComplete, Qt::DirectConnection);
-    connect(link, &SerialInterface::setDateComplete, this, &Meter::onSetDateComplete, Qt::DirectConnection);
-    connect(link, &SerialInterface::restartTimeout, this, &Meter::onTimeoutRestart, Qt::DirectConnection);
-    connect(link, &SerialInterface::portLost, this, &Meter::onPortLost, Qt::DirectConnection);
 }
 
 // ---------------------------------------------------------------------------

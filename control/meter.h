@@ -1,6 +1,7 @@
 #ifndef METER_H
 #define METER_H
 
+#include "control/meteroperation.h"
 #include "model/commprotocol.h"
 #include "model/datasetheader.h"
 #include "comm/legacyprotocol.h"
@@ -22,6 +23,7 @@
 #include <memory>
 
 class ConnectSequence;
+class MeterConnection;
 class MeterDataBuffer;
 class MeterGui;
 class MeterSharedState;
@@ -32,31 +34,6 @@ class QDockWidget;
 class SerialInterface;
 class TableFormatter;
 class eventTimer;
-
-// The operation a controller has pending; one at a time, changed only
-// through Meter::setOperation.
-enum class MeterOperation : qint32 {
-    NONE = 0,
-    GET_PROP = 1,
-    GET_SETT = 2,
-    GET_ADC_SETT = 3,
-    SET_STREAM_PERIOD = 4,
-    SET_ADC = 5,
-    STREAMING = 6,
-    CONFIRM_SETT_STREAM = 7,
-    RECORDING = 8,
-    CONFIRM_SETT_RECORD = 9,
-    GET_DATASET = 10,
-    DELETE_DATASET = 11,
-    DELETE_ALL = 12,
-    GET_DIR = 13,
-    LOAD_FILE = 14,
-    NO_REQUEST = 15,
-    SET_TIME = 16,
-    SET_DATE = 17
-};
-
-Q_DECLARE_METATYPE(MeterOperation)
 
 // What the answer of the file dialog that is open will be used for. Set by
 // whoever asks for the dialog (Meter::askForFile), so an answer never goes
@@ -171,6 +148,7 @@ public:
     // --- Parts --------------------------------------------------------------
     ConnectSequence &connectSequence() { return *m_connectSequence; }
     PlotRange &plotRange() { return *m_plotRange; }
+    MeterConnection &connection() { return *m_connection; }
     MeterSharedState &shared() { return *m_shared; }
     const MeterSharedState &shared() const { return *m_shared; }
 
@@ -188,7 +166,7 @@ public:
     // when the port does not open.
     bool reconnect();
     // The connection was lost and not taken up again: nothing is sent.
-    bool isConnectionLost() const { return m_connectionLost; }
+    bool isConnectionLost() const;
 
     // The serial half of the wiring, the panel half through the factory,
     // then the connect sequence.
@@ -377,8 +355,6 @@ public slots:
     void onFormatMeter();
 
 private:
-    // The serial half of the wiring table.
-    void wireSerialLink();
     // Refuses a row-index request made against another directory than the
     // one the controller holds now.
     bool directoryGenerationMatches(quint32 generation);
@@ -527,14 +503,8 @@ private:
     // After a local view or load: a lost meter's panel stays waiting for
     // the reconnection, whatever "Ready" the view reported.
     void keepLostPanelWaiting();
-    // The properties reply of a reconnection: the same meter or another one.
-    void checkReconnectedMeter(const Properties &answered);
 
     QString m_commAddr;
-    // Lost and not reconnected: requests to the meter are refused.
-    bool m_connectionLost = false;
-    // A reconnection's properties request is under way.
-    bool m_verifyingMeter = false;
     quint32 m_operationGeneration = 0;
     // The operation whose request is being sent; its reply may be handled
     // before the request returns.
@@ -570,10 +540,12 @@ private:
     friend class ConnectSequence;
     friend class PlotRange;
     friend class RequestTimeouts;
+    friend class MeterConnection;
     std::shared_ptr<MeterSharedState> m_shared;
     std::unique_ptr<ConnectSequence> m_connectSequence;
     std::unique_ptr<PlotRange> m_plotRange;
     std::unique_ptr<RequestTimeouts> m_timeouts;
+    std::unique_ptr<MeterConnection> m_connection;
 };
 
 #endif // METER_H
