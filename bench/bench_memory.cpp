@@ -60,10 +60,10 @@ void BM_StreamMemory_RealPanels(benchmark::State &state)
     }
     MeterPanelFactory factory;
     MeterGui *gui = factory.createPanels();
-    QSharedPointer<SampleStore> store = meter.meterDataBuffer->sharedStore();
+    QSharedPointer<SampleStore> store = meter.dataBuffer()->sharedStore();
     gui->init(store);
     factory.wirePanels(&meter, gui);
-    gui->on_sett_rcvd(*meter.properties, *meter.settings);
+    gui->on_sett_rcvd(*meter.meterProperties(), *meter.meterSettings());
     gui->show_meter_tree_view();
     gui->show_data_table();
     gui->show_data_plot();
@@ -78,7 +78,7 @@ void BM_StreamMemory_RealPanels(benchmark::State &state)
     for (auto _ : state) {
         for (qint64 i = 0; i < Samples; ++i) {
             StreamingMeter::putSample(&record, i);
-            LegacyProtocol::parseSamples(record, meter.meterDataBuffer, quint8(Channels + 1), offsets, false);
+            LegacyProtocol::parseSamples(record, meter.dataBuffer(), quint8(Channels + 1), offsets, false);
             meter.onDataRcvd();
             QList<QString> texts;
             QList<QString> peaks;

@@ -89,7 +89,7 @@ void BM_SamplePath(benchmark::State &state)
         state.SkipWithError("the meter is not streaming");
         return;
     }
-    MeterDataBuffer *store = meter.meterDataBuffer;
+    MeterDataBuffer *store = meter.dataBuffer();
     QSharedPointer<SampleStore> shared = store->sharedStore();
 
     // The panels: another thread whose refresh loop takes the texts under

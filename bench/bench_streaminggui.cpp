@@ -117,7 +117,7 @@ public:
         panels->plotDock()->move(420, 300);
         panels->plotDock()->resize(900, 600);
         QMetaObject::invokeMethod(manager, [this] {
-            store = manager->connectedMeterList().first()->meterDataBuffer->sharedStore();
+            store = manager->connectedMeterList().first()->dataBuffer()->sharedStore();
         }, Qt::BlockingQueuedConnection);
     }
 

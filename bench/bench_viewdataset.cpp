@@ -64,7 +64,7 @@ private:
 void describeMeter(Meter &meter)
 {
     describeFourChannelMeter(meter);
-    meter.properties->possFileHead = true;
+    meter.meterProperties()->possFileHead = true;
 
     DataSetHeader entry;
     entry.headerType = LegacyProtocol::FlashHeader;
@@ -98,12 +98,12 @@ void BM_ViewBufferedSet_ControllerAndStoreOnly(benchmark::State &state)
     // A meter without a serial link: the view never talks to the meter.
     Meter meter(CommProtocol::Network, QStringLiteral("bench"));
     describeMeter(meter);
-    if (!writeCopy(meter.meterDataBuffer->getBuffFilePath(SetName).first)) {
+    if (!writeCopy(meter.dataBuffer()->getBuffFilePath(SetName).first)) {
         state.SkipWithError("the set's copy could not be written");
         return;
     }
     CountingTable table;
-    meter.dataTableLoader = &table;
+    meter.setDataTableLoader(&table);
 
     for (auto _ : state) {
         table.lines = 0;
@@ -120,7 +120,7 @@ void BM_ViewBufferedSet_ControllerAndStoreOnly(benchmark::State &state)
 void BM_ViewBufferedSet_RealPanels(benchmark::State &state)
 {
     PanelledMeter run(describeMeter);
-    if (!writeCopy(run.meter->meterDataBuffer->getBuffFilePath(SetName).first)) {
+    if (!writeCopy(run.meter->dataBuffer()->getBuffFilePath(SetName).first)) {
         state.SkipWithError("the set's copy could not be written");
         return;
     }

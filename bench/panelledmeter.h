@@ -9,6 +9,7 @@
 #include "app/metatypes.h"
 #include "model/properties.h"
 #include "model/settings.h"
+#include "control/connectsequence.h"
 #include "control/meter.h"
 #include "data/meterdatabuffer.h"
 #include "panels/datatable.h"
@@ -38,13 +39,13 @@ inline void describeFourChannelMeter(Meter &meter)
     headers.overRange.intPos = {8, 3, 3, 3, 3};
     headers.overRange.maxRanges = {199.99f, 199.99f, 199.99f, 199.99f};
     headers.overRange.minRanges = {-199.99f, -199.99f, -199.99f, -199.99f};
-    meter.properties->meterName = QStringLiteral("ORVEL");
-    meter.properties->tableHeaders = headers;
-    meter.settings->meterName = QStringLiteral("ORVEL");
-    meter.settings->adcSetting = headers;
-    meter.meterDataBuffer->init(headers.numChan, Meter::FlashCapacity, meter.settings->meterName);
-    meter.meterDataBuffer->setChannelSettings(meter.properties, meter.settings);
-    meter.applyChannelSettings();
+    meter.meterProperties()->meterName = QStringLiteral("ORVEL");
+    meter.meterProperties()->tableHeaders = headers;
+    meter.meterSettings()->meterName = QStringLiteral("ORVEL");
+    meter.meterSettings()->adcSetting = headers;
+    meter.dataBuffer()->init(headers.numChan, Meter::FlashCapacity, meter.meterSettings()->meterName);
+    meter.dataBuffer()->setChannelSettings(meter.meterProperties(), meter.meterSettings());
+    meter.connectSequence().applyChannelSettings();
 }
 
 class PanelledMeter
@@ -60,13 +61,13 @@ public:
             describe(*meter);
         });
         gui = factory.createPanels();
-        gui->init(meter->meterDataBuffer->sharedStore());
+        gui->init(meter->dataBuffer()->sharedStore());
         QObject::connect(meter, &Meter::clear_data, gui, &MeterGui::clear_data, Qt::QueuedConnection);
         QObject::connect(meter, &Meter::gui_init, gui, &MeterGui::on_sett_rcvd, Qt::QueuedConnection);
         QObject::connect(meter, &Meter::setStatus, gui, [this](QString s) { lastStatus = s; }, Qt::QueuedConnection);
         onWorker([this] {
             factory.wirePanels(meter, gui);
-            meter->triggerGUIUpdate(meter->properties, meter->settings);
+            meter->connectSequence().triggerGUIUpdate(meter->meterProperties(), meter->meterSettings());
         });
         gui->show_data_table();
         gui->show_data_plot();

@@ -37,12 +37,12 @@ inline void putSample(QByteArray *record, qint64 i)
 
 inline void prepare(Meter &meter, float periodS)
 {
-    Properties &p = *meter.properties;
+    Properties &p = *meter.meterProperties();
     p.meterName = QStringLiteral("BENCH");
     p.dcWithPh = true;
     p.avblFreqs = {1};
     p.baseFreq = periodS;
-    Settings &s = *meter.settings;
+    Settings &s = *meter.meterSettings();
     s.meterName = p.meterName;
     s.currFreq = 1;
     s.streamPeriod = periodS;
@@ -59,7 +59,7 @@ inline void prepare(Meter &meter, float periodS)
         a.fieldTypes << QStringLiteral("DC");
     }
     p.tableHeaders = a;
-    MeterDataBuffer *store = meter.meterDataBuffer;
+    MeterDataBuffer *store = meter.dataBuffer();
     store->init(Channels, Meter::FlashCapacity, p.meterName);
     store->setChannelSettings(&p, &s);
     store->setOverRanges(a.overRange.maxRanges, a.overRange.minRanges);

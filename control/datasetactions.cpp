@@ -2,7 +2,9 @@
 
 #include "control/datasetdirectory.h"
 #include "control/datasetrun.h"
+#include "control/connectsequence.h"
 #include "control/meter.h"
+#include "control/metersharedstate.h"
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
@@ -32,10 +34,10 @@ bool DataSetActions::workListCoversWholeDirectory() const
     // refused has sets the user never saw.
     const DataSetDirectory &directory = m_meter.dataSetDirectory();
     const int entries = directory.directoryEntries().size();
-    if (!directory.directoryWhole() || entries == 0 || Meter::dataSetWorkList.size() != entries)
+    if (!directory.directoryWhole() || entries == 0 || m_meter.shared().dataSetWorkList().size() != entries)
         return false;
     QSet<qint32> seen;
-    for (qint32 index : qAsConst(Meter::dataSetWorkList)) {
+    for (qint32 index : qAsConst(m_meter.shared().dataSetWorkList())) {
         if (index < 0 || index >= entries || seen.contains(index))
             return false;
         seen.insert(index);
@@ -63,7 +65,7 @@ bool DataSetActions::beginView(const QList<qint32> &checkedList)
     emit m_meter.setStatus(QStringLiteral("Loading Data Set To View"));
     m_meter.onReadyStop();
     m_meter.meterDataBuffer->clearBuffers();
-    Meter::dataSetWorkList = checkedList;
+    m_meter.shared().dataSetWorkList() = checkedList;
     m_adcBeforeView = m_meter.settings->varAdc;
     if (!m_meter.dataSetRun().selectWorkEntry(0)) {
         qCWarning(lcMeter) << "ERROR/METER: onReadyViewSelectedDataSet() - index out of bounds";
@@ -104,7 +106,7 @@ bool DataSetActions::showBufferedDataSet()
     if (m_meter.properties->varAdcSett && set.index >= 0 && set.index < entries.size()) {
         settings->varAdc = entries.at(set.index).adcIndex;
         // A range the meter did not list keeps the one in use.
-        m_meter.selectAdcSetting();
+        m_meter.connectSequence().selectAdcSetting();
         AdcSettingSubRecord limits = settings->adcSetting.overRange;
         limits.setTimeColumn(false);
         m_meter.meterDataBuffer->setDecPos(limits.decPos, limits.intPos);
@@ -122,7 +124,7 @@ bool DataSetActions::showBufferedDataSet()
         m_meter.adoptAdcSettingFromHeaders(m_meter.meterDataBuffer->readDataSetHeaders(set.name));
         m_meter.onSettingsRcvd(*settings);
         emit m_meter.reconfigurePlot(*settings);
-        m_meter.applyChannelSettings();
+        m_meter.connectSequence().applyChannelSettings();
         emit m_meter.setDownloadingMessage(QStringLiteral("Loading Data Set %p%"));
     }
 
@@ -132,7 +134,7 @@ bool DataSetActions::showBufferedDataSet()
         qCWarning(lcMeter) << "ERROR/VIEW: Unable to Load";
         if (m_meter.properties->varAdcSett) {
             settings->varAdc = m_adcBeforeView;
-            m_meter.selectAdcSetting();
+            m_meter.connectSequence().selectAdcSetting();
         }
         emit m_meter.setStatus(QStringLiteral("Error loading buffer - ")
                                + QDir(m_meter.meterDataBuffer->setsFolder()).absolutePath() + QLatin1Char('/')
@@ -153,7 +155,7 @@ bool DataSetActions::showBufferedDataSet()
     emit m_meter.setT0(m_meter.plotTimeOrigin);
     m_meter.setPlotRange();
     m_meter.meterDataBuffer->setChannelSettings(m_meter.properties, settings);
-    m_meter.triggerGUIUpdate(m_meter.properties, settings);
+    m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, settings);
     emit m_meter.meter_ready(true, QStringLiteral("Ready"));
     m_meter.keepLostPanelWaiting();
     emit m_meter.setStatus(QStringLiteral("Data Set Loaded"));
@@ -173,12 +175,12 @@ void DataSetActions::onReadyDelete(QList<qint32> checkedList, quint32 generation
     m_meter.onReadyStop();
     // A set named twice is deleted once: the meter refuses the second
     // request, which would only be repeated until given up.
-    Meter::dataSetWorkList.clear();
+    m_meter.shared().dataSetWorkList().clear();
     for (qint32 index : qAsConst(checkedList)) {
-        if (!Meter::dataSetWorkList.contains(index))
-            Meter::dataSetWorkList << index;
+        if (!m_meter.shared().dataSetWorkList().contains(index))
+            m_meter.shared().dataSetWorkList() << index;
     }
-    if (Meter::dataSetWorkList.isEmpty())
+    if (m_meter.shared().dataSetWorkList().isEmpty())
         return;
     m_deletePosition = 0;
     if (m_meter.properties->commProtocol != CommProtocol::Serial)
@@ -259,10 +261,10 @@ void DataSetActions::onDeleteComplete()
         qCDebug(lcMeter) << "STATUS/METER: No deletion was pending";
         return;
     }
-    if (m_deletePosition < Meter::dataSetWorkList.size())
+    if (m_deletePosition < m_meter.shared().dataSetWorkList().size())
         deleteCurrentBufferCopy();
     ++m_deletePosition;
-    if (m_deletePosition >= Meter::dataSetWorkList.size()) {
+    if (m_deletePosition >= m_meter.shared().dataSetWorkList().size()) {
         m_meter.setOperation(MeterOperation::GET_DIR);
         return;
     }
@@ -333,13 +335,13 @@ void DataSetActions::endCombine()
 
 bool DataSetActions::beginCombine(const QList<qint32> &checkedList)
 {
-    Meter::dataSetWorkList = checkedList;
+    m_meter.shared().dataSetWorkList() = checkedList;
     m_meter.clearDataViews();
     m_meter.onReadyStop();
     // The views are empty after a combine, and so is the store: the sets go
     // from their copies to the file alone.
     m_meter.meterDataBuffer->clearBuffers();
-    return !Meter::dataSetWorkList.isEmpty();
+    return !m_meter.shared().dataSetWorkList().isEmpty();
 }
 
 void DataSetActions::combineFlashBasedFiles(QList<qint32> checkedList)
@@ -372,10 +374,10 @@ void DataSetActions::combineFlashBasedFiles(QList<qint32> checkedList)
     int combined = 0;
     QStringList missing;
     bool headerWritten = false;
-    for (int position = 0; position < Meter::dataSetWorkList.size(); ++position) {
+    for (int position = 0; position < m_meter.shared().dataSetWorkList().size(); ++position) {
         if (!run.selectWorkEntry(position)) {
             qCDebug(lcMeter) << "STATUS/METER: combineFlashBasedFiles() - download set out of bounds";
-            missing << QString::number(Meter::dataSetWorkList.at(position));
+            missing << QString::number(m_meter.shared().dataSetWorkList().at(position));
             continue;
         }
         const DataSetRun::CurrentDataSet set = run.currentDataSet();
@@ -456,10 +458,10 @@ void DataSetActions::combineSDBasedFiles(QList<qint32> checkedList)
     }
 
     QStringList failed;
-    for (int position = 0; position < Meter::dataSetWorkList.size(); ++position) {
+    for (int position = 0; position < m_meter.shared().dataSetWorkList().size(); ++position) {
         if (!m_meter.dataSetRun().selectWorkEntry(position)) {
             qCDebug(lcMeter) << "STATUS/METER: combineSDBasedFiles() - download set out of bounds";
-            failed << QString::number(Meter::dataSetWorkList.at(position));
+            failed << QString::number(m_meter.shared().dataSetWorkList().at(position));
             continue;
         }
         const DataSetRun::CurrentDataSet set = m_meter.dataSetRun().currentDataSet();
@@ -478,7 +480,7 @@ void DataSetActions::combineSDBasedFiles(QList<qint32> checkedList)
             failed << set.name;
         }
     }
-    if (failed.size() == Meter::dataSetWorkList.size()) {
+    if (failed.size() == m_meter.shared().dataSetWorkList().size()) {
         output.close();
         QFile::remove(output.fileName());
         emit m_meter.setStatus(QStringLiteral("Combine failed on file: ") + failed.join(QStringLiteral(", ")));

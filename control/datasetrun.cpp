@@ -2,7 +2,9 @@
 
 #include "control/datasetactions.h"
 #include "control/datasetdirectory.h"
+#include "control/connectsequence.h"
 #include "control/meter.h"
+#include "control/metersharedstate.h"
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
@@ -127,28 +129,28 @@ void DataSetRun::onReadyDownload(QList<qint32> checkedList, quint32 generation)
     m_setsNotCopied.clear();
     m_statusAfterClock.clear();
 
-    Meter::dataSetWorkList = filterBufferedFiles(checkedList);
-    if (Meter::dataSetWorkList.isEmpty()) {
+    m_meter.shared().dataSetWorkList() = filterBufferedFiles(checkedList);
+    if (m_meter.shared().dataSetWorkList().isEmpty()) {
         terminateAllFileDownloading();
         m_meter.setOperation(MeterOperation::SET_TIME);
         return;
     }
-    m_listCount = Meter::dataSetWorkList.size();
+    m_listCount = m_meter.shared().dataSetWorkList().size();
     m_listIndex = 0;
 
     m_meter.clearDataViews();
     m_meter.meterDataBuffer->setChannelSettings(m_meter.properties, m_meter.settings);
-    m_meter.triggerGUIUpdate(m_meter.properties, m_meter.settings);
+    m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, m_meter.settings);
     m_meter.meterDataBuffer->clearBuffers();
 
-    if (!setCurrentDataSet(Meter::dataSetWorkList.at(0))) {
+    if (!setCurrentDataSet(m_meter.shared().dataSetWorkList().at(0))) {
         qCDebug(lcMeter) << "STATUS/METER: onReadyDownload() - download set out of bounds";
         return;
     }
     emit m_meter.setStatus(QStringLiteral("Downloading Directory"));
 
     qulonglong total = 0;
-    for (qint32 index : qAsConst(Meter::dataSetWorkList))
+    for (qint32 index : qAsConst(m_meter.shared().dataSetWorkList()))
         total += static_cast<qulonglong>(m_meter.dataSetDirectory().directoryEntries().at(index).setSize);
     qCDebug(lcMeter) << "STATUS/METER/DOWNLOAD: TotalRecords to download =" << total;
     emit m_meter.updateUIOnDownload(total);
@@ -164,9 +166,9 @@ void DataSetRun::onReadyDownload(QList<qint32> checkedList, quint32 generation)
 
 bool DataSetRun::selectWorkEntry(int position)
 {
-    if (position < 0 || position >= Meter::dataSetWorkList.size())
+    if (position < 0 || position >= m_meter.shared().dataSetWorkList().size())
         return false;
-    return setCurrentDataSet(Meter::dataSetWorkList.at(position));
+    return setCurrentDataSet(m_meter.shared().dataSetWorkList().at(position));
 }
 
 void DataSetRun::transferForView()
@@ -238,7 +240,7 @@ void DataSetRun::onDownloadComplete(qlonglong num_downloaded)
     qCDebug(lcMeter) << "STATUS/METER: Comparing buffer";
 
     if (!comparing) {
-        m_meter.applyChannelSettings();
+        m_meter.connectSequence().applyChannelSettings();
         // A set that arrived whole but could not be kept (a full disk) is a
         // failed download of that set, whatever the stream's files do.
         const QString notCopied = m_meter.meterDataBuffer->transferFailure();
@@ -263,7 +265,7 @@ void DataSetRun::onDownloadComplete(qlonglong num_downloaded)
             m_meter.onReadyStop();
             m_meter.meterDataBuffer->clearBuffers();
             const int index = m_current.index;
-            Meter::dataSetWorkList = QList<qint32>{index};
+            m_meter.shared().dataSetWorkList() = QList<qint32>{index};
             m_listIndex = 0;
             if (!setCurrentDataSet(index)) {
                 qCWarning(lcMeter) << "ERROR/METER: onReadyViewSelectedDataSet() - index out of bounds";
@@ -286,7 +288,7 @@ void DataSetRun::onDownloadComplete(qlonglong num_downloaded)
     if (m_meter.meterDataBuffer->compareBuffer(m_current.name, static_cast<uint>(n), 0)) {
         qCDebug(lcMeter) << "STATUS/BUFFER: Found a match";
         emit m_meter.recordsDownloaded(static_cast<qulonglong>(m_current.size));
-        m_meter.applyChannelSettings();
+        m_meter.connectSequence().applyChannelSettings();
         if (!startNextFileDownload())
             m_meter.setOperation(MeterOperation::SET_TIME);
         return;
@@ -437,5 +439,5 @@ void DataSetRun::applyDataSetRange(int adcIndex)
 void DataSetRun::restoreMeterRange()
 {
     m_meter.meterDataBuffer->setChannelSettings(m_meter.properties, m_meter.settings);
-    m_meter.applyChannelSettings();
+    m_meter.connectSequence().applyChannelSettings();
 }

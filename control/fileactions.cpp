@@ -2,6 +2,8 @@
 // table's save and the load of a data file.
 
 #include "control/fileactions.h"
+#include "control/connectsequence.h"
+#include "control/metersharedstate.h"
 
 #include "control/datafilewriter.h"
 #include "control/streamcontrol.h"
@@ -426,7 +428,7 @@ void FileActions::load_data_file(const QString &filename)
 
     clearDataViews();
     m_meter.meterDataBuffer->setChannelSettings(m_meter.properties, m_meter.settings);
-    m_meter.triggerGUIUpdate(m_meter.properties, m_meter.settings);
+    m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, m_meter.settings);
     emit m_meter.setStatus(QStringLiteral("Loading Data Set"));
     m_meter.onReadyStop();
     m_meter.meterDataBuffer->clearBuffers();

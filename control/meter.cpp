@@ -1,5 +1,5 @@
-// Meter: construction, operations, time-outs and connection loss, and the
-// serial half of the wiring.
+// Meter: construction, the operation switch, the panel half of the wiring,
+// and the entry points its parts serve.
 
 #include "control/meter.h"
 
@@ -10,6 +10,11 @@
 #include "control/datasetrun.h"
 #include "control/datafilewriter.h"
 #include "control/fileactions.h"
+#include "control/connectsequence.h"
+#include "control/meterconnection.h"
+#include "control/metersharedstate.h"
+#include "control/plotrange.h"
+#include "control/requesttimeouts.h"
 #include "control/panelfactory.h"
 #include "control/samplehandler.h"
 #include "control/streamcontrol.h"
@@ -41,21 +46,24 @@ bool isStreamOrItsStart(MeterOperation op)
 
 } // namespace
 
-Meter::Meter(CommProtocol commProtocol, QString commAddr)
-    : m_files(std::make_unique<FileActions>(*this))
-    , m_fileWriter(std::make_unique<DataFileWriter>(*this))
-    , m_commAddr(commAddr)
+Meter::Meter(CommProtocol commProtocol, QString commAddr, std::shared_ptr<MeterSharedState> shared)
+    : m_commAddr(commAddr)
+    , m_shared(shared ? std::move(shared) : std::make_shared<MeterSharedState>())
+    , m_connectSequence(std::make_unique<ConnectSequence>(*this))
+    , m_plotRange(std::make_unique<PlotRange>(*this))
+    , m_timeouts(std::make_unique<RequestTimeouts>(*this))
+    , m_connection(std::make_unique<MeterConnection>(*this))
 {
     m_stream = std::make_unique<StreamControl>(*this);
     m_samples = std::make_unique<SampleHandler>(*this);
     m_dataSetDirectory = std::make_unique<DataSetDirectory>(*this);
     m_dataSetRun = std::make_unique<DataSetRun>(*this);
     m_dataSetActions = std::make_unique<DataSetActions>(*this);
+    m_files = std::make_unique<FileActions>(*this);
+    m_fileWriter = std::make_unique<DataFileWriter>(*this);
     // One meter is served at a time: what a replaced controller left in the
-    // shared values must not steer the next one (its interval change, its
-    // time origin). The count of rejected properties replies is the run's.
-    firstSampleSetsOrigin = true;
-    pendingStreamPeriodIndex = -1;
+    // shared values must not steer the next one.
+    m_shared->startNewController();
 
     properties = new Properties;
     properties->commProtocol = commProtocol;
@@ -136,8 +144,8 @@ void Meter::setOperation(MeterOperation op)
     // again; what the port now leads to may be another device. Loading a
     // file sends nothing.
     const bool sendsNothing = op == MeterOperation::LOAD_FILE || op == MeterOperation::NO_REQUEST;
-    const bool verifying = m_verifyingMeter && op == MeterOperation::GET_PROP;
-    if (m_connectionLost && !sendsNothing && !verifying) {
+    const bool verifying = m_connection->isVerifying() && op == MeterOperation::GET_PROP;
+    if (m_connection->isLost() && !sendsNothing && !verifying) {
         qCWarning(lcMeter) << "ERROR/METER: The connection is lost, nothing is sent for operation"
                            << static_cast<qint32>(op);
         emit setStatus(QStringLiteral("Connection Lost"));
@@ -169,18 +177,18 @@ bool Meter::startOperation(MeterOperation op)
     case MeterOperation::NONE:
         return true;
     case MeterOperation::GET_PROP:
-        requestProperties();
+        m_connectSequence->requestProperties();
         return true;
     case MeterOperation::GET_SETT:
     case MeterOperation::CONFIRM_SETT_STREAM:
     case MeterOperation::CONFIRM_SETT_RECORD:
-        requestSettings();
+        m_connectSequence->requestSettings();
         return true;
     case MeterOperation::GET_ADC_SETT:
-        requestAdcSettings();
+        m_connectSequence->requestAdcSettings();
         return true;
     case MeterOperation::SET_STREAM_PERIOD:
-        stream().setStreamPeriod(pendingStreamPeriodIndex);
+        stream().setStreamPeriod(m_shared->pendingStreamPeriodIndex());
         return true;
     case MeterOperation::SET_ADC:
         return stream().setAdc(stream().pendingAdcIndex());
@@ -273,195 +281,7 @@ bool Meter::directoryGenerationMatches(quint32 generation)
 // ---------------------------------------------------------------------------
 // Time-outs
 
-void Meter::onTimeout()
-{
-    qCWarning(lcMeter) << "ERROR/TIMEOUT: Time out event";
-    const MeterOperation pending = operation;
-    bool givingUp = false;
-
-    if (retryTimer->outOfRetries()) {
-        dataSetRun().setTransferGivenUp(pending == MeterOperation::GET_DATASET);
-        setOperation(MeterOperation::NONE);
-        // Nothing may have been pending (a stray time-out); a repeating timer
-        // that nobody stops would fire for ever.
-        retryTimer->reset();
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Out of retries";
-        givingUp = true;
-    } else {
-        emit stopTimeout();
-        if (settings->streamPeriod == 0.0f && meterDataBuffer->writeIndex == 0) {
-            qCWarning(lcMeter) << "ERROR/TIMEOUT: Stream Single";
-            retryTimer->reset();
-            return;
-        }
-        if (dataSetActions().afterCombine() && serialInterface)
-            serialInterface->startStreaming(portName(), settings->streamPeriod);
-    }
-
-    if (serialInterface)
-        serialInterface->sendStopCommands();
-    emit setStatus(QStringLiteral("Time Out"));
-
-    switch (pending) {
-    case MeterOperation::GET_PROP:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Prop Failed";
-        if (givingUp) {
-            closeConnection();
-            onConnectionLost();
-            return;
-        }
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get Properties";
-        requestProperties();
-        break;
-    case MeterOperation::GET_SETT:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Settings Failed";
-        if (givingUp) {
-            setOperation(MeterOperation::GET_PROP);
-        } else {
-            qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get Settings";
-            requestSettings();
-        }
-        break;
-    case MeterOperation::GET_ADC_SETT:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get ADC Settings Failed";
-        if (givingUp) {
-            setOperation(MeterOperation::GET_PROP);
-        } else {
-            qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get ADC Settings";
-            requestAdcSettings();
-        }
-        break;
-    case MeterOperation::SET_STREAM_PERIOD:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Set Stream Freq";
-        if (givingUp) {
-            stream().clearStopReason();
-            meterDataBuffer->setChannelSettings(properties, settings);
-            triggerGUIUpdate(properties, settings);
-        } else {
-            qCDebug(lcMeter) << "TIMEOUT: Retry Setting Stream Period";
-            stream().setStreamPeriod(pendingStreamPeriodIndex);
-        }
-        break;
-    case MeterOperation::SET_ADC:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Setting ADC setting";
-        if (givingUp) {
-            closeConnection();
-            onConnectionLost();
-            // The connection is gone: no "Ready" after it.
-            return;
-        }
-        qCDebug(lcMeter) << "TIMEOUT: Retry Setting ADC Index";
-        stream().setAdc(stream().pendingAdcIndex());
-        break;
-    case MeterOperation::STREAMING:
-    case MeterOperation::RECORDING:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Streaming";
-        if (givingUp) {
-            closeConnection();
-            onConnectionLost();
-            return;
-        }
-        qCDebug(lcMeter) << "TIMEOUT: Retry Streaming";
-        if (serialInterface) {
-            serialInterface->stop();
-            QThread::msleep(static_cast<unsigned long>(eventTimer::scaled(250)));
-            retryTimer->start(streamTimeout());
-            serialInterface->startStreaming(portName(), settings->streamPeriod);
-        }
-        break;
-    case MeterOperation::CONFIRM_SETT_STREAM:
-    case MeterOperation::CONFIRM_SETT_RECORD:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Settings Failed";
-        if (givingUp) {
-            setOperation(MeterOperation::NONE);
-            // The stream the user asked for never started.
-            emit set_buttons_state(false, false);
-        } else {
-            qCWarning(lcMeter) << "ERROR/TIMEOUT: Retry Get Settings";
-            requestSettings();
-        }
-        break;
-    case MeterOperation::GET_DATASET:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Downloading Data Set";
-        if (givingUp) {
-            emit reset_download_prog_bar();
-            emit clear_data_sets();
-            onReadyStop();
-            dataSetRun().setTransferGivenUp(false);
-            emit setStatus(QStringLiteral("Download Failed"));
-            break;
-        }
-        if (dataSetActions().afterCombine()) {
-            qCDebug(lcMeter) << "viewing timeout event";
-            dataSetRun().getNextDataSet();
-            break;
-        }
-        qCDebug(lcMeter) << "TIMEOUT: Retry Downloading";
-        if (dataSetActions().combining()) {
-            dataSetActions().retryCombine();
-            return;
-        }
-        if (dataSetRun().compareFirst()) {
-            qCDebug(lcMeter) << "TIMEOUT/DOWNLOAD: Timed out while comparing buffer";
-            emit recordsDownloaded(static_cast<qulonglong>(qint64(-10)));
-        } else {
-            qCDebug(lcMeter) << "TIMEOUT/DOWNLOAD: Timed out while downloading full set";
-            emit recordsDownloaded(static_cast<qulonglong>(-dataSetRun().currentDataSet().size));
-        }
-        dataSetRun().getNextDataSet();
-        break;
-    case MeterOperation::DELETE_DATASET:
-        if (givingUp) {
-            // Not "Ready": the list may show sets that are gone.
-            dataSetActions().onDeleteGivenUp();
-            return;
-        }
-        qCDebug(lcMeter) << "TIMEOUT: Meter file not deleted - requestFileDeletion()";
-        dataSetActions().requestFileDeletion();
-        break;
-    case MeterOperation::DELETE_ALL:
-        if (givingUp) {
-            dataSetActions().onDeleteGivenUp();
-            return;
-        }
-        qCDebug(lcMeter) << "TIMEOUT: Meter directory not deleted - requestAllFileDeletion()";
-        dataSetActions().requestAllFileDeletion();
-        break;
-    case MeterOperation::GET_DIR:
-        qCWarning(lcMeter) << "ERROR/TIMEOUT: Get Directory";
-        if (givingUp) {
-            emit reset_download_prog_bar();
-            emit clear_data_sets();
-        } else {
-            qCDebug(lcMeter) << "TIMEOUT: Retry Getting Directory";
-            dataSetDirectory().requestDirectory();
-        }
-        break;
-    case MeterOperation::SET_TIME:
-        if (!givingUp) {
-            qCDebug(lcMeter) << "TIMEOUT: Meter time failed to reset - setMeterTime()";
-            dataSetDirectory().setMeterTime();
-        }
-        break;
-    case MeterOperation::SET_DATE:
-        if (!givingUp) {
-            qCDebug(lcMeter) << "TIMEOUT: Meter date failed to reset - setMeterDate()";
-            dataSetDirectory().setMeterDate();
-        }
-        break;
-    case MeterOperation::NONE:
-    case MeterOperation::LOAD_FILE:
-    case MeterOperation::NO_REQUEST:
-        qCDebug(lcMeter).nospace() << "TIMEOUT: Untracked:" << static_cast<qint32>(pending);
-        setOperation(MeterOperation::NONE);
-        // A time-out with nothing pending has no request to repeat.
-        retryTimer->stop();
-        break;
-    }
-
-    emit meter_ready(true, QStringLiteral("Ready"));
-    retryTimer->decrementRetries();
-}
+void Meter::onTimeout() { m_timeouts->onTimeout(); }
 
 void Meter::onTimeoutRestart()
 {
@@ -472,84 +292,13 @@ void Meter::onTimeoutRestart()
 }
 
 // ---------------------------------------------------------------------------
-// Connection loss
+// Connection loss and reconnection
 
-bool Meter::reconnect()
-{
-    if (!serialInterface || !serialInterface->reopen())
-        return false;
-    qCDebug(lcMeter) << "STATUS/RECONNECT: Port opened again, asking the meter who it is";
-    m_verifyingMeter = true;
-    setOperation(MeterOperation::GET_PROP);
-    return true;
-}
-
-void Meter::checkReconnectedMeter(const Properties &answered)
-{
-    m_verifyingMeter = false;
-    const bool same = answered.meterName == properties->meterName
-                      && answered.serialNumber == properties->serialNumber
-                      && answered.tableHeaders.channelNames == properties->tableHeaders.channelNames;
-    if (!same) {
-        // Nothing of this device goes into the lost meter's store, files or
-        // panels: it stays lost, and the device is taken up as a new meter.
-        qCDebug(lcMeter).noquote() << "STATUS/RECONNECT: Another meter answered on" << portName() << ":"
-                                     << answered.meterName << answered.serialNumber;
-        emit setStatus(QStringLiteral("Another meter found"));
-        emit anotherMeterFound();
-        return;
-    }
-    qCDebug(lcMeter) << "STATUS/RECONNECT: The same meter answered";
-    m_connectionLost = false;
-    emit set_buttons_state(false, false);
-    emit meter_ready(true, QStringLiteral("Ready"));
-    emit setStatus(QStringLiteral("Ready"));
-    emit reconnected();
-}
-
-void Meter::keepLostPanelWaiting()
-{
-    if (m_connectionLost)
-        emit meter_ready(false, QStringLiteral("Reconnect meter USB connection"));
-}
-
-void Meter::onPortLost()
-{
-    if (m_connectionLost)
-        return;
-    qCWarning(lcMeter) << "ERROR/METER: The meter's port failed, operation"
-                       << static_cast<qint32>(operation != MeterOperation::NONE ? operation : m_startingOperation);
-    const MeterOperation pending = operation != MeterOperation::NONE ? operation : m_startingOperation;
-    if (pending == MeterOperation::GET_DATASET || pending == MeterOperation::GET_DIR)
-        emit reset_download_prog_bar();
-    onConnectionLost();
-}
-
-void Meter::onConnectionLost()
-{
-    qCDebug(lcMeter) << "STATUS/METER: Connection Lost";
-    m_connectionLost = true;
-    m_verifyingMeter = false;
-    // Closing stops the meter's stream, whose own status would otherwise be
-    // the last one shown.
-    closeConnection();
-    emit setStatus(QStringLiteral("Connection Lost"));
-    switch (properties->commProtocol) {
-    case CommProtocol::Serial:
-        emit meter_ready(false, QStringLiteral("Reconnect meter USB connection"));
-        emit connectionLost(QStringLiteral("USB Connection Lost"),
-                            QStringLiteral("USB connection lost to ") + settings->meterName);
-        break;
-    case CommProtocol::Network:
-        emit meter_ready(false, QStringLiteral("Reconnect meter USB connection"));
-        emit connectionLost(QStringLiteral("USB Connection Lost"),
-                            QStringLiteral("USB connection lost to "));
-        break;
-    case CommProtocol::NetworkRaw:
-        break;
-    }
-    qCDebug(lcMeter) << "STATUS/METER: End connection Lost";
-}
+bool Meter::reconnect() { return m_connection->reconnect(); }
+bool Meter::isConnectionLost() const { return m_connection->isLost(); }
+void Meter::onPortLost() { m_connection->onPortLost(); }
+void Meter::onConnectionLost() { m_connection->onConnectionLost(); }
+void Meter::keepLostPanelWaiting() { m_connection->keepLostPanelWaiting(); }
 
 // ---------------------------------------------------------------------------
 // Wiring
@@ -559,35 +308,22 @@ void Meter::onGuiInitComplete()
     qCDebug(lcMeter) << "Worker Thread =" << QThread::currentThread();
     plotImage = QImage();
     qRegisterMetaType<LegacyProtocol::headerDataType>("LegacyProtocol::headerDataType");
-    wireSerialLink();
+    m_connection->wireSerialLink();
     if (panelFactory && meterGui)
         panelFactory->wirePanels(this, meterGui);
     setOperation(MeterOperation::GET_PROP);
 }
 
-void Meter::wireSerialLink()
+// ---------------------------------------------------------------------------
+// Entry points of the parts
+
+void Meter::onPropRcvd(Properties new_properties) { m_connectSequence->onPropRcvd(new_properties); }
+bool Meter::onSettingsRcvd(Settings new_settings) { return m_connectSequence->onSettingsRcvd(new_settings); }
+void Meter::onAdcSettRecv(QList<QString> propList) { m_connectSequence->onAdcSettRecv(propList); }
+void Meter::setOverRange(QList<quint32> decPosList) { m_connectSequence->setOverRange(decPosList); }
+void Meter::zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming)
 {
-    if (!serialInterface)
-        return;
-    SerialInterface *link = serialInterface;
-    connect(link, &SerialInterface::directoryComplete, this, &Meter::onDirectoryRcvd, Qt::DirectConnection);
-    connect(link, &SerialInterface::fileDownloadComplete, this, &Meter::onDownloadComplete, Qt::DirectConnection);
-    connect(link, &SerialInterface::overRangeChanged, this, &Meter::onRecordDecimals, Qt::DirectConnection);
-    connect(link, &SerialInterface::newPeakReceived, this, &Meter::onNewPeakReceived, Qt::DirectConnection);
-    connect(link, &SerialInterface::settingsReceived, this, &Meter::onSettingsRcvd, Qt::DirectConnection);
-    connect(link, &SerialInterface::serialPropRcvd, this, &Meter::onPropRcvd, Qt::DirectConnection);
-    connect(link, &SerialInterface::adcSettRecv, this, &Meter::onAdcSettRecv, Qt::DirectConnection);
-    connect(link, &SerialInterface::deleteComplete, this, &Meter::onDeleteComplete, Qt::DirectConnection);
-    connect(link, &SerialInterface::readyDataSample, this, &Meter::onDataRcvd, Qt::DirectConnection);
-    connect(link, &SerialInterface::downloadError, this, &Meter::onTimeout, Qt::DirectConnection);
-    connect(link, &SerialInterface::dirSizeRcvd, this, [this](uint len, const QString &) {
-        onDirSizeRcvd(static_cast<qlonglong>(len));
-    }, Qt::DirectConnection);
-    connect(link, &SerialInterface::readyStop, this, &Meter::onMeterRangeChanged, Qt::DirectConnection);
-    connect(link, &SerialInterface::setTimeComplete, this, &Meter::onSetTimeComplete, Qt::DirectConnection);
-    connect(link, &SerialInterface::setDateComplete, this, &Meter::onSetDateComplete, Qt::DirectConnection);
-    connect(link, &SerialInterface::restartTimeout, this, &Meter::onTimeoutRestart, Qt::DirectConnection);
-    connect(link, &SerialInterface::portLost, this, &Meter::onPortLost, Qt::DirectConnection);
+    m_plotRange->zoomChanged(minIndex, maxIndex, zooming);
 }
 
 // ---------------------------------------------------------------------------
@@ -682,3 +418,7 @@ bool Meter::finishPartFile(FileControl *file, const QString &target, QString *wh
 {
     return m_fileWriter->finishPartFile(file, target, why);
 }
+
+void Meter::setPlotRange() { m_plotRange->setPlotRange(); }
+void Meter::setScrollMode(int index) { m_plotRange->setScrollMode(index); }
+void Meter::onPlotStyleChosen(int index, QDateTime axisEnd) { m_plotRange->onPlotStyleChosen(index, axisEnd); }

@@ -1,6 +1,7 @@
 #ifndef METER_H
 #define METER_H
 
+#include "control/meteroperation.h"
 #include "model/commprotocol.h"
 #include "model/datasetheader.h"
 #include "comm/legacyprotocol.h"
@@ -26,40 +27,20 @@ class DataSetDirectory;
 class DataSetRun;
 class DataFileWriter;
 class FileActions;
+class ConnectSequence;
+class MeterConnection;
 class MeterDataBuffer;
 class MeterGui;
+class MeterSharedState;
 class PanelFactory;
+class PlotRange;
+class RequestTimeouts;
 class QDockWidget;
 class SampleHandler;
 class SerialInterface;
 class StreamControl;
 class TableFormatter;
 class eventTimer;
-
-// The operation a controller has pending; one at a time, changed only
-// through Meter::setOperation.
-enum class MeterOperation : qint32 {
-    NONE = 0,
-    GET_PROP = 1,
-    GET_SETT = 2,
-    GET_ADC_SETT = 3,
-    SET_STREAM_PERIOD = 4,
-    SET_ADC = 5,
-    STREAMING = 6,
-    CONFIRM_SETT_STREAM = 7,
-    RECORDING = 8,
-    CONFIRM_SETT_RECORD = 9,
-    GET_DATASET = 10,
-    DELETE_DATASET = 11,
-    DELETE_ALL = 12,
-    GET_DIR = 13,
-    LOAD_FILE = 14,
-    NO_REQUEST = 15,
-    SET_TIME = 16,
-    SET_DATE = 17
-};
-
-Q_DECLARE_METATYPE(MeterOperation)
 
 // What the answer of the file dialog that is open will be used for. Set by
 // whoever asks for the dialog (Meter::askForFile), so an answer never goes
@@ -97,7 +78,10 @@ public:
     static constexpr int SdCardCapacity = 131072;
     static constexpr int FlashCapacity = 4096;
 
-    Meter(CommProtocol commProtocol, QString commAddr);
+    // `shared`: the values the controllers of a run share (the manager's);
+    // null gives the controller its own. Held with the giver, so a
+    // controller that outlives its manager still holds them.
+    Meter(CommProtocol commProtocol, QString commAddr, std::shared_ptr<MeterSharedState> shared = nullptr);
     ~Meter() override;
 
     // The meter's data-set list and clock, the download run, and what is
@@ -107,39 +91,38 @@ public:
     DataSetActions &dataSetActions() { return *m_dataSetActions; }
 
     // --- Data model ---------------------------------------------------------
-    MeterGui *meterGui = nullptr;
-    Properties *properties = nullptr;
-    Settings *settings = nullptr;
-    bool absoluteTimePreference = false;
-    MeterDataBuffer *meterDataBuffer = nullptr;
-    SerialInterface *serialInterface = nullptr;
-    bool meterCreatedSent = false;
-    eventTimer *retryTimer = nullptr;
-    MeterOperation operation = MeterOperation::NONE;
-    // The last plot image received; grabbed by the plot in the GUI thread,
-    // so the worker only ever holds an image, never a pixmap.
-    QImage plotImage;
-    bool panelsInitialised = false;
-    QDateTime plotTimeOrigin;
 
-    // Where the manager gets panels from; null runs the controller headless.
-    PanelFactory *panelFactory = nullptr;
-    // The data table and the peak-hold table as the loaders reach them (a
-    // blocking hand-over to the panels, set by the panel half of the
-    // wiring); null when headless: loads then fill the store only.
-    TableFormatter *dataTableLoader = nullptr;
-    TableFormatter *peakTableLoader = nullptr;
+    // --- The records, the store, the link and the panels ---------------------
+    // The meter's records, replaced by its replies (the manager, the panels'
+    // wiring and the benchmarks describe a meter through them).
+    Properties *meterProperties() const { return properties; }
+    Settings *meterSettings() const { return settings; }
+    MeterDataBuffer *dataBuffer() const { return meterDataBuffer; }
+    // Null for a meter that is not on a serial port.
+    SerialInterface *link() const { return serialInterface; }
+    eventTimer *requestTimer() const { return retryTimer; }
+    // The panels the manager made for this meter; null runs headless.
+    MeterGui *gui() const { return meterGui; }
+    void setGui(MeterGui *gui) { meterGui = gui; }
+    void setPanelFactory(PanelFactory *factory) { panelFactory = factory; }
+    // The table hand-overs of loads (set by the panel half of the wiring).
+    void setDataTableLoader(TableFormatter *loader) { dataTableLoader = loader; }
+    void setPeakTableLoader(TableFormatter *loader) { peakTableLoader = loader; }
+    // The preferences' record-absolute-time choice, which a stream's
+    // settings confirmation takes.
+    bool absoluteTimePreferred() const { return absoluteTimePreference; }
+    void setAbsoluteTimePreference(bool absolute) { absoluteTimePreference = absolute; }
+    // The connect sequence has completed once: the panels have their records.
+    bool isInitialised() const { return panelsInitialised; }
+    // The time the plot's relative times count from.
+    QDateTime timeOrigin() const { return plotTimeOrigin; }
 
-    // --- Values shared by every controller (one meter at a time) ----------
-    static inline bool firstSampleSetsOrigin = true;
-    static inline int pendingStreamPeriodIndex = -1;
-    static inline QList<double> streamPeaks;
-    static inline int propertyRetries = 0;
-    // Length in milliseconds of the range of the previous zoom or pan.
-    static inline qint64 lastZoomSpan = 0;
-    // Directory indices of the sets of the current run, view, deletion or
-    // combine.
-    static inline QList<qint32> dataSetWorkList;
+    // --- Parts --------------------------------------------------------------
+    ConnectSequence &connectSequence() { return *m_connectSequence; }
+    PlotRange &plotRange() { return *m_plotRange; }
+    MeterConnection &connection() { return *m_connection; }
+    MeterSharedState &shared() { return *m_shared; }
+    const MeterSharedState &shared() const { return *m_shared; }
 
     // --- Operation control -------------------------------------------------
     void setOperation(MeterOperation op);
@@ -155,20 +138,11 @@ public:
     // when the port does not open.
     bool reconnect();
     // The connection was lost and not taken up again: nothing is sent.
-    bool isConnectionLost() const { return m_connectionLost; }
+    bool isConnectionLost() const;
 
     // The serial half of the wiring, the panel half through the factory,
     // then the connect sequence.
     void onGuiInitComplete();
-
-    // --- Connect sequence --------------------------------------------------
-    void requestProperties();
-    void requestSettings();
-    void requestAdcSettings();
-    void triggerGUIUpdate(Properties *properties, Settings *settings);
-    void setFieldTypes(Settings *settings);
-    void applyColumnDecimals();
-    void applyChannelSettings();
 
     // --- Streaming and recording -------------------------------------------
     StreamControl &stream() { return *m_stream; }
@@ -314,18 +288,9 @@ public slots:
     void onFormatMeter();
 
 private:
-    // The serial half of the wiring table.
-    void wireSerialLink();
     // Refuses a row-index request made against another directory than the
     // one the controller holds now.
     bool directoryGenerationMatches(quint32 generation);
-    // The current ADC setting from the meter's list at Settings::varAdc; an
-    // index the list does not hold keeps the setting in use. False then.
-    bool selectAdcSetting();
-    // Documents/Vintrel/<meter name> exists afterwards (when it can).
-    void ensureDataFolder() const;
-    // newMeterCreated; once per connection (until closeConnection).
-    void firstCompletion();
 
     // --- Streaming and recording
     friend class StreamControl;
@@ -333,17 +298,6 @@ private:
     std::unique_ptr<StreamControl> m_stream;
     std::unique_ptr<SampleHandler> m_samples;
 
-    // --- Plot range
-    void applyZoomRequest();
-    void decideZoom(const QDateTime &min, const QDateTime &max, bool zooming);
-    // The newest zoom or pan request not yet acted on.
-    struct ZoomRequest {
-        QDateTime min;
-        QDateTime max;
-        bool zooming = false;
-        bool queued = false;
-    };
-    ZoomRequest m_zoomRequest;
 
     // --- View, delete, combine
     // The channel names of a loaded set's header line.
@@ -378,14 +332,8 @@ private:
     // After a local view or load: a lost meter's panel stays waiting for
     // the reconnection, whatever "Ready" the view reported.
     void keepLostPanelWaiting();
-    // The properties reply of a reconnection: the same meter or another one.
-    void checkReconnectedMeter(const Properties &answered);
 
     QString m_commAddr;
-    // Lost and not reconnected: requests to the meter are refused.
-    bool m_connectionLost = false;
-    // A reconnection's properties request is under way.
-    bool m_verifyingMeter = false;
     quint32 m_operationGeneration = 0;
     // The operation whose request is being sent; its reply may be handled
     // before the request returns.
@@ -394,6 +342,40 @@ private:
     std::unique_ptr<DataSetDirectory> m_dataSetDirectory;
     std::unique_ptr<DataSetRun> m_dataSetRun;
     std::unique_ptr<DataSetActions> m_dataSetActions;
+
+    // --- Core state: the parts reach it under these names
+    MeterGui *meterGui = nullptr;
+    Properties *properties = nullptr;
+    Settings *settings = nullptr;
+    bool absoluteTimePreference = false;
+    MeterDataBuffer *meterDataBuffer = nullptr;
+    SerialInterface *serialInterface = nullptr;
+    eventTimer *retryTimer = nullptr;
+    // Changed only through setOperation.
+    MeterOperation operation = MeterOperation::NONE;
+    bool meterCreatedSent = false;
+    bool panelsInitialised = false;
+    QDateTime plotTimeOrigin;
+    // The last plot image received; grabbed by the plot in the GUI thread,
+    // so the worker only ever holds an image, never a pixmap.
+    QImage plotImage;
+    // Where the manager gets panels from; null runs the controller headless.
+    PanelFactory *panelFactory = nullptr;
+    // The data table and the peak-hold table as the loaders reach them (a
+    // blocking hand-over to the panels, set by the panel half of the
+    // wiring); null when headless: loads then fill the store only.
+    TableFormatter *dataTableLoader = nullptr;
+    TableFormatter *peakTableLoader = nullptr;
+
+    friend class ConnectSequence;
+    friend class PlotRange;
+    friend class RequestTimeouts;
+    friend class MeterConnection;
+    std::shared_ptr<MeterSharedState> m_shared;
+    std::unique_ptr<ConnectSequence> m_connectSequence;
+    std::unique_ptr<PlotRange> m_plotRange;
+    std::unique_ptr<RequestTimeouts> m_timeouts;
+    std::unique_ptr<MeterConnection> m_connection;
 };
 
 #endif // METER_H

@@ -4,7 +4,9 @@
 #include "comm/serialinterface.h"
 #include "control/bufferfolder.h"
 #include "control/exitflush.h"
+#include "control/connectsequence.h"
 #include "control/meter.h"
+#include "control/metersharedstate.h"
 #include "control/panelfactory.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
@@ -31,6 +33,7 @@ MeterManager::MeterManager(QThread *gui, MainWindow *, QThread *worker, int, Pan
     : workerThread(worker)
     , panelFactory(factory)
     , panels(factory, gui)
+    , sharedState(std::make_shared<MeterSharedState>())
 {
 }
 
@@ -111,7 +114,7 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
                     // connected again.
                     setStatus(QStringLiteral("Connection Lost"));
                     emit connectionLost(QStringLiteral("USB Connection Lost"),
-                                        QStringLiteral("USB connection lost to ") + meter->settings->meterName);
+                                        QStringLiteral("USB connection lost to ") + meter->meterSettings()->meterName);
                     return;
                 }
                 return;
@@ -129,8 +132,8 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
 
 void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAddr)
 {
-    Meter *meter = new Meter(commProtocol, commAddr);
-    meter->panelFactory = panelFactory;
+    Meter *meter = new Meter(commProtocol, commAddr, sharedState);
+    meter->setPanelFactory(panelFactory);
     meters.append(meter);
     watch.add(meter, commProtocol, commAddr);
 
@@ -166,7 +169,7 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
         meter->onGuiInitComplete();
         return;
     }
-    emit ready_init_gui(meter->meterDataBuffer->sharedStore());
+    emit ready_init_gui(meter->dataBuffer()->sharedStore());
 }
 
 void MeterManager::onPanelsBuilt()
@@ -200,7 +203,7 @@ void MeterManager::removeMeter(Meter *meter)
     watch.remove(meter);
     // Samples its files never took go with it: said, and no longer shown
     // as waiting.
-    const QString unwritten = meter->meterDataBuffer ? meter->meterDataBuffer->unwrittenSummary() : QString();
+    const QString unwritten = meter->dataBuffer() ? meter->dataBuffer()->unwrittenSummary() : QString();
     // The stop of a meter on its way out ("Ready") is no state of any meter
     // there is: it would hide what the status said of why it goes.
     disconnect(meter, &Meter::setStatus, this, &MeterManager::setStatus);
@@ -217,7 +220,7 @@ int MeterManager::getMeterConnectedIndx(QString name)
 {
     entry("getMeterConnectedIndx");
     for (int i = 0; i < meters.size(); ++i) {
-        if (ReconnectionWatch::namesMeter(meters.at(i)->settings->meterName, name))
+        if (ReconnectionWatch::namesMeter(meters.at(i)->meterSettings()->meterName, name))
             return i;
     }
     leaving("getMeterConnectedIndx");
@@ -230,7 +233,7 @@ void MeterManager::disconnectAll()
     QString names;
     while (!meters.isEmpty()) {
         Meter *meter = meters.first();
-        names += meter->settings->meterName;
+        names += meter->meterSettings()->meterName;
         meter->closeConnection();
         removeMeter(meter);
     }
@@ -252,17 +255,17 @@ void MeterManager::set_meter_settings(bool recordAbsoluteTime)
 {
     qCDebug(lcManager) << "STATUS/METERMANAGER: Setting meter settings, thread = " << QThread::currentThread();
     Meter *meter = currentMeter();
-    if (!meter || !meter->panelsInitialised)
+    if (!meter || !meter->isInitialised())
         return;
     const MeterOperation before = meter->currentOperation();
     const bool recording = before == MeterOperation::RECORDING || before == MeterOperation::CONFIRM_SETT_RECORD;
     const bool streaming = before == MeterOperation::STREAMING || before == MeterOperation::CONFIRM_SETT_STREAM;
     meter->onReadyStop();
-    meter->settings->absoluteTime = recordAbsoluteTime;
-    meter->absoluteTimePreference = recordAbsoluteTime;
-    meter->meterDataBuffer->clearBuffers();
-    meter->meterDataBuffer->absTime = meter->settings->absoluteTime;
-    meter->triggerGUIUpdate(meter->properties, meter->settings);
+    meter->meterSettings()->absoluteTime = recordAbsoluteTime;
+    meter->setAbsoluteTimePreference(recordAbsoluteTime);
+    meter->dataBuffer()->clearBuffers();
+    meter->dataBuffer()->absTime = meter->meterSettings()->absoluteTime;
+    meter->connectSequence().triggerGUIUpdate(meter->meterProperties(), meter->meterSettings());
     // The stop's "Ready" alone would leave the user wondering where the
     // stream went.
     if (recording)
@@ -401,9 +404,9 @@ void MeterManager::onNewMeterCreated(Meter *newMeter)
     // The window gets values and a guarded pointer to the panels, never the
     // controller, which may be deleted before the window reads the signal.
     NewMeterInfo info;
-    info.meterName = newMeter->properties->meterName;
-    info.possFileHead = newMeter->properties->possFileHead;
-    info.sdCard = newMeter->properties->sdCard;
+    info.meterName = newMeter->meterProperties()->meterName;
+    info.possFileHead = newMeter->meterProperties()->possFileHead;
+    info.sdCard = newMeter->meterProperties()->sdCard;
     info.meterId = watch.connection(newMeter).id;
     info.gui = panels.guardedPanels(newMeter);
     emit newMeterCreated(info);

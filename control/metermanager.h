@@ -15,8 +15,11 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <memory>
+
 class MainWindow;
 class Meter;
+class MeterSharedState;
 class PanelFactory;
 class QDockWidget;
 class QThread;
@@ -140,6 +143,9 @@ private:
     ReconnectionWatch watch;
     bool shutDown = false;
     ExitFlush exitFlush;
+    // What the controllers of this run share: one meter is served at a
+    // time, and each new controller takes up the run's values.
+    std::shared_ptr<MeterSharedState> sharedState;
 };
 
 #endif // METERMANAGER_H

@@ -1,6 +1,8 @@
 #include "control/samplehandler.h"
 
+#include "control/connectsequence.h"
 #include "control/meter.h"
+#include "control/metersharedstate.h"
 #include "control/streamcontrol.h"
 
 #include "comm/eventtimer.h"
@@ -51,9 +53,9 @@ void SampleHandler::initPeakList(int n)
 void SampleHandler::freshPeaks(int channels)
 {
     initPeakList(channels);
-    Meter::streamPeaks = QList<double>();
+    m_meter.shared().streamPeaks() = QList<double>();
     for (int c = 0; c < channels; ++c)
-        Meter::streamPeaks << 0.0;
+        m_meter.shared().streamPeaks() << 0.0;
 }
 
 void SampleHandler::onDataRcvd()
@@ -113,27 +115,27 @@ void SampleHandler::onDataRcvd()
         for (int c = 0; c < n; ++c)
             values[c] = double(store->writeVectors[c]->at(int(w)));
 
-        if (Meter::firstSampleSetsOrigin) {
+        if (m_meter.shared().firstSampleSetsOrigin()) {
             m_meter.plotTimeOrigin = store->write_time_vector->first();
             emit m_meter.setT0(m_meter.plotTimeOrigin);
-            m_meter.setFieldTypes(m_meter.settings);
-            Meter::firstSampleSetsOrigin = false;
+            m_meter.connectSequence().setFieldTypes(m_meter.settings);
+            m_meter.shared().setFirstSampleSetsOrigin(false);
         }
 
         // The peak line stays until the panels take it: a fast stream must
         // not wipe it with the next sample.
-        if (Meter::streamPeaks.size() < n) {
+        if (m_meter.shared().streamPeaks().size() < n) {
             if (sampleErrorLines().admit("ERROR/METER: streamPeaks length less than numchan"))
                 qCWarning(lcMeter) << "ERROR/METER: streamPeaks length less than numchan";
-            while (Meter::streamPeaks.size() < n)
-                Meter::streamPeaks << 0.0;
+            while (m_meter.shared().streamPeaks().size() < n)
+                m_meter.shared().streamPeaks() << 0.0;
         }
 
         if (m_meter.properties->dcWithPh) {
             bool changed = false;
             for (int c = 0; c < n; ++c) {
-                if (std::fabs(values[c]) > std::fabs(Meter::streamPeaks.at(c))) {
-                    Meter::streamPeaks[c] = values[c];
+                if (std::fabs(values[c]) > std::fabs(m_meter.shared().streamPeaks().at(c))) {
+                    m_meter.shared().streamPeaks()[c] = values[c];
                     changed = true;
                 }
             }
@@ -145,11 +147,11 @@ void SampleHandler::onDataRcvd()
                         peakHold << 0.0f;
                 }
                 for (int c = 0; c < n; ++c) {
-                    if (std::fabs(peakHold.at(c)) > std::fabs(Meter::streamPeaks.at(c)))
-                        Meter::streamPeaks[c] = double(peakHold.at(c));
+                    if (std::fabs(peakHold.at(c)) > std::fabs(m_meter.shared().streamPeaks().at(c)))
+                        m_meter.shared().streamPeaks()[c] = double(peakHold.at(c));
                 }
                 m_inSample = true;
-                onNewPeakReceived(Meter::streamPeaks, false);
+                onNewPeakReceived(m_meter.shared().streamPeaks(), false);
                 m_inSample = false;
             }
         }
@@ -237,9 +239,9 @@ void SampleHandler::onNewPeakReceived(QList<double> newData, bool meterReset)
             changed = true;
         } else if (meterReset && std::fabs(value) < std::fabs(double(peakHold.at(i)))) {
             qCDebug(lcMeter) << "STATUS/PEAKHOLD: Peak reset detected";
-            Meter::streamPeaks = QList<double>();
+            m_meter.shared().streamPeaks() = QList<double>();
             for (int c = 0; c < n; ++c)
-                Meter::streamPeaks << 0.0;
+                m_meter.shared().streamPeaks() << 0.0;
             for (int c = 0; c < n; ++c) {
                 peakHold[c] = float(newData.at(c));
                 m_peakFormats[c] = SampleText::columnFormat(m_meter.settings->adcSetting, c);

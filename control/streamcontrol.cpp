@@ -1,4 +1,6 @@
 #include "control/streamcontrol.h"
+#include "control/connectsequence.h"
+#include "control/metersharedstate.h"
 
 #include "control/datasetrun.h"
 #include "control/fileactions.h"
@@ -33,11 +35,11 @@ void StreamControl::dropStaleStreamPeriodChange()
     // An interval change is pending exactly while its operation is; one the
     // time-outs gave up on must not be sent again by the next settings
     // reply (a stream's confirmation would be lost to it).
-    if (Meter::pendingStreamPeriodIndex == -1 || m_meter.operation == MeterOperation::SET_STREAM_PERIOD
+    if (m_meter.shared().setPendingStreamPeriodIndex(= -1 || m_meter.operation == MeterOperation::SET_STREAM_PERIOD
         || m_meter.m_startingOperation == MeterOperation::SET_STREAM_PERIOD)
-        return;
-    qCDebug(lcMeter) << "STATUS/METER: Interval index" << Meter::pendingStreamPeriodIndex << "was given up";
-    Meter::pendingStreamPeriodIndex = -1;
+        return);
+    qCDebug(lcMeter) << "STATUS/METER: Interval index" << m_meter.shared().pendingStreamPeriodIndex() << "was given up";
+    m_meter.shared().setPendingStreamPeriodIndex(-1);
     m_periodSends = 0;
     m_meter.settings->currFreq = m_confirmedFreq;
     m_meter.settings->streamPeriod = float(m_confirmedFreq) * m_meter.properties->baseFreq;
@@ -118,9 +120,9 @@ void StreamControl::resetStreamState()
     m_meter.files().withdrawSaveDialogs();
     newRecordingSession = true;
     newStream = true;
-    Meter::streamPeaks = QList<double>();
+    m_meter.shared().streamPeaks() = QList<double>();
     for (int c = 0; c < m_meter.settings->adcSetting.numChan; ++c)
-        Meter::streamPeaks << 0.0;
+        m_meter.shared().streamPeaks() << 0.0;
     emit m_meter.setStatus(QStringLiteral("Ready"));
     emit m_meter.set_buttons_state(false, false);
     qCDebug(lcMeter) << "STATUS/METER: Meter stopped";
@@ -146,7 +148,7 @@ void StreamControl::onSetStreamPeriod(int streamFreqIndex)
         emit m_meter.meter_ready(true, QStringLiteral("Ready"));
         return;
     }
-    Meter::pendingStreamPeriodIndex = streamFreqIndex;
+    m_meter.shared().setPendingStreamPeriodIndex(streamFreqIndex);
     m_periodSends = 0;
     m_confirmedFreq = m_meter.settings->currFreq;
     m_meter.setOperation(MeterOperation::SET_STREAM_PERIOD);
@@ -219,8 +221,8 @@ bool StreamControl::setStreamPeriod(int index)
 
     const quint16 value = streamFrequencies().at(index);
     m_meter.files().withdrawSaveDialogs();
-    Meter::firstSampleSetsOrigin = true;
-    Meter::pendingStreamPeriodIndex = index;
+    m_meter.shared().setFirstSampleSetsOrigin(true);
+    m_meter.shared().setPendingStreamPeriodIndex(index);
     if (m_meter.properties->commProtocol == CommProtocol::Serial && m_meter.serialInterface) {
         m_meter.settings->currFreq = value;
         m_meter.retryTimer->start(Meter::RequestTimeout);
@@ -232,13 +234,13 @@ bool StreamControl::setStreamPeriod(int index)
 
 void StreamControl::abandonStreamPeriodChange()
 {
-    Meter::pendingStreamPeriodIndex = -1;
+    m_meter.shared().setPendingStreamPeriodIndex(-1);
     m_periodSends = 0;
     m_stopReason.clear();
     m_meter.settings->currFreq = m_confirmedFreq;
     m_meter.settings->streamPeriod = float(m_confirmedFreq) * m_meter.properties->baseFreq;
     // The panel shows the interval the meter kept, and is free again.
-    m_meter.triggerGUIUpdate(m_meter.properties, m_meter.settings);
+    m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, m_meter.settings);
     emit m_meter.setStatus(QStringLiteral("Recording interval not changed"));
     emit m_meter.meter_ready(true, QStringLiteral("Ready"));
 }
@@ -304,14 +306,14 @@ void StreamControl::startStreaming()
     if (newStream) {
         m_meter.samples().freshPeaks(m_meter.settings->adcSetting.numChan);
         newStream = false;
-        Meter::firstSampleSetsOrigin = true;
+        m_meter.shared().setFirstSampleSetsOrigin(true);
         // What the table showed goes with the clear: nothing of it is kept.
         m_meter.meterDataBuffer->showNothing();
         m_meter.meterDataBuffer->stopBufferingHDD(false);
         m_meter.meterDataBuffer->clearBuffers();
         rememberSeries();
         m_meter.clearDataViews();
-        m_meter.triggerGUIUpdate(m_meter.properties, m_meter.settings);
+        m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, m_meter.settings);
     }
     showLiveStream();
 
@@ -336,7 +338,7 @@ void StreamControl::stopStreaming()
 {
     qCDebug(lcMeter) << "STATUS/METER: Stopping streaming, thread=" << QThread::currentThread();
     emit m_meter.reset_download_prog_bar();
-    Meter::firstSampleSetsOrigin = false;
+    m_meter.shared().setFirstSampleSetsOrigin(false);
     emit m_meter.setStatus(QStringLiteral("Ready"));
 }
 
@@ -378,7 +380,7 @@ void StreamControl::startRecording()
         // buttons of a stop. (A stop itself would end this very recording.)
         resetStreamState();
         newRecordingSession = false;
-        Meter::firstSampleSetsOrigin = true;
+        m_meter.shared().setFirstSampleSetsOrigin(true);
         m_meter.askForFile(PendingDialog::RecordFile, m_meter.defaultFileName(0, 0), false);
         return;
     }
@@ -413,13 +415,13 @@ void StreamControl::onRecordFileSelected(const QString &fileName)
     emit m_meter.setStatus(QStringLiteral("Recording Data"));
     m_meter.clearDataViews();
     showLiveStream();
-    m_meter.triggerGUIUpdate(m_meter.properties, m_meter.settings);
+    m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, m_meter.settings);
     // The store starts afresh with the file: a play after a pause continues
     // this series.
     m_meter.samples().freshPeaks(setting.numChan);
     newStream = false;
     rememberSeries();
-    Meter::firstSampleSetsOrigin = true;
+    m_meter.shared().setFirstSampleSetsOrigin(true);
     m_meter.retryTimer->start(m_meter.streamTimeout());
     startMeterStream();
 }

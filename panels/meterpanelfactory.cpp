@@ -65,7 +65,7 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     PlotControls *plotControls = gui->plotControls();
     DataManagerWidget *manager = gui->dataManager();
     DataTable *table = gui->dataTable();
-    MeterDataBuffer *buffer = meter->meterDataBuffer;
+    MeterDataBuffer *buffer = meter->dataBuffer();
 
     const auto queued = Qt::QueuedConnection;
     const auto direct = Qt::DirectConnection;
@@ -101,8 +101,8 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     // them a view fills the store and the plot but leaves the table empty.
     if (table && gui->peakTable()) {
         auto *loaders = new TableLoaders(table, gui->peakTable(), meter);
-        meter->dataTableLoader = &loaders->dataLoader;
-        meter->peakTableLoader = &loaders->peakLoader;
+        meter->setDataTableLoader(&loaders->dataLoader);
+        meter->setPeakTableLoader(&loaders->peakLoader);
     }
     // Before the requests it announces: queued in the order they are sent.
     QObject::connect(manager, &DataManagerWidget::saveRequestsComing, meter, &Meter::onSaveRequestsComing, queued);
@@ -146,7 +146,7 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::reconfigurePlot, plot, &DataPlot::reconfigure, queued);
     QObject::connect(meter, &Meter::clearPlot, plot, &DataPlot::clear, queued);
     QObject::connect(meter, &Meter::setPlotAbsTime, plot, &DataPlot::set_abs_time, queued);
-    if (SerialInterface *link = meter->serialInterface) {
+    if (SerialInterface *link = meter->link()) {
         QObject::connect(link, &SerialInterface::fileDownloadComplete, manager, &DataManagerWidget::resetProgress,
                          queued);
         QObject::connect(link, &SerialInterface::recordsDownloaded, manager, &DataManagerWidget::incrementProgress,

@@ -181,7 +181,7 @@ inline bool meterSettled(MeterManager *manager, const MeterEmulator &emulator, S
         bool atRest = false;
         onWorker(manager, [&] {
             Meter *meter = manager->connectedMeterList().value(0);
-            atRest = meter && !meter->retryTimer->isActive()
+            atRest = meter && !meter->requestTimer()->isActive()
                      && (settled == Settled::NothingTimed || meter->currentOperation() == MeterOperation::NONE);
         });
         const int now = emulator.frameLog().size();

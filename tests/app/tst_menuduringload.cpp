@@ -99,7 +99,7 @@ void TestMenuDuringLoad::runEntriesWaitForTheLoad()
     MeterGui *gui = nullptr;
     onWorker(run.manager(), [&] {
         meter = run.manager()->connectedMeterList().value(0);
-        gui = meter ? meter->meterGui : nullptr;
+        gui = meter ? meter->gui() : nullptr;
     });
     QVERIFY(meter && gui);
     QToolButton *play = gui->meterTreeView()->controlWidget()->findChild<QToolButton *>(QStringLiteral("meterPlay"));
@@ -119,7 +119,7 @@ void TestMenuDuringLoad::runEntriesWaitForTheLoad()
     int batches = 0;
     bool streamEnabled = true;
     bool recordEnabled = true;
-    QObject::connect(meter->meterDataBuffer, &MeterDataBuffer::print_table_lines, &receiver, [&] {
+    QObject::connect(meter->dataBuffer(), &MeterDataBuffer::print_table_lines, &receiver, [&] {
         // The second batch: the load is well under way.
         if (++batches != 2)
             return;

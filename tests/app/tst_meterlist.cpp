@@ -512,7 +512,7 @@ void TestMeterList::connectsARealMeterThroughTheManager()
              qPrintable(statuses.join(" | ")));
     QStringList address;
     QMetaObject::invokeMethod(
-        manager, [&] { address << manager->connectedMeterList().value(0)->serialInterface->serialPort()->portName(); },
+        manager, [&] { address << manager->connectedMeterList().value(0)->link()->serialPort()->portName(); },
         Qt::BlockingQueuedConnection);
     QCOMPARE(address, QStringList{port});
 

@@ -237,7 +237,7 @@ Meter *countSamples(MeterManager *manager, QAtomicInt &stored)
     onWorker(manager, [&] {
         meter = manager->connectedMeterList().value(0);
         if (meter) {
-            QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
+            QObject::connect(meter->link(), &SerialInterface::readyDataSample, meter,
                              [&stored] { stored.ref(); }, Qt::DirectConnection);
         }
     });
@@ -284,8 +284,8 @@ void TestWindowRun::endingWhileStreamingOrRecording()
     QString bufferPath;
     int channels = 0;
     onWorker(run->manager(), [&] {
-        bufferPath = meter->meterDataBuffer->bufferPath;
-        channels = meter->meterDataBuffer->numChan;
+        bufferPath = meter->dataBuffer()->bufferPath;
+        channels = meter->dataBuffer()->numChan;
     });
 
     QCOMPARE(endByExitOrSignal(f.action_Exit, bySignal), 0);
@@ -423,7 +423,7 @@ void TestWindowRun::idleUnplugIsLostAtOnceAndViewsStayLocal()
     MeterGui *gui = nullptr;
     onWorker(run->manager(), [&] {
         meter = run->manager()->connectedMeterList().value(0);
-        gui = meter ? meter->meterGui : nullptr;
+        gui = meter ? meter->gui() : nullptr;
     });
     QVERIFY(meter && gui);
     QTreeWidget *tree = gui->dataManager()->findChild<QTreeWidget *>(QStringLiteral("datasetTree"));
@@ -493,7 +493,7 @@ void TestWindowRun::exitWhileLoadingADataFile()
     MeterGui *gui = nullptr;
     onWorker(run->manager(), [&] {
         Meter *meter = run->manager()->connectedMeterList().value(0);
-        gui = meter ? meter->meterGui : nullptr;
+        gui = meter ? meter->gui() : nullptr;
     });
     QVERIFY(gui);
     // A few records to save.

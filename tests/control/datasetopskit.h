@@ -147,7 +147,7 @@ inline bool canSelectSets(MeterRunner &run)
 inline QString copyPath(MeterRunner &run, const QString &name)
 {
     QString path;
-    run.onWorker([&] { path = run.meter->meterDataBuffer->getBuffFilePath(name).first; });
+    run.onWorker([&] { path = run.meter->dataBuffer()->getBuffFilePath(name).first; });
     return path;
 }
 
@@ -201,9 +201,9 @@ inline double valueOf(qint64 i, int c)
 inline void clearStore(MeterRunner &run)
 {
     run.onWorker([&] {
-        run.meter->meterDataBuffer->showNothing();
-        run.meter->meterDataBuffer->clearBuffers();
-        run.meter->meterDataBuffer->showCurrentSeries(TableContent::Kind::LiveStream);
+        run.meter->dataBuffer()->showNothing();
+        run.meter->dataBuffer()->clearBuffers();
+        run.meter->dataBuffer()->showCurrentSeries(TableContent::Kind::LiveStream);
     });
 }
 
@@ -212,8 +212,8 @@ inline void clearStore(MeterRunner &run)
 inline void appendSamples(MeterRunner &run, qint64 count, qint64 startMs, qint64 stepMs)
 {
     run.onWorker([&] {
-        MeterDataBuffer *b = run.meter->meterDataBuffer;
-        const int channels = run.meter->settings->adcSetting.numChan;
+        MeterDataBuffer *b = run.meter->dataBuffer();
+        const int channels = run.meter->meterSettings()->adcSetting.numChan;
         QList<double> values;
         for (qint64 i = 0; i < count; ++i) {
             values.clear();

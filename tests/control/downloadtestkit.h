@@ -131,7 +131,7 @@ inline QList<QByteArray> fileRequests(const MeterEmulator &emulator)
 inline QString bufferFolder(MeterRunner &run)
 {
     QString folder;
-    run.onWorker([&] { folder = QDir(run.meter->meterDataBuffer->setsFolder()).absolutePath(); });
+    run.onWorker([&] { folder = QDir(run.meter->dataBuffer()->setsFolder()).absolutePath(); });
     return folder;
 }
 

@@ -94,7 +94,7 @@ public:
         QString a;
         onWorker([this, &a] {
             if (!manager->connectedMeterList().isEmpty())
-                a = manager->connectedMeterList().first()->serialInterface->serialPort()->portName();
+                a = manager->connectedMeterList().first()->link()->serialPort()->portName();
         });
         return a;
     }

@@ -12,6 +12,7 @@
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
 #include "control/meter.h"
+#include "control/metersharedstate.h"
 #include "data/meterdatabuffer.h"
 #include "meteremulator.h"
 #include "metercommands.h"
@@ -45,7 +46,10 @@ public:
 class MeterRunner
 {
 public:
-    explicit MeterRunner(const EmulatorConfig &config)
+    // `shared`: the values the controllers of a run share, as the manager
+    // hands them to each controller it makes; null gives the controller its
+    // own. Read and written in the worker thread.
+    explicit MeterRunner(const EmulatorConfig &config, std::shared_ptr<MeterSharedState> shared = nullptr)
         : emulator(std::make_unique<MeterEmulator>(config))
     {
         registerMetaTypes();
@@ -59,7 +63,7 @@ public:
         worker.start();
         workerContext.moveToThread(&worker);
         const QString port = emulator->portPath();
-        onWorker([this, port] { meter = new Meter(CommProtocol::Serial, port); });
+        onWorker([this, port, shared] { meter = new Meter(CommProtocol::Serial, port, shared); });
         record();
     }
 
@@ -143,6 +147,8 @@ public:
         int interval = 0;
         bool panelsInitialised = false;
         int blockSize = 0;
+        // The interval change not yet confirmed by the meter; -1: none.
+        int pendingInterval = -1;
         Properties properties;
         Settings settings;
     };
@@ -151,13 +157,14 @@ public:
         State s;
         onWorker([this, &s] {
             s.operation = meter->currentOperation();
-            s.timerActive = meter->retryTimer->isActive();
-            s.retriesLeft = meter->retryTimer->retriesLeft();
-            s.interval = meter->retryTimer->interval();
-            s.panelsInitialised = meter->panelsInitialised;
-            s.blockSize = meter->meterDataBuffer->blockSize;
-            s.properties = *meter->properties;
-            s.settings = *meter->settings;
+            s.timerActive = meter->requestTimer()->isActive();
+            s.retriesLeft = meter->requestTimer()->retriesLeft();
+            s.interval = meter->requestTimer()->interval();
+            s.panelsInitialised = meter->isInitialised();
+            s.blockSize = meter->dataBuffer()->blockSize;
+            s.pendingInterval = meter->shared().pendingStreamPeriodIndex();
+            s.properties = *meter->meterProperties();
+            s.settings = *meter->meterSettings();
         });
         return s;
     }

@@ -32,7 +32,7 @@ public:
                          [this](bool streaming, bool recording) { buttons << qMakePair(streaming, recording); }, q);
         QObject::connect(m, &Meter::ready_open_file_dialog, r,
                          [this](QString name, bool opening) { dialogs << qMakePair(name, opening); }, q);
-        store = m->meterDataBuffer->sharedStore();
+        store = m->dataBuffer()->sharedStore();
     }
 
     // Connects and waits for "Ready".
@@ -59,7 +59,7 @@ public:
     qint64 totalRecords()
     {
         qint64 n = 0;
-        run.onWorker([&] { n = run.meter->meterDataBuffer->getTotalRecords(); });
+        run.onWorker([&] { n = run.meter->dataBuffer()->getTotalRecords(); });
         return n;
     }
 

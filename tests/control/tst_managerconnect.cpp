@@ -149,7 +149,7 @@ void TestManagerConnect::announcementOfTheConnectedMeter()
         QVERIFY2(run.waitForReady(from, 15000), qPrintable(run.statusText()));
         QVERIFY(QTest::qWaitFor([&] { return run.disconnected == QList<bool>{false}; }, 15000));
         bool open = false;
-        run.onWorker([first, &open] { open = first->serialInterface->serialPort()->isOpen(); });
+        run.onWorker([first, &open] { open = first->link()->serialPort()->isOpen(); });
         QVERIFY(open);
         QCOMPARE(run.created.size(), 1);
     } else if (outcome == QLatin1String("replaced")) {
@@ -195,7 +195,7 @@ void TestManagerConnect::unplugAndReplugReconnectsTheSameMeter()
         qint64 n = -1;
         run.onWorker([&] {
             if (first)
-                n = first->meterDataBuffer->getTotalRecords();
+                n = first->dataBuffer()->getTotalRecords();
         });
         return n;
     };
@@ -251,7 +251,7 @@ void TestManagerConnect::anotherDeviceOnTheSamePath()
 
     QAtomicInt stored;
     run.onWorker([&] {
-        QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
+        QObject::connect(meter->link(), &SerialInterface::readyDataSample, meter,
                          [&stored] { stored.ref(); }, Qt::DirectConnection);
     });
     const QString recordPath = dir.filePath(QStringLiteral("record.csv"));
@@ -340,7 +340,7 @@ void TestManagerConnect::disconnectAllReleasesTheMeter()
         full = std::make_unique<FileSizeLimit>(QFileInfo(recordPath).size());
         QVERIFY(QTest::qWaitFor([&] {
             QString summary;
-            run.onWorker([&] { summary = meter->meterDataBuffer->unwrittenSummary(); });
+            run.onWorker([&] { summary = meter->dataBuffer()->unwrittenSummary(); });
             return !summary.isEmpty();
         }, 20000));
     }

@@ -216,7 +216,8 @@ void TestMeterConnect::badChannelCountIsAskedAgainThenGivenUp()
     MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
     QVERIFY(run.ok());
     run.emulator->addFault(fault(FaultKind::Silence, MeterCommand::GetProp));
-    const int rejectedBefore = Meter::propertyRetries;
+    int rejectedBefore = 0;
+    run.onWorker([&run, &rejectedBefore] { rejectedBefore = run.meter->shared().propertyRetries(); });
     QVERIFY(rejectedBefore <= Meter::MaxPropertyRetries);
 
     Properties noChannels;
@@ -242,17 +243,28 @@ void TestMeterConnect::badChannelCountIsAskedAgainThenGivenUp()
 
 void TestMeterConnect::replacedMeterLeavesNoPendingInterval()
 {
-    // What a controller before this one left behind: an interval change the
-    // meter never took, and a time origin already set.
-    Meter::pendingStreamPeriodIndex = 3;
-    Meter::firstSampleSetsOrigin = false;
-    const int rejected = Meter::propertyRetries;
+    // What a controller before this one left in the values the controllers
+    // of a run share: an interval change the meter never took, a time
+    // origin already set, and rejected properties replies.
+    const auto shared = std::make_shared<MeterSharedState>();
+    shared->setPendingStreamPeriodIndex(3);
+    shared->setFirstSampleSetsOrigin(false);
+    const int rejected = 2;
+    shared->setPropertyRetries(rejected);
 
-    MeterRunner run(emulatorConfig(QStringLiteral("sd-card")));
+    MeterRunner run(emulatorConfig(QStringLiteral("sd-card")), shared);
     QVERIFY(run.ok());
-    QCOMPARE(Meter::pendingStreamPeriodIndex, -1);
-    QVERIFY(Meter::firstSampleSetsOrigin);
-    QCOMPARE(Meter::propertyRetries, rejected);
+    int pending = 0;
+    bool originUnset = false;
+    int retries = 0;
+    run.onWorker([&] {
+        pending = shared->pendingStreamPeriodIndex();
+        originUnset = shared->firstSampleSetsOrigin();
+        retries = shared->propertyRetries();
+    });
+    QCOMPARE(pending, -1);
+    QVERIFY(originUnset);
+    QCOMPARE(retries, rejected);
 
     run.connectMeter();
     QVERIFY(run.waitForReady());
@@ -276,8 +288,8 @@ void TestMeterConnect::confirmationTakesTheAbsoluteTimePreference()
     run.connectMeter();
     QVERIFY(run.waitForReady());
     run.onWorker([&run, preference] {
-        run.meter->absoluteTimePreference = preference;
-        run.meter->settings->absoluteTime = !preference;
+        run.meter->setAbsoluteTimePreference(preference);
+        run.meter->meterSettings()->absoluteTime = !preference;
     });
     const int statuses = run.statuses.size();
 

@@ -253,12 +253,12 @@ void TestMeterDataSetOps::bufferedSdFileViewedWithoutTransfer()
     QVERIFY(writeBytes(copyPath(run, QString::fromLatin1(file.name)), file.content));
     run.emulator->clearFrameLog();
     CountingTable table;
-    run.onWorker([&] { run.meter->dataTableLoader = &table; });
+    run.onWorker([&] { run.meter->setDataTableLoader(&table); });
 
     QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, QList<qint32>{1}), Q_ARG(quint32, generation));
     QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), QStringLiteral("Data Set Loaded"), 15000);
-    run.onWorker([&] { run.meter->dataTableLoader = nullptr; });
+    run.onWorker([&] { run.meter->setDataTableLoader(nullptr); });
     QCOMPARE(framesOf(run, GetSdFile), 0);
     QTRY_COMPARE(panels.progressTexts.last(), QString::fromLatin1(file.name));
     QVERIFY(table.lines > 0);
@@ -297,13 +297,13 @@ void TestMeterDataSetOps::viewOfASetThatDoesNotLoadSaysWhere()
     QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, QList<qint32>{0}), Q_ARG(quint32, generation));
     QString bufferFolder;
-    run.onWorker([&] { bufferFolder = QDir(run.meter->meterDataBuffer->setsFolder()).absolutePath(); });
+    run.onWorker([&] { bufferFolder = QDir(run.meter->dataBuffer()->setsFolder()).absolutePath(); });
     QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(),
                               QStringLiteral("Error loading buffer - ") + bufferFolder + QLatin1Char('/') + name,
                               20000);
     QTRY_COMPARE(run.ready.last(), qMakePair(true, QStringLiteral("Ready")));
     qint64 total = -1;
-    run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
+    run.onWorker([&] { total = run.meter->dataBuffer()->getTotalRecords(); });
     QCOMPARE(total, qint64(0));
 }
 

@@ -163,7 +163,7 @@ void TestMeterDirectory::shortFlashReplyKeepsTheWholeEntries()
     QVERIFY(!reply.contains(';'));
     QByteArray held;
     run.onWorker([&] {
-        SerialInterface *link = run.meter->serialInterface;
+        SerialInterface *link = run.meter->link();
         link->beginReply(SerialInterface::ReplyState::SdDirectory);
         link->handleBytes(QByteArray("\0\0\3", 3) + reply);
         held = link->getDirectoryData();
@@ -237,7 +237,7 @@ void TestMeterDirectory::unreadableEntriesCountAsAnEmptyDirectory()
     FlashDataSet a{1, 0, 0, 0x8001, 40, 1, 5};
     FlashDataSet b{2, 0, 0, 0x8002, 20, 1, 6};
     run.onWorker([&] {
-        SerialInterface *link = run.meter->serialInterface;
+        SerialInterface *link = run.meter->link();
         link->beginReply(SerialInterface::ReplyState::SdDirectory);
         link->handleBytes(QByteArray("\0\0\2", 3) + MeterStorage::flashEntry(a) + MeterStorage::flashEntry(b));
         run.meter->onDirectoryRcvd(2);

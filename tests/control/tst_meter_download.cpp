@@ -329,7 +329,7 @@ void TestMeterDownload::fullDiskNamesTheSetsNotCopied()
     ManagerRecord manager;
     QVERIFY(connectWithManager(run, manager));
     QStringList troubles;
-    QObject::connect(run.meter->meterDataBuffer, &MeterDataBuffer::writeTrouble, &run.receiver,
+    QObject::connect(run.meter->dataBuffer(), &MeterDataBuffer::writeTrouble, &run.receiver,
                      [&](QString text) { troubles << text; }, Qt::QueuedConnection);
     const QString folder = bufferFolder(run);
 
@@ -348,7 +348,7 @@ void TestMeterDownload::fullDiskNamesTheSetsNotCopied()
     qint64 unwritten = -1;
     QString summary;
     run.onWorker([&] {
-        MeterDataBuffer *store = run.meter->meterDataBuffer;
+        MeterDataBuffer *store = run.meter->dataBuffer();
         unwritten = store->unwrittenSampleCount() + store->samplesMissingFromFile();
         summary = store->unwrittenSummary();
     });

@@ -39,8 +39,8 @@ QString programFolder()
 void setMeterName(MeterRunner &run, const QString &name)
 {
     run.onWorker([&] {
-        run.meter->settings->meterName = name;
-        run.meter->properties->meterName = name;
+        run.meter->meterSettings()->meterName = name;
+        run.meter->meterProperties()->meterName = name;
     });
 }
 
@@ -373,9 +373,9 @@ void TestMeterFiles::savedTableLoadsBackWithTheSameValues()
     QCOMPARE(run.state().operation, MeterOperation::LOAD_FILE);
     CountingTable table;
     run.onWorker([&] {
-        run.meter->dataTableLoader = &table;
+        run.meter->setDataTableLoader(&table);
         run.meter->onSaveFileSelected(name);
-        run.meter->dataTableLoader = nullptr;
+        run.meter->setDataTableLoader(nullptr);
     });
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
     QCOMPARE(table.lines, qint64(samples));
@@ -390,7 +390,7 @@ void TestMeterFiles::savedTableLoadsBackWithTheSameValues()
     qint64 total = 0;
     QList<float> lastValues;
     run.onWorker([&] {
-        MeterDataBuffer *b = run.meter->meterDataBuffer;
+        MeterDataBuffer *b = run.meter->dataBuffer();
         channels = b->numChan;
         total = b->getTotalRecords();
         for (int c = 0; c < channels; ++c)
@@ -452,7 +452,7 @@ void TestMeterFiles::fileWithoutTheMetersRangesLoads()
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
     QCOMPARE(run.state().settings.adcSetting.numChan, quint8(2));
     qint64 total = 0;
-    run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
+    run.onWorker([&] { total = run.meter->dataBuffer()->getTotalRecords(); });
     QCOMPARE(total, qint64(2));
 }
 
@@ -527,7 +527,7 @@ void TestMeterFiles::badLineEndsTheLoadAndSaysWhere()
                              10000);
     QCOMPARE(run.lastStatus(), status);
     qint64 total = -1;
-    run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
+    run.onWorker([&] { total = run.meter->dataBuffer()->getTotalRecords(); });
     QCOMPARE(total, qint64(kept));
     // What was read is plotted.
     QTRY_COMPARE(panels.plotAll, kept > 0 ? 1 : 0);
@@ -573,7 +573,7 @@ void TestMeterFiles::pipeIsNoDataFile()
     QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), refused, 2000);
     QVERIFY(took.elapsed() < 2000);
     qint64 total = -1;
-    run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
+    run.onWorker([&] { total = run.meter->dataBuffer()->getTotalRecords(); });
     QCOMPARE(total, qint64(0));
 #else
     QSKIP("pipes and devices in the file system are a Unix thing");
@@ -597,7 +597,7 @@ void TestMeterFiles::cancelledLoadLeavesNothingPending()
     run.onWorker([&] { run.meter->onSaveFileSelected(file); });
     QVERIFY(log.contains(QStringLiteral("ERROR/SAVE: Save Dialog closed but not in img or txt state")));
     qint64 total = -1;
-    run.onWorker([&] { total = run.meter->meterDataBuffer->getTotalRecords(); });
+    run.onWorker([&] { total = run.meter->dataBuffer()->getTotalRecords(); });
     QCOMPARE(total, qint64(0));
 }
 
@@ -607,23 +607,36 @@ void TestMeterFiles::tableAnswerDuringARecordingSavesTheTable()
     QVERIFY(connectAndWait(run));
     Panels panels;
     panels.attach(run);
-    clearStore(run);
-    appendSamples(run, 300, BaseMs, 100);
 
-    // The table is asked for while a recording is the pending operation:
-    // the answer is the table's.
-    run.onWorker([&] { run.meter->onReadySave(); });
-    QTRY_COMPARE(panels.dialogs.size(), 1);
-    run.onWorker([&] { run.meter->operation = MeterOperation::RECORDING; });
-    LogCapture log;
-    const QString name = panels.dialogs.first().first;
+    // A recording under way, into a file of its own.
+    QString recordPath;
     run.onWorker([&] {
-        run.meter->onSaveFileSelected(name);
-        run.meter->operation = MeterOperation::NONE;
+        recordPath = run.meter->dataDirectory().filePath(QStringLiteral("recording.csv"));
+        run.meter->onReadyRecord(true);
     });
-    QTRY_COMPARE(run.lastStatus(), QStringLiteral("File saved at ") + name);
+    QTRY_COMPARE(panels.dialogs.size(), 1);
+    run.onWorker([&] { run.meter->onSaveFileSelected(recordPath); });
+    QTRY_COMPARE_WITH_TIMEOUT(run.state().operation, MeterOperation::RECORDING, 15000);
+    qint64 shown = 0;
+    const auto recordsShown = [&] {
+        run.onWorker([&] { shown = run.meter->dataBuffer()->getTotalRecords(); });
+        return shown;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recordsShown() >= 3, 15000);
+
+    // The table is asked for while the recording is the pending operation:
+    // the answer is the table's, and the recording goes on.
+    run.onWorker([&] { run.meter->onReadySave(); });
+    QTRY_COMPARE(panels.dialogs.size(), 2);
+    const QString name = panels.dialogs.last().first;
+    QVERIFY(name != recordPath);
+    run.onWorker([&] { run.meter->onSaveFileSelected(name); });
+    QTRY_VERIFY(run.statuses.contains(QStringLiteral("File saved at ") + name));
     QVERIFY(readBytes(name).startsWith("#"));
-    QCOMPARE(readBytes(name).count('\n'), 1 + 300);
+    QVERIFY(readBytes(name).count('\n') >= 1 + 3);
+    QCOMPARE(run.state().operation, MeterOperation::RECORDING);
+    const qint64 before = recordsShown();
+    QTRY_VERIFY_WITH_TIMEOUT(recordsShown() > before, 15000);
 }
 
 void TestMeterFiles::bufferedFileCopiedUnderAUniqueName_data()
@@ -721,7 +734,7 @@ void TestMeterFiles::tableSaveSavesOnlyWhatTheTableShows()
         QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                                   Q_ARG(QList<qint32>, QList<qint32>{0}), Q_ARG(quint32, manager.generations.last()));
         QVERIFY(run.waitFor([&] { return run.statuses.contains(QStringLiteral("Data Set Loaded")); }, 15000));
-        run.onWorker([&] { run.meter->meterDataBuffer->deleteFlashSetCopies(QStringLiteral("ORVEL")); });
+        run.onWorker([&] { run.meter->dataBuffer()->deleteFlashSetCopies(QStringLiteral("ORVEL")); });
     }
 
     run.statuses.clear();

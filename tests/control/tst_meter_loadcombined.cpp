@@ -86,9 +86,9 @@ void TestMeterLoadCombined::combinedSdFileLoadsWithTheTimesItHolds()
     QTRY_VERIFY(!panels.dialogs.isEmpty() && panels.dialogs.last().second);
     TimeFieldTable table;
     run.onWorker([&] {
-        run.meter->dataTableLoader = &table;
+        run.meter->setDataTableLoader(&table);
         run.meter->onSaveFileSelected(combined);
-        run.meter->dataTableLoader = nullptr;
+        run.meter->setDataTableLoader(nullptr);
     });
     QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), QStringLiteral("Data Set Loaded"), 20000);
 
@@ -102,7 +102,7 @@ void TestMeterLoadCombined::combinedSdFileLoadsWithTheTimesItHolds()
     const QDateTime origin = panels.origins.last();
     QCOMPARE(origin, QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime));
     QVector<QDateTime> plotted;
-    const QSharedPointer<SampleStore> store = run.meter->meterDataBuffer->sharedStore();
+    const QSharedPointer<SampleStore> store = run.meter->dataBuffer()->sharedStore();
     {
         QMutexLocker lock(&store->mutex);
         plotted = store->viewTimes;

@@ -58,7 +58,7 @@ StoreState storeState(MeterRunner &run)
 {
     StoreState s;
     run.onWorker([&] {
-        MeterDataBuffer *b = run.meter->meterDataBuffer;
+        MeterDataBuffer *b = run.meter->dataBuffer();
         s.resFactor = b->resFactor;
         s.allDataResFactor = b->allDataResFactor;
         s.t0 = b->t0;
@@ -90,6 +90,19 @@ void requestZoom(MeterRunner &run, const QDateTime &min, const QDateTime &max, b
                               Q_ARG(QDateTime, max), Q_ARG(bool, zooming));
 }
 
+// The span of the previous zoom or pan as the controller remembers it.
+qint64 lastZoomSpan(MeterRunner &run)
+{
+    qint64 span = 0;
+    run.onWorker([&] { span = run.meter->shared().lastZoomSpan(); });
+    return span;
+}
+
+void setLastZoomSpan(MeterRunner &run, qint64 span)
+{
+    run.onWorker([&] { run.meter->shared().setLastZoomSpan(span); });
+}
+
 // Waits until the worker has acted on every request queued before.
 void settle(MeterRunner &run)
 {
@@ -108,7 +121,6 @@ class TestMeterPlotRange : public QObject
 
 private slots:
     void initTestCase();
-    void init();
     void zoomDecisions_data();
     void zoomDecisions();
     void emptyStoreOnlyRemembersTheRange_data();
@@ -124,11 +136,6 @@ private slots:
 void TestMeterPlotRange::initTestCase()
 {
     registerMetaTypes();
-}
-
-void TestMeterPlotRange::init()
-{
-    Meter::lastZoomSpan = 0;
 }
 
 void TestMeterPlotRange::zoomDecisions_data()
@@ -182,7 +189,7 @@ void TestMeterPlotRange::zoomDecisions()
     QCOMPARE(all.resFactor, all.allDataResFactor);
 
     if (detailedFirst) {
-        Meter::lastZoomSpan = std::numeric_limits<qint64>::max();
+        setLastZoomSpan(run, std::numeric_limits<qint64>::max());
         requestZoom(run, between(all.t0, all.newest, 0.45), between(all.t0, all.newest, 0.55), true);
         settle(run);
         QTRY_COMPARE(panels.readyPlot, 1);
@@ -190,7 +197,7 @@ void TestMeterPlotRange::zoomDecisions()
         panels.readyPlot = 0;
     }
     const StoreState before = storeState(run);
-    Meter::lastZoomSpan = lastSpan < 0 ? std::numeric_limits<qint64>::max() : lastSpan;
+    setLastZoomSpan(run, lastSpan < 0 ? std::numeric_limits<qint64>::max() : lastSpan);
 
     QDateTime min = between(all.t0, all.newest, minAt);
     QDateTime max = between(all.t0, all.newest, maxAt);
@@ -211,7 +218,7 @@ void TestMeterPlotRange::zoomDecisions()
     QCOMPARE(panels.readyPlot, rebuilds ? 1 : 0);
     const StoreState after = storeState(run);
     QCOMPARE(after.zoomEnd, max);
-    QCOMPARE(Meter::lastZoomSpan, min.msecsTo(max));
+    QCOMPARE(lastZoomSpan(run), min.msecsTo(max));
     if (!rebuilds) {
         QCOMPARE(after.viewFirst, before.viewFirst);
         QCOMPARE(after.viewSize, before.viewSize);
@@ -243,7 +250,7 @@ void TestMeterPlotRange::emptyStoreOnlyRemembersTheRange()
     QVERIFY(rig.connectAndFill(samples));
     MeterRunner &run = rig.run;
     Panels &panels = rig.panels;
-    Meter::lastZoomSpan = std::numeric_limits<qint64>::max();
+    setLastZoomSpan(run, std::numeric_limits<qint64>::max());
 
     const QDateTime min = at(BaseMs - 5000);
     const QDateTime max = at(BaseMs + 5000);
@@ -251,7 +258,7 @@ void TestMeterPlotRange::emptyStoreOnlyRemembersTheRange()
     settle(run);
 
     QCOMPARE(panels.readyPlot, 0);
-    QCOMPARE(Meter::lastZoomSpan, qint64(10000));
+    QCOMPARE(lastZoomSpan(run), qint64(10000));
     QCOMPARE(storeState(run).zoomEnd, max);
     QCOMPARE(storeState(run).viewSize, samples);
 }
@@ -263,7 +270,7 @@ void TestMeterPlotRange::queuedRequestsAreSettledAsTheNewestOne()
     MeterRunner &run = rig.run;
     Panels &panels = rig.panels;
     const StoreState all = storeState(run);
-    Meter::lastZoomSpan = std::numeric_limits<qint64>::max();
+    setLastZoomSpan(run, std::numeric_limits<qint64>::max());
 
     LogCapture log;
     // A drag: the worker is busy while fifty requests queue up behind it.
@@ -279,7 +286,7 @@ void TestMeterPlotRange::queuedRequestsAreSettledAsTheNewestOne()
     QCOMPARE(log.count(QStringLiteral("Zooming thread =")), 1);
     QCOMPARE(panels.readyPlot, 1);
     QCOMPARE(storeState(run).zoomEnd, lastMax);
-    QCOMPARE(Meter::lastZoomSpan, lastMin.msecsTo(lastMax));
+    QCOMPARE(lastZoomSpan(run), lastMin.msecsTo(lastMax));
     QVERIFY(storeState(run).viewFirst <= lastMin);
 }
 
@@ -290,7 +297,7 @@ void TestMeterPlotRange::resetShowsAllDataAgain()
     MeterRunner &run = rig.run;
     Panels &panels = rig.panels;
     const StoreState all = storeState(run);
-    Meter::lastZoomSpan = std::numeric_limits<qint64>::max();
+    setLastZoomSpan(run, std::numeric_limits<qint64>::max());
     requestZoom(run, between(all.t0, all.newest, 0.45), between(all.t0, all.newest, 0.55), true);
     settle(run);
     QCOMPARE(storeState(run).resFactor, qint64(1));

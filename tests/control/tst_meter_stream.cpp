@@ -156,7 +156,7 @@ void TestMeterStream::intervalChangeIsTaken()
     QCOMPARE(s.operation, MeterOperation::NONE);
     QCOMPARE(s.settings.currFreq, quint16(5));
     QCOMPARE(s.settings.streamPeriod, 0.5f);
-    QCOMPARE(Meter::pendingStreamPeriodIndex, -1);
+    QCOMPARE(s.pendingInterval, -1);
 }
 
 void TestMeterStream::intervalTheMeterNeverTakesIsGivenUp()
@@ -181,7 +181,7 @@ void TestMeterStream::intervalTheMeterNeverTakesIsGivenUp()
     QVERIFY(!s.timerActive);
     QCOMPARE(s.settings.currFreq, quint16(1));
     QCOMPARE(s.settings.streamPeriod, 0.1f);
-    QCOMPARE(Meter::pendingStreamPeriodIndex, -1);
+    QCOMPARE(s.pendingInterval, -1);
     QCOMPARE(run.guiSettings.last().currFreq, quint16(1));
 }
 
@@ -205,7 +205,7 @@ void TestMeterStream::intervalGivenUpByTheTimeOutsIsNotSentAgain()
     const MeterRunner::State s = run.state();
     QCOMPARE(s.operation, MeterOperation::STREAMING);
     QCOMPARE(s.settings.currFreq, quint16(1));
-    QCOMPARE(Meter::pendingStreamPeriodIndex, -1);
+    QCOMPARE(s.pendingInterval, -1);
 }
 
 void TestMeterStream::rangeIndexIsChecked_data()
@@ -348,17 +348,17 @@ void TestMeterStream::sampleTimeTextsFollowTheOrigin()
     QVERIFY(run.ok());
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
-    run.onWorker([&] { run.meter->absoluteTimePreference = absolute; });
+    run.onWorker([&] { run.meter->setAbsoluteTimePreference(absolute); });
 
     // The newest sample's time text, with the sample's own time and the
     // origin, read at one moment in the worker.
     auto check = [&](QDateTime *originOut) {
         QString text, expected;
         run.onWorker([&] {
-            MeterDataBuffer *b = run.meter->meterDataBuffer;
+            MeterDataBuffer *b = run.meter->dataBuffer();
             QMutexLocker lock(b->new_data_mutex);
             const QDateTime t = b->write_time_vector->at(int(b->writeIndex));
-            const QDateTime origin = run.meter->plotTimeOrigin;
+            const QDateTime origin = run.meter->timeOrigin();
             *originOut = origin;
             text = b->sharedStore()->newestTexts().value(0);
             expected = absolute ? QLocale::c().toString(t.toLocalTime(), QStringLiteral("d MMM yyyy h:mm:ss.zzz"))

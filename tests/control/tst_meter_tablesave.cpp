@@ -67,10 +67,10 @@ void TestMeterTableSave::saveFromABufferFileThatLostSamplesSaysSo()
     // start makes it.
     clearStore(run);
     const int block = run.state().blockSize;
-    run.onWorker([&] { run.meter->meterDataBuffer->maxPendingBytes = 0; });
+    run.onWorker([&] { run.meter->dataBuffer()->maxPendingBytes = 0; });
     appendSamples(run, block + 10, BaseMs, 100);
     qint64 fileSize = 0;
-    run.onWorker([&] { fileSize = QFileInfo(run.meter->meterDataBuffer->bufferPath).size(); });
+    run.onWorker([&] { fileSize = QFileInfo(run.meter->dataBuffer()->bufferPath).size(); });
     QVERIFY(fileSize > 0);
     {
         FileSizeLimit full(fileSize);
@@ -78,7 +78,7 @@ void TestMeterTableSave::saveFromABufferFileThatLostSamplesSaysSo()
     }
     appendSamples(run, 10, BaseMs + (2 * block + 10) * 100, 100);
     qint64 missing = 0;
-    run.onWorker([&] { missing = run.meter->meterDataBuffer->samplesMissingFromFile(); });
+    run.onWorker([&] { missing = run.meter->dataBuffer()->samplesMissingFromFile(); });
     QVERIFY2(missing > 0, "the full disk cost no samples");
 
     const QString name = dataFolder(run) + QStringLiteral("/lost.csv");

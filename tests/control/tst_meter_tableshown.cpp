@@ -105,7 +105,7 @@ QByteArray storeLines(MeterRunner &run)
 {
     QByteArray text;
     run.onWorker([&] {
-        MeterDataBuffer *b = run.meter->meterDataBuffer;
+        MeterDataBuffer *b = run.meter->dataBuffer();
         for (int i = 0; i < b->write_time_vector->size(); ++i) {
             QList<float> values;
             for (int c = 0; c < b->numChan; ++c)
@@ -437,7 +437,7 @@ void TestMeterTableShown::failedReplaceKeepsTheEarlierFile()
     Panels panels;
     panels.attach(run);
     clearStore(run);
-    run.onWorker([&] { run.meter->meterDataBuffer->showCurrentSeries(TableContent::Kind::LiveStream); });
+    run.onWorker([&] { run.meter->dataBuffer()->showCurrentSeries(TableContent::Kind::LiveStream); });
     appendSamples(run, 40, BaseMs, 100);
     const QByteArray shown = storeLines(run);
     const QString folder = dataFolder(run);
@@ -473,7 +473,7 @@ void TestMeterTableShown::resetFitsNothingWhenNothingIsShown()
     Panels panels;
     panels.attach(run);
     qint64 held = 0;
-    run.onWorker([&] { held = run.meter->meterDataBuffer->getTotalRecords(); });
+    run.onWorker([&] { held = run.meter->dataBuffer()->getTotalRecords(); });
     QVERIFY(held > 0); // the transfers' records are in the store
 
     run.onWorker([&] { run.meter->setPlotRange(); });

@@ -143,11 +143,11 @@ void TestMeterTimeout::strayBytesWhileIdleArmNothing()
     const int statusesBefore = run.statuses.size();
 
     int reads = 0;
-    QObject::connect(run.meter->serialInterface, &SerialInterface::restartTimeout, &run.receiver,
+    QObject::connect(run.meter->link(), &SerialInterface::restartTimeout, &run.receiver,
                      [&reads] { ++reads; }, Qt::QueuedConnection);
     LogCapture log;
     // A directory nobody asked for: its bytes reach an idle link.
-    run.onWorker([&run] { run.meter->serialInterface->sendData(QByteArray(6, char(MeterCommand::GetDir)), 6); });
+    run.onWorker([&run] { run.meter->link()->sendData(QByteArray(6, char(MeterCommand::GetDir)), 6); });
     QVERIFY(run.waitFor([&reads] { return reads > 0; }, 3000));
     // Longer than the scaled settings time-out a stray restart would arm.
     QTest::qWait(1000);
@@ -200,7 +200,7 @@ void TestMeterTimeout::replyHandledInsideItsRequestIsNotOverwritten()
         if (injected || status != QLatin1String("Requesting Settings"))
             return;
         injected = true;
-        emit run.meter->serialInterface->settingsReceived(reply);
+        emit run.meter->link()->settingsReceived(reply);
     }, Qt::DirectConnection);
 
     LogCapture log;
@@ -246,9 +246,9 @@ void TestMeterTimeout::singleShotSampleEndsTheTimeOutQuietly()
     run.onWorker([&run, samples, &writeIndex] {
         const QDateTime start = QDateTime::currentDateTime();
         for (int i = 0; i < samples; ++i)
-            run.meter->meterDataBuffer->appendDataPoints(start.addMSecs(i), {1.0, 2.0});
-        writeIndex = run.meter->meterDataBuffer->writeIndex;
-        run.meter->retryTimer->start(2000);
+            run.meter->dataBuffer()->appendDataPoints(start.addMSecs(i), {1.0, 2.0});
+        writeIndex = run.meter->dataBuffer()->writeIndex;
+        run.meter->requestTimer()->start(2000);
     });
     QCOMPARE(writeIndex, qint64(samples - 1));
 

@@ -107,7 +107,7 @@ void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
     Meter *meter = run.meter();
     QVERIFY(QTest::qWaitFor([&] {
         qint64 n = 0;
-        run.onWorker([&] { n = meter->meterDataBuffer->getTotalRecords(); });
+        run.onWorker([&] { n = meter->dataBuffer()->getTotalRecords(); });
         return n > 2;
     }, 5000));
 
@@ -117,8 +117,8 @@ void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
     qint64 records = -1;
     bool absolute = false;
     run.onWorker([&] {
-        records = meter->meterDataBuffer->getTotalRecords();
-        absolute = meter->settings->absoluteTime && meter->absoluteTimePreference && meter->meterDataBuffer->absTime;
+        records = meter->dataBuffer()->getTotalRecords();
+        absolute = meter->meterSettings()->absoluteTime && meter->absoluteTimePreferred() && meter->dataBuffer()->absTime;
     });
     QCOMPARE(records, qint64(0));
     QVERIFY(absolute);
@@ -258,7 +258,7 @@ void TestMeterManager::deleteBuffersTakesTheSetCopies()
     Meter *meter = run.meter();
     QString copy;
     run.onWorker([&] {
-        copy = meter->meterDataBuffer->getBuffFilePath(meter->settings->meterName + QStringLiteral("_3")).first;
+        copy = meter->dataBuffer()->getBuffFilePath(meter->meterSettings()->meterName + QStringLiteral("_3")).first;
     });
     QVERIFY(!copy.isEmpty());
     QVERIFY2(QDir(QFileInfo(copy).absolutePath()) != QDir(MeterManager::bufferFolder()), qPrintable(copy));
@@ -314,7 +314,7 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     QAtomicInt stored;
     Meter *meter = run.meter();
     run.onWorker([&] {
-        QObject::connect(meter->serialInterface, &SerialInterface::readyDataSample, meter,
+        QObject::connect(meter->link(), &SerialInterface::readyDataSample, meter,
                          [&stored] { stored.ref(); }, Qt::DirectConnection);
     });
 
@@ -329,8 +329,8 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     QString bufferPath;
     int channels = 0;
     run.onWorker([&] {
-        bufferPath = meter->meterDataBuffer->bufferPath;
-        channels = meter->meterDataBuffer->numChan;
+        bufferPath = meter->dataBuffer()->bufferPath;
+        channels = meter->dataBuffer()->numChan;
     });
     QVERIFY(channels > 0);
     QVERIFY(run.shutDown());
@@ -367,7 +367,7 @@ void TestMeterManager::panelsAreBuiltInTheGuiThreadAndGoWithTheirMeter()
     run.announce(0, "KELDA2,pts/9999");
     QVERIFY(QTest::qWaitFor([&] { return gui.isNull(); }, 5000));
     MeterGui *second = nullptr;
-    run.onWorker([&] { second = run.manager->connectedMeterList().first()->meterGui; });
+    run.onWorker([&] { second = run.manager->connectedMeterList().first()->gui(); });
     QVERIFY(second);
     QPointer<MeterGui> secondGuard = second;
 
@@ -409,7 +409,7 @@ void TestMeterManager::runEndedByAnotherRequestLeavesTheManagerUsable()
     }, Qt::QueuedConnection);
     QVERIFY(run.waitForOperation(MeterOperation::GET_DATASET, 3000));
     QString buffers;
-    run.onWorker([&] { buffers = meter->meterDataBuffer->setsFolder(); });
+    run.onWorker([&] { buffers = meter->dataBuffer()->setsFolder(); });
     QVERIFY(QTest::qWaitFor([&] { return !QDir(buffers).entryList({QStringLiteral("*.part")}).isEmpty(); }, 3000));
 
     const int from = run.statuses.size();

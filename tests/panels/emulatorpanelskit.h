@@ -106,7 +106,7 @@ public:
     QSharedPointer<SampleStore> store()
     {
         QSharedPointer<SampleStore> s;
-        onWorker([this, &s] { s = manager->connectedMeterList().first()->meterDataBuffer->sharedStore(); });
+        onWorker([this, &s] { s = manager->connectedMeterList().first()->dataBuffer()->sharedStore(); });
         return s;
     }
 

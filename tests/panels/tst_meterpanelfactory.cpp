@@ -42,15 +42,15 @@ struct WiredMeter
         runner.onWorker([this, guiThread] {
             Meter *meter = runner.meter;
             gui = factory.createPanels();
-            meter->meterGui = gui;
-            meter->panelFactory = &factory;
+            meter->setGui(gui);
+            meter->setPanelFactory(&factory);
             QObject::connect(gui.data(), &MeterGui::gui_init_complete, meter, &Meter::onGuiInitComplete);
             QObject::connect(meter, &Meter::clear_data, gui.data(), &MeterGui::clear_data);
             QObject::connect(meter, &Meter::clear_data_sets, gui.data(), &MeterGui::clear_data_sets);
             QObject::connect(meter, &Meter::gui_init, gui.data(), &MeterGui::on_sett_rcvd);
             gui->moveToThread(guiThread);
         });
-        gui->init(runner.meter->meterDataBuffer->sharedStore());
+        gui->init(runner.meter->dataBuffer()->sharedStore());
     }
 
     ~WiredMeter()
@@ -121,8 +121,8 @@ void TestMeterPanelFactory::everyPanelConnectionIsMade()
     PlotControls *pc = g->plotControls();
     MeterTreeView *t = g->meterTreeView();
     DataTable *table = g->dataTable();
-    MeterDataBuffer *b = m->meterDataBuffer;
-    SerialInterface *s = m->serialInterface;
+    MeterDataBuffer *b = m->dataBuffer();
+    SerialInterface *s = m->link();
     QVERIFY(s);
 
     const auto u = Qt::UniqueConnection;

@@ -67,7 +67,7 @@ public:
         qint64 n = -1;
         onWorker([this, &n] {
             if (!manager->connectedMeterList().isEmpty())
-                n = manager->connectedMeterList().first()->meterDataBuffer->getTotalRecords();
+                n = manager->connectedMeterList().first()->dataBuffer()->getTotalRecords();
         });
         return n;
     }
@@ -245,7 +245,7 @@ void TestMeterPanelsCrossings::loadShowsItsOwnProgress()
     // What the bar says each time the table takes lines of the load.
     QStringList shown;
     Meter *meter = run.meter();
-    QObject::connect(meter->meterDataBuffer, &MeterDataBuffer::print_table_lines, &run.receiver, [&] {
+    QObject::connect(meter->dataBuffer(), &MeterDataBuffer::print_table_lines, &run.receiver, [&] {
         QProgressBar *bar = run.progressBar();
         shown << (bar->isHidden() ? QStringLiteral("(hidden)") : bar->text());
     }, Qt::QueuedConnection);
@@ -282,7 +282,7 @@ void TestMeterPanelsCrossings::requestsDuringALoadAreRefused()
     bool playShownDuringLoad = true;
     QString busyTip;
     Meter *meter = run.meter();
-    QObject::connect(meter->meterDataBuffer, &MeterDataBuffer::print_table_lines, &run.receiver, [&] {
+    QObject::connect(meter->dataBuffer(), &MeterDataBuffer::print_table_lines, &run.receiver, [&] {
         // The second batch: the load is well under way.
         if (++batches != 2)
             return;
@@ -385,7 +385,7 @@ void TestMeterPanelsCrossings::anotherMeterOnThePortStaysSaid()
     const QString note = QStringLiteral("Another meter found: ORVEL OG-99999");
     QVERIFY2(QTest::qWaitFor([&] { return run.lastStatus() == note; }, 15000), qPrintable(run.statusText()));
     run.panels = run.created.last().gui;
-    QCOMPARE(run.meter()->properties->serialNumber, QStringLiteral("OG-99999"));
+    QCOMPARE(run.meter()->meterProperties()->serialNumber, QStringLiteral("OG-99999"));
 
     // The window's first word to the new meter: its directory and download
     // run end on the note too.

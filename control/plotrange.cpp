@@ -1,6 +1,9 @@
-// Meter: zoom decisions and the scroll style.
+// Zoom decisions and the scroll style.
+
+#include "control/plotrange.h"
 
 #include "control/meter.h"
+#include "control/metersharedstate.h"
 
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
@@ -11,7 +14,12 @@
 
 #include <cmath>
 
-void Meter::zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming)
+PlotRange::PlotRange(Meter &meter)
+    : m_meter(meter)
+{
+}
+
+void PlotRange::zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming)
 {
     // A drag sends a request for every mouse move; each rebuild reads the
     // buffer file. Requests that queued up behind one another are settled
@@ -24,10 +32,12 @@ void Meter::zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming)
     if (m_zoomRequest.queued)
         return;
     m_zoomRequest.queued = true;
-    QMetaObject::invokeMethod(this, &Meter::applyZoomRequest, Qt::QueuedConnection);
+    // Queued on the controller: a request still queued when it goes is dropped
+    // with it.
+    QMetaObject::invokeMethod(&m_meter, [this] { applyZoomRequest(); }, Qt::QueuedConnection);
 }
 
-void Meter::applyZoomRequest()
+void PlotRange::applyZoomRequest()
 {
     if (!m_zoomRequest.queued)
         return;
@@ -35,10 +45,11 @@ void Meter::applyZoomRequest()
     decideZoom(m_zoomRequest.min, m_zoomRequest.max, m_zoomRequest.zooming);
 }
 
-void Meter::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
+void PlotRange::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
 {
     qCDebug(lcMeter) << "Zooming thread =" << QThread::currentThread();
-    MeterDataBuffer *store = meterDataBuffer;
+    MeterDataBuffer *store = m_meter.meterDataBuffer;
+    MeterSharedState &shared = m_meter.shared();
     const quint64 span = quint64(max.toMSecsSinceEpoch() - min.toMSecsSinceEpoch());
     store->zoomEnd = max;
 
@@ -61,7 +72,7 @@ void Meter::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
 
     // Nothing to measure or rebuild.
     if (!newest.isValid() || !viewFirst.isValid()) {
-        lastZoomSpan = qint64(span);
+        shared.setLastZoomSpan(qint64(span));
         qCDebug(lcMeter) << "Zooming thread ending.";
         return;
     }
@@ -75,35 +86,35 @@ void Meter::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
         if (total > 0 && records > 0 && store->blockSize > 0)
             factor = std::ceil(double(span) / (double(total) / double(records)) / double(store->blockSize));
 
-        if (span <= quint64(lastZoomSpan)) {
+        if (span <= quint64(shared.lastZoomSpan())) {
             if (store->resFactor <= 1) {
-                lastZoomSpan = qint64(span);
+                shared.setLastZoomSpan(qint64(span));
                 return;
             }
             if (factor <= double(store->resFactor / 2)) {
                 qCDebug(lcMeter) << "Zooming in";
                 store->zoom(min, max, false);
-                lastZoomSpan = qint64(span);
-                emit readyPlot();
+                shared.setLastZoomSpan(qint64(span));
+                emit m_meter.readyPlot();
                 return;
             }
-            lastZoomSpan = qint64(span);
+            shared.setLastZoomSpan(qint64(span));
             qCDebug(lcMeter) << "Zooming thread ending.";
             return;
         }
 
         if (min < viewFirst || max > viewLast) {
             if (store->resFactor >= store->allDataResFactor) {
-                lastZoomSpan = qint64(span);
+                shared.setLastZoomSpan(qint64(span));
                 return;
             }
             qCDebug(lcMeter) << "Zooming out";
             widened();
-            emit readyPlot();
-            lastZoomSpan = qint64(span);
+            emit m_meter.readyPlot();
+            shared.setLastZoomSpan(qint64(span));
             return;
         }
-        lastZoomSpan = qint64(span);
+        shared.setLastZoomSpan(qint64(span));
         qCDebug(lcMeter) << "Zooming thread ending.";
         return;
     }
@@ -113,17 +124,17 @@ void Meter::decideZoom(const QDateTime &min, const QDateTime &max, bool zooming)
     const bool beforeViewStart = min < viewFirst && min > store->t0;
     if (pastViewEnd || beforeViewStart) {
         widened();
-        emit readyPlot();
+        emit m_meter.readyPlot();
     }
-    lastZoomSpan = qint64(span);
+    shared.setLastZoomSpan(qint64(span));
     qCDebug(lcMeter) << "Zooming thread ending.";
 }
 
-void Meter::setPlotRange()
+void PlotRange::setPlotRange()
 {
     qCDebug(lcMeter) << "setPlotRange()";
-    emit showAllDataLines();
-    MeterDataBuffer *store = meterDataBuffer;
+    emit m_meter.showAllDataLines();
+    MeterDataBuffer *store = m_meter.meterDataBuffer;
     // The fit is over what the views show, and only that: not the records a
     // transfer, a comparison or a combine left in the store, and nothing
     // when the views show nothing (or a series the store has left).
@@ -146,36 +157,36 @@ void Meter::setPlotRange()
     }
     if (!viewEmpty) {
         qCDebug(lcMeter) << "Plotting all";
-        emit ready_plot_all();
+        emit m_meter.ready_plot_all();
     }
     qCDebug(lcMeter) << "plot range set";
 }
 
-void Meter::setScrollMode(int index)
+void PlotRange::setScrollMode(int index)
 {
     // Without the plot's own bound, the axis of the two following styles
     // ends at the newest sample.
     QDateTime newest;
     {
-        QMutexLocker lock(meterDataBuffer->new_data_mutex);
-        if (!meterDataBuffer->write_time_vector->isEmpty())
-            newest = meterDataBuffer->write_time_vector->last();
+        QMutexLocker lock(m_meter.meterDataBuffer->new_data_mutex);
+        if (!m_meter.meterDataBuffer->write_time_vector->isEmpty())
+            newest = m_meter.meterDataBuffer->write_time_vector->last();
     }
-    onPlotStyleChosen(index, newest.isValid() ? newest : meterDataBuffer->zoomEnd);
+    onPlotStyleChosen(index, newest.isValid() ? newest : m_meter.meterDataBuffer->zoomEnd);
 }
 
-void Meter::onPlotStyleChosen(int index, QDateTime axisEnd)
+void PlotRange::onPlotStyleChosen(int index, QDateTime axisEnd)
 {
     qCDebug(lcMeter) << "STATUS/METER: setScrollMode()";
     // The selector has three items; anything else is taken as the free style.
     const int style = qBound(0, index, int(ScrollMode::Free));
-    const bool leavingFree = meterDataBuffer->scrollMode == ScrollMode::Free && style != int(ScrollMode::Free);
-    emit setPlotStyle(style);
-    emit setPlotScrollMode(uchar(style));
-    meterDataBuffer->scrollMode = ScrollMode(style);
+    const bool leavingFree = m_meter.meterDataBuffer->scrollMode == ScrollMode::Free && style != int(ScrollMode::Free);
+    emit m_meter.setPlotStyle(style);
+    emit m_meter.setPlotScrollMode(uchar(style));
+    m_meter.meterDataBuffer->scrollMode = ScrollMode(style);
     // The plot converts its axis bound (relative time included) as it does
     // for a pan, so this is an instant of the samples' own time line.
-    meterDataBuffer->zoomEnd = axisEnd;
+    m_meter.meterDataBuffer->zoomEnd = axisEnd;
     if (leavingFree) {
         // "Free" left out what came after its axis end and may hold a zoomed
         // range only: the other styles show all data, so the view is built
@@ -183,12 +194,12 @@ void Meter::onPlotStyleChosen(int index, QDateTime axisEnd)
         // style (its style request is queued before this one).
         QDateTime newest;
         {
-            QMutexLocker lock(meterDataBuffer->new_data_mutex);
-            if (!meterDataBuffer->write_time_vector->isEmpty())
-                newest = meterDataBuffer->write_time_vector->last();
+            QMutexLocker lock(m_meter.meterDataBuffer->new_data_mutex);
+            if (!m_meter.meterDataBuffer->write_time_vector->isEmpty())
+                newest = m_meter.meterDataBuffer->write_time_vector->last();
         }
-        if (newest.isValid() && meterDataBuffer->zoom(meterDataBuffer->t0, newest, false))
-            emit readyPlot();
+        if (newest.isValid() && m_meter.meterDataBuffer->zoom(m_meter.meterDataBuffer->t0, newest, false))
+            emit m_meter.readyPlot();
     }
     qCDebug(lcMeter) << "STATUS/METER: end of setScrollMode()";
 }

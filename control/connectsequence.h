@@ -1,0 +1,48 @@
+#ifndef CONNECTSEQUENCE_H
+#define CONNECTSEQUENCE_H
+
+#include "model/properties.h"
+#include "model/settings.h"
+
+#include <QList>
+#include <QString>
+
+class Meter;
+
+// The connect sequence of a controller: the properties, settings and ADC
+// settings requests and their answers, and the channel settings (column
+// decimals, limits, field types) the store and the panels take from them.
+// Part of the Meter, in its thread.
+class ConnectSequence
+{
+public:
+    explicit ConnectSequence(Meter &meter);
+
+    void requestProperties();
+    void requestSettings();
+    void requestAdcSettings();
+
+    void onPropRcvd(Properties new_properties);
+    bool onSettingsRcvd(Settings new_settings);
+    void onAdcSettRecv(QList<QString> propList);
+
+    // Copies of the records to the panels (gui_init).
+    void triggerGUIUpdate(Properties *properties, Settings *settings);
+    void setFieldTypes(Settings *settings);
+    void applyColumnDecimals();
+    void applyChannelSettings();
+    void setOverRange(QList<quint32> decPosList);
+    // The current ADC setting from the meter's list at Settings::varAdc; an
+    // index the list does not hold keeps the setting in use. False then.
+    bool selectAdcSetting();
+
+private:
+    // Documents/Vintrel/<meter name> exists afterwards (when it can).
+    void ensureDataFolder() const;
+    // newMeterCreated; once per connection (until closeConnection).
+    void firstCompletion();
+
+    Meter &m_meter;
+};
+
+#endif // CONNECTSEQUENCE_H
