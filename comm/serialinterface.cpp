@@ -11,9 +11,6 @@
 #include "data/applog.h"
 #include "platform/diagnostics.h"
 
-#include <QSerialPort>
-#include <QThread>
-
 namespace {
 
 const QByteArray &frame(quint8 command)
