@@ -47,11 +47,11 @@ void ExitFlush::flush(Meter *meter)
     // No time-out repeats a request, and the port is closed without a
     // command (which the meter would take as the end of its stream or
     // recording).
-    meter->retryTimer->stop();
-    if (meter->serialInterface)
-        meter->serialInterface->closePort();
+    meter->requestTimer()->stop();
+    if (meter->link())
+        meter->link()->closePort();
 
-    MeterDataBuffer *store = meter->meterDataBuffer;
+    MeterDataBuffer *store = meter->dataBuffer();
     // The unfinished block of the series to the buffer file, closed. The
     // pending record lines reach the record file in the meter's teardown,
     // which flushForExit runs next: a record file is open only while the

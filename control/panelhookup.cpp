@@ -17,11 +17,11 @@ bool PanelHookup::attach(Meter *meter, QObject *manager)
     if (!factory)
         return false;
     MeterGui *gui = factory->createPanels();
-    meter->meterGui = gui;
+    meter->setGui(gui);
     QObject *panels = gui ? factory->panelObject(gui) : nullptr;
     if (!panels) {
         qCWarning(lcManager) << "ERROR/METERMANAGER: No panels made, the meter runs without them";
-        meter->meterGui = nullptr;
+        meter->setGui(nullptr);
         return false;
     }
     const bool wired =
@@ -45,10 +45,10 @@ bool PanelHookup::attach(Meter *meter, QObject *manager)
 
 QObject *PanelHookup::panelsOf(const Meter *meter) const
 {
-    return meter->meterGui && factory ? factory->panelObject(meter->meterGui) : nullptr;
+    return meter->gui() && factory ? factory->panelObject(meter->gui()) : nullptr;
 }
 
 QPointer<MeterGui> PanelHookup::guardedPanels(const Meter *meter) const
 {
-    return meter->meterGui && factory ? factory->guardedPanels(meter->meterGui) : QPointer<MeterGui>();
+    return meter->gui() && factory ? factory->guardedPanels(meter->gui()) : QPointer<MeterGui>();
 }

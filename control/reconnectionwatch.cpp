@@ -78,8 +78,8 @@ QString ReconnectionWatch::relayedStatus(const Meter *from, const QString &statu
         return status;
     // The meter's name and serial number are its own texts: shown as they
     // stand.
-    QString note = QStringLiteral("Another meter found: ") + from->properties->meterName;
-    if (!from->properties->serialNumber.isEmpty())
-        note += QLatin1Char(' ') + from->properties->serialNumber;
+    QString note = QStringLiteral("Another meter found: ") + from->meterProperties()->meterName;
+    if (!from->meterProperties()->serialNumber.isEmpty())
+        note += QLatin1Char(' ') + from->meterProperties()->serialNumber;
     return note;
 }

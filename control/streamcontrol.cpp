@@ -35,9 +35,9 @@ void StreamControl::dropStaleStreamPeriodChange()
     // An interval change is pending exactly while its operation is; one the
     // time-outs gave up on must not be sent again by the next settings
     // reply (a stream's confirmation would be lost to it).
-    if (m_meter.shared().setPendingStreamPeriodIndex(= -1 || m_meter.operation == MeterOperation::SET_STREAM_PERIOD
+    if (m_meter.shared().pendingStreamPeriodIndex() == -1 || m_meter.operation == MeterOperation::SET_STREAM_PERIOD
         || m_meter.m_startingOperation == MeterOperation::SET_STREAM_PERIOD)
-        return);
+        return;
     qCDebug(lcMeter) << "STATUS/METER: Interval index" << m_meter.shared().pendingStreamPeriodIndex() << "was given up";
     m_meter.shared().setPendingStreamPeriodIndex(-1);
     m_periodSends = 0;

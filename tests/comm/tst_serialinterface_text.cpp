@@ -31,6 +31,7 @@ private slots:
     void initTestCase();
 
     void threePacketProperties();
+    void twoLinksGatherTheirOwnTexts();
     void propertiesFromMeter_data();
     void propertiesFromMeter();
     void splitPacketProcessedOnce();
@@ -105,6 +106,39 @@ void TestSerialText::threePacketProperties()
     QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Idle);
     QVERIFY(appLogText().contains("Meter properties received:"));
     QVERIFY(appLogText().contains("FIRMWARE=4.21"));
+}
+
+// Two meters' links take their texts packet by packet in turn: each text is
+// gathered by its own link, none takes in the other's packets.
+void TestSerialText::twoLinksGatherTheirOwnTexts()
+{
+    const QByteArray firstText(":METER_NAME=KELDA2_GAUSSMETER:FIRMWARE=4.21:SERIAL=K2-773100");
+    const QByteArray secondText(":METER_NAME=ORVIK_PROBE:FIRMWARE=1.07:SERIAL=OR-000042");
+    SerialInterface first;
+    SerialInterface second;
+    QSignalSpy firstProps(&first, &SerialInterface::serialPropRcvd);
+    QSignalSpy secondProps(&second, &SerialInterface::serialPropRcvd);
+    first.beginReply(SerialInterface::ReplyState::Properties);
+    second.beginReply(SerialInterface::ReplyState::Properties);
+    const QList<QByteArray> firstPackets = packets(firstText);
+    const QList<QByteArray> secondPackets = packets(secondText);
+    QCOMPARE(firstPackets.size(), 3);
+    QCOMPARE(secondPackets.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        first.handleBytes(firstPackets.at(i));
+        second.handleBytes(secondPackets.at(i));
+    }
+
+    QCOMPARE(firstProps.count(), 1);
+    QCOMPARE(secondProps.count(), 1);
+    const Properties a = firstProps.at(0).at(0).value<Properties>();
+    const Properties b = secondProps.at(0).at(0).value<Properties>();
+    QCOMPARE(a.meterName, QStringLiteral("KELDA2_GAUSSMETER"));
+    QCOMPARE(a.firmware, QStringLiteral("4.21"));
+    QCOMPARE(a.serialNumber, QStringLiteral("K2-773100"));
+    QCOMPARE(b.meterName, QStringLiteral("ORVIK_PROBE"));
+    QCOMPARE(b.firmware, QStringLiteral("1.07"));
+    QCOMPARE(b.serialNumber, QStringLiteral("OR-000042"));
 }
 
 void TestSerialText::propertiesFromMeter_data()
