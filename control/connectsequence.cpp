@@ -2,6 +2,7 @@
 // settings that follow from it.
 
 #include "control/connectsequence.h"
+#include "control/fileactions.h"
 
 #include "control/meter.h"
 #include "control/meterconnection.h"
@@ -323,7 +324,7 @@ void ConnectSequence::onAdcSettRecv(QList<QString> propList)
     emit m_meter.setStatus(QStringLiteral("ADC Properties Received"));
 
     if (m_meter.panelsInitialised) {
-        m_meter.clearDataViews();
+        m_meter.files().clearDataViews();
         triggerGUIUpdate(m_meter.properties, m_meter.settings);
         emit m_meter.meter_ready(true, QStringLiteral("Ready"));
         emit m_meter.setStatus(QStringLiteral("Ready"));

@@ -1,4 +1,6 @@
 #include "control/datasetactions.h"
+#include "control/datafilewriter.h"
+#include "control/fileactions.h"
 
 #include "control/datasetdirectory.h"
 #include "control/datasetrun.h"
@@ -115,13 +117,13 @@ bool DataSetActions::showBufferedDataSet()
                                            settings->adcSetting.overRange.minRanges);
     emit m_meter.updateUIOnDownload(qulonglong(qMax<qint64>(0, set.size)));
     emit m_meter.setStatus(QStringLiteral("Loading Data Table"));
-    m_meter.clearDataViews();
+    m_meter.files().clearDataViews();
     const uint step = loadStep(set.size);
 
     if (set.kind == LegacyProtocol::SdCardFile) {
         // The set's name is never taken for a path: its header lines come
         // from its copy in the buffer folder.
-        m_meter.adoptAdcSettingFromHeaders(m_meter.meterDataBuffer->readDataSetHeaders(set.name));
+        m_meter.files().adoptAdcSettingFromHeaders(m_meter.meterDataBuffer->readDataSetHeaders(set.name));
         m_meter.onSettingsRcvd(*settings);
         emit m_meter.reconfigurePlot(*settings);
         m_meter.connectSequence().applyChannelSettings();
@@ -151,7 +153,7 @@ bool DataSetActions::showBufferedDataSet()
     m_meter.onSettingsRcvd(*settings);
     emit m_meter.meter_ready(false, QStringLiteral("Busy loading Data Set"));
     emit m_meter.setStatus(QStringLiteral("Loading Data Graph"));
-    m_meter.plotTimeOrigin = Meter::relativeTimeOrigin();
+    m_meter.plotTimeOrigin = FileActions::relativeTimeOrigin();
     emit m_meter.setT0(m_meter.plotTimeOrigin);
     m_meter.setPlotRange();
     m_meter.meterDataBuffer->setChannelSettings(m_meter.properties, settings);
@@ -336,7 +338,7 @@ void DataSetActions::endCombine()
 bool DataSetActions::beginCombine(const QList<qint32> &checkedList)
 {
     m_meter.shared().dataSetWorkList() = checkedList;
-    m_meter.clearDataViews();
+    m_meter.files().clearDataViews();
     m_meter.onReadyStop();
     // The views are empty after a combine, and so is the store: the sets go
     // from their copies to the file alone.
@@ -353,7 +355,7 @@ void DataSetActions::combineFlashBasedFiles(QList<qint32> checkedList)
     // result's data type (which would choose the table) plays no part.
     DataSetRun &run = m_meter.dataSetRun();
     const qint64 firstNumber = run.selectWorkEntry(0) ? run.currentDataSet().number : 0;
-    const QString outputName = m_meter.defaultFileName(1, int(firstNumber));
+    const QString outputName = m_meter.files().defaultFileName(1, int(firstNumber));
     const QString shownName = QFileInfo(outputName).fileName();
     const auto failed = [&](const QString &why) {
         qCWarning(lcMeter) << "ERROR/METER/COMBINE: Unable to write" << outputName << ":" << why;
@@ -366,7 +368,7 @@ void DataSetActions::combineFlashBasedFiles(QList<qint32> checkedList)
     // no file under it, so the next combine takes the same name.
     FileControl output;
     QString why;
-    if (!m_meter.openPartFile(outputName, FileType::CSV, &output, &why)) {
+    if (!m_meter.fileWriter().openPartFile(outputName, FileType::CSV, &output, &why)) {
         failed(why);
         return;
     }
@@ -393,13 +395,13 @@ void DataSetActions::combineFlashBasedFiles(QList<qint32> checkedList)
         // a copy, so a first set without one does not leave the file
         // without it.
         if (!headerWritten) {
-            QList<QString> headers = m_meter.columnHeadersFor(header.adcIndex);
+            QList<QString> headers = m_meter.fileWriter().columnHeadersFor(header.adcIndex);
             m_meter.meterDataBuffer->saveColumnHeaders(&output, &headers);
             headerWritten = true;
         }
         // Each set's lines in its own range: the file does not depend on
         // which set was viewed last.
-        const TableContent::Columns columns = m_meter.columnsForRange(run.flashSetRange(set.number, set.name));
+        const TableContent::Columns columns = m_meter.fileWriter().columnsForRange(run.flashSetRange(set.number, set.name));
         if (!m_meter.meterDataBuffer->writeRecordsAsText(&output, copy, columns, loadStep(set.size), &why)) {
             if (output.file()->error() == QFileDevice::NoError) {
                 // The copy could not be read: the set is left out.
@@ -414,7 +416,7 @@ void DataSetActions::combineFlashBasedFiles(QList<qint32> checkedList)
         ++combined;
     }
     emit m_meter.reset_download_prog_bar();
-    m_meter.clearDataViews();
+    m_meter.files().clearDataViews();
     emit m_meter.clearPlot();
     if (combined == 0) {
         output.close();
@@ -423,7 +425,7 @@ void DataSetActions::combineFlashBasedFiles(QList<qint32> checkedList)
                                + missing.join(QStringLiteral(", ")) + QStringLiteral(" could be read"));
         return;
     }
-    if (!m_meter.finishPartFile(&output, outputName, &why)) {
+    if (!m_meter.fileWriter().finishPartFile(&output, outputName, &why)) {
         failed(why);
         return;
     }
@@ -442,9 +444,9 @@ void DataSetActions::combineSDBasedFiles(QList<qint32> checkedList)
 
     // The meter name keeps its blanks here; given with its extension so a
     // dot in the name is not taken for one.
-    const QString base = m_meter.dataDirectory().path() + QLatin1Char('/') + m_meter.safeMeterName(false)
+    const QString base = m_meter.files().dataDirectory().path() + QLatin1Char('/') + m_meter.files().safeMeterName(false)
                          + QStringLiteral("_combine.csv");
-    const QString outputName = m_meter.uniqueFileName(base, QStringLiteral(".csv"));
+    const QString outputName = m_meter.files().uniqueFileName(base, QStringLiteral(".csv"));
     const auto writeFailed = [&](const QString &why) {
         qCWarning(lcMeter) << "ERROR/METER/COMBINE: Unable to write" << outputName << ":" << why;
         emit m_meter.setStatus(QStringLiteral("Error saving data to data file %1: %2")
@@ -452,7 +454,7 @@ void DataSetActions::combineSDBasedFiles(QList<qint32> checkedList)
     };
     FileControl output;
     QString why;
-    if (!m_meter.openPartFile(outputName, FileControl::typeFromName(outputName), &output, &why)) {
+    if (!m_meter.fileWriter().openPartFile(outputName, FileControl::typeFromName(outputName), &output, &why)) {
         writeFailed(why);
         return;
     }
@@ -486,7 +488,7 @@ void DataSetActions::combineSDBasedFiles(QList<qint32> checkedList)
         emit m_meter.setStatus(QStringLiteral("Combine failed on file: ") + failed.join(QStringLiteral(", ")));
         return;
     }
-    if (!m_meter.finishPartFile(&output, outputName, &why)) {
+    if (!m_meter.fileWriter().finishPartFile(&output, outputName, &why)) {
         writeFailed(why);
         return;
     }

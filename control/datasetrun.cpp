@@ -1,4 +1,5 @@
 #include "control/datasetrun.h"
+#include "control/fileactions.h"
 
 #include "control/datasetactions.h"
 #include "control/datasetdirectory.h"
@@ -138,7 +139,7 @@ void DataSetRun::onReadyDownload(QList<qint32> checkedList, quint32 generation)
     m_listCount = m_meter.shared().dataSetWorkList().size();
     m_listIndex = 0;
 
-    m_meter.clearDataViews();
+    m_meter.files().clearDataViews();
     m_meter.meterDataBuffer->setChannelSettings(m_meter.properties, m_meter.settings);
     m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, m_meter.settings);
     m_meter.meterDataBuffer->clearBuffers();

@@ -10,6 +10,17 @@
 #include <QList>
 #include <QString>
 
+// What the answer of the file dialog that is open will be used for. Set by
+// whoever asks for the dialog (FileActions::askForFile), so an answer never goes
+// to another use than the one it was asked for.
+enum class PendingDialog : quint8 {
+    None = 0,
+    DataTable = 1,  // save the data table
+    Image = 2,      // save the plot image
+    LoadFile = 3,   // load a data file
+    RecordFile = 4  // start recording into the file
+};
+
 // What the user does with files of one meter: the data folder and the names
 // in it, the file dialog and what its answer is for, the plot image, the
 // data table's save and the load of a data file. Lives in the worker thread

@@ -376,28 +376,11 @@ void Meter::onFormatMeter() { dataSetActions().onFormatMeter(); }
 
 FileActions &Meter::files() { return *m_files; }
 DataFileWriter &Meter::fileWriter() { return *m_fileWriter; }
-QDir Meter::dataDirectory() const { return m_files->dataDirectory(); }
-QString Meter::defaultFileName(int kind, int number) const { return m_files->defaultFileName(kind, number); }
-QString Meter::uniqueFileName(QString base, QString extension) const
-{
-    return m_files->uniqueFileName(base, extension);
-}
-QString Meter::safeMeterName(bool blanksToUnderscores) const { return m_files->safeMeterName(blanksToUnderscores); }
-void Meter::askForFile(PendingDialog kind, const QString &suggestion, bool opening)
-{
-    m_files->askForFile(kind, suggestion, opening);
-}
 void Meter::onSaveFileSelected(QString fileName) { m_files->onSaveFileSelected(fileName); }
 bool Meter::saveImg(QImage image, bool saveAs) { return m_files->saveImg(image, saveAs); }
 void Meter::onReadySave() { m_files->onReadySave(); }
-void Meter::clearDataViews() { m_files->clearDataViews(); }
 void Meter::ready_load_data_file() { m_files->ready_load_data_file(); }
 void Meter::load_data_file(QString filename) { m_files->load_data_file(filename); }
-bool Meter::adoptAdcSettingFromHeaders(const QList<QByteArray> &headerLines)
-{
-    return m_files->adoptAdcSettingFromHeaders(headerLines);
-}
-QDateTime Meter::relativeTimeOrigin() { return FileActions::relativeTimeOrigin(); }
 
 void Meter::onSaveRequestsComing(int count) { m_fileWriter->onSaveRequestsComing(count); }
 void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
@@ -407,16 +390,6 @@ void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
 void Meter::transferBufferedDataSet(QString bufferedFileName)
 {
     m_fileWriter->transferBufferedDataSet(bufferedFileName);
-}
-QList<QString> Meter::columnHeadersFor(int adcIndex) const { return m_fileWriter->columnHeadersFor(adcIndex); }
-TableContent::Columns Meter::columnsForRange(int adcIndex) const { return m_fileWriter->columnsForRange(adcIndex); }
-bool Meter::openPartFile(const QString &target, FileType kind, FileControl *file, QString *why)
-{
-    return m_fileWriter->openPartFile(target, kind, file, why);
-}
-bool Meter::finishPartFile(FileControl *file, const QString &target, QString *why)
-{
-    return m_fileWriter->finishPartFile(file, target, why);
 }
 
 void Meter::setPlotRange() { m_plotRange->setPlotRange(); }

@@ -42,17 +42,6 @@ class StreamControl;
 class TableFormatter;
 class eventTimer;
 
-// What the answer of the file dialog that is open will be used for. Set by
-// whoever asks for the dialog (Meter::askForFile), so an answer never goes
-// to another use than the one it was asked for.
-enum class PendingDialog : quint8 {
-    None = 0,
-    DataTable = 1,  // save the data table
-    Image = 2,      // save the plot image
-    LoadFile = 3,   // load a data file
-    RecordFile = 4  // start recording into the file
-};
-
 // The controller of one connected meter. Lives in the worker thread with its
 // serial link, sample store and retry timer; everything it asks of the
 // panels goes out as queued signals carrying values, so it runs the same
@@ -163,13 +152,7 @@ public:
     // The user's file actions, and the data files written from copies.
     FileActions &files();
     DataFileWriter &fileWriter();
-    QDir dataDirectory() const;
-    QString defaultFileName(int kind, int number) const;
-    QString uniqueFileName(QString base, QString extension) const;
     void ready_load_data_file();
-    // Asks the main window for a file name for `kind`.
-    void askForFile(PendingDialog kind, const QString &suggestion, bool opening);
-    void setPendingDialog(PendingDialog kind);
 
     // Counts every operation made pending, so that a reply handled inside a
     // request's own write waits is not overwritten by the request's caller.
@@ -298,36 +281,11 @@ private:
     std::unique_ptr<StreamControl> m_stream;
     std::unique_ptr<SampleHandler> m_samples;
 
-
-    // --- View, delete, combine
-    // The channel names of a loaded set's header line.
-    QList<QString> columnHeadersFor(int adcIndex) const;
-    // The ADC setting of a data file's or set's header lines; false (and
-    // the table headers with range 0) when the meter lists no such range.
-    bool adoptAdcSettingFromHeaders(const QList<QByteArray> &headerLines);
-    // The local midnight of 1970-01-01: relative times then show as stored.
-    static QDateTime relativeTimeOrigin();
-
     // --- Files
     friend class FileActions;
     friend class DataFileWriter;
     std::unique_ptr<FileActions> m_files;
     std::unique_ptr<DataFileWriter> m_fileWriter;
-    // Handed to files() and fileWriter(); the other parts still call these.
-    // The plot and the tables are emptied (clear_data), and the table shows
-    // nothing from now on.
-    void clearDataViews();
-    // The columns of a set recorded in range `adcIndex`, as its view shows
-    // them; a meter without ranges uses the range in use.
-    TableContent::Columns columnsForRange(int adcIndex) const;
-    // A file for `target` written beside it (partFileFor), a part an earlier
-    // crash left there removed first. False with the system's reason.
-    bool openPartFile(const QString &target, FileType kind, FileControl *file, QString *why);
-    // The part file, whole and on the disk, put in the place of `target`;
-    // removed on any failure, which leaves `target` as it was.
-    bool finishPartFile(FileControl *file, const QString &target, QString *why);
-    // The data folder's file-name prefix: the meter name as one component.
-    QString safeMeterName(bool blanksToUnderscores) const;
 
     // After a local view or load: a lost meter's panel stays waiting for
     // the reconnection, whatever "Ready" the view reported.

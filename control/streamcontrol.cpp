@@ -312,7 +312,7 @@ void StreamControl::startStreaming()
         m_meter.meterDataBuffer->stopBufferingHDD(false);
         m_meter.meterDataBuffer->clearBuffers();
         rememberSeries();
-        m_meter.clearDataViews();
+        m_meter.files().clearDataViews();
         m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, m_meter.settings);
     }
     showLiveStream();
@@ -381,7 +381,7 @@ void StreamControl::startRecording()
         resetStreamState();
         newRecordingSession = false;
         m_meter.shared().setFirstSampleSetsOrigin(true);
-        m_meter.askForFile(PendingDialog::RecordFile, m_meter.defaultFileName(0, 0), false);
+        m_meter.files().askForFile(PendingDialog::RecordFile, m_meter.files().defaultFileName(0, 0), false);
         return;
     }
 
@@ -413,7 +413,7 @@ void StreamControl::onRecordFileSelected(const QString &fileName)
     // the file is there.
     emit m_meter.set_buttons_state(false, true);
     emit m_meter.setStatus(QStringLiteral("Recording Data"));
-    m_meter.clearDataViews();
+    m_meter.files().clearDataViews();
     showLiveStream();
     m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, m_meter.settings);
     // The store starts afresh with the file: a play after a pause continues

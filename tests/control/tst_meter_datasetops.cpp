@@ -3,6 +3,7 @@
 // directory generation they were chosen from.
 
 #include "control/datasetopskit.h"
+#include "control/fileactions.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -40,7 +41,7 @@ QList<FlashDataSet> setsOfTypes(const QList<int> &types)
 QString dataFolder(MeterRunner &run)
 {
     QString path;
-    run.onWorker([&] { path = run.meter->dataDirectory().absolutePath(); });
+    run.onWorker([&] { path = run.meter->files().dataDirectory().absolutePath(); });
     return path;
 }
 

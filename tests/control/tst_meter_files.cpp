@@ -3,6 +3,7 @@
 // back, and copying or saving buffered sets, against an emulated meter.
 
 #include "control/datasetopskit.h"
+#include "control/fileactions.h"
 #include "control/downloadtestkit.h"
 #include "support/filesizelimit.h"
 
@@ -47,14 +48,14 @@ void setMeterName(MeterRunner &run, const QString &name)
 QString dataFolder(MeterRunner &run)
 {
     QString path;
-    run.onWorker([&] { path = run.meter->dataDirectory().absolutePath(); });
+    run.onWorker([&] { path = run.meter->files().dataDirectory().absolutePath(); });
     return path;
 }
 
 QString defaultName(MeterRunner &run, int kind, int number)
 {
     QString path;
-    run.onWorker([&] { path = run.meter->defaultFileName(kind, number); });
+    run.onWorker([&] { path = run.meter->files().defaultFileName(kind, number); });
     return path;
 }
 
@@ -212,7 +213,7 @@ void TestMeterFiles::uniqueNames()
         QVERIFY(touch(folder + QLatin1Char('/') + name));
     }
     QString result;
-    run.onWorker([&] { result = run.meter->uniqueFileName(folder + QLatin1Char('/') + base, extension); });
+    run.onWorker([&] { result = run.meter->files().uniqueFileName(folder + QLatin1Char('/') + base, extension); });
     QCOMPARE(result, folder + QLatin1Char('/') + expected);
 }
 
@@ -611,7 +612,7 @@ void TestMeterFiles::tableAnswerDuringARecordingSavesTheTable()
     // A recording under way, into a file of its own.
     QString recordPath;
     run.onWorker([&] {
-        recordPath = run.meter->dataDirectory().filePath(QStringLiteral("recording.csv"));
+        recordPath = run.meter->files().dataDirectory().filePath(QStringLiteral("recording.csv"));
         run.meter->onReadyRecord(true);
     });
     QTRY_COMPARE(panels.dialogs.size(), 1);

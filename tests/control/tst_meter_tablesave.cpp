@@ -3,6 +3,7 @@
 // keeps of the one it replaces.
 
 #include "control/datasetopskit.h"
+#include "control/fileactions.h"
 #include "support/filesizelimit.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ namespace {
 QString dataFolder(MeterRunner &run)
 {
     QString path;
-    run.onWorker([&] { path = run.meter->dataDirectory().absolutePath(); });
+    run.onWorker([&] { path = run.meter->files().dataDirectory().absolutePath(); });
     return path;
 }
 

@@ -5,6 +5,7 @@
 // sets, a combine on a full disk and a save whose replace fails.
 
 #include "control/datasetopskit.h"
+#include "control/fileactions.h"
 #include "control/downloadtestkit.h"
 #include "control/streamtestkit.h"
 #include "platform/filerename.h"
@@ -38,7 +39,7 @@ QString documents()
 QString dataFolder(MeterRunner &run)
 {
     QString path;
-    run.onWorker([&] { path = run.meter->dataDirectory().absolutePath(); });
+    run.onWorker([&] { path = run.meter->files().dataDirectory().absolutePath(); });
     return path;
 }
 
