@@ -60,7 +60,7 @@ void DataTextBox::setMaximumLineCount(int count)
     measureAll();
     clampSelection();
     updateScrollBars();
-    viewport()->update();
+    updateAll();
 }
 
 const QString &DataTextBox::lineAt(int index) const
@@ -156,11 +156,71 @@ void DataTextBox::appendLines(const QStringList &newLines)
 void DataTextBox::paintAppended()
 {
     if (!m_lastPaint.isValid() || m_lastPaint.elapsed() >= PaintIntervalMs) {
-        viewport()->update();
+        showAppended();
         return;
     }
     if (!m_paintPace.isActive())
         m_paintPace.start(int(PaintIntervalMs - m_lastPaint.elapsed()), this);
+}
+
+// The lines already drawn stay where the window keeps them: a view that
+// moved down by less than a page moves their pixels up and draws only the
+// rows it uncovers, not every line again. Anything else the box shows
+// differently from its last drawing (a size, a scroll sideways, the focus
+// mark, a selection, a drawing still due) draws it all.
+void DataTextBox::showAppended()
+{
+    const Painted now = paintedNow();
+    if (m_partDue && now.top == m_painted.top && now.end == m_painted.end && now.sameFrame(m_painted))
+        return; // asked for already
+    const qint64 moved = now.top - m_painted.top;
+    const int height = lineHeight();
+    if (!m_painted.valid || m_wholeDue || m_partDue || !now.sameFrame(m_painted) || moved < 0
+        || moved >= visibleLines()) {
+        updateAll();
+        return;
+    }
+    const int width = viewport()->width();
+    if (moved > 0) {
+        viewport()->scroll(0, -int(moved) * height);
+        // The margin above the first line stays blank.
+        viewport()->update(QRect(0, 0, width, Margin));
+    }
+    // Lines after the last one drawn, where they come into view.
+    const qint64 firstNew = std::max(now.top, m_painted.end);
+    const int y = Margin + int(firstNew - now.top) * height;
+    if (firstNew < now.end && y < viewport()->height())
+        viewport()->update(QRect(0, y, width, viewport()->height() - y));
+    // What the window shows once the parts asked for are drawn.
+    m_painted = now;
+    m_partDue = true;
+}
+
+DataTextBox::Painted DataTextBox::paintedNow() const
+{
+    Painted painted;
+    painted.valid = true;
+    const int first = firstVisibleLine();
+    painted.top = m_dropped + first;
+    painted.end = m_dropped + qMin(m_count, first + visibleLines() + 1);
+    painted.size = viewport()->size();
+    painted.x = horizontalScrollBar()->value();
+    painted.focused = hasFocus();
+    painted.selection = hasSelection();
+    return painted;
+}
+
+bool DataTextBox::Painted::sameFrame(const Painted &other) const
+{
+    // The focus mark and a selection are drawn where the lines are not: a
+    // box showing either is drawn whole.
+    return size == other.size && x == other.x && !focused && !other.focused && !selection && !other.selection;
+}
+
+void DataTextBox::updateAll()
+{
+    m_wholeDue = true;
+    viewport()->update();
 }
 
 void DataTextBox::noteWidth(qint64 line, const QString &text)
@@ -214,7 +274,7 @@ void DataTextBox::clear()
     m_anchor = m_cursor = Place();
     m_selecting = false;
     updateScrollBars();
-    viewport()->update();
+    updateAll();
     if (!removed.isEmpty()) {
         QAccessibleTextRemoveEvent remove(this, 0, removed);
         QAccessible::updateAccessibility(&remove);
@@ -278,7 +338,7 @@ void DataTextBox::changeEvent(QEvent *event)
         m_shaped.clear();
         measureAll();
         updateScrollBars();
-        viewport()->update();
+        updateAll();
     }
 }
 
@@ -288,7 +348,7 @@ void DataTextBox::scrollContentsBy(int, int)
     if (m_appending)
         paintAppended();
     else
-        viewport()->update();
+        updateAll();
 }
 
 const QTextLayout &DataTextBox::shapedLine(int index)
@@ -315,10 +375,16 @@ const QTextLayout &DataTextBox::shapedLine(int index)
     return *m_shapedNext.last();
 }
 
-void DataTextBox::paintEvent(QPaintEvent *)
+void DataTextBox::paintEvent(QPaintEvent *event)
 {
     m_lastPaint.start();
     m_paintPace.stop();
+    // What the window now shows, once it is all drawn.
+    if (!m_wholeDue || event->rect().contains(viewport()->rect())) {
+        m_painted = paintedNow();
+        m_wholeDue = false;
+        m_partDue = false;
+    }
     QPainter painter(viewport());
     painter.setFont(font());
     const QFontMetrics metrics = fontMetrics();
@@ -340,6 +406,9 @@ void DataTextBox::paintEvent(QPaintEvent *)
         const int baseline = top + metrics.ascent();
         const qint64 number = m_dropped + i;
         const QTextLayout &shaped = shapedLine(i);
+        // Kept laid out while in view, drawn only where the drawing reaches.
+        if (!event->region().intersects(QRect(0, top, viewport()->width(), height)))
+            continue;
         if (!selection || number < from.line || number > to.line) {
             shaped.draw(&painter, QPointF(x0, top));
             continue;
@@ -383,13 +452,13 @@ void DataTextBox::drawFocusMark(QPainter *painter) const
 void DataTextBox::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
+    updateAll();
 }
 
 void DataTextBox::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
+    updateAll();
 }
 
 int DataTextBox::columnAt(const QString &text, int x) const
@@ -533,7 +602,7 @@ void DataTextBox::timerEvent(QTimerEvent *event)
         m_tripleClick.stop();
     } else if (event->timerId() == m_paintPace.timerId()) {
         m_paintPace.stop();
-        viewport()->update();
+        showAppended();
     } else
         QAbstractScrollArea::timerEvent(event);
 }

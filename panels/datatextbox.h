@@ -5,6 +5,7 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QSharedPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -146,6 +147,22 @@ private:
     // A drawing of the lines appended, now or once PaintIntervalMs have
     // passed since the last.
     void paintAppended();
+    void showAppended();
+    // Everything drawn again at the next drawing.
+    void updateAll();
+    // What a drawing showed: the lines [top, end) by number (as in Place),
+    // and what else decides where their pixels lie.
+    struct Painted {
+        bool valid = false;
+        qint64 top = 0;
+        qint64 end = 0;
+        QSize size;
+        int x = 0;
+        bool focused = false;
+        bool selection = false;
+        bool sameFrame(const Painted &other) const;
+    };
+    Painted paintedNow() const;
     // The line's text laid out once for as long as it stays in view: laying
     // it out again at every drawing is most of what a drawing costs.
     const QTextLayout &shapedLine(int index);
@@ -168,6 +185,9 @@ private:
     QElapsedTimer m_lastPaint;
     QBasicTimer m_paintPace;
     bool m_appending = false;
+    Painted m_painted;
+    bool m_wholeDue = true;
+    bool m_partDue = false; // a part moved or asked for, not drawn yet
     // The lines of the last drawing, laid out, from m_shapedFirst on (line
     // numbers as in Place).
     QVector<QSharedPointer<QTextLayout>> m_shaped;

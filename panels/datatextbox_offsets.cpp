@@ -12,7 +12,7 @@
 
 void DataTextBox::selectionChanged()
 {
-    viewport()->update();
+    updateAll();
     if (!QAccessible::isActive())
         return;
     int start = 0;
