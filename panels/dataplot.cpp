@@ -201,7 +201,7 @@ void DataPlot::applySettings(const Settings &settings)
     setAxisTitles(headers.at(0), headers.at(1));
     setLegendTitles(headers);
     // Other channels may be drawn now: the own copy is made again.
-    m_samplesValid = false;
+    m_copy.invalidate();
 }
 
 void DataPlot::configureCurves(int channels)
@@ -214,7 +214,7 @@ void DataPlot::configureCurves(int channels)
             curve->setPen(QPen(Qt::red));
             curve->setStyle(QwtPlotCurve::Lines);
             curve->setPen(QPen(QBrush(colours.value(i, Qt::white)), 1, Qt::SolidLine));
-            curve->setSource(&m_samples, i);
+            curve->setSource(&m_copy.samples(), i);
             m_curves[i] = curve;
             m_curveCreated[i] = true;
         }
@@ -342,91 +342,8 @@ bool DataPlot::syncSamples(bool *changed)
     *changed = false;
     if (!m_store || !m_dataMutex || !m_dragMagnifier)
         return false;
-    QMutexLocker lock(m_dataMutex);
-    const SampleStore &store = *m_store;
-    if (store.viewTimes.isEmpty())
-        return false;
-    // Only channels the store filled are drawn, and no further than the
-    // shortest of them reaches.
-    int n = store.viewTimes.size();
-    quint32 mask = 0;
-    const int drawn = qMin<int>(m_channelCount, CurveCount);
-    for (int c = 0; c < drawn; ++c) {
-        const int size = store.viewChannels.at(c)->size();
-        if (size == 0)
-            continue;
-        mask |= 1u << c;
-        n = qMin(n, size);
-    }
-    if (mask == 0)
-        return false;
-
-    const qint64 offset = m_dragMagnifier->xOffsetMs();
-    const int have = m_samples.size();
-    bool whole = !m_samplesValid || store.viewGeneration != m_samplesGeneration || mask != m_samples.channelMask()
-                 || offset != m_samplesOffset || n < have;
-    if (!whole && have > 0
-        && double(store.viewTimes.at(have - 1).toMSecsSinceEpoch() + offset) != m_samples.x(have - 1))
-        whole = true;
-    if (!whole) {
-        // Only the new samples are read under the lock, into scratch vectors
-        // that keep their room; growing the own copy happens outside it.
-        const int count = n - have;
-        if (count == 0)
-            return true;
-        *changed = true;
-        m_newMs.resize(count);
-        for (int k = 0; k < count; ++k)
-            m_newMs[k] = store.viewTimes.at(have + k).toMSecsSinceEpoch();
-        for (int c = 0; c < drawn; ++c) {
-            if (!(mask & (1u << c)))
-                continue;
-            m_newValues[c].resize(count);
-            const float *from = store.viewChannels.at(c)->constData() + have;
-            std::copy(from, from + count, m_newValues[c].begin());
-        }
-        lock.unlock();
-        float values[MaxChannels] = {};
-        for (int k = 0; k < count; ++k) {
-            for (int c = 0; c < drawn; ++c) {
-                if (mask & (1u << c))
-                    values[c] = m_newValues[c].at(k);
-            }
-            m_samples.append(double(m_newMs.at(k) + offset), values);
-        }
-        return true;
-    }
-
-    // Shallow copies: the lock is held for a few reference counts, and the
-    // own copy is made outside it.
-    const QVector<QDateTime> times = store.viewTimes;
-    QVector<float> channels[MaxChannels];
-    for (int c = 0; c < drawn; ++c) {
-        if (mask & (1u << c))
-            channels[c] = *store.viewChannels.at(c);
-    }
-    m_samplesGeneration = store.viewGeneration;
-    lock.unlock();
-    *changed = true;
-    rebuildSamples(times, channels, mask, n, offset);
-    m_samplesOffset = offset;
-    m_samplesValid = true;
-    return true;
-}
-
-void DataPlot::rebuildSamples(const QVector<QDateTime> &times, const QVector<float> *channels, quint32 mask, int n,
-                              qint64 offset)
-{
-    m_samples.reset(mask);
-    m_samples.reserve(n);
-    float values[MaxChannels] = {};
-    for (int k = 0; k < n; ++k) {
-        for (int c = 0; c < MaxChannels; ++c) {
-            if (mask & (1u << c))
-                values[c] = channels[c].at(k);
-        }
-        m_samples.append(double(times.at(k).toMSecsSinceEpoch() + offset), values);
-    }
+    return m_copy.sync(*m_store, m_dataMutex, qMin<int>(m_channelCount, CurveCount), m_dragMagnifier->xOffsetMs(),
+                       changed);
 }
 
 void DataPlot::onReadyPlot()
@@ -435,9 +352,10 @@ void DataPlot::onReadyPlot()
     bool changed = false;
     if (!syncSamples(&changed))
         return;
-    const int n = m_samples.size();
-    const double first = m_samples.x(0);
-    const double last = m_samples.x(n - 1);
+    const PlotDecimator &samples = m_copy.samples();
+    const int n = samples.size();
+    const double first = samples.x(0);
+    const double last = samples.x(n - 1);
     m_lastX = last;
     const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
     switch (m_scrollMode) {
@@ -453,7 +371,7 @@ void DataPlot::onReadyPlot()
         if (last >= div.upperBound()) {
             const double width = std::max(0.0, div.upperBound() - div.lowerBound());
             double lower = std::isfinite(width) ? last - width : first;
-            lower = std::min(lower, m_samples.x(std::max(0, n - 8)));
+            lower = std::min(lower, samples.x(std::max(0, n - 8)));
             changed |= setTimeAxis(lower, last);
         }
         break;
@@ -472,98 +390,26 @@ void DataPlot::replot()
     m_redrawPending = false;
     fitTimeLabels();
     QwtPlot::replot();
-    m_drawn = drawnFrame();
+    m_drawn.drawn(this, m_canvas, m_curves, CurveCount);
 }
 
-bool DataPlot::DrawnFrame::operator==(const DrawnFrame &other) const
-{
-    return valid == other.valid && canvasRect == other.canvasRect && maps == other.maps
-           && gridColumns == other.gridColumns && visibleCurves == other.visibleCurves;
-}
-
-DataPlot::DrawnFrame DataPlot::drawnFrame() const
-{
-    DrawnFrame frame;
-    if (!m_canvas || canvas() != m_canvas)
-        return frame;
-    frame.valid = true;
-    frame.canvasRect = m_canvas->contentsRect();
-    const QwtScaleMap x = canvasMap(QwtPlot::xBottom);
-    const QwtScaleMap y = canvasMap(QwtPlot::yLeft);
-    frame.maps = {y.s1(), y.s2(), y.p1(), y.p2(), x.p1(), x.p2()};
-    const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
-    for (int type = QwtScaleDiv::MinorTick; type <= QwtScaleDiv::MajorTick; ++type) {
-        for (double tick : div.ticks(type))
-            frame.gridColumns.append(qRound(x.transform(tick)));
-    }
-    for (int c = 0; c < CurveCount; ++c) {
-        if (m_curves[c] && m_curves[c]->plot() == this && m_curves[c]->isVisible())
-            frame.visibleCurves |= 1u << c;
-    }
-    return frame;
-}
-
-// The canvas has no backing store of its own, but the window keeps what was
-// painted: where only the samples and the time axis's range changed, and the
-// axis moved no grid line, the columns the curves paint as before are left as
-// they are. Anything else (the y axis, the canvas's size, a grid line, a
-// curve shown or hidden) repaints the whole canvas.
+// Where only the samples and the time axis's range changed, only the canvas
+// columns the curves paint differently are painted (see DrawnCanvas).
 bool DataPlot::repaintChangedColumns()
 {
-    if (!m_drawn.valid)
+    if (!m_drawn.isValid())
         return false;
     fitTimeLabels();
     updateAxes();
     // As a replot: a layout the axes asked for comes before the maps are read.
     QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
-    if (!(drawnFrame() == m_drawn))
+    QRect dirty;
+    if (!m_drawn.changedColumns(this, m_canvas, m_curves, CurveCount, &dirty))
         return false;
     m_redrawPending = false;
-    const QwtScaleMap xMap = canvasMap(QwtPlot::xBottom);
-    const QwtScaleMap yMap = canvasMap(QwtPlot::yLeft);
-    const QRectF contents(m_canvas->contentsRect());
-    QVector<QPair<int, int>> columns;
-    for (int c = 0; c < CurveCount; ++c) {
-        if (m_drawn.visibleCurves & (1u << c))
-            m_curves[c]->changedColumns(xMap, yMap, contents, &columns);
-    }
-    if (columns.isEmpty())
-        return true;
-    // One rectangle: a painter clipped to several fills every span through
-    // all of them, which costs more than painting the columns between.
-    int first = columns.first().first;
-    int last = columns.first().second;
-    for (const QPair<int, int> &span : qAsConst(columns)) {
-        first = std::min(first, span.first);
-        last = std::max(last, span.second);
-    }
-    // Whole columns of the canvas, its frame included, where a pen reaches it.
-    const QRect rect = m_canvas->rect();
-    const QRect dirty = QRect(first, rect.top(), last - first + 1, rect.height()) & rect;
     if (!dirty.isEmpty())
         m_canvas->update(dirty);
     return true;
-}
-
-int DataPlot::widestTimeLabel() const
-{
-    const QFont font = axisWidget(QwtPlot::xBottom)->font();
-    const bool dated = m_dragMagnifier && m_dragMagnifier->absoluteTime();
-    if (m_labelWidth.width > 0 && m_labelWidth.font == font && m_labelWidth.dated == dated)
-        return m_labelWidth.width;
-    // Every label is "h:mm:ss.zzz", an absolute one of a day or more with
-    // "d MMM yyyy" below it: the widest digits and month name make the widest.
-    const QFontMetrics metrics(font);
-    int widest = metrics.horizontalAdvance(QStringLiteral("00:00:00.000"));
-    if (dated) {
-        for (int month = 1; month <= 12; ++month) {
-            const QString date = QStringLiteral("00 ") + QLocale().monthName(month, QLocale::ShortFormat)
-                                 + QStringLiteral(" 0000");
-            widest = std::max(widest, metrics.horizontalAdvance(date));
-        }
-    }
-    m_labelWidth = LabelWidth{font, dated, widest};
-    return widest;
 }
 
 void DataPlot::fitTimeLabels()
@@ -576,7 +422,8 @@ void DataPlot::fitTimeLabels()
     // a short month or a day of a clock change is short of the average.
     // Room for a label and an eighth of one, at most the default eight steps.
     const double length = canvasMap(QwtPlot::xBottom).pDist();
-    const int label = widestTimeLabel();
+    const int label = m_dateScaleDraw->widestLabel(axisWidget(QwtPlot::xBottom)->font(),
+                                                   m_dragMagnifier && m_dragMagnifier->absoluteTime());
     const int steps = std::clamp(int(length / (label + label / 8 + 4)), 1, DefaultTimeSteps);
     if (axisMaxMajor(QwtPlot::xBottom) != steps)
         setAxisMaxMajor(QwtPlot::xBottom, steps);
@@ -638,6 +485,7 @@ void DataPlot::plotAll()
     bool changed = false;
     if (!syncSamples(&changed))
         return;
+    const PlotDecimator &samples = m_copy.samples();
     // The largest magnitude of every channel shown sets the y range: a
     // fifth or sixth channel beyond the first four must not run off it.
     float m = 0.0f;
@@ -645,7 +493,7 @@ void DataPlot::plotAll()
     for (int k = 0; k < channels; ++k) {
         float lo = 0.0f;
         float hi = 0.0f;
-        if (!m_samples.valueRange(k, &lo, &hi))
+        if (!samples.valueRange(k, &lo, &hi))
             continue;
         m = std::max({m, std::fabs(lo), std::fabs(hi)});
     }
@@ -656,9 +504,9 @@ void DataPlot::plotAll()
     double minY = -maxY;
     if (minY == maxY)
         maxY = minY + double(0.001f);
-    const int n = m_samples.size();
-    const double xFrom = m_dragMagnifier->absoluteTime() ? m_samples.x(0) : 0.0; // relative: from t0
-    setTimeAxis(xFrom, m_samples.x(n - 1));
+    const int n = samples.size();
+    const double xFrom = m_dragMagnifier->absoluteTime() ? samples.x(0) : 0.0; // relative: from t0
+    setTimeAxis(xFrom, samples.x(n - 1));
     setAxisScale(QwtPlot::yLeft, minY, maxY);
     m_redrawPending = true;
     onReadyPlot();
@@ -677,10 +525,7 @@ void DataPlot::clear()
         if (m_curves[c])
             mask |= 1u << c;
     }
-    m_samples.reset(mask);
-    const float zeros[MaxChannels] = {};
-    m_samples.append(0.0, zeros);
-    m_samplesValid = false;
+    m_copy.showOrigin(mask);
     m_lastX = -1.0;
     const double x0 = m_dragMagnifier->absoluteTime() ? double(QDateTime::currentMSecsSinceEpoch()) : 0.0;
     setAxisScale(QwtPlot::xBottom, x0, x0 + 12500);
@@ -688,37 +533,9 @@ void DataPlot::clear()
     PLOTLOG << "STATUS/DATAPLOT: Cleared";
 }
 
-bool DataPlot::LayoutKey::operator==(const LayoutKey &other) const
-{
-    return contents == other.contents && legend == other.legend
-           && std::equal(&axis[0][0], &axis[0][0] + sizeof(axis) / sizeof(int), &other.axis[0][0]);
-}
-
-DataPlot::LayoutKey DataPlot::layoutKey() const
-{
-    LayoutKey key;
-    key.contents = contentsRect();
-    const QwtPlotLayout *layout = plotLayout();
-    for (int a = 0; a < QwtPlot::axisCnt; ++a) {
-        int *k = key.axis[a];
-        k[0] = axisEnabled(a) ? 1 : 0;
-        k[4] = layout->canvasMargin(a);
-        if (!k[0])
-            continue;
-        // The labels these measure are kept by the scale draw: the drawing
-        // that follows takes them from there.
-        const QwtScaleWidget *w = axisWidget(a);
-        k[1] = w->dimForLength(QWIDGETSIZE_MAX, w->font());
-        w->getBorderDistHint(k[2], k[3]);
-    }
-    if (m_legend && m_legend->isVisibleTo(this))
-        key.legend = m_legend->sizeHint();
-    return key;
-}
-
 void DataPlot::updateLayout()
 {
-    LayoutKey key = layoutKey();
+    const PlotLayoutKey key = PlotLayoutKey::of(this, m_legend);
     if (m_laidOut && key == m_laidOutFor)
         return;
     QwtPlot::updateLayout();

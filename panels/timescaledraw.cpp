@@ -1,6 +1,10 @@
 #include "panels/timescaledraw.h"
 
+#include <QFontMetrics>
+#include <QLocale>
 #include <QPainter>
+
+#include <algorithm>
 
 #include <qwt_date.h>
 
@@ -65,4 +69,22 @@ void TimeScaleDraw::useFont(const QFont &font) const
     m_labels.clear();
     m_font = font;
     m_fontKnown = true;
+}
+
+int TimeScaleDraw::widestLabel(const QFont &font, bool dated) const
+{
+    if (m_widest.width > 0 && m_widest.font == font && m_widest.dated == dated)
+        return m_widest.width;
+    // The widest digits and month name make the widest.
+    const QFontMetrics metrics(font);
+    int widest = metrics.horizontalAdvance(QStringLiteral("00:00:00.000"));
+    if (dated) {
+        for (int month = 1; month <= 12; ++month) {
+            const QString date = QStringLiteral("00 ") + QLocale().monthName(month, QLocale::ShortFormat)
+                                 + QStringLiteral(" 0000");
+            widest = std::max(widest, metrics.horizontalAdvance(date));
+        }
+    }
+    m_widest = LabelWidth{font, dated, widest};
+    return widest;
 }

@@ -22,6 +22,10 @@ public:
     // To be called after any change of the time zone or of a format.
     void forgetLabels();
 
+    // The widest label the axis can show in `font`: every label is
+    // "h:mm:ss.zzz", a `dated` one of a day or more with "d MMM yyyy" below.
+    int widestLabel(const QFont &font, bool dated) const;
+
 protected:
     void drawLabel(QPainter *painter, double value) const override;
 
@@ -33,4 +37,11 @@ private:
     mutable QHash<QPair<double, QString>, QwtText> m_labels;
     mutable QFont m_font;
     mutable bool m_fontKnown = false;
+    struct LabelWidth
+    {
+        QFont font;
+        bool dated = false;
+        int width = 0;
+    };
+    mutable LabelWidth m_widest;
 };
