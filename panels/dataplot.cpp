@@ -3,12 +3,11 @@
 #include "model/properties.h"
 #include "model/settings.h"
 #include "platform/diagnostics.h"
-#include "panels/channelcolors.h"
 #include "data/samplestore.h"
-#include "data/timetext.h"
 #include "panels/curve.h"
 #include "panels/plotlegend.h"
 #include "panels/plotmagnifier.h"
+#include "panels/plotnavigation.h"
 #include "panels/timescaledraw.h"
 
 #include <QCoreApplication>
@@ -26,7 +25,6 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_layout.h>
-#include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_widget.h>
@@ -37,21 +35,6 @@
 
 #define PLOTLOG qCDebug(lcPlot).noquote().nospace()
 #define PLOTERR qCWarning(lcPlot).noquote().nospace()
-
-namespace {
-
-const QString TimeFormat = TimeText::tableElapsedFormat();
-
-QPalette withColour(QPalette palette, std::initializer_list<QPalette::ColorRole> roles, const QColor &colour)
-{
-    for (QPalette::ColorRole role : roles) {
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            palette.setColor(group, role, colour);
-    }
-    return palette;
-}
-
-} // namespace
 
 DataPlot::DataPlot(QSharedPointer<SampleStore> store, QWidget *parent)
     : QwtPlot(parent), m_store(std::move(store)), m_dataMutex(m_store ? &m_store->mutex : nullptr)
@@ -74,11 +57,6 @@ DataPlot::DataPlot(QSharedPointer<SampleStore> store, QWidget *parent)
 
 DataPlot::~DataPlot()
 {
-    // Curves of dropped channels are detached; none is left to the plot.
-    for (Curve1 *&curve : m_curves) {
-        delete curve;
-        curve = nullptr;
-    }
     if (!m_scaleDrawInstalled)
         delete m_dateScaleDraw;
 }
@@ -94,7 +72,7 @@ void DataPlot::setDataMutex(QMutex *mutex)
 
 Curve1 *DataPlot::curve(int index) const
 {
-    return index >= 0 && index < CurveCount ? m_curves[index] : nullptr;
+    return m_curves.at(index);
 }
 
 // ---------------------------------------------------------------------------
@@ -104,16 +82,16 @@ void DataPlot::init(const Properties &properties, const Settings &settings)
 {
     Q_UNUSED(properties);
     PLOTLOG << "STATUS/DATAPLOT: Initializing,  thread = " << QThread::currentThread();
-    for (Curve1 *curve : m_curves) {
-        if (curve)
-            curve->detach();
-    }
+    m_curves.detachAll();
     if (!m_legend || !m_dragMagnifier)
         firstInit();
     set_abs_time(settings.absoluteTime);
     applySettings(settings);
     setAutoFillBackground(true);
-    setPalette(withColour(palette(), {QPalette::Window}, QColor(QStringLiteral("#D0D3D4"))));
+    QPalette colours = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        colours.setColor(group, QPalette::Window, QColor(QStringLiteral("#D0D3D4")));
+    setPalette(colours);
 }
 
 void DataPlot::firstInit()
@@ -133,9 +111,7 @@ void DataPlot::firstInit()
     setAxisScaleEngine(QwtPlot::xBottom, m_dateScaleEngine);
     const double now = double(QDateTime::currentMSecsSinceEpoch());
     setAxisScale(QwtPlot::xBottom, now, now + 5000);
-    for (int interval = QwtDate::Millisecond; interval <= QwtDate::Year; ++interval)
-        m_dateScaleDraw->setDateFormat(QwtDate::IntervalType(interval), TimeFormat);
-    m_dateScaleDraw->forgetLabels();
+    m_dateScaleDraw->setFormats(false);
 
     m_canvas = new QwtPlotCanvas;
     setStyleSheet(QStringLiteral("QDockWidget { border: 1px; background: black; }"));
@@ -143,22 +119,9 @@ void DataPlot::firstInit()
     setCanvas(m_canvas);
     setCanvasBackground(QBrush(Qt::black));
 
-    m_panner = new QwtPlotPanner(m_canvas);
-    m_panner->setMouseButton(Qt::RightButton, Qt::NoModifier);
-    connect(m_panner, &QwtPanner::panned, this, &DataPlot::onPan, Qt::UniqueConnection);
-
-    m_dragMagnifier = new MyQwtPlotMagnifier(m_canvas);
-    m_dragMagnifier->setWheelModifiers(Qt::ShiftModifier);
-    m_dragMagnifier->setAxisEnabled(QwtPlot::yLeft, false);
-    m_dragMagnifier->setAxisEnabled(QwtPlot::yRight, false);
-    m_dragMagnifier->setAxisEnabled(QwtPlot::xTop, false);
-    m_yMagnifier = new QwtPlotMagnifier(m_canvas);
-    m_yMagnifier->setMouseButton(Qt::LeftButton, Qt::NoModifier);
-    m_yMagnifier->setMouseFactor(1.0 / 0.95);
-    m_yMagnifier->setWheelFactor(1.0 / 0.9);
-    m_yMagnifier->setAxisEnabled(QwtPlot::yLeft, true);
-    m_yMagnifier->setAxisEnabled(QwtPlot::xBottom, false);
-    m_yMagnifier->setAxisEnabled(QwtPlot::xTop, false);
+    m_navigation.reset(new PlotNavigation(m_canvas));
+    m_dragMagnifier = m_navigation->timeMagnifier();
+    connect(m_navigation->panner(), &QwtPanner::panned, this, &DataPlot::onPan, Qt::UniqueConnection);
 
     // A style chosen before the first settings is kept (0 unless one was).
     setScrollMode(uchar(m_scrollMode));
@@ -174,15 +137,7 @@ void DataPlot::firstInit()
     setToolTip(QStringLiteral("Left-click and drag to magnify, Right-click and drag to pan"));
 
     m_legend = new PlotLegend;
-    m_legend->setDefaultItemMode(QwtLegendData::Checkable);
-    m_legend->setAutoFillBackground(true);
-    QPalette legendPalette = withColour(m_legend->palette(), {QPalette::Window, QPalette::Base},
-                                        QColor(QStringLiteral("#00182A")));
-    legendPalette = withColour(legendPalette, {QPalette::WindowText, QPalette::Text}, Qt::white);
-    m_legend->setPalette(legendPalette);
-    m_legend->setFrameStyle(QFrame::Box | QFrame::Plain);
     insertLegend(m_legend, QwtPlot::RightLegend);
-    m_legend->setToolTip(QStringLiteral("Hide/Show Data Channel"));
     connect(m_legend, &QwtLegend::checked, this, &DataPlot::setActiveAxis);
 }
 
@@ -207,19 +162,7 @@ void DataPlot::applySettings(const Settings &settings)
 void DataPlot::configureCurves(int channels)
 {
     PLOTLOG << "STATUS/DATAPLOT: configureCurves()";
-    const QList<QColor> colours = channelColors();
-    for (int i = 0; i < channels && i < CurveCount; ++i) {
-        if (!m_curves[i]) {
-            auto *curve = new Curve1(QStringLiteral("Axis ") + QString::number(i));
-            curve->setPen(QPen(Qt::red));
-            curve->setStyle(QwtPlotCurve::Lines);
-            curve->setPen(QPen(QBrush(colours.value(i, Qt::white)), 1, Qt::SolidLine));
-            curve->setSource(&m_copy.samples(), i);
-            m_curves[i] = curve;
-            m_curveCreated[i] = true;
-        }
-        m_curves[i]->attach(this);
-    }
+    m_curves.attach(this, channels, &m_copy.samples());
     PLOTLOG << "STATUS/DATAPLOT: end of configureCurves()";
 }
 
@@ -238,57 +181,14 @@ void DataPlot::setAxisTitles(const QString &xTitle, QString yTitle)
 void DataPlot::setLegendTitles(const QStringList &headers)
 {
     PLOTLOG << "STATUS/DATAPLOT: Setting legend titles, thread = " << QThread::currentThread();
-    QFont font(QStringLiteral("Arial"), 10);
-    int k = 0;
-    // The time column is the first; every other header names a channel, even
-    // one with "time" in its name ("Rise time (ms)").
-    for (int h = 1; h < headers.size(); ++h) {
-        const QString &header = headers.at(h);
-        while (k < CurveCount && !m_curves[k])
-            ++k;
-        if (k >= CurveCount)
-            break;
-        QwtText title(QStringLiteral(" ") + header, QwtText::PlainText);
-        title.setFont(font);
-        title.setColor(Qt::white);
-        // The darker of the panels' two light blues: white reads on it.
-        title.setBackgroundBrush(QBrush(QColor(QStringLiteral("#0378C6"))));
-        title.setBorderRadius(5);
-        Curve1 *curve = m_curves[k];
-        curve->setTitle(title);
-        // A channel back from settings that had dropped it comes back shown,
-        // as its new legend box says.
-        if (!curve->testItemAttribute(QwtPlotItem::Legend))
-            curve->setVisible(true);
-        curve->setItemAttribute(QwtPlotItem::Legend, true);
-        ++k;
-    }
-    for (; k < CurveCount; ++k) {
-        if (!m_curves[k])
-            continue;
-        m_curves[k]->setItemAttribute(QwtPlotItem::Legend, false);
-        m_curves[k]->setVisible(false);
-    }
+    m_curves.setTitles(headers);
     replot();
     updateLegend();
-    syncLegendChecks();
+    // A box is checked exactly when its channel is hidden, also after the
+    // curve was detached and attached again (which gives it a new box).
+    if (m_legend)
+        m_legend->checkHidden(this);
     PLOTLOG << "STATUS/DATAPLOT: end of setLegendTitles()";
-}
-
-// A box is checked exactly when its channel is hidden, also after the curve
-// was detached and attached again (which gives it a new box).
-void DataPlot::syncLegendChecks()
-{
-    if (!m_legend)
-        return;
-    const bool blocked = m_legend->blockSignals(true);
-    for (Curve1 *curve : m_curves) {
-        if (!curve || !curve->plot() || !curve->testItemAttribute(QwtPlotItem::Legend))
-            continue;
-        if (auto *label = qobject_cast<QwtLegendLabel *>(m_legend->legendWidget(itemToInfo(curve))))
-            label->setChecked(!curve->isVisible());
-    }
-    m_legend->blockSignals(blocked);
 }
 
 void DataPlot::set_abs_time(bool absolute)
@@ -306,13 +206,7 @@ void DataPlot::set_abs_time(bool absolute)
     m_dateScaleDraw->setTimeSpec(zone);
     if (m_dateScaleEngine)
         m_dateScaleEngine->setTimeSpec(zone);
-    m_dateScaleDraw->setDateFormat(QwtDate::Millisecond, TimeFormat);
-    const QString dated = TimeFormat + QStringLiteral("\nd MMM yyyy");
-    for (QwtDate::IntervalType interval : {QwtDate::Second, QwtDate::Minute, QwtDate::Hour})
-        m_dateScaleDraw->setDateFormat(interval, TimeFormat);
-    for (QwtDate::IntervalType interval : {QwtDate::Day, QwtDate::Week, QwtDate::Month, QwtDate::Year})
-        m_dateScaleDraw->setDateFormat(interval, absolute ? dated : TimeFormat);
-    m_dateScaleDraw->forgetLabels();
+    m_dateScaleDraw->setFormats(absolute);
 }
 
 void DataPlot::setT0(QDateTime newT0)
@@ -327,11 +221,8 @@ void DataPlot::setT0(QDateTime newT0)
 void DataPlot::setScrollMode(uchar index)
 {
     m_scrollMode = index == 0 ? 0 : index == 1 ? 1 : 2;
-    if (!m_dragMagnifier || !m_panner)
-        return;
-    m_dragMagnifier->setAxisEnabled(QwtPlot::xBottom, m_scrollMode != 0);
-    m_panner->setAxisEnabled(QwtPlot::xBottom, m_scrollMode == 2);
-    m_dragMagnifier->setScrollMode(m_scrollMode);
+    if (m_navigation)
+        m_navigation->setScrollMode(m_scrollMode);
 }
 
 // ---------------------------------------------------------------------------
@@ -390,7 +281,7 @@ void DataPlot::replot()
     m_redrawPending = false;
     fitTimeLabels();
     QwtPlot::replot();
-    m_drawn.drawn(this, m_canvas, m_curves, CurveCount);
+    m_drawn.drawn(this, m_canvas, m_curves.all(), CurveCount);
 }
 
 // Where only the samples and the time axis's range changed, only the canvas
@@ -404,7 +295,7 @@ bool DataPlot::repaintChangedColumns()
     // As a replot: a layout the axes asked for comes before the maps are read.
     QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
     QRect dirty;
-    if (!m_drawn.changedColumns(this, m_canvas, m_curves, CurveCount, &dirty))
+    if (!m_drawn.changedColumns(this, m_canvas, m_curves.all(), CurveCount, &dirty))
         return false;
     m_redrawPending = false;
     if (!dirty.isEmpty())
@@ -416,15 +307,9 @@ void DataPlot::fitTimeLabels()
 {
     if (!m_scaleDrawInstalled)
         return;
-    // The scale engine never makes more steps than it is allowed, and a step
-    // chosen for a range at least the visible one: so no two labels come
-    // closer than the axis's length over that number, less the few per cent
-    // a short month or a day of a clock change is short of the average.
-    // Room for a label and an eighth of one, at most the default eight steps.
-    const double length = canvasMap(QwtPlot::xBottom).pDist();
-    const int label = m_dateScaleDraw->widestLabel(axisWidget(QwtPlot::xBottom)->font(),
-                                                   m_dragMagnifier && m_dragMagnifier->absoluteTime());
-    const int steps = std::clamp(int(length / (label + label / 8 + 4)), 1, DefaultTimeSteps);
+    const int steps = m_dateScaleDraw->stepsFor(canvasMap(QwtPlot::xBottom).pDist(),
+                                                axisWidget(QwtPlot::xBottom)->font(),
+                                                m_dragMagnifier && m_dragMagnifier->absoluteTime(), DefaultTimeSteps);
     if (axisMaxMajor(QwtPlot::xBottom) != steps)
         setAxisMaxMajor(QwtPlot::xBottom, steps);
 }
@@ -486,24 +371,9 @@ void DataPlot::plotAll()
     if (!syncSamples(&changed))
         return;
     const PlotDecimator &samples = m_copy.samples();
-    // The largest magnitude of every channel shown sets the y range: a
-    // fifth or sixth channel beyond the first four must not run off it.
-    float m = 0.0f;
-    const int channels = qMax(1, qMin(int(m_channelCount), CurveCount));
-    for (int k = 0; k < channels; ++k) {
-        float lo = 0.0f;
-        float hi = 0.0f;
-        if (!samples.valueRange(k, &lo, &hi))
-            continue;
-        m = std::max({m, std::fabs(lo), std::fabs(hi)});
-    }
-    // A fifth more than the largest magnitude, worked out as the float it is
-    // unless that runs past the largest float (above about 2.8e38).
-    const float margin = m + m / 5.0f;
-    double maxY = std::isfinite(margin) ? double(margin) : double(m) + double(m) / 5.0;
-    double minY = -maxY;
-    if (minY == maxY)
-        maxY = minY + double(0.001f);
+    double minY = 0.0;
+    double maxY = 0.0;
+    m_copy.symmetricRange(qMin(int(m_channelCount), CurveCount), &minY, &maxY);
     const int n = samples.size();
     const double xFrom = m_dragMagnifier->absoluteTime() ? samples.x(0) : 0.0; // relative: from t0
     setTimeAxis(xFrom, samples.x(n - 1));
@@ -520,12 +390,7 @@ void DataPlot::clear()
         return;
     // Every curve that exists shows the single point (0, 0) until the next
     // redraw copies the store again.
-    quint32 mask = 0;
-    for (int c = 0; c < CurveCount; ++c) {
-        if (m_curves[c])
-            mask |= 1u << c;
-    }
-    m_copy.showOrigin(mask);
+    m_copy.showOrigin(m_curves.made());
     m_lastX = -1.0;
     const double x0 = m_dragMagnifier->absoluteTime() ? double(QDateTime::currentMSecsSinceEpoch()) : 0.0;
     setAxisScale(QwtPlot::xBottom, x0, x0 + 12500);
@@ -557,20 +422,9 @@ void DataPlot::resizeEvent(QResizeEvent *event)
 void DataPlot::showAllDataLines()
 {
     PLOTLOG << "showAllDataLines()";
-    if (m_legend) {
-        const bool blocked = m_legend->blockSignals(true);
-        for (QwtPlotItem *item : itemList()) {
-            if (!item->testItemAttribute(QwtPlotItem::Legend))
-                continue;
-            if (auto *label = qobject_cast<QwtLegendLabel *>(m_legend->legendWidget(itemToInfo(item))))
-                label->setChecked(false);
-        }
-        m_legend->blockSignals(blocked);
-    }
-    for (int i = 0; i < m_channelCount && i < CurveCount; ++i) {
-        if (m_curves[i])
-            m_curves[i]->setVisible(true);
-    }
+    if (m_legend)
+        m_legend->uncheckAll(this);
+    m_curves.showFirst(m_channelCount);
     replot();
 }
 

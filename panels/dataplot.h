@@ -2,22 +2,21 @@
 #define DATAPLOT_H
 
 #include "model/channellimit.h"
+#include "panels/channelcurves.h"
 #include "panels/drawncanvas.h"
 #include "panels/plotlayoutkey.h"
+#include "panels/plotlegend.h"
 #include "panels/plotsamplecopy.h"
 
 #include <qwt_plot.h>
 
 #include <QDateTime>
-#include <QFont>
 #include <QImage>
-#include <QList>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QVariant>
-#include <QVector>
 
-#include <array>
+#include <memory>
 
 class Curve1;
 class MyQwtPlotMagnifier;
@@ -27,8 +26,7 @@ class TimeScaleDraw;
 class QwtDateScaleEngine;
 class QwtLegend;
 class QwtPlotCanvas;
-class QwtPlotMagnifier;
-class QwtPlotPanner;
+class PlotNavigation;
 class SampleStore;
 class Settings;
 
@@ -120,7 +118,6 @@ private:
     // Brings the own copy up to date with the store; false when there is
     // nothing to draw.
     bool syncSamples(bool *changed);
-    void syncLegendChecks();
     // False when the axis already spans that range.
     bool setTimeAxis(double lower, double upper);
     // After new samples or a moved time axis: repaints only the canvas
@@ -133,18 +130,16 @@ private:
     QSharedPointer<SampleStore> m_store;
     QMutex *m_dataMutex;
     QwtPlotCanvas *m_canvas = nullptr;
-    bool m_curveCreated[CurveCount] = {};
     quint8 m_channelCount = 0;
     int m_scrollMode = 0;
     MyQwtPlotMagnifier *m_dragMagnifier = nullptr;
     double m_lastX = -1.0;
-    QwtLegend *m_legend = nullptr;
+    PlotLegend *m_legend = nullptr;
     TimeScaleDraw *m_dateScaleDraw = nullptr;
     bool m_scaleDrawInstalled = false;
     QwtDateScaleEngine *m_dateScaleEngine = nullptr;
-    QwtPlotMagnifier *m_yMagnifier = nullptr;
-    QwtPlotPanner *m_panner = nullptr;
-    Curve1 *m_curves[CurveCount] = {};
+    std::unique_ptr<PlotNavigation> m_navigation;
+    ChannelCurves m_curves;
 
     PlotSampleCopy m_copy;
     // An axis range was set and not drawn yet.

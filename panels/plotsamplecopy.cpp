@@ -5,6 +5,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <cmath>
+
 bool PlotSampleCopy::sync(const SampleStore &store, QMutex *mutex, int channels, qint64 offsetMs, bool *changed)
 {
     *changed = false;
@@ -100,4 +103,25 @@ void PlotSampleCopy::showOrigin(quint32 mask)
     const float zeros[MaxChannels] = {};
     m_samples.append(0.0, zeros);
     m_valid = false;
+}
+
+void PlotSampleCopy::symmetricRange(int channels, double *minY, double *maxY) const
+{
+    // A fifth or sixth channel beyond the first four must not run off it.
+    float m = 0.0f;
+    channels = qBound(1, channels, MaxChannels);
+    for (int k = 0; k < channels; ++k) {
+        float lo = 0.0f;
+        float hi = 0.0f;
+        if (!m_samples.valueRange(k, &lo, &hi))
+            continue;
+        m = std::max({m, std::fabs(lo), std::fabs(hi)});
+    }
+    // Worked out as the float it is unless that runs past the largest float
+    // (above about 2.8e38).
+    const float margin = m + m / 5.0f;
+    *maxY = std::isfinite(margin) ? double(margin) : double(m) + double(m) / 5.0;
+    *minY = -*maxY;
+    if (*minY == *maxY)
+        *maxY = *minY + double(0.001f);
 }

@@ -32,6 +32,10 @@ public:
     // sync copies the store again.
     void showOrigin(quint32 mask);
 
+    // The y range that shows every channel below `channels` (at least the
+    // first): a fifth more than their largest magnitude, either way.
+    void symmetricRange(int channels, double *minY, double *maxY) const;
+
 private:
     void rebuild(const QVector<QDateTime> &times, const QVector<float> *channels, quint32 mask, int n, qint64 offset);
 
