@@ -8,20 +8,16 @@
 #include "panels/plotlegend.h"
 #include "panels/plotmagnifier.h"
 #include "panels/plotnavigation.h"
-#include "panels/timescaledraw.h"
+#include "panels/timeaxis.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
-#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QThread>
 
-#include <qwt_date.h>
-#include <qwt_date_scale_engine.h>
 #include <qwt_legend.h>
-#include <qwt_legend_label.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_layout.h>
@@ -50,16 +46,11 @@ DataPlot::DataPlot(QSharedPointer<SampleStore> store, QWidget *parent)
     setStyleSheet(QStringLiteral(
         "background-color: #DDDBD1;QLabel{ font-family: Arial; font-size: 10px;font-weight: bold;}"));
     setAutoFillBackground(true);
-    m_dateScaleDraw = new TimeScaleDraw(Qt::LocalTime);
     replot();
     PLOTLOG << "STATUS/DATAPLOT: DataPlot() constructor concluded!";
 }
 
-DataPlot::~DataPlot()
-{
-    if (!m_scaleDrawInstalled)
-        delete m_dateScaleDraw;
-}
+DataPlot::~DataPlot() = default;
 
 void DataPlot::setDataMutex(QMutex *mutex)
 {
@@ -105,13 +96,7 @@ void DataPlot::firstInit()
     const int line = QFontMetrics(yScale->font()).height();
     yScale->setMinBorderDist(line, line);
 
-    setAxisScaleDraw(QwtPlot::xBottom, m_dateScaleDraw);
-    m_scaleDrawInstalled = true;
-    m_dateScaleEngine = new QwtDateScaleEngine(Qt::LocalTime);
-    setAxisScaleEngine(QwtPlot::xBottom, m_dateScaleEngine);
-    const double now = double(QDateTime::currentMSecsSinceEpoch());
-    setAxisScale(QwtPlot::xBottom, now, now + 5000);
-    m_dateScaleDraw->setFormats(false);
+    m_timeAxis.install(this);
 
     m_canvas = new QwtPlotCanvas;
     setStyleSheet(QStringLiteral("QDockWidget { border: 1px; background: black; }"));
@@ -199,14 +184,7 @@ void DataPlot::set_abs_time(bool absolute)
         return;
     }
     m_dragMagnifier->setAbsoluteTime(absolute);
-    // Relative values are milliseconds since t0: read as UTC they are the
-    // elapsed time itself, with no local offset, and ticks fall on whole
-    // seconds and minutes since t0.
-    const Qt::TimeSpec zone = absolute ? Qt::LocalTime : Qt::UTC;
-    m_dateScaleDraw->setTimeSpec(zone);
-    if (m_dateScaleEngine)
-        m_dateScaleEngine->setTimeSpec(zone);
-    m_dateScaleDraw->setFormats(absolute);
+    m_timeAxis.setAbsolute(absolute);
 }
 
 void DataPlot::setT0(QDateTime newT0)
@@ -244,32 +222,11 @@ void DataPlot::onReadyPlot()
     if (!syncSamples(&changed))
         return;
     const PlotDecimator &samples = m_copy.samples();
-    const int n = samples.size();
-    const double first = samples.x(0);
-    const double last = samples.x(n - 1);
-    m_lastX = last;
-    const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
-    switch (m_scrollMode) {
-    case 0:
-        changed |= setTimeAxis(first, last);
-        break;
-    case 1: {
-        // Once the newest sample reaches the right end, the window slides to
-        // end at it and keeps its width, taken from the axis, not from the
-        // last sample drawn (there is none after a clear, and a sample can
-        // come later than a whole window). At least the newest eight samples
-        // (all, when fewer) stay in view.
-        if (last >= div.upperBound()) {
-            const double width = std::max(0.0, div.upperBound() - div.lowerBound());
-            double lower = std::isfinite(width) ? last - width : first;
-            lower = std::min(lower, samples.x(std::max(0, n - 8)));
-            changed |= setTimeAxis(lower, last);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    m_lastX = samples.x(samples.size() - 1);
+    double lower = 0.0;
+    double upper = 0.0;
+    if (TimeAxis::follow(m_scrollMode, samples, axisScaleDiv(QwtPlot::xBottom), &lower, &upper))
+        changed |= setTimeAxis(lower, upper);
     // A tick that brought nothing new draws nothing: the replot (axes, their
     // labels, every curve) is most of what a tick costs.
     if ((changed || m_redrawPending) && !repaintChangedColumns())
@@ -305,13 +262,7 @@ bool DataPlot::repaintChangedColumns()
 
 void DataPlot::fitTimeLabels()
 {
-    if (!m_scaleDrawInstalled)
-        return;
-    const int steps = m_dateScaleDraw->stepsFor(canvasMap(QwtPlot::xBottom).pDist(),
-                                                axisWidget(QwtPlot::xBottom)->font(),
-                                                m_dragMagnifier && m_dragMagnifier->absoluteTime(), DefaultTimeSteps);
-    if (axisMaxMajor(QwtPlot::xBottom) != steps)
-        setAxisMaxMajor(QwtPlot::xBottom, steps);
+    m_timeAxis.fitSteps(m_dragMagnifier && m_dragMagnifier->absoluteTime(), DefaultTimeSteps);
 }
 
 // The time axis asks for room for each label it shows, and it shows as many
@@ -322,13 +273,7 @@ void DataPlot::fitTimeLabels()
 QSize DataPlot::minimumSizeHint() const
 {
     QSize hint = QwtPlot::minimumSizeHint();
-    if (!m_scaleDrawInstalled || !axisEnabled(QwtPlot::xBottom))
-        return hint;
-    const QwtScaleWidget *axis = axisWidget(QwtPlot::xBottom);
-    const int labels = axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick).count();
-    const int beyondTwo = (labels - 2) * axis->scaleDraw()->minLabelDist(axis->font());
-    if (beyondTwo > 0)
-        hint.setWidth(hint.width() - beyondTwo);
+    hint.setWidth(hint.width() - m_timeAxis.widthBeyondTwoLabels());
     return hint;
 }
 

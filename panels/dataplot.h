@@ -7,6 +7,7 @@
 #include "panels/plotlayoutkey.h"
 #include "panels/plotlegend.h"
 #include "panels/plotsamplecopy.h"
+#include "panels/timeaxis.h"
 
 #include <qwt_plot.h>
 
@@ -22,8 +23,6 @@ class Curve1;
 class MyQwtPlotMagnifier;
 class Properties;
 class QMutex;
-class TimeScaleDraw;
-class QwtDateScaleEngine;
 class QwtLegend;
 class QwtPlotCanvas;
 class PlotNavigation;
@@ -135,9 +134,7 @@ private:
     MyQwtPlotMagnifier *m_dragMagnifier = nullptr;
     double m_lastX = -1.0;
     PlotLegend *m_legend = nullptr;
-    TimeScaleDraw *m_dateScaleDraw = nullptr;
-    bool m_scaleDrawInstalled = false;
-    QwtDateScaleEngine *m_dateScaleEngine = nullptr;
+    TimeAxis m_timeAxis;
     std::unique_ptr<PlotNavigation> m_navigation;
     ChannelCurves m_curves;
 
