@@ -3,30 +3,24 @@
 #include "model/properties.h"
 #include "model/settings.h"
 #include "platform/diagnostics.h"
-#include "panels/channelcolors.h"
 #include "data/samplestore.h"
-#include "data/timetext.h"
 #include "panels/curve.h"
 #include "panels/plotlegend.h"
 #include "panels/plotmagnifier.h"
-#include "panels/timescaledraw.h"
+#include "panels/plotnavigation.h"
+#include "panels/timeaxis.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
-#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QThread>
 
-#include <qwt_date.h>
-#include <qwt_date_scale_engine.h>
 #include <qwt_legend.h>
-#include <qwt_legend_label.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_layout.h>
-#include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_widget.h>
@@ -37,21 +31,6 @@
 
 #define PLOTLOG qCDebug(lcPlot).noquote().nospace()
 #define PLOTERR qCWarning(lcPlot).noquote().nospace()
-
-namespace {
-
-const QString TimeFormat = TimeText::tableElapsedFormat();
-
-QPalette withColour(QPalette palette, std::initializer_list<QPalette::ColorRole> roles, const QColor &colour)
-{
-    for (QPalette::ColorRole role : roles) {
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            palette.setColor(group, role, colour);
-    }
-    return palette;
-}
-
-} // namespace
 
 DataPlot::DataPlot(QSharedPointer<SampleStore> store, QWidget *parent)
     : QwtPlot(parent), m_store(std::move(store)), m_dataMutex(m_store ? &m_store->mutex : nullptr)
@@ -67,21 +46,11 @@ DataPlot::DataPlot(QSharedPointer<SampleStore> store, QWidget *parent)
     setStyleSheet(QStringLiteral(
         "background-color: #DDDBD1;QLabel{ font-family: Arial; font-size: 10px;font-weight: bold;}"));
     setAutoFillBackground(true);
-    m_dateScaleDraw = new TimeScaleDraw(Qt::LocalTime);
     replot();
     PLOTLOG << "STATUS/DATAPLOT: DataPlot() constructor concluded!";
 }
 
-DataPlot::~DataPlot()
-{
-    // Curves of dropped channels are detached; none is left to the plot.
-    for (Curve1 *&curve : m_curves) {
-        delete curve;
-        curve = nullptr;
-    }
-    if (!m_scaleDrawInstalled)
-        delete m_dateScaleDraw;
-}
+DataPlot::~DataPlot() = default;
 
 void DataPlot::setDataMutex(QMutex *mutex)
 {
@@ -94,7 +63,7 @@ void DataPlot::setDataMutex(QMutex *mutex)
 
 Curve1 *DataPlot::curve(int index) const
 {
-    return index >= 0 && index < CurveCount ? m_curves[index] : nullptr;
+    return m_curves.at(index);
 }
 
 // ---------------------------------------------------------------------------
@@ -104,16 +73,16 @@ void DataPlot::init(const Properties &properties, const Settings &settings)
 {
     Q_UNUSED(properties);
     PLOTLOG << "STATUS/DATAPLOT: Initializing,  thread = " << QThread::currentThread();
-    for (Curve1 *curve : m_curves) {
-        if (curve)
-            curve->detach();
-    }
+    m_curves.detachAll();
     if (!m_legend || !m_dragMagnifier)
         firstInit();
     set_abs_time(settings.absoluteTime);
     applySettings(settings);
     setAutoFillBackground(true);
-    setPalette(withColour(palette(), {QPalette::Window}, QColor(QStringLiteral("#D0D3D4"))));
+    QPalette colours = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        colours.setColor(group, QPalette::Window, QColor(QStringLiteral("#D0D3D4")));
+    setPalette(colours);
 }
 
 void DataPlot::firstInit()
@@ -127,15 +96,7 @@ void DataPlot::firstInit()
     const int line = QFontMetrics(yScale->font()).height();
     yScale->setMinBorderDist(line, line);
 
-    setAxisScaleDraw(QwtPlot::xBottom, m_dateScaleDraw);
-    m_scaleDrawInstalled = true;
-    m_dateScaleEngine = new QwtDateScaleEngine(Qt::LocalTime);
-    setAxisScaleEngine(QwtPlot::xBottom, m_dateScaleEngine);
-    const double now = double(QDateTime::currentMSecsSinceEpoch());
-    setAxisScale(QwtPlot::xBottom, now, now + 5000);
-    for (int interval = QwtDate::Millisecond; interval <= QwtDate::Year; ++interval)
-        m_dateScaleDraw->setDateFormat(QwtDate::IntervalType(interval), TimeFormat);
-    m_dateScaleDraw->forgetLabels();
+    m_timeAxis.install(this);
 
     m_canvas = new QwtPlotCanvas;
     setStyleSheet(QStringLiteral("QDockWidget { border: 1px; background: black; }"));
@@ -143,22 +104,9 @@ void DataPlot::firstInit()
     setCanvas(m_canvas);
     setCanvasBackground(QBrush(Qt::black));
 
-    m_panner = new QwtPlotPanner(m_canvas);
-    m_panner->setMouseButton(Qt::RightButton, Qt::NoModifier);
-    connect(m_panner, &QwtPanner::panned, this, &DataPlot::onPan, Qt::UniqueConnection);
-
-    m_dragMagnifier = new MyQwtPlotMagnifier(m_canvas);
-    m_dragMagnifier->setWheelModifiers(Qt::ShiftModifier);
-    m_dragMagnifier->setAxisEnabled(QwtPlot::yLeft, false);
-    m_dragMagnifier->setAxisEnabled(QwtPlot::yRight, false);
-    m_dragMagnifier->setAxisEnabled(QwtPlot::xTop, false);
-    m_yMagnifier = new QwtPlotMagnifier(m_canvas);
-    m_yMagnifier->setMouseButton(Qt::LeftButton, Qt::NoModifier);
-    m_yMagnifier->setMouseFactor(1.0 / 0.95);
-    m_yMagnifier->setWheelFactor(1.0 / 0.9);
-    m_yMagnifier->setAxisEnabled(QwtPlot::yLeft, true);
-    m_yMagnifier->setAxisEnabled(QwtPlot::xBottom, false);
-    m_yMagnifier->setAxisEnabled(QwtPlot::xTop, false);
+    m_navigation.reset(new PlotNavigation(m_canvas));
+    m_dragMagnifier = m_navigation->timeMagnifier();
+    connect(m_navigation->panner(), &QwtPanner::panned, this, &DataPlot::onPan, Qt::UniqueConnection);
 
     // A style chosen before the first settings is kept (0 unless one was).
     setScrollMode(uchar(m_scrollMode));
@@ -174,15 +122,7 @@ void DataPlot::firstInit()
     setToolTip(QStringLiteral("Left-click and drag to magnify, Right-click and drag to pan"));
 
     m_legend = new PlotLegend;
-    m_legend->setDefaultItemMode(QwtLegendData::Checkable);
-    m_legend->setAutoFillBackground(true);
-    QPalette legendPalette = withColour(m_legend->palette(), {QPalette::Window, QPalette::Base},
-                                        QColor(QStringLiteral("#00182A")));
-    legendPalette = withColour(legendPalette, {QPalette::WindowText, QPalette::Text}, Qt::white);
-    m_legend->setPalette(legendPalette);
-    m_legend->setFrameStyle(QFrame::Box | QFrame::Plain);
     insertLegend(m_legend, QwtPlot::RightLegend);
-    m_legend->setToolTip(QStringLiteral("Hide/Show Data Channel"));
     connect(m_legend, &QwtLegend::checked, this, &DataPlot::setActiveAxis);
 }
 
@@ -201,25 +141,13 @@ void DataPlot::applySettings(const Settings &settings)
     setAxisTitles(headers.at(0), headers.at(1));
     setLegendTitles(headers);
     // Other channels may be drawn now: the own copy is made again.
-    m_samplesValid = false;
+    m_copy.invalidate();
 }
 
 void DataPlot::configureCurves(int channels)
 {
     PLOTLOG << "STATUS/DATAPLOT: configureCurves()";
-    const QList<QColor> colours = channelColors();
-    for (int i = 0; i < channels && i < CurveCount; ++i) {
-        if (!m_curves[i]) {
-            auto *curve = new Curve1(QStringLiteral("Axis ") + QString::number(i));
-            curve->setPen(QPen(Qt::red));
-            curve->setStyle(QwtPlotCurve::Lines);
-            curve->setPen(QPen(QBrush(colours.value(i, Qt::white)), 1, Qt::SolidLine));
-            curve->setSource(&m_samples, i);
-            m_curves[i] = curve;
-            m_curveCreated[i] = true;
-        }
-        m_curves[i]->attach(this);
-    }
+    m_curves.attach(this, channels, &m_copy.samples());
     PLOTLOG << "STATUS/DATAPLOT: end of configureCurves()";
 }
 
@@ -238,57 +166,14 @@ void DataPlot::setAxisTitles(const QString &xTitle, QString yTitle)
 void DataPlot::setLegendTitles(const QStringList &headers)
 {
     PLOTLOG << "STATUS/DATAPLOT: Setting legend titles, thread = " << QThread::currentThread();
-    QFont font(QStringLiteral("Arial"), 10);
-    int k = 0;
-    // The time column is the first; every other header names a channel, even
-    // one with "time" in its name ("Rise time (ms)").
-    for (int h = 1; h < headers.size(); ++h) {
-        const QString &header = headers.at(h);
-        while (k < CurveCount && !m_curves[k])
-            ++k;
-        if (k >= CurveCount)
-            break;
-        QwtText title(QStringLiteral(" ") + header, QwtText::PlainText);
-        title.setFont(font);
-        title.setColor(Qt::white);
-        // The darker of the panels' two light blues: white reads on it.
-        title.setBackgroundBrush(QBrush(QColor(QStringLiteral("#0378C6"))));
-        title.setBorderRadius(5);
-        Curve1 *curve = m_curves[k];
-        curve->setTitle(title);
-        // A channel back from settings that had dropped it comes back shown,
-        // as its new legend box says.
-        if (!curve->testItemAttribute(QwtPlotItem::Legend))
-            curve->setVisible(true);
-        curve->setItemAttribute(QwtPlotItem::Legend, true);
-        ++k;
-    }
-    for (; k < CurveCount; ++k) {
-        if (!m_curves[k])
-            continue;
-        m_curves[k]->setItemAttribute(QwtPlotItem::Legend, false);
-        m_curves[k]->setVisible(false);
-    }
+    m_curves.setTitles(headers);
     replot();
     updateLegend();
-    syncLegendChecks();
+    // A box is checked exactly when its channel is hidden, also after the
+    // curve was detached and attached again (which gives it a new box).
+    if (m_legend)
+        m_legend->checkHidden(this);
     PLOTLOG << "STATUS/DATAPLOT: end of setLegendTitles()";
-}
-
-// A box is checked exactly when its channel is hidden, also after the curve
-// was detached and attached again (which gives it a new box).
-void DataPlot::syncLegendChecks()
-{
-    if (!m_legend)
-        return;
-    const bool blocked = m_legend->blockSignals(true);
-    for (Curve1 *curve : m_curves) {
-        if (!curve || !curve->plot() || !curve->testItemAttribute(QwtPlotItem::Legend))
-            continue;
-        if (auto *label = qobject_cast<QwtLegendLabel *>(m_legend->legendWidget(itemToInfo(curve))))
-            label->setChecked(!curve->isVisible());
-    }
-    m_legend->blockSignals(blocked);
 }
 
 void DataPlot::set_abs_time(bool absolute)
@@ -299,20 +184,7 @@ void DataPlot::set_abs_time(bool absolute)
         return;
     }
     m_dragMagnifier->setAbsoluteTime(absolute);
-    // Relative values are milliseconds since t0: read as UTC they are the
-    // elapsed time itself, with no local offset, and ticks fall on whole
-    // seconds and minutes since t0.
-    const Qt::TimeSpec zone = absolute ? Qt::LocalTime : Qt::UTC;
-    m_dateScaleDraw->setTimeSpec(zone);
-    if (m_dateScaleEngine)
-        m_dateScaleEngine->setTimeSpec(zone);
-    m_dateScaleDraw->setDateFormat(QwtDate::Millisecond, TimeFormat);
-    const QString dated = TimeFormat + QStringLiteral("\nd MMM yyyy");
-    for (QwtDate::IntervalType interval : {QwtDate::Second, QwtDate::Minute, QwtDate::Hour})
-        m_dateScaleDraw->setDateFormat(interval, TimeFormat);
-    for (QwtDate::IntervalType interval : {QwtDate::Day, QwtDate::Week, QwtDate::Month, QwtDate::Year})
-        m_dateScaleDraw->setDateFormat(interval, absolute ? dated : TimeFormat);
-    m_dateScaleDraw->forgetLabels();
+    m_timeAxis.setAbsolute(absolute);
 }
 
 void DataPlot::setT0(QDateTime newT0)
@@ -327,11 +199,8 @@ void DataPlot::setT0(QDateTime newT0)
 void DataPlot::setScrollMode(uchar index)
 {
     m_scrollMode = index == 0 ? 0 : index == 1 ? 1 : 2;
-    if (!m_dragMagnifier || !m_panner)
-        return;
-    m_dragMagnifier->setAxisEnabled(QwtPlot::xBottom, m_scrollMode != 0);
-    m_panner->setAxisEnabled(QwtPlot::xBottom, m_scrollMode == 2);
-    m_dragMagnifier->setScrollMode(m_scrollMode);
+    if (m_navigation)
+        m_navigation->setScrollMode(m_scrollMode);
 }
 
 // ---------------------------------------------------------------------------
@@ -342,91 +211,8 @@ bool DataPlot::syncSamples(bool *changed)
     *changed = false;
     if (!m_store || !m_dataMutex || !m_dragMagnifier)
         return false;
-    QMutexLocker lock(m_dataMutex);
-    const SampleStore &store = *m_store;
-    if (store.viewTimes.isEmpty())
-        return false;
-    // Only channels the store filled are drawn, and no further than the
-    // shortest of them reaches.
-    int n = store.viewTimes.size();
-    quint32 mask = 0;
-    const int drawn = qMin<int>(m_channelCount, CurveCount);
-    for (int c = 0; c < drawn; ++c) {
-        const int size = store.viewChannels.at(c)->size();
-        if (size == 0)
-            continue;
-        mask |= 1u << c;
-        n = qMin(n, size);
-    }
-    if (mask == 0)
-        return false;
-
-    const qint64 offset = m_dragMagnifier->xOffsetMs();
-    const int have = m_samples.size();
-    bool whole = !m_samplesValid || store.viewGeneration != m_samplesGeneration || mask != m_samples.channelMask()
-                 || offset != m_samplesOffset || n < have;
-    if (!whole && have > 0
-        && double(store.viewTimes.at(have - 1).toMSecsSinceEpoch() + offset) != m_samples.x(have - 1))
-        whole = true;
-    if (!whole) {
-        // Only the new samples are read under the lock, into scratch vectors
-        // that keep their room; growing the own copy happens outside it.
-        const int count = n - have;
-        if (count == 0)
-            return true;
-        *changed = true;
-        m_newMs.resize(count);
-        for (int k = 0; k < count; ++k)
-            m_newMs[k] = store.viewTimes.at(have + k).toMSecsSinceEpoch();
-        for (int c = 0; c < drawn; ++c) {
-            if (!(mask & (1u << c)))
-                continue;
-            m_newValues[c].resize(count);
-            const float *from = store.viewChannels.at(c)->constData() + have;
-            std::copy(from, from + count, m_newValues[c].begin());
-        }
-        lock.unlock();
-        float values[MaxChannels] = {};
-        for (int k = 0; k < count; ++k) {
-            for (int c = 0; c < drawn; ++c) {
-                if (mask & (1u << c))
-                    values[c] = m_newValues[c].at(k);
-            }
-            m_samples.append(double(m_newMs.at(k) + offset), values);
-        }
-        return true;
-    }
-
-    // Shallow copies: the lock is held for a few reference counts, and the
-    // own copy is made outside it.
-    const QVector<QDateTime> times = store.viewTimes;
-    QVector<float> channels[MaxChannels];
-    for (int c = 0; c < drawn; ++c) {
-        if (mask & (1u << c))
-            channels[c] = *store.viewChannels.at(c);
-    }
-    m_samplesGeneration = store.viewGeneration;
-    lock.unlock();
-    *changed = true;
-    rebuildSamples(times, channels, mask, n, offset);
-    m_samplesOffset = offset;
-    m_samplesValid = true;
-    return true;
-}
-
-void DataPlot::rebuildSamples(const QVector<QDateTime> &times, const QVector<float> *channels, quint32 mask, int n,
-                              qint64 offset)
-{
-    m_samples.reset(mask);
-    m_samples.reserve(n);
-    float values[MaxChannels] = {};
-    for (int k = 0; k < n; ++k) {
-        for (int c = 0; c < MaxChannels; ++c) {
-            if (mask & (1u << c))
-                values[c] = channels[c].at(k);
-        }
-        m_samples.append(double(times.at(k).toMSecsSinceEpoch() + offset), values);
-    }
+    return m_copy.sync(*m_store, m_dataMutex, qMin<int>(m_channelCount, CurveCount), m_dragMagnifier->xOffsetMs(),
+                       changed);
 }
 
 void DataPlot::onReadyPlot()
@@ -435,32 +221,12 @@ void DataPlot::onReadyPlot()
     bool changed = false;
     if (!syncSamples(&changed))
         return;
-    const int n = m_samples.size();
-    const double first = m_samples.x(0);
-    const double last = m_samples.x(n - 1);
-    m_lastX = last;
-    const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
-    switch (m_scrollMode) {
-    case 0:
-        changed |= setTimeAxis(first, last);
-        break;
-    case 1: {
-        // Once the newest sample reaches the right end, the window slides to
-        // end at it and keeps its width, taken from the axis, not from the
-        // last sample drawn (there is none after a clear, and a sample can
-        // come later than a whole window). At least the newest eight samples
-        // (all, when fewer) stay in view.
-        if (last >= div.upperBound()) {
-            const double width = std::max(0.0, div.upperBound() - div.lowerBound());
-            double lower = std::isfinite(width) ? last - width : first;
-            lower = std::min(lower, m_samples.x(std::max(0, n - 8)));
-            changed |= setTimeAxis(lower, last);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    const PlotDecimator &samples = m_copy.samples();
+    m_lastX = samples.x(samples.size() - 1);
+    double lower = 0.0;
+    double upper = 0.0;
+    if (TimeAxis::follow(m_scrollMode, samples, axisScaleDiv(QwtPlot::xBottom), &lower, &upper))
+        changed |= setTimeAxis(lower, upper);
     // A tick that brought nothing new draws nothing: the replot (axes, their
     // labels, every curve) is most of what a tick costs.
     if ((changed || m_redrawPending) && !repaintChangedColumns())
@@ -472,114 +238,31 @@ void DataPlot::replot()
     m_redrawPending = false;
     fitTimeLabels();
     QwtPlot::replot();
-    m_drawn = drawnFrame();
+    m_drawn.drawn(this, m_canvas, m_curves.all(), CurveCount);
 }
 
-bool DataPlot::DrawnFrame::operator==(const DrawnFrame &other) const
-{
-    return valid == other.valid && canvasRect == other.canvasRect && maps == other.maps
-           && gridColumns == other.gridColumns && visibleCurves == other.visibleCurves;
-}
-
-DataPlot::DrawnFrame DataPlot::drawnFrame() const
-{
-    DrawnFrame frame;
-    if (!m_canvas || canvas() != m_canvas)
-        return frame;
-    frame.valid = true;
-    frame.canvasRect = m_canvas->contentsRect();
-    const QwtScaleMap x = canvasMap(QwtPlot::xBottom);
-    const QwtScaleMap y = canvasMap(QwtPlot::yLeft);
-    frame.maps = {y.s1(), y.s2(), y.p1(), y.p2(), x.p1(), x.p2()};
-    const QwtScaleDiv div = axisScaleDiv(QwtPlot::xBottom);
-    for (int type = QwtScaleDiv::MinorTick; type <= QwtScaleDiv::MajorTick; ++type) {
-        for (double tick : div.ticks(type))
-            frame.gridColumns.append(qRound(x.transform(tick)));
-    }
-    for (int c = 0; c < CurveCount; ++c) {
-        if (m_curves[c] && m_curves[c]->plot() == this && m_curves[c]->isVisible())
-            frame.visibleCurves |= 1u << c;
-    }
-    return frame;
-}
-
-// The canvas has no backing store of its own, but the window keeps what was
-// painted: where only the samples and the time axis's range changed, and the
-// axis moved no grid line, the columns the curves paint as before are left as
-// they are. Anything else (the y axis, the canvas's size, a grid line, a
-// curve shown or hidden) repaints the whole canvas.
+// Where only the samples and the time axis's range changed, only the canvas
+// columns the curves paint differently are painted (see DrawnCanvas).
 bool DataPlot::repaintChangedColumns()
 {
-    if (!m_drawn.valid)
+    if (!m_drawn.isValid())
         return false;
     fitTimeLabels();
     updateAxes();
     // As a replot: a layout the axes asked for comes before the maps are read.
     QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
-    if (!(drawnFrame() == m_drawn))
+    QRect dirty;
+    if (!m_drawn.changedColumns(this, m_canvas, m_curves.all(), CurveCount, &dirty))
         return false;
     m_redrawPending = false;
-    const QwtScaleMap xMap = canvasMap(QwtPlot::xBottom);
-    const QwtScaleMap yMap = canvasMap(QwtPlot::yLeft);
-    const QRectF contents(m_canvas->contentsRect());
-    QVector<QPair<int, int>> columns;
-    for (int c = 0; c < CurveCount; ++c) {
-        if (m_drawn.visibleCurves & (1u << c))
-            m_curves[c]->changedColumns(xMap, yMap, contents, &columns);
-    }
-    if (columns.isEmpty())
-        return true;
-    // One rectangle: a painter clipped to several fills every span through
-    // all of them, which costs more than painting the columns between.
-    int first = columns.first().first;
-    int last = columns.first().second;
-    for (const QPair<int, int> &span : qAsConst(columns)) {
-        first = std::min(first, span.first);
-        last = std::max(last, span.second);
-    }
-    // Whole columns of the canvas, its frame included, where a pen reaches it.
-    const QRect rect = m_canvas->rect();
-    const QRect dirty = QRect(first, rect.top(), last - first + 1, rect.height()) & rect;
     if (!dirty.isEmpty())
         m_canvas->update(dirty);
     return true;
 }
 
-int DataPlot::widestTimeLabel() const
-{
-    const QFont font = axisWidget(QwtPlot::xBottom)->font();
-    const bool dated = m_dragMagnifier && m_dragMagnifier->absoluteTime();
-    if (m_labelWidth.width > 0 && m_labelWidth.font == font && m_labelWidth.dated == dated)
-        return m_labelWidth.width;
-    // Every label is "h:mm:ss.zzz", an absolute one of a day or more with
-    // "d MMM yyyy" below it: the widest digits and month name make the widest.
-    const QFontMetrics metrics(font);
-    int widest = metrics.horizontalAdvance(QStringLiteral("00:00:00.000"));
-    if (dated) {
-        for (int month = 1; month <= 12; ++month) {
-            const QString date = QStringLiteral("00 ") + QLocale().monthName(month, QLocale::ShortFormat)
-                                 + QStringLiteral(" 0000");
-            widest = std::max(widest, metrics.horizontalAdvance(date));
-        }
-    }
-    m_labelWidth = LabelWidth{font, dated, widest};
-    return widest;
-}
-
 void DataPlot::fitTimeLabels()
 {
-    if (!m_scaleDrawInstalled)
-        return;
-    // The scale engine never makes more steps than it is allowed, and a step
-    // chosen for a range at least the visible one: so no two labels come
-    // closer than the axis's length over that number, less the few per cent
-    // a short month or a day of a clock change is short of the average.
-    // Room for a label and an eighth of one, at most the default eight steps.
-    const double length = canvasMap(QwtPlot::xBottom).pDist();
-    const int label = widestTimeLabel();
-    const int steps = std::clamp(int(length / (label + label / 8 + 4)), 1, DefaultTimeSteps);
-    if (axisMaxMajor(QwtPlot::xBottom) != steps)
-        setAxisMaxMajor(QwtPlot::xBottom, steps);
+    m_timeAxis.fitSteps(m_dragMagnifier && m_dragMagnifier->absoluteTime(), DefaultTimeSteps);
 }
 
 // The time axis asks for room for each label it shows, and it shows as many
@@ -590,13 +273,7 @@ void DataPlot::fitTimeLabels()
 QSize DataPlot::minimumSizeHint() const
 {
     QSize hint = QwtPlot::minimumSizeHint();
-    if (!m_scaleDrawInstalled || !axisEnabled(QwtPlot::xBottom))
-        return hint;
-    const QwtScaleWidget *axis = axisWidget(QwtPlot::xBottom);
-    const int labels = axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick).count();
-    const int beyondTwo = (labels - 2) * axis->scaleDraw()->minLabelDist(axis->font());
-    if (beyondTwo > 0)
-        hint.setWidth(hint.width() - beyondTwo);
+    hint.setWidth(hint.width() - m_timeAxis.widthBeyondTwoLabels());
     return hint;
 }
 
@@ -638,27 +315,13 @@ void DataPlot::plotAll()
     bool changed = false;
     if (!syncSamples(&changed))
         return;
-    // The largest magnitude of every channel shown sets the y range: a
-    // fifth or sixth channel beyond the first four must not run off it.
-    float m = 0.0f;
-    const int channels = qMax(1, qMin(int(m_channelCount), CurveCount));
-    for (int k = 0; k < channels; ++k) {
-        float lo = 0.0f;
-        float hi = 0.0f;
-        if (!m_samples.valueRange(k, &lo, &hi))
-            continue;
-        m = std::max({m, std::fabs(lo), std::fabs(hi)});
-    }
-    // A fifth more than the largest magnitude, worked out as the float it is
-    // unless that runs past the largest float (above about 2.8e38).
-    const float margin = m + m / 5.0f;
-    double maxY = std::isfinite(margin) ? double(margin) : double(m) + double(m) / 5.0;
-    double minY = -maxY;
-    if (minY == maxY)
-        maxY = minY + double(0.001f);
-    const int n = m_samples.size();
-    const double xFrom = m_dragMagnifier->absoluteTime() ? m_samples.x(0) : 0.0; // relative: from t0
-    setTimeAxis(xFrom, m_samples.x(n - 1));
+    const PlotDecimator &samples = m_copy.samples();
+    double minY = 0.0;
+    double maxY = 0.0;
+    m_copy.symmetricRange(qMin(int(m_channelCount), CurveCount), &minY, &maxY);
+    const int n = samples.size();
+    const double xFrom = m_dragMagnifier->absoluteTime() ? samples.x(0) : 0.0; // relative: from t0
+    setTimeAxis(xFrom, samples.x(n - 1));
     setAxisScale(QwtPlot::yLeft, minY, maxY);
     m_redrawPending = true;
     onReadyPlot();
@@ -672,15 +335,7 @@ void DataPlot::clear()
         return;
     // Every curve that exists shows the single point (0, 0) until the next
     // redraw copies the store again.
-    quint32 mask = 0;
-    for (int c = 0; c < CurveCount; ++c) {
-        if (m_curves[c])
-            mask |= 1u << c;
-    }
-    m_samples.reset(mask);
-    const float zeros[MaxChannels] = {};
-    m_samples.append(0.0, zeros);
-    m_samplesValid = false;
+    m_copy.showOrigin(m_curves.made());
     m_lastX = -1.0;
     const double x0 = m_dragMagnifier->absoluteTime() ? double(QDateTime::currentMSecsSinceEpoch()) : 0.0;
     setAxisScale(QwtPlot::xBottom, x0, x0 + 12500);
@@ -688,37 +343,9 @@ void DataPlot::clear()
     PLOTLOG << "STATUS/DATAPLOT: Cleared";
 }
 
-bool DataPlot::LayoutKey::operator==(const LayoutKey &other) const
-{
-    return contents == other.contents && legend == other.legend
-           && std::equal(&axis[0][0], &axis[0][0] + sizeof(axis) / sizeof(int), &other.axis[0][0]);
-}
-
-DataPlot::LayoutKey DataPlot::layoutKey() const
-{
-    LayoutKey key;
-    key.contents = contentsRect();
-    const QwtPlotLayout *layout = plotLayout();
-    for (int a = 0; a < QwtPlot::axisCnt; ++a) {
-        int *k = key.axis[a];
-        k[0] = axisEnabled(a) ? 1 : 0;
-        k[4] = layout->canvasMargin(a);
-        if (!k[0])
-            continue;
-        // The labels these measure are kept by the scale draw: the drawing
-        // that follows takes them from there.
-        const QwtScaleWidget *w = axisWidget(a);
-        k[1] = w->dimForLength(QWIDGETSIZE_MAX, w->font());
-        w->getBorderDistHint(k[2], k[3]);
-    }
-    if (m_legend && m_legend->isVisibleTo(this))
-        key.legend = m_legend->sizeHint();
-    return key;
-}
-
 void DataPlot::updateLayout()
 {
-    LayoutKey key = layoutKey();
+    const PlotLayoutKey key = PlotLayoutKey::of(this, m_legend);
     if (m_laidOut && key == m_laidOutFor)
         return;
     QwtPlot::updateLayout();
@@ -740,20 +367,9 @@ void DataPlot::resizeEvent(QResizeEvent *event)
 void DataPlot::showAllDataLines()
 {
     PLOTLOG << "showAllDataLines()";
-    if (m_legend) {
-        const bool blocked = m_legend->blockSignals(true);
-        for (QwtPlotItem *item : itemList()) {
-            if (!item->testItemAttribute(QwtPlotItem::Legend))
-                continue;
-            if (auto *label = qobject_cast<QwtLegendLabel *>(m_legend->legendWidget(itemToInfo(item))))
-                label->setChecked(false);
-        }
-        m_legend->blockSignals(blocked);
-    }
-    for (int i = 0; i < m_channelCount && i < CurveCount; ++i) {
-        if (m_curves[i])
-            m_curves[i]->setVisible(true);
-    }
+    if (m_legend)
+        m_legend->uncheckAll(this);
+    m_curves.showFirst(m_channelCount);
     replot();
 }
 

@@ -2,31 +2,30 @@
 #define DATAPLOT_H
 
 #include "model/channellimit.h"
-#include "panels/plotdecimator.h"
+#include "panels/channelcurves.h"
+#include "panels/drawncanvas.h"
+#include "panels/plotlayoutkey.h"
+#include "panels/plotlegend.h"
+#include "panels/plotsamplecopy.h"
+#include "panels/timeaxis.h"
 
 #include <qwt_plot.h>
 
 #include <QDateTime>
-#include <QFont>
 #include <QImage>
-#include <QList>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QVariant>
-#include <QVector>
 
-#include <array>
+#include <memory>
 
 class Curve1;
 class MyQwtPlotMagnifier;
 class Properties;
 class QMutex;
-class TimeScaleDraw;
-class QwtDateScaleEngine;
 class QwtLegend;
 class QwtPlotCanvas;
-class QwtPlotMagnifier;
-class QwtPlotPanner;
+class PlotNavigation;
 class SampleStore;
 class Settings;
 
@@ -38,10 +37,8 @@ class Settings;
 // by drag and wheel, right-button panning, a legend whose boxes hide
 // channels, a relative or absolute time axis.
 //
-// The plot keeps its own copy of the view (PlotDecimator). Each redraw locks
-// the store only to copy what was appended since the last one; when the
-// store's view generation moved (cleared, thinned, rebuilt) it takes a shallow
-// copy under the lock and rebuilds its own outside it. The curves draw at most
+// The plot keeps its own copy of the view (PlotSampleCopy): each redraw locks
+// the store only briefly to bring it up to date. The curves draw at most
 // four points per pixel column, reduced again at every replot, and paint a
 // dense line one run of rows per column (Curve1).
 //
@@ -74,7 +71,7 @@ public:
     Curve1 *curve(int index) const;
     QwtLegend *plotLegend() const { return m_legend; }
     MyQwtPlotMagnifier *dragMagnifier() const { return m_dragMagnifier; }
-    const PlotDecimator &samples() const { return m_samples; }
+    const PlotDecimator &samples() const { return m_copy.samples(); }
     // The time axis's upper end as a date-time, the value a change of scroll
     // style hands to the store as the end of what "Free" takes in.
     QDateTime timeAxisEnd() const;
@@ -120,76 +117,33 @@ private:
     // Brings the own copy up to date with the store; false when there is
     // nothing to draw.
     bool syncSamples(bool *changed);
-    void rebuildSamples(const QVector<QDateTime> &times, const QVector<float> *channels, quint32 mask, int n,
-                        qint64 offset);
-    void syncLegendChecks();
     // False when the axis already spans that range.
     bool setTimeAxis(double lower, double upper);
     // After new samples or a moved time axis: repaints only the canvas
     // columns the curves paint differently. False when more than that
     // changed (see the definition), which takes a replot.
     bool repaintChangedColumns();
-    // What the canvas was last drawn with besides the time axis's range.
-    struct DrawnFrame
-    {
-        bool valid = false;
-        QRect canvasRect;
-        std::array<double, 6> maps = {}; // the y map, and the x map's pixels
-        QVector<int> gridColumns;        // the time grid's lines
-        quint32 visibleCurves = 0;
-        bool operator==(const DrawnFrame &other) const;
-    };
-    DrawnFrame drawnFrame() const;
     // As many time-axis steps as labels fit side by side.
     void fitTimeLabels();
-    int widestTimeLabel() const;
 
     QSharedPointer<SampleStore> m_store;
     QMutex *m_dataMutex;
     QwtPlotCanvas *m_canvas = nullptr;
-    bool m_curveCreated[CurveCount] = {};
     quint8 m_channelCount = 0;
     int m_scrollMode = 0;
     MyQwtPlotMagnifier *m_dragMagnifier = nullptr;
     double m_lastX = -1.0;
-    QwtLegend *m_legend = nullptr;
-    TimeScaleDraw *m_dateScaleDraw = nullptr;
-    bool m_scaleDrawInstalled = false;
-    QwtDateScaleEngine *m_dateScaleEngine = nullptr;
-    QwtPlotMagnifier *m_yMagnifier = nullptr;
-    QwtPlotPanner *m_panner = nullptr;
-    Curve1 *m_curves[CurveCount] = {};
+    PlotLegend *m_legend = nullptr;
+    TimeAxis m_timeAxis;
+    std::unique_ptr<PlotNavigation> m_navigation;
+    ChannelCurves m_curves;
 
-    // What the own copy was made from.
-    PlotDecimator m_samples;
-    bool m_samplesValid = false;
+    PlotSampleCopy m_copy;
     // An axis range was set and not drawn yet.
     bool m_redrawPending = false;
-    struct LabelWidth
-    {
-        QFont font;
-        bool dated = false;
-        int width = 0;
-    };
-    mutable LabelWidth m_labelWidth;
-    // What the last layout was made for: the plot's size, and per axis
-    // what it asked room for (its width or height, its ends beyond the
-    // canvas) and the canvas margin beside it; the legend's size.
-    struct LayoutKey
-    {
-        QRect contents;
-        int axis[QwtPlot::axisCnt][5] = {};
-        QSize legend;
-        bool operator==(const LayoutKey &other) const;
-    };
-    LayoutKey layoutKey() const;
-    LayoutKey m_laidOutFor;
+    PlotLayoutKey m_laidOutFor;
     bool m_laidOut = false;
-    DrawnFrame m_drawn;
-    quint64 m_samplesGeneration = 0;
-    qint64 m_samplesOffset = 0;
-    QVector<qint64> m_newMs;
-    QVector<float> m_newValues[MaxChannels];
+    DrawnCanvas m_drawn;
 };
 
 #endif // DATAPLOT_H

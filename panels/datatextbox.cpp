@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
@@ -18,19 +17,11 @@
 
 #include <utility>
 
-namespace {
-
-bool isFieldCharacter(QChar c)
-{
-    return !c.isSpace() && c != QLatin1Char(',') && c != QLatin1Char('\t');
-}
-
-} // namespace
-
 DataTextBox::DataTextBox(QWidget *parent) : QAbstractScrollArea(parent)
 {
     DataTextBoxAccessible::installFactory();
-    m_fixedPitch = QFontInfo(font()).fixedPitch();
+    m_drawing = new AppendedDrawing(viewport(), PaintIntervalMs, [this] { return frameNow(); });
+    m_lines.setFont(font());
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -41,45 +32,22 @@ DataTextBox::DataTextBox(QWidget *parent) : QAbstractScrollArea(parent)
 
 void DataTextBox::setMaximumLineCount(int count)
 {
-    count = qMax(1, count);
-    if (count == m_maxLines)
+    if (qMax(1, count) == m_lines.maximum())
         return;
-    const QStringList kept = lines().mid(qMax(0, m_count - count));
-    const qint64 dropped = m_dropped + (m_count - kept.size());
-    m_maxLines = count;
-    m_ring.clear();
-    m_first = 0;
-    m_count = 0;
-    m_characters = 0;
-    for (const QString &text : kept) {
-        m_ring.append(text);
-        m_characters += text.size();
-    }
-    m_count = kept.size();
-    m_dropped = dropped;
-    measureAll();
+    m_lines.setMaximum(count);
     clampSelection();
     updateScrollBars();
-    viewport()->update();
-}
-
-const QString &DataTextBox::lineAt(int index) const
-{
-    return m_ring.at((m_first + index) % m_ring.size());
+    m_drawing->updateAll();
 }
 
 QString DataTextBox::line(int index) const
 {
-    return index >= 0 && index < m_count ? lineAt(index) : QString();
+    return index >= 0 && index < m_lines.count() ? m_lines.at(index) : QString();
 }
 
 QStringList DataTextBox::lines() const
 {
-    QStringList out;
-    out.reserve(m_count);
-    for (int i = 0; i < m_count; ++i)
-        out.append(lineAt(i));
-    return out;
+    return m_lines.lines();
 }
 
 QString DataTextBox::toPlainText() const
@@ -98,35 +66,18 @@ void DataTextBox::appendLines(const QStringList &newLines)
         return;
     QScrollBar *bar = verticalScrollBar();
     const bool follow = bar->value() >= bar->maximum();
-    const qint64 top = m_dropped + bar->value();
+    const qint64 top = m_lines.dropped() + bar->value();
     // What a screen reader is told costs nothing while none listens.
     const bool told = QAccessible::isActive();
     const int insertedAt = told ? characterCount() : 0;
-    const bool hadLines = m_count > 0;
+    const bool hadLines = m_lines.count() > 0;
     QString removed;
+    QString dropped;
     for (const QString &text : newLines) {
-        const qint64 number = m_dropped + m_count;
-        if (m_count < m_maxLines) {
-            // The ring grows until the bound and only then wraps, so until
-            // then its lines lie in order from index 0.
-            if (m_ring.size() < m_maxLines && m_count == m_ring.size())
-                m_ring.append(text);
-            else
-                m_ring[(m_first + m_count) % m_ring.size()] = text;
-            ++m_count;
-        } else {
-            QString &slot = m_ring[m_first];
-            if (told)
-                removed += slot + QLatin1Char('\n');
-            m_characters -= slot.size();
-            if (!m_widths.empty() && m_widths.front().line == m_dropped)
-                m_widths.pop_front();
-            slot = text;
-            m_first = (m_first + 1) % m_ring.size();
-            ++m_dropped;
-        }
-        m_characters += text.size();
-        noteWidth(number, text);
+        const qint64 before = m_lines.dropped();
+        m_lines.append(text, told ? &dropped : nullptr);
+        if (told && m_lines.dropped() != before)
+            removed += dropped + QLatin1Char('\n');
     }
     clampSelection();
     m_appending = true;
@@ -134,9 +85,9 @@ void DataTextBox::appendLines(const QStringList &newLines)
     if (follow)
         bar->setValue(bar->maximum());
     else
-        bar->setValue(int(qMax<qint64>(0, top - m_dropped)));
+        bar->setValue(int(qMax<qint64>(0, top - m_lines.dropped())));
     m_appending = false;
-    paintAppended();
+    m_drawing->appended();
     if (told) {
         // Told as the text was before the oldest lines went: the new lines
         // at its end, then the old ones from its start.
@@ -153,68 +104,31 @@ void DataTextBox::appendLines(const QStringList &newLines)
     emit textChanged();
 }
 
-void DataTextBox::paintAppended()
+AppendedDrawing::Frame DataTextBox::frameNow() const
 {
-    if (!m_lastPaint.isValid() || m_lastPaint.elapsed() >= PaintIntervalMs) {
-        viewport()->update();
-        return;
-    }
-    if (!m_paintPace.isActive())
-        m_paintPace.start(int(PaintIntervalMs - m_lastPaint.elapsed()), this);
-}
-
-void DataTextBox::noteWidth(qint64 line, const QString &text)
-{
-    const int size = m_fixedPitch || text.isEmpty() ? text.size() : fontMetrics().horizontalAdvance(text);
-    while (!m_widths.empty() && m_widths.back().size <= size)
-        m_widths.pop_back();
-    m_widths.push_back(Width{line, size});
-}
-
-int DataTextBox::widestLine() const
-{
-    if (m_widths.empty())
-        return 0;
-    const Width &widest = m_widths.front();
-    if (!m_fixedPitch)
-        return widest.size;
-    const int index = int(widest.line - m_dropped);
-    if (index < 0 || index >= m_count)
-        return 0;
-    // In a fixed-pitch font the width goes with the length: measured once
-    // per length, not at every append.
-    if (m_widestMeasured.line != widest.size) {
-        const QString &text = lineAt(index);
-        m_widestMeasured = Width{widest.size, text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text)};
-    }
-    return m_widestMeasured.size;
-}
-
-void DataTextBox::measureAll()
-{
-    m_widestMeasured = Width{-1, 0};
-    m_fixedPitch = QFontInfo(font()).fixedPitch();
-    m_widths.clear();
-    for (int i = 0; i < m_count; ++i)
-        noteWidth(m_dropped + i, lineAt(i));
+    AppendedDrawing::Frame frame;
+    const int first = firstVisibleLine();
+    frame.top = m_lines.dropped() + first;
+    frame.end = m_lines.dropped() + qMin(m_lines.count(), first + visibleLines() + 1);
+    frame.rows = visibleLines();
+    frame.rowHeight = lineHeight();
+    frame.margin = Margin;
+    frame.size = viewport()->size();
+    frame.x = horizontalScrollBar()->value();
+    frame.focused = hasFocus();
+    frame.selection = hasSelection();
+    return frame;
 }
 
 void DataTextBox::clear()
 {
     const QString removed = QAccessible::isActive() ? toPlainText() : QString();
-    m_ring.clear();
-    m_ring.squeeze();
-    m_first = 0;
-    m_count = 0;
-    m_dropped = 0;
-    m_characters = 0;
-    m_widths.clear();
-    m_widestMeasured = Width{-1, 0};
+    m_lines.clear();
     m_shaped.clear();
     m_anchor = m_cursor = Place();
     m_selecting = false;
     updateScrollBars();
-    viewport()->update();
+    m_drawing->updateAll();
     if (!removed.isEmpty()) {
         QAccessibleTextRemoveEvent remove(this, 0, removed);
         QAccessible::updateAccessibility(&remove);
@@ -239,7 +153,7 @@ int DataTextBox::textLeft() const
 
 int DataTextBox::firstVisibleLine() const
 {
-    return qMin(verticalScrollBar()->value(), qMax(0, m_count - 1));
+    return qMin(verticalScrollBar()->value(), qMax(0, m_lines.count() - 1));
 }
 
 bool DataTextBox::followsEnd() const
@@ -253,10 +167,10 @@ void DataTextBox::updateScrollBars()
     const int page = visibleLines();
     vertical->setPageStep(page);
     vertical->setSingleStep(1);
-    vertical->setRange(0, qMax(0, m_count - page));
+    vertical->setRange(0, qMax(0, m_lines.count() - page));
 
     QScrollBar *horizontal = horizontalScrollBar();
-    const int width = widestLine() > 0 ? widestLine() + 2 * Margin : 0;
+    const int width = m_lines.widest() > 0 ? m_lines.widest() + 2 * Margin : 0;
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(qMax(1, fontMetrics().averageCharWidth()));
     horizontal->setRange(0, qMax(0, width - viewport()->width()));
@@ -276,9 +190,9 @@ void DataTextBox::changeEvent(QEvent *event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_shaped.clear();
-        measureAll();
+        m_lines.setFont(font());
         updateScrollBars();
-        viewport()->update();
+        m_drawing->updateAll();
     }
 }
 
@@ -286,46 +200,21 @@ void DataTextBox::scrollContentsBy(int, int)
 {
     // The view that follows appended lines moves with their drawing.
     if (m_appending)
-        paintAppended();
+        m_drawing->appended();
     else
-        viewport()->update();
+        m_drawing->updateAll();
 }
 
-const QTextLayout &DataTextBox::shapedLine(int index)
+void DataTextBox::paintEvent(QPaintEvent *event)
 {
-    const qint64 number = m_dropped + index;
-    const qint64 cached = number - m_shapedFirst;
-    if (m_shapedNext.isEmpty())
-        m_shapedNextFirst = number;
-    if (cached >= 0 && cached < m_shaped.size()) {
-        m_shapedNext.append(m_shaped.at(int(cached)));
-    } else {
-        // Drawn by the same path as a plain text drawing, so it looks the
-        // same, only laid out once.
-        auto layout = QSharedPointer<QTextLayout>::create(lineAt(index), font());
-        // Kept whole, glyphs included: else the drawing shapes it again.
-        layout->setCacheEnabled(true);
-        layout->beginLayout();
-        QTextLine line = layout->createLine();
-        if (line.isValid())
-            line.setNumColumns(lineAt(index).size());
-        layout->endLayout();
-        m_shapedNext.append(layout);
-    }
-    return *m_shapedNext.last();
-}
-
-void DataTextBox::paintEvent(QPaintEvent *)
-{
-    m_lastPaint.start();
-    m_paintPace.stop();
+    m_drawing->painting(event);
     QPainter painter(viewport());
     painter.setFont(font());
     const QFontMetrics metrics = fontMetrics();
     const int height = lineHeight();
     const int x0 = Margin - horizontalScrollBar()->value();
     const int first = firstVisibleLine();
-    const int last = qMin(m_count, first + visibleLines() + 1);
+    const int last = qMin(m_lines.count(), first + visibleLines() + 1);
     const QPalette &pal = palette();
     Place from = m_anchor;
     Place to = m_cursor;
@@ -333,13 +222,16 @@ void DataTextBox::paintEvent(QPaintEvent *)
         std::swap(from, to);
     const bool selection = hasSelection();
     painter.setPen(pal.color(QPalette::Text));
-    m_shapedNext.clear();
+    m_shaped.begin();
     for (int i = first; i < last; ++i) {
-        const QString &text = lineAt(i);
+        const QString &text = m_lines.at(i);
         const int top = Margin + (i - first) * height;
         const int baseline = top + metrics.ascent();
-        const qint64 number = m_dropped + i;
-        const QTextLayout &shaped = shapedLine(i);
+        const qint64 number = m_lines.dropped() + i;
+        const QTextLayout &shaped = m_shaped.line(number, text, font());
+        // Kept laid out while in view, drawn only where the drawing reaches.
+        if (!event->region().intersects(QRect(0, top, viewport()->width(), height)))
+            continue;
         if (!selection || number < from.line || number > to.line) {
             shaped.draw(&painter, QPointF(x0, top));
             continue;
@@ -358,9 +250,7 @@ void DataTextBox::paintEvent(QPaintEvent *)
             painter.setPen(pal.color(QPalette::Text));
         }
     }
-    m_shaped.swap(m_shapedNext);
-    m_shapedFirst = m_shapedNextFirst;
-    m_shapedNext.clear();
+    m_shaped.end();
     if (hasFocus())
         drawFocusMark(&painter);
 }
@@ -383,53 +273,38 @@ void DataTextBox::drawFocusMark(QPainter *painter) const
 void DataTextBox::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
+    m_drawing->updateAll();
 }
 
 void DataTextBox::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
-}
-
-int DataTextBox::columnAt(const QString &text, int x) const
-{
-    // Measured as the line is drawn, whole prefixes at a time: a sum of
-    // single characters drifts from it in a font with fractional advances.
-    const QFontMetrics metrics = fontMetrics();
-    int left = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        const int right = metrics.horizontalAdvance(text, i + 1);
-        if (x < (left + right) / 2)
-            return i;
-        left = right;
-    }
-    return text.size();
+    m_drawing->updateAll();
 }
 
 DataTextBox::Place DataTextBox::placeAt(const QPoint &point) const
 {
     Place place;
-    if (m_count == 0)
+    if (m_lines.count() == 0)
         return place;
     const int row = (point.y() - Margin) < 0 ? -1 : (point.y() - Margin) / lineHeight();
-    const int index = qBound(0, firstVisibleLine() + row, m_count - 1);
-    place.line = m_dropped + index;
-    place.column = columnAt(lineAt(index), point.x() - Margin + horizontalScrollBar()->value());
+    const int index = qBound(0, firstVisibleLine() + row, m_lines.count() - 1);
+    place.line = m_lines.dropped() + index;
+    place.column = m_lines.columnAt(index, point.x() - Margin + horizontalScrollBar()->value());
     return place;
 }
 
 bool DataTextBox::hasSelection() const
 {
-    return m_count > 0 && (m_anchor.line != m_cursor.line || m_anchor.column != m_cursor.column);
+    return m_lines.count() > 0 && (m_anchor.line != m_cursor.line || m_anchor.column != m_cursor.column);
 }
 
 void DataTextBox::clampSelection()
 {
     // A selection whose text has been dropped begins at the oldest line kept.
     for (Place *place : {&m_anchor, &m_cursor}) {
-        if (place->line < m_dropped) {
-            place->line = m_dropped;
+        if (place->line < m_lines.dropped()) {
+            place->line = m_lines.dropped();
             place->column = 0;
         }
     }
@@ -443,24 +318,15 @@ QString DataTextBox::selectedText() const
     Place to = m_cursor;
     if (before(to, from))
         std::swap(from, to);
-    const int first = int(qBound<qint64>(0, from.line - m_dropped, m_count - 1));
-    const int last = int(qBound<qint64>(0, to.line - m_dropped, m_count - 1));
-    QStringList parts;
-    for (int i = first; i <= last; ++i) {
-        const QString &text = lineAt(i);
-        const int start = i == first ? qMin(from.column, text.size()) : 0;
-        const int end = i == last ? qMin(to.column, text.size()) : text.size();
-        parts.append(text.mid(start, end - start));
-    }
-    return parts.join(QLatin1Char('\n'));
+    return m_lines.text(from.line, from.column, to.line, to.column);
 }
 
 void DataTextBox::selectAll()
 {
-    if (m_count == 0)
+    if (m_lines.count() == 0)
         return;
-    m_anchor = Place{m_dropped, 0};
-    m_cursor = Place{m_dropped + m_count - 1, lineAt(m_count - 1).size()};
+    m_anchor = Place{m_lines.dropped(), 0};
+    m_cursor = Place{m_lines.dropped() + m_lines.count() - 1, m_lines.at(m_lines.count() - 1).size()};
     selectionChanged();
 }
 
@@ -512,9 +378,9 @@ void DataTextBox::mousePressEvent(QMouseEvent *event)
         && (event->pos() - m_tripleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
         // The third click of three takes the whole line.
         m_tripleClick.stop();
-        if (m_count > 0) {
+        if (m_lines.count() > 0) {
             m_anchor = Place{place.line, 0};
-            m_cursor = Place{place.line, lineAt(int(place.line - m_dropped)).size()};
+            m_cursor = Place{place.line, m_lines.at(int(place.line - m_lines.dropped())).size()};
         }
         m_selecting = false;
         selectionChanged();
@@ -531,9 +397,6 @@ void DataTextBox::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_tripleClick.timerId()) {
         m_tripleClick.stop();
-    } else if (event->timerId() == m_paintPace.timerId()) {
-        m_paintPace.stop();
-        viewport()->update();
     } else
         QAbstractScrollArea::timerEvent(event);
 }
@@ -564,21 +427,15 @@ void DataTextBox::mouseReleaseEvent(QMouseEvent *event)
 
 void DataTextBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || m_count == 0) {
+    if (event->button() != Qt::LeftButton || m_lines.count() == 0) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
     // A double click takes the field under it: a number or a time.
     const Place place = placeAt(event->pos());
-    const QString &text = lineAt(int(place.line - m_dropped));
-    int start = qMin(place.column, text.size());
-    int end = start;
-    if (end < text.size() && !isFieldCharacter(text.at(end)) && start > 0 && isFieldCharacter(text.at(start - 1)))
-        --start, --end; // just right of a field's last character
-    while (start > 0 && isFieldCharacter(text.at(start - 1)))
-        --start;
-    while (end < text.size() && isFieldCharacter(text.at(end)))
-        ++end;
+    int start = 0;
+    int end = 0;
+    m_lines.fieldAt(int(place.line - m_lines.dropped()), place.column, &start, &end);
     m_anchor = Place{place.line, start};
     m_cursor = Place{place.line, end};
     m_selecting = false;
@@ -594,6 +451,6 @@ void DataTextBox::contextMenuEvent(QContextMenuEvent *event)
     copyAction->setEnabled(hasSelection());
     menu.addSeparator();
     QAction *all = menu.addAction(tr("Select All"), this, &DataTextBox::selectAll, QKeySequence::SelectAll);
-    all->setEnabled(m_count > 0);
+    all->setEnabled(m_lines.count() > 0);
     menu.exec(event->globalPos());
 }

@@ -1,29 +1,25 @@
 #ifndef DATATEXTBOX_H
 #define DATATEXTBOX_H
 
+#include "panels/appendeddrawing.h"
+#include "panels/shapedlines.h"
+#include "panels/textlinering.h"
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QElapsedTimer>
-#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-#include <deque>
-
 class QMenu;
-class QTextLayout;
 class QPainter;
 
 // The read-only text box of a data table: one line per sample, the newest
 // maximumLineCount() of them, drawn unwrapped in the box's font.
 //
-// The lines are kept as they are handed in, in a ring that drops the oldest:
-// a text document keeps the characters of lines it has dropped in its buffer
-// until that buffer is nearly full, so a table at its bound would walk
-// megabytes up and down for as long as a stream runs, and every line added
-// to it costs a layout. Here a line costs its own string, is drawn only while
-// it is in view and is freed when it leaves the ring.
+// The lines are kept as they are handed in, in a ring that drops the oldest
+// (TextLineRing): a line costs its own string, is laid out and drawn only
+// while it is in view and is freed when it leaves the ring.
 //
 // Text is selected with the mouse (a double click takes a field, a triple
 // click the line) or with Select All, and copied with the keyboard's copy keys
@@ -43,7 +39,7 @@ public:
     explicit DataTextBox(QWidget *parent = nullptr);
 
     void setMaximumLineCount(int count);
-    int maximumLineCount() const { return m_maxLines; }
+    int maximumLineCount() const { return m_lines.maximum(); }
 
     // Appends the lines after the last one, in order, as one edit; the oldest
     // lines go once the bound is passed. A box whose view was at the end
@@ -53,7 +49,7 @@ public:
     void appendLine(const QString &line);
     void clear();
 
-    int lineCount() const { return m_count; }
+    int lineCount() const { return m_lines.count(); }
     QString line(int index) const;
     QStringList lines() const;
     // Every line, joined by line feeds.
@@ -118,62 +114,26 @@ private:
         return a.line < b.line || (a.line == b.line && a.column < b.column);
     }
 
-    const QString &lineAt(int index) const; // index from the oldest line kept
     int lineHeight() const;
     int visibleLines() const;
     void updateScrollBars();
     Place placeAt(const QPoint &viewportPoint) const;
-    int columnAt(const QString &text, int x) const;
     void clampSelection();
     Place placeOfOffset(int offset) const;
     int offsetOf(const Place &place) const;
     void selectionChanged();
 
-    // The widest line kept, in O(1) amortised per line: the lines that are
-    // wider than every line after them, oldest first, so the front is the
-    // widest and a dropped line leaves it only when it was that one. In a
-    // fixed-pitch font (the table's) a line's width goes with its length, so
-    // only the widest is measured: measuring each line would cost several
-    // times what the rest of an append does.
-    struct Width {
-        qint64 line;
-        int size; // characters in a fixed-pitch font, else pixels
-    };
-    void noteWidth(qint64 line, const QString &text);
-    void measureAll();
-    int widestLine() const;
+    AppendedDrawing::Frame frameNow() const;
 
-    // A drawing of the lines appended, now or once PaintIntervalMs have
-    // passed since the last.
-    void paintAppended();
-    // The line's text laid out once for as long as it stays in view: laying
-    // it out again at every drawing is most of what a drawing costs.
-    const QTextLayout &shapedLine(int index);
-
-    QVector<QString> m_ring;
-    int m_first = 0; // ring index of the oldest line kept
-    int m_count = 0;
-    int m_maxLines = 100000;
-    qint64 m_dropped = 0; // lines dropped from the front since the last clear
-    qint64 m_characters = 0; // in the lines kept, line feeds not counted
-    std::deque<Width> m_widths;
-    // The widest line's length in characters (in `line`) and its pixels.
-    mutable Width m_widestMeasured{-1, 0};
-    bool m_fixedPitch = false;
+    TextLineRing m_lines;
     Place m_anchor;
     Place m_cursor;
     bool m_selecting = false;
     QBasicTimer m_tripleClick;
     QPoint m_tripleClickPoint;
-    QElapsedTimer m_lastPaint;
-    QBasicTimer m_paintPace;
     bool m_appending = false;
-    // The lines of the last drawing, laid out, from m_shapedFirst on (line
-    // numbers as in Place).
-    QVector<QSharedPointer<QTextLayout>> m_shaped;
-    qint64 m_shapedFirst = 0;
-    QVector<QSharedPointer<QTextLayout>> m_shapedNext;
-    qint64 m_shapedNextFirst = 0;
+    AppendedDrawing *m_drawing; // drawn at PaintIntervalMs at most
+    ShapedLines m_shaped;
 };
 
 #endif // DATATEXTBOX_H

@@ -12,17 +12,6 @@
 
 namespace {
 
-// NaN is no value: any number is smaller and larger than it.
-inline bool lessThan(float a, float b)
-{
-    return a < b || (std::isnan(b) && !std::isnan(a));
-}
-
-inline bool greaterThan(float a, float b)
-{
-    return a > b || (std::isnan(b) && !std::isnan(a));
-}
-
 // Where `pred` stops holding in [lo, hi) (it holds on a prefix), looked for
 // outwards from `hint` first: a column edge moves little between drawings.
 template<typename Pred>
@@ -86,8 +75,7 @@ void PlotDecimator::reset(quint32 channelMask)
     m_x.clear();
     for (int c = 0; c < MaxChannels; ++c) {
         m_y[c].clear();
-        m_blocks[c].clear();
-        m_superBlocks[c].clear();
+        m_extremes[c].clear();
     }
     m_xMin = m_xMax = 0.0;
 }
@@ -100,8 +88,7 @@ void PlotDecimator::reserve(int samples)
     for (int c = 0; c < MaxChannels; ++c) {
         if (hasChannel(c)) {
             m_y[c].reserve(samples);
-            m_blocks[c].reserve(samples / BlockSize + 1);
-            m_superBlocks[c].reserve(samples / SuperBlockSize + 1);
+            m_extremes[c].reserve(samples);
         }
     }
 }
@@ -124,32 +111,13 @@ void PlotDecimator::append(double x, const float *values)
         m_xMax = std::max(m_xMax, x);
     }
     m_x.append(x);
-    const bool newBlock = i % BlockSize == 0;
-    const bool newSuper = i % SuperBlockSize == 0;
     for (int c = 0; c < MaxChannels; ++c) {
         if (!hasChannel(c))
             continue;
         // An infinity would stretch every range it enters to nothing.
         const float v = std::isfinite(values[c]) ? values[c] : std::numeric_limits<float>::quiet_NaN();
-        QVector<float> &ys = m_y[c];
-        ys.append(v);
-        const auto update = [&](QVector<Extremes> &blocks, bool fresh) {
-            if (fresh) {
-                blocks.append(Extremes{v, v, i, i});
-                return;
-            }
-            Extremes &block = blocks.last();
-            if (lessThan(v, block.lo)) {
-                block.lo = v;
-                block.loAt = i;
-            }
-            if (greaterThan(v, block.hi)) {
-                block.hi = v;
-                block.hiAt = i;
-            }
-        };
-        update(m_blocks[c], newBlock);
-        update(m_superBlocks[c], newSuper);
+        m_y[c].append(v);
+        m_extremes[c].append(i, v);
     }
 }
 
@@ -176,80 +144,6 @@ QRectF PlotDecimator::boundingRect(int channel) const
     if (!valueRange(channel, &lo, &hi))
         return QRectF(1.0, 1.0, -2.0, -2.0);
     return QRectF(m_xMin, double(lo), m_xMax - m_xMin, double(hi) - double(lo));
-}
-
-void PlotDecimator::extremes(int channel, int from, int to, int *minAt, int *maxAt) const
-{
-    const float *ys = m_y[channel].constData();
-    if (std::isnan(ys[from])) {
-        extremesWithNan(channel, from, to, minAt, maxAt);
-        return;
-    }
-    // From a number on, plain comparisons leave NaN out just as the NaN-aware
-    // ones do.
-    Extremes best{ys[from], ys[from], from, from};
-    const auto scan = [&](int a, int b) {
-        for (int k = a; k < b; ++k) {
-            if (ys[k] < best.lo) {
-                best.lo = ys[k];
-                best.loAt = k;
-            }
-            if (ys[k] > best.hi) {
-                best.hi = ys[k];
-                best.hiAt = k;
-            }
-        }
-    };
-    const auto take = [&](const Extremes &block) {
-        if (block.lo < best.lo) {
-            best.lo = block.lo;
-            best.loAt = block.loAt;
-        }
-        if (block.hi > best.hi) {
-            best.hi = block.hi;
-            best.hiAt = block.hiAt;
-        }
-    };
-    // Single samples up to a block edge, blocks up to a super-block edge,
-    // super blocks, then blocks and single samples again: always in index
-    // order, so the first of equal values is the one kept.
-    int k = from;
-    const int headEnd = std::min(to, (from + BlockSize - 1) / BlockSize * BlockSize);
-    scan(k, headEnd);
-    k = headEnd;
-    const Extremes *blocks = m_blocks[channel].constData();
-    const Extremes *supers = m_superBlocks[channel].constData();
-    while (k % SuperBlockSize != 0 && k + BlockSize <= to) {
-        take(blocks[k / BlockSize]);
-        k += BlockSize;
-    }
-    while (k + SuperBlockSize <= to) {
-        take(supers[k / SuperBlockSize]);
-        k += SuperBlockSize;
-    }
-    while (k + BlockSize <= to) {
-        take(blocks[k / BlockSize]);
-        k += BlockSize;
-    }
-    scan(k, to);
-    *minAt = best.loAt;
-    *maxAt = best.hiAt;
-}
-
-// The rare case of a reduction that starts at a NaN: every sample looked at.
-void PlotDecimator::extremesWithNan(int channel, int from, int to, int *minAt, int *maxAt) const
-{
-    const QVector<float> &ys = m_y[channel];
-    int lo = from;
-    int hi = from;
-    for (int k = from; k < to; ++k) {
-        if (lessThan(ys.at(k), ys.at(lo)))
-            lo = k;
-        if (greaterThan(ys.at(k), ys.at(hi)))
-            hi = k;
-    }
-    *minAt = lo;
-    *maxAt = hi;
 }
 
 void PlotDecimator::emitGroup(int channel, int from, int to, QVector<QPointF> *points) const
@@ -318,11 +212,11 @@ QPointF *PlotDecimator::emitGroupReusing(int channel, int from, int to, Reuse *r
             float loValue = 0.0f;
             float hiValue = 0.0f;
             const auto take = [&](int k, float v, bool isMin, bool isMax) {
-                if (isMin && (minAt < 0 || lessThan(v, loValue))) {
+                if (isMin && (minAt < 0 || BlockExtremes::lessThan(v, loValue))) {
                     minAt = k;
                     loValue = v;
                 }
-                if (isMax && (maxAt < 0 || greaterThan(v, hiValue))) {
+                if (isMax && (maxAt < 0 || BlockExtremes::greaterThan(v, hiValue))) {
                     maxAt = k;
                     hiValue = v;
                 }

@@ -2,6 +2,7 @@
 #define PLOTDECIMATOR_H
 
 #include "model/channellimit.h"
+#include "panels/blockextremes.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -18,8 +19,8 @@ class QwtScaleMap;
 // paints the same pixels as drawing every sample. The columns are the pixels
 // the x map rounds the samples to, so no column straddles two pixels. x is
 // made once per sample when it is appended. Blocks of samples keep where their
-// minimum and maximum lie, so a column holding thousands of samples costs a
-// few dozen looks, not a walk over all of them.
+// minimum and maximum lie (BlockExtremes), so a column holding thousands of
+// samples costs a few dozen looks, not a walk over all of them.
 //
 // Samples are only appended between resets, so a reduction keeps what it
 // found for each column: the next one (a sample more, an axis that moved by a
@@ -37,10 +38,6 @@ class PlotDecimator
 {
 public:
     static constexpr int MaxChannels = ::MaxChannels; // the one channel limit
-    // Two levels of blocks: where the minimum and maximum of each run of
-    // BlockSize samples lie, and of each run of BlockSize * BlockSize.
-    static constexpr int BlockSize = 16;
-    static constexpr int SuperBlockSize = BlockSize * BlockSize;
 
     // Drops every sample; `channelMask` bit c set means channel c holds values.
     void reset(quint32 channelMask);
@@ -92,8 +89,10 @@ private:
     void reduce(int channel, const ColumnOf &columnOf, int columns, const std::array<double, 6> &key,
                 QVector<QPointF> *points) const;
     // Index of the smallest and of the largest value in [from, to).
-    void extremes(int channel, int from, int to, int *minAt, int *maxAt) const;
-    void extremesWithNan(int channel, int from, int to, int *minAt, int *maxAt) const;
+    void extremes(int channel, int from, int to, int *minAt, int *maxAt) const
+    {
+        m_extremes[channel].find(m_y[channel].constData(), from, to, minAt, maxAt);
+    }
     void emitGroup(int channel, int from, int to, QVector<QPointF> *points) const;
     void emitFour(int channel, int from, int minAt, int maxAt, int to, QVector<QPointF> *points) const;
 
@@ -131,17 +130,7 @@ private:
     bool m_sorted = true;
     QVector<double> m_x;
     QVector<float> m_y[MaxChannels];
-    // The smallest and largest value of a block with where they lie, kept
-    // together so that a look at a block reads no sample.
-    struct Extremes
-    {
-        float lo;
-        float hi;
-        int loAt;
-        int hiAt;
-    };
-    QVector<Extremes> m_blocks[MaxChannels];
-    QVector<Extremes> m_superBlocks[MaxChannels];
+    BlockExtremes m_extremes[MaxChannels];
     double m_xMin = 0.0;
     double m_xMax = 0.0;
     quint64 m_revision = 0; // moves with every change of the samples

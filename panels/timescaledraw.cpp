@@ -1,6 +1,12 @@
 #include "panels/timescaledraw.h"
 
+#include "data/timetext.h"
+
+#include <QFontMetrics>
+#include <QLocale>
 #include <QPainter>
+
+#include <algorithm>
 
 #include <qwt_date.h>
 
@@ -65,4 +71,44 @@ void TimeScaleDraw::useFont(const QFont &font) const
     m_labels.clear();
     m_font = font;
     m_fontKnown = true;
+}
+
+int TimeScaleDraw::widestLabel(const QFont &font, bool dated) const
+{
+    if (m_widest.width > 0 && m_widest.font == font && m_widest.dated == dated)
+        return m_widest.width;
+    // The widest digits and month name make the widest.
+    const QFontMetrics metrics(font);
+    int widest = metrics.horizontalAdvance(QStringLiteral("00:00:00.000"));
+    if (dated) {
+        for (int month = 1; month <= 12; ++month) {
+            const QString date = QStringLiteral("00 ") + QLocale().monthName(month, QLocale::ShortFormat)
+                                 + QStringLiteral(" 0000");
+            widest = std::max(widest, metrics.horizontalAdvance(date));
+        }
+    }
+    m_widest = LabelWidth{font, dated, widest};
+    return widest;
+}
+
+void TimeScaleDraw::setFormats(bool dated)
+{
+    const QString time = TimeText::tableElapsedFormat();
+    const QString withDate = time + QStringLiteral("\nd MMM yyyy");
+    for (QwtDate::IntervalType interval : {QwtDate::Millisecond, QwtDate::Second, QwtDate::Minute, QwtDate::Hour})
+        setDateFormat(interval, time);
+    for (QwtDate::IntervalType interval : {QwtDate::Day, QwtDate::Week, QwtDate::Month, QwtDate::Year})
+        setDateFormat(interval, dated ? withDate : time);
+    forgetLabels();
+}
+
+int TimeScaleDraw::stepsFor(double length, const QFont &font, bool dated, int most) const
+{
+    // The scale engine never makes more steps than it is allowed, and a step
+    // chosen for a range at least the visible one: so no two labels come
+    // closer than the axis's length over that number, less the few per cent
+    // a short month or a day of a clock change is short of the average.
+    // Room for a label and an eighth of one.
+    const int label = widestLabel(font, dated);
+    return std::clamp(int(length / (label + label / 8 + 4)), 1, most);
 }

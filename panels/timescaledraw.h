@@ -22,6 +22,17 @@ public:
     // To be called after any change of the time zone or of a format.
     void forgetLabels();
 
+    // The labels' formats: "h:mm:ss.zzz", with "d MMM yyyy" below it from
+    // a step of a day on when `dated`. Forgets the labels.
+    void setFormats(bool dated);
+    // As many major steps as labels fit side by side on an axis `length`
+    // pixels long, at least one and at most `most`.
+    int stepsFor(double length, const QFont &font, bool dated, int most) const;
+
+    // The widest label the axis can show in `font`: every label is
+    // "h:mm:ss.zzz", a `dated` one of a day or more with "d MMM yyyy" below.
+    int widestLabel(const QFont &font, bool dated) const;
+
 protected:
     void drawLabel(QPainter *painter, double value) const override;
 
@@ -33,4 +44,11 @@ private:
     mutable QHash<QPair<double, QString>, QwtText> m_labels;
     mutable QFont m_font;
     mutable bool m_fontKnown = false;
+    struct LabelWidth
+    {
+        QFont font;
+        bool dated = false;
+        int width = 0;
+    };
+    mutable LabelWidth m_widest;
 };

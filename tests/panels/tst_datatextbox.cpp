@@ -5,7 +5,10 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -77,6 +80,8 @@ private slots:
     void sidewaysRangeFollowsTheKeptLines();
     void accessibleTextIsTheLinesAndTheSelection();
     void appendedLinesAreDrawnAtASteadyPace();
+    void appendedLinesShowAsADrawingAfresh_data();
+    void appendedLinesShowAsADrawingAfresh();
     void focusIsMarkedOnAnyGround_data();
     void focusIsMarkedOnAnyGround();
 };
@@ -516,6 +521,76 @@ void TestDataTextBox::appendedLinesAreDrawnAtASteadyPace()
     QTRY_VERIFY(count.paints > paintsWhileFed);
     QCOMPARE(shown.box.line(shown.box.lineCount() - 1), numbered(next - 1, 1).first());
     QVERIFY(shown.box.followsEnd());
+}
+
+// The viewport as the window shows it: what every drawing left there, not a
+// drawing made afresh for the question.
+QImage viewportOnScreen(const DataTextBox &box)
+{
+    const QWidget *view = box.viewport();
+    const QPoint at = view->mapTo(view->window(), QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void TestDataTextBox::appendedLinesShowAsADrawingAfresh_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QList<int>>("batches");
+    QTest::addColumn<bool>("drawsLess");
+    QTest::newRow("filling the box") << 2 << QList<int>{1, 3, 2} << true;
+    QTest::newRow("following the end") << 40 << QList<int>{1, 3, 2, 1} << true;
+    QTest::newRow("past the bound") << 995 << QList<int>{3, 4, 2} << true;
+    QTest::newRow("more than a page at once") << 40 << QList<int>{2, 30} << false;
+}
+
+// Lines appended while the box is shown end on the screen as a drawing of
+// the whole box would show them; where the view moved by less than a page,
+// the drawing reaches only the rows that changed.
+void TestDataTextBox::appendedLinesShowAsADrawingAfresh()
+{
+    QFETCH(int, before);
+    QFETCH(QList<int>, batches);
+    QFETCH(bool, drawsLess);
+    struct Painted : QObject
+    {
+        int paints = 0;
+        QRegion last;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                ++paints;
+                last = static_cast<QPaintEvent *>(event)->region();
+            }
+            return false;
+        }
+    } painted;
+    ShownBox shown;
+    DataTextBox &box = shown.box;
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    // As while a load runs: the keyboard elsewhere (the focus mark is drawn
+    // whole).
+    box.clearFocus();
+    box.viewport()->installEventFilter(&painted);
+    box.appendLines(numbered(0, before));
+    QTRY_VERIFY(painted.paints > 0);
+    int next = before;
+    for (int count : qAsConst(batches)) {
+        const int paints = painted.paints;
+        box.appendLines(numbered(next, count));
+        next += count;
+        QTRY_VERIFY(painted.paints > paints);
+    }
+    QVERIFY(box.followsEnd());
+    const int viewArea = box.viewport()->width() * box.viewport()->height();
+    int lastArea = 0;
+    for (const QRect &rect : painted.last)
+        lastArea += rect.width() * rect.height();
+    if (drawsLess)
+        QVERIFY2(lastArea < viewArea / 2, qPrintable(QStringLiteral("%1 of %2 pixels drawn").arg(lastArea).arg(viewArea)));
+    QCOMPARE(viewportOnScreen(box), box.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void TestDataTextBox::focusIsMarkedOnAnyGround_data()
