@@ -6,15 +6,6 @@
 #include "comm/serialinterface.h"
 #include "platform/diagnostics.h"
 
-namespace {
-
-const QByteArray &frame(quint8 command)
-{
-    return CommandFrames::fixedFrame(command);
-}
-
-} // namespace
-
 DirectoryTransfer::DirectoryTransfer(SerialInterface &link)
     : m_link(link)
 {
@@ -33,7 +24,7 @@ void DirectoryTransfer::getDirectory()
     qCDebug(lcSerial) << "STATUS/GETDIR: Sending directory request";
     // Whatever arrived before the request is no part of its answer.
     m_link.port().discardInput();
-    const QByteArray &request = frame(CommandFrames::CmdGetDir);
+    const QByteArray &request = CommandFrames::fixedFrame(CommandFrames::CmdGetDir);
     m_link.sendData(request, request.size());
     m_link.port().waitWritten(3000);
 }
@@ -55,9 +46,9 @@ void DirectoryTransfer::stopForDirectory()
 {
     LinkPort &port = m_link.port();
     m_link.sendStopCommands();
-    port.sendWaited(frame(CommandFrames::CmdTerminate));
+    port.sendWaited(CommandFrames::fixedFrame(CommandFrames::CmdTerminate));
     port.setReadLimit(0);
-    port.sendWaited(frame(CommandFrames::CmdStop));
+    port.sendWaited(CommandFrames::fixedFrame(CommandFrames::CmdStop));
 }
 
 void DirectoryTransfer::getSDDirectory()
@@ -73,7 +64,7 @@ void DirectoryTransfer::getSDDirectory()
     LinkPort::pause(200);
     m_link.port().discardInput();
     m_link.framer().clearHeld();
-    m_link.port().sendWaited(frame(CommandFrames::CmdGetSdDir));
+    m_link.port().sendWaited(CommandFrames::fixedFrame(CommandFrames::CmdGetSdDir));
 }
 
 void DirectoryTransfer::prepareSd()

@@ -9,15 +9,6 @@
 #include <QThread>
 #include <QTime>
 
-namespace {
-
-const QByteArray &frame(quint8 command)
-{
-    return CommandFrames::fixedFrame(command);
-}
-
-} // namespace
-
 ShortRequests::ShortRequests(SerialInterface &link)
     : m_link(link)
 {
@@ -26,7 +17,7 @@ ShortRequests::ShortRequests(SerialInterface &link)
 void ShortRequests::deleteDataSet(int page, int size)
 {
     m_link.port().setReadLimit(2);
-    m_link.port().sendWaited(frame(CommandFrames::CmdStop));
+    m_link.port().sendWaited(CommandFrames::fixedFrame(CommandFrames::CmdStop));
     m_link.framer().enterReply(SerialInterface::ReplyState::DeleteDataSet);
     const QByteArray command = CommandFrames::dataSetFrame(CommandFrames::CmdDeleteDataSet, page, size);
     m_link.sendData(command, command.size());
@@ -34,12 +25,12 @@ void ShortRequests::deleteDataSet(int page, int size)
 
 void ShortRequests::deleteChip()
 {
-    eraseAll(SerialInterface::ReplyState::DeleteChip, frame(CommandFrames::CmdDeleteChip));
+    eraseAll(SerialInterface::ReplyState::DeleteChip, CommandFrames::fixedFrame(CommandFrames::CmdDeleteChip));
 }
 
 void ShortRequests::deleteAllSDFiles()
 {
-    eraseAll(SerialInterface::ReplyState::DeleteSdAll, frame(CommandFrames::CmdDeleteSdAll));
+    eraseAll(SerialInterface::ReplyState::DeleteSdAll, CommandFrames::fixedFrame(CommandFrames::CmdDeleteSdAll));
 }
 
 void ShortRequests::eraseAll(ReplyState state, const QByteArray &command)
@@ -47,7 +38,7 @@ void ShortRequests::eraseAll(ReplyState state, const QByteArray &command)
     if (!m_link.openPort())
         return;
     m_link.port().setReadLimit(1);
-    m_link.port().sendWaited(frame(CommandFrames::CmdStop));
+    m_link.port().sendWaited(CommandFrames::fixedFrame(CommandFrames::CmdStop));
     m_link.framer().enterReply(state);
     m_link.port().waitForReadyRead(1000);
     qCDebug(lcSerial) << "Sending delete chip command. thread =" << QThread::currentThread();
@@ -57,7 +48,7 @@ void ShortRequests::eraseAll(ReplyState state, const QByteArray &command)
 void ShortRequests::setStreamPeriod(int value)
 {
     qCDebug(lcSerial) << "STATUS/SERIAL: Setting stream period";
-    m_link.port().sendWaited(frame(CommandFrames::CmdStop));
+    m_link.port().sendWaited(CommandFrames::fixedFrame(CommandFrames::CmdStop));
     LinkPort::pause(100);
     m_link.framer().setState(SerialInterface::ReplyState::SetSettingsResponse);
     const QByteArray command = CommandFrames::streamPeriodFrame(value);
@@ -78,7 +69,7 @@ void ShortRequests::setMeterTime()
 {
     if (!m_link.openPort())
         return;
-    m_link.port().sendWaited(frame(CommandFrames::CmdStop));
+    m_link.port().sendWaited(CommandFrames::fixedFrame(CommandFrames::CmdStop));
     m_link.framer().setState(SerialInterface::ReplyState::SetTime);
     m_link.clearHeldAndText();
     const QByteArray command = CommandFrames::timeFrame(QTime::currentTime());
@@ -90,7 +81,7 @@ void ShortRequests::setMeterDate()
 {
     if (!m_link.openPort())
         return;
-    m_link.sendData(frame(CommandFrames::CmdStop), 6);
+    m_link.sendData(CommandFrames::fixedFrame(CommandFrames::CmdStop), 6);
     m_link.framer().setState(SerialInterface::ReplyState::SetDate);
     m_link.clearHeldAndText();
     const QByteArray command = CommandFrames::dateFrame(QDate::currentDate());

@@ -68,6 +68,12 @@ const uchar *BufferRecords::fetch(qint64 index, qint64 stride)
     return reinterpret_cast<const uchar *>(m_window.constData());
 }
 
+qint32 BufferRecords::headerChannels(const QString &path)
+{
+    BufferFileHeader header;
+    return readHeader(path, &header) ? header.numChan : -1;
+}
+
 bool BufferRecords::readHeader(const QString &path, BufferFileHeader *header)
 {
     QFile file(path);

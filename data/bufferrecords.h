@@ -36,6 +36,8 @@ public:
 
     // The header of the file at `path`; false when it has no whole header.
     static bool readHeader(const QString &path, BufferFileHeader *header);
+    // The channel count a buffer file's header gives; -1 without a whole header.
+    static qint32 headerChannels(const QString &path);
     // Whole records of `channels` values in a file of `size` bytes.
     static qint64 wholeRecords(qint64 size, int channels);
 

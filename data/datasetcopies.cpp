@@ -15,17 +15,6 @@
 
 using namespace StoreDetail;
 
-namespace {
-
-// The channel count a buffer file's header gives; -1 without a whole header.
-qint32 headerChannelsOf(const QString &path)
-{
-    BufferFileHeader header;
-    return BufferRecords::readHeader(path, &header) ? header.numChan : -1;
-}
-
-} // namespace
-
 void DataSetCopies::openFolders(const QString &name, const QString &owner)
 {
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -153,7 +142,7 @@ bool DataSetCopies::compareFileNameWithBufferedFiles(QString name, qint64 expect
     if (where.kind == FileType::BUF) {
         // A flash set's size is its record count, and a copy is whole only
         // with every record of it.
-        const qint32 channels = headerChannelsOf(where.path);
+        const qint32 channels = BufferRecords::headerChannels(where.path);
         if (channels >= 1 && channels <= MaxChannels) {
             const qint64 body = size - BufferFileHeader::Size;
             const qint64 recordSize = BufferFileHeader::recordSize(channels);

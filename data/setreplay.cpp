@@ -12,17 +12,6 @@
 
 using namespace StoreDetail;
 
-namespace {
-
-// The channel count a buffer file's header gives; -1 without a whole header.
-qint32 headerChannelsOf(const QString &path)
-{
-    BufferFileHeader header;
-    return BufferRecords::readHeader(path, &header) ? header.numChan : -1;
-}
-
-} // namespace
-
 bool SetReplay::loadDataSetBuffer(QString name, TableFormatter *table, BufferFileHeader *header, uint step, bool clear,
                                   bool print, Settings *settings)
 {
@@ -61,7 +50,7 @@ bool SetReplay::loadDataSetBuffer(QString name, TableFormatter *table, BufferFil
 
     bool ok = false;
     if (where.kind == FileType::BUF) {
-        const qint32 channels = headerChannelsOf(where.path);
+        const qint32 channels = BufferRecords::headerChannels(where.path);
         if (channels == -1) {
             BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
             return false;
