@@ -507,8 +507,15 @@ void TestDataTextBox::appendedLinesAreDrawnAtASteadyPace()
     shown.box.viewport()->installEventFilter(&count);
 
     int next = 0;
+    // The paints counted when the last line went in: a paint after it is
+    // the one that can show it, whether it comes before the feeder stops
+    // or after.
+    int paintsAtLastLine = 0;
     QTimer feeder;
-    QObject::connect(&feeder, &QTimer::timeout, [&] { shown.box.appendLines(numbered(next++, 1)); });
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        shown.box.appendLines(numbered(next++, 1));
+        paintsAtLastLine = count.paints;
+    });
     QElapsedTimer clock;
     clock.start();
     feeder.start(4);
@@ -518,7 +525,7 @@ void TestDataTextBox::appendedLinesAreDrawnAtASteadyPace()
     const int paintsWhileFed = count.paints;
     QVERIFY2(paintsWhileFed <= elapsed / DataTextBox::PaintIntervalMs + 2,
              qPrintable(QStringLiteral("%1 paints in %2 ms for %3 lines").arg(paintsWhileFed).arg(elapsed).arg(next)));
-    QTRY_VERIFY(count.paints > paintsWhileFed);
+    QTRY_VERIFY(count.paints > paintsAtLastLine);
     QCOMPARE(shown.box.line(shown.box.lineCount() - 1), numbered(next - 1, 1).first());
     QVERIFY(shown.box.followsEnd());
 }
