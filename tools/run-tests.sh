@@ -5,6 +5,8 @@
 # the fuzz targets with clang and runs each for a bounded time.
 #   bash tools/run-tests.sh            everything
 #   SKIP_FUZZ=1 SKIP_SANITIZE=1 ...    only the plain build and tests
+#   PRUNE_BUILDS=1 ...                 remove each build once its tests passed
+#                                      (CI, where the disk may be small)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_root="${BUILD_ROOT:-$here/build}"
@@ -14,21 +16,32 @@ fuzz_seconds="${FUZZ_SECONDS:-30}"
 bash "$here/tools/install-deps.sh"
 
 export QT_QPA_PLATFORM=offscreen
+mkdir -p "$build_root"
+
+# A full disk shows as a compiler or linker error far from its cause; the
+# free space before each stage says it at once.
+disk() { echo "-- disk: $(df -h --output=avail "$build_root" | tail -1 | tr -d ' ') free, builds $(du -sh "$build_root" 2>/dev/null | cut -f1)"; }
+prune() { if [ -n "${PRUNE_BUILDS:-}" ]; then rm -rf "$build_root/$1"; fi; }
 
 echo "== plain build"
+disk
 cmake -S "$here" -B "$build_root/plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_root/plain" -j "$jobs"
 ctest --test-dir "$build_root/plain" --output-on-failure -j "$jobs"
+prune plain
 
 if [ -z "${SKIP_SANITIZE:-}" ]; then
     echo "== sanitizer build"
+    disk
     cmake -S "$here" -B "$build_root/asan" -DCMAKE_BUILD_TYPE=Debug -DVINTREL_SANITIZE=ON -DVINTREL_BENCH=OFF
     cmake --build "$build_root/asan" -j "$jobs"
     ctest --test-dir "$build_root/asan" --output-on-failure -j "$jobs"
+    prune asan
 fi
 
 if [ -z "${SKIP_FUZZ:-}" ]; then
     echo "== fuzz targets (${fuzz_seconds}s each)"
+    disk
     CC=clang CXX=clang++ cmake -S "$here" -B "$build_root/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVINTREL_FUZZ=ON
     cmake --build "$build_root/fuzz" -j "$jobs"
     shopt -s nullglob
@@ -47,4 +60,5 @@ if [ -z "${SKIP_FUZZ:-}" ]; then
         fi
     done
 fi
+disk
 echo "== all tests passed"
