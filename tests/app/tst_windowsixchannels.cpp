@@ -174,9 +174,13 @@ void TestWindowSixChannels::heldPeaksReadAsNumbers()
     auto *peakBox = peakTable->findChild<DataTextBox *>();
     QVERIFY(peakBox);
     auto *play = w->findChild<QToolButton *>(QStringLiteral("meterPlay"));
+    // Play before the connect sequence is over starts nothing; on a loaded
+    // machine the displays are there well before it ends.
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 20000);
     QTest::mouseClick(play, Qt::LeftButton, {}, play->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(run.emulator()->isStreaming(), 10000);
     // Enough peak lines for the readings to have gone down under held peaks.
-    QTRY_VERIFY_WITH_TIMEOUT(peakBox->lineCount() >= 10, 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(peakBox->lineCount() >= 10, qPrintable(QStringLiteral("%1 peak lines, %2 records sent, status %3").arg(peakBox->lineCount()).arg(run.emulator()->streamRecordsSent()).arg(w->statusLabel()->text())), 30000);
     QTest::mouseClick(play, Qt::LeftButton, {}, play->rect().center());
 
     QStringList faults;

@@ -588,13 +588,17 @@ void TestMeterPanelsEmulator::fastStreamWithPeaks()
     QVERIFY(value->text() != QStringLiteral("1----.--"));
     QVERIFY2(peak->toPlainText() != QStringLiteral("----.--") && !peak->toPlainText().trimmed().isEmpty(),
              qPrintable(peak->toPlainText()));
-    // The displays' peak is the peak table's newest.
-    const QList<double> peaks = lineValues(lines(run.tableBox(run.gui()->peakTable())).last());
+    // The displays' peak is the peak table's newest, once both have shown
+    // the last peak record: the table takes its lines in at its own pace.
     auto *peakSign = display->findChild<QTextEdit *>(QStringLiteral("peakSignLabel"));
-    QString signText = peakSign->toPlainText().trimmed();
-    if (signText != QLatin1String("-"))
-        signText.clear();
-    QCOMPARE((signText + peak->toPlainText().trimmed()).toDouble(), peaks.value(0));
+    DataTextBox *peakBox = run.tableBox(run.gui()->peakTable());
+    const auto shownPeak = [&] {
+        QString signText = peakSign->toPlainText().trimmed();
+        if (signText != QLatin1String("-"))
+            signText.clear();
+        return (signText + peak->toPlainText().trimmed()).toDouble();
+    };
+    QTRY_COMPARE(shownPeak(), lineValues(lines(peakBox).last()).value(0));
 }
 
 // A fast stream wakes the GUI thread at most once per refresh tick, not once
