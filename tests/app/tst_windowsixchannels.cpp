@@ -174,8 +174,8 @@ void TestWindowSixChannels::heldPeaksReadAsNumbers()
     auto *peakBox = peakTable->findChild<DataTextBox *>();
     QVERIFY(peakBox);
     auto *play = w->findChild<QToolButton *>(QStringLiteral("meterPlay"));
-    // Play before the connect sequence is over starts nothing; on a loaded
-    // machine the displays are there well before it ends.
+    // Asked for once the connect sequence is over, as a user would: on a
+    // loaded machine the displays are there well before it ends.
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 20000);
     QTest::mouseClick(play, Qt::LeftButton, {}, play->rect().center());
     QTRY_VERIFY_WITH_TIMEOUT(run.emulator()->isStreaming(), 10000);
