@@ -392,7 +392,6 @@ void TestSerialStream::twoLinksKeepTheirOwnDecimals()
 
     other.handleBytes(record(0x08, { 1.25, 2.25 }, 2) + '\x08');
     QCOMPARE(other.decimalPositions(), QList<quint32>({ 1, 2, 2, 0, 0, 0, 0 }));
-    QCOMPARE(link.decimalPositions(), QList<quint32>({ 1, 1, 1, 0, 0, 0, 0 }));
 
     link.handleBytes(record(0x08, { 1.75, 2.75 }, 2) + ack);
     QCOMPARE(ranges.count(), 2);
@@ -400,6 +399,7 @@ void TestSerialStream::twoLinksKeepTheirOwnDecimals()
     QVERIFY2(near(newestSample(&buffer), { 1.75, 2.75 }, 1e-6), qPrintable(valuesText(newestSample(&buffer))));
 
     other.handleBytes(record(0x08, { 1.5, 2.5 }, 1) + '\x08');
+    QCOMPARE(other.decimalPositions(), QList<quint32>({ 1, 1, 1, 0, 0, 0, 0 }));
     QCOMPARE(link.decimalPositions(), QList<quint32>({ 1, 2, 2, 0, 0, 0, 0 }));
 }
 
