@@ -188,8 +188,8 @@ void LinkDownloads::processDataSetChunk(const QByteArray &record)
     }
 
     const int parsed = LegacyProtocol::parseSamples(record, m_link.dataBuffer(),
-                                                    quint8(qBound(0, m_link.numChan(), 255)), m_link.stream().zeroOffsets(),
-                                                    true);
+                                                    quint8(qBound(0, m_link.numChan(), 255)),
+                                                    m_link.stream().zeroOffsets(), true);
     if (parsed == 0) {
         qCDebug(lcSerial) << "STATUS/SERIAL: Parse Error";
         emit m_link.downloadError();
