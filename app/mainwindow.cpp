@@ -73,7 +73,7 @@ MainWindow::MainWindow(AppVersion version, QWidget *parent)
 
     prefPane = new PrefWidget;
     config = new AppConfig;
-    prefPane->appProp = config->appProperties();
+    prefPane->setAppProperties(config->appProperties());
     // The pane is a window of its own: the menus' keys still reach this
     // window from it, and when it closes the keyboard comes back here.
     prefPane->installEventFilter(this);

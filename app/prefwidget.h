@@ -20,8 +20,9 @@ public:
     explicit PrefWidget(QWidget *parent = nullptr);
     ~PrefWidget() override;
 
-    // Set by the main window to the owner's record right after both exist.
-    AppProperties *appProp = nullptr;
+    // The record the pane changes: the owner's, handed over by the main
+    // window right after both exist, and again by each load.
+    void setAppProperties(AppProperties *appPref) { appProp = appPref; }
 
     void hideFormatMeterButton(bool hide);
 
@@ -47,6 +48,7 @@ private:
     void fitToFonts();
 
     std::unique_ptr<Ui::PrefWidget> ui;
+    AppProperties *appProp = nullptr;
 };
 
 #endif // PREFWIDGET_H

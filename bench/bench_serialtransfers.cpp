@@ -150,7 +150,7 @@ void BM_DataSet(benchmark::State &state)
         auto link = std::make_unique<SerialInterface>();
         link->init(QString(), buffer.get());
         link->setNumChan(5);
-        link->overRanges = { 1, 2, 3, 4 };
+        link->setOverRanges({ 1, 2, 3, 4 });
         link->beginTransfer(SerialInterface::ReplyState::DataSet, count);
         QObject::connect(link.get(), &SerialInterface::fileDownloadComplete, [&] { ++completed; });
         state.ResumeTiming();

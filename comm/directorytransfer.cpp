@@ -16,7 +16,7 @@ void DirectoryTransfer::getDirectory()
     if (!m_link.openPort())
         return;
     m_link.framer().setState(SerialInterface::ReplyState::Idle);
-    m_link.dataType = -1;
+    m_link.setDataType(-1);
     m_bytesReceived = 0;
     m_transferLength = 512;
     stopForDirectory();
@@ -56,7 +56,7 @@ void DirectoryTransfer::getSDDirectory()
     if (!m_link.openPort())
         return;
     m_link.framer().setState(SerialInterface::ReplyState::Idle);
-    m_link.dataType = -1;
+    m_link.setDataType(-1);
     m_sdEntryCount = 0;
     stopForDirectory();
     prepareSd();

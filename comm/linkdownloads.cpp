@@ -51,16 +51,8 @@ bool LinkDownloads::downloadDataSet(qint64 page, qint64 size)
         return false;
     }
     LinkPort &port = m_link.port();
-    if (MeterDataBuffer *buffer = m_link.dataBuffer())
-        buffer->clearView();
-    // Records of an earlier transfer may still come in while the meter is
-    // being stopped: they are dropped, not taken as this set's.
-    m_link.framer().setState(ReplyState::Idle);
-    m_received = 0;
-    port.setReadLimit(0);
+    quietBeforeTransfer();
     m_link.framer().setUnitSize(m_link.numChan() * 6);
-    port.flush();
-    m_link.framer().clearHeld();
     port.sendWaited(frame(CommandFrames::CmdTerminate));
     LinkPort::pause(100);
     port.sendWaited(frame(CommandFrames::CmdTerminate));
@@ -73,6 +65,20 @@ bool LinkDownloads::downloadDataSet(qint64 page, qint64 size)
     port.sendWaited(CommandFrames::dataSetFrame(CommandFrames::CmdGetDataSet, page, size));
     qCDebug(lcSerial) << "Download command sent size=" << size;
     return true;
+}
+
+void LinkDownloads::quietBeforeTransfer()
+{
+    if (MeterDataBuffer *buffer = m_link.dataBuffer())
+        buffer->clearView();
+    // Records or bytes of an earlier transfer may still come in while the
+    // meter is being stopped: they are dropped, not taken as this one's.
+    m_link.framer().setState(ReplyState::Idle);
+    m_received = 0;
+    m_chunk.clear();
+    m_link.port().setReadLimit(0);
+    m_link.port().flush();
+    m_link.framer().clearHeld();
 }
 
 void LinkDownloads::prepareDataSet(qint64 size)
@@ -96,17 +102,8 @@ bool LinkDownloads::downloadFile(const QString &fileName, qint64 size)
     if (!m_link.openPort())
         return false;
     LinkPort &port = m_link.port();
-    if (MeterDataBuffer *buffer = m_link.dataBuffer())
-        buffer->clearView();
-    // Bytes of an earlier transfer that still come in while the meter is
-    // being stopped are dropped, not written into this file's buffer.
-    m_link.framer().setState(ReplyState::Idle);
-    m_received = 0;
-    m_chunk.clear();
+    quietBeforeTransfer();
     m_sdFileSize = int(qBound<qint64>(0, size, INT_MAX));
-    port.setReadLimit(0);
-    port.flush();
-    m_link.framer().clearHeld();
     port.sendWaited(frame(CommandFrames::CmdStop));
     port.flush();
     LinkPort::pause(250);
@@ -162,19 +159,19 @@ void LinkDownloads::processDataSetChunk(const QByteArray &record)
         return;
     }
     if (!record.isEmpty())
-        m_link.dataType = (LinkBytes::at(record, 0) & 0x30) >> 4;
+        m_link.setDataType((LinkBytes::at(record, 0) & 0x30) >> 4);
 
     // The record's own decimals set the limits it is stored under: taken
     // after it, a record whose decimals changed would be clamped to the
     // limit of the record before.
-    QList<quint32> &decimals = SampleStream::decimals();
+    QList<quint32> &decimals = m_link.stream().decimals();
     bool changed = false;
     const int groups = qMin(m_link.numChan(), decimals.size());
     for (int u = 0; u < groups; ++u) {
         const quint32 d = LinkBytes::at(record, u * 6 + 1) & 0x07;
         if (d == decimals.at(u))
             continue;
-        if (u >= 1 && d >= quint32(m_link.overRanges.size())) {
+        if (u >= 1 && d >= quint32(m_overRanges.size())) {
             qCWarning(lcSerial) << "ERROR/SERIAL DOWNLOAD: No overrange specified for decPos received";
             emit m_link.downloadError();
             return;
@@ -191,8 +188,8 @@ void LinkDownloads::processDataSetChunk(const QByteArray &record)
     }
 
     const int parsed = LegacyProtocol::parseSamples(record, m_link.dataBuffer(),
-                                                    quint8(qBound(0, m_link.numChan(), 255)), m_link.zeroOffsets,
-                                                    true);
+                                                    quint8(qBound(0, m_link.numChan(), 255)),
+                                                    m_link.stream().zeroOffsets(), true);
     if (parsed == 0) {
         qCDebug(lcSerial) << "STATUS/SERIAL: Parse Error";
         emit m_link.downloadError();

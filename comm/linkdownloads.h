@@ -2,14 +2,15 @@
 #define LINKDOWNLOADS_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class SerialInterface;
 
 // A data set's download: a flash data set record by record into the sample
 // store, or an SD file byte for byte into the set's buffered copy; and the
-// deletion of an SD file. Holds the transfer's counts and the SD file's
-// bytes not yet written.
+// deletion of an SD file. Holds the transfer's counts, the SD file's bytes
+// not yet written and the meter's over-range values.
 class LinkDownloads
 {
 public:
@@ -24,6 +25,7 @@ public:
     void prepareSdFile(qint64 size);
     // What a stop leaves of a transfer: nothing.
     void reset();
+    void setOverRanges(const QList<float> &overRanges) { m_overRanges = overRanges; }
 
     void processDataSetChunk(const QByteArray &record);
     void processSDDataSetChunk(const QByteArray &bytes);
@@ -31,6 +33,10 @@ public:
     static void parseSDReadError(const QByteArray &bytes);
 
 private:
+    // The start both downloads share: the view cleared and the framer idle
+    // while the meter is stopped, nothing of an earlier transfer kept.
+    void quietBeforeTransfer();
+
     SerialInterface &m_link;
     // Records parsed, or SD file bytes taken, in this transfer.
     int m_received = 0;
@@ -39,6 +45,9 @@ private:
     int m_sdFileSize = 0;
     // SD file bytes taken and not yet written to the set's copy.
     QByteArray m_chunk;
+    // Over-range value per number of decimals; its length bounds the
+    // decimals a data-set record may carry.
+    QList<float> m_overRanges;
 };
 
 #endif // LINKDOWNLOADS_H

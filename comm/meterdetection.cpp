@@ -8,22 +8,6 @@
 
 #include <QElapsedTimer>
 
-namespace {
-
-bool g_running = false;
-
-} // namespace
-
-bool MeterDetection::isRunning()
-{
-    return g_running;
-}
-
-void MeterDetection::setRunning(bool running)
-{
-    g_running = running;
-}
-
 MeterDetection::MeterDetection(SerialInterface &link)
     : m_link(link)
 {
@@ -36,7 +20,7 @@ void MeterDetection::detect()
     if (!port.exists())
         m_link.detect_init();
 
-    MeterDetection::setRunning(true);
+    setRunning(true);
     framer.held().clear();
 
     m_ports = port.catalog().ports();
@@ -50,7 +34,7 @@ void MeterDetection::detect()
     if (m_ports.isEmpty())
         return;
 
-    for (int i = m_ports.size() - 1; i >= 0 && MeterDetection::isRunning(); --i) {
+    for (int i = m_ports.size() - 1; i >= 0 && isRunning(); --i) {
         LinkPort::pause(50);
         port.closeDevice();
         port.configure(m_ports.at(i).portName);
@@ -78,7 +62,7 @@ void MeterDetection::detect()
         // acknowledgement round trip more.
         QElapsedTimer waited;
         waited.start();
-        while (MeterDetection::isRunning() && port.usable()
+        while (isRunning() && port.usable()
                && framer.state() == SerialInterface::ReplyState::Detect && waited.elapsed() < 500) {
             // Bytes that came in while an acknowledgement was being written
             // are already buffered and signal nothing more.

@@ -8,17 +8,18 @@
 class SerialInterface;
 
 // The detection pass: asks each bridge port in turn for the meter's name,
-// last listed first, until one answers. Holds the ports the pass found.
+// last listed first, until one answers. Holds the ports the pass found and
+// whether a pass is under way. The flag is this link's: the detection
+// link's reply ends its own pass, and the meter's own link, which opens
+// the same port afterwards, never runs one.
 class MeterDetection
 {
 public:
     explicit MeterDetection(SerialInterface &link);
 
-    // A detection pass is under way: of the whole process, as the
-    // detection interface hands over to the meter's own interface on the
-    // same port once the meter answers.
-    static bool isRunning();
-    static void setRunning(bool running);
+    // A detection pass is under way.
+    bool isRunning() const { return m_running; }
+    void setRunning(bool running) { m_running = running; }
 
     void detect();
     QList<SerialPortCatalog::Entry> ports() const { return m_ports; }
@@ -26,6 +27,7 @@ public:
 private:
     SerialInterface &m_link;
     QList<SerialPortCatalog::Entry> m_ports;
+    bool m_running = false;
 };
 
 #endif // METERDETECTION_H

@@ -163,7 +163,7 @@ void ReplyFramer::beginReply(ReplyState state)
         m_link.directory().prepareSd();
         break;
     case ReplyState::Detect:
-        MeterDetection::setRunning(true);
+        m_link.detection().setRunning(true);
         setState(state);
         clearHeld();
         break;
@@ -208,7 +208,7 @@ void ReplyFramer::frameDetect(const QByteArray &bytes)
             qCWarning(lcSerial) << "ERROR/DETECT: Meter name item too long, bytes =" << m_held.size();
             logToFile(QStringLiteral("Corvane, Inc. meter is NOT detected!"));
             m_held.clear();
-            MeterDetection::setRunning(false);
+            m_link.detection().setRunning(false);
             return;
         }
         const QByteArray &ack = CommandFrames::fixedFrame(CommandFrames::CmdAck);

@@ -28,27 +28,19 @@ bool zeroMagnitude(const QByteArray &record, int group)
 
 } // namespace
 
-QList<quint32> &SampleStream::decimals()
+SampleStream::SampleStream(SerialInterface &link)
+    : m_link(link)
 {
-    static QList<quint32> positions = [] {
-        QList<quint32> zeros;
-        for (int i = 0; i < SerialInterface::MaxGroupsPerRecord; ++i)
-            zeros.append(0);
-        return zeros;
-    }();
-    return positions;
+    for (int i = 0; i < SerialInterface::MaxGroupsPerRecord; ++i) {
+        m_decimals.append(0);
+        m_zeroOffsets.append(0.0f);
+    }
 }
 
 void SampleStream::resetDecimals()
 {
-    QList<quint32> &positions = decimals();
-    for (quint32 &d : positions)
+    for (quint32 &d : m_decimals)
         d = 0;
-}
-
-SampleStream::SampleStream(SerialInterface &link)
-    : m_link(link)
-{
 }
 
 void SampleStream::start(const QString &portName, float period)
@@ -78,7 +70,7 @@ void SampleStream::start(const QString &portName, float period)
 void SampleStream::prepare()
 {
     ReplyFramer &framer = m_link.framer();
-    m_link.dataType = -1;
+    m_link.setDataType(-1);
     m_link.clearHeldAndText();
     framer.setUnitSize(m_link.numChan() * 6 + 1);
     m_link.port().setReadLimit(framer.unitSize());
@@ -107,7 +99,7 @@ bool SampleStream::checkAdcSettingChange(char flags)
 
 bool SampleStream::takeDecimals(const QByteArray &record, int groups, bool noteLarge)
 {
-    QList<quint32> &decimals = SampleStream::decimals();
+    QList<quint32> &decimals = m_decimals;
     bool changed = false;
     for (int u = 0; u < groups; ++u) {
         const quint32 d = LinkBytes::at(record, u * 6 + 1) & 0x07;
@@ -161,8 +153,8 @@ void SampleStream::processUnit(const QByteArray &unit)
             qCWarning(lcSerial) << "ERROR/SERIAL: Incomplete Data Chunk";
         return;
     }
-    QList<float> &zeroOffsets = m_link.zeroOffsets;
-    if (m_link.rezeroRequested) {
+    QList<float> &zeroOffsets = m_zeroOffsets;
+    if (m_rezeroRequested) {
         for (float &offset : zeroOffsets)
             offset = 0.0f;
     }
@@ -175,8 +167,8 @@ void SampleStream::processUnit(const QByteArray &unit)
 
     bool changed = false;
     const int type = (flags & 0x30) >> 4;
-    if (type != m_link.dataType) {
-        m_link.dataType = type;
+    if (type != m_link.dataType()) {
+        m_link.setDataType(type);
         changed = true;
     }
 
@@ -192,12 +184,12 @@ void SampleStream::processUnit(const QByteArray &unit)
         changed = true;
     if (changed) {
         qCDebug(lcSerial) << "STATUS/SERIAL/DATA: Changing overrange";
-        emit m_link.overRangeChanged(SampleStream::decimals());
+        emit m_link.overRangeChanged(m_decimals);
     }
 
-    if (m_link.rezeroRequested) {
+    if (m_rezeroRequested) {
         qCDebug(lcSerial) << "STATUS/SERIAL: Rezeroing";
-        m_link.rezeroRequested = false;
+        m_rezeroRequested = false;
         QMutexLocker lock(buffer->new_data_mutex);
         for (int c = 1; c < groups; ++c) {
             const QVector<float> *stored = c - 1 < SerialInterface::MaxChannels ? buffer->writeVectors[c - 1] : nullptr;
@@ -221,7 +213,7 @@ void SampleStream::processPeakRecord(const QByteArray &record)
     for (int u = 1; u < groups; ++u) {
         // The offset goes into the magnitude before the sign and the
         // decimals apply, as whole counts.
-        const float offset = m_link.zeroOffsets.at(u);
+        const float offset = m_zeroOffsets.at(u);
         int whole = 0;
         if (std::isfinite(offset))
             whole = int(qBound(-2147483647.0, std::trunc(double(offset)), 2147483647.0));
@@ -233,7 +225,7 @@ void SampleStream::processPeakRecord(const QByteArray &record)
     }
     if (changed) {
         qCDebug(lcSerial) << "STATUS/SERIAL: Attempting to change range based on peak";
-        emit m_link.overRangeChanged(SampleStream::decimals());
+        emit m_link.overRangeChanged(m_decimals);
     }
     const bool fromMeter = allZero;
     if (fromMeter)

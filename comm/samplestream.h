@@ -9,7 +9,9 @@ class SerialInterface;
 
 // The meter's sample stream: starts it, asks for each next record, and
 // decodes each record into the sample store, the peak displays or a range
-// change. Holds the stream's period.
+// change. Holds the stream's period, the zero offsets a re-zero gives and
+// the decimals of the link's last record, which the link's data-set
+// downloads share.
 class SampleStream
 {
 public:
@@ -21,10 +23,14 @@ public:
     void requestNextSample();
     float period() const { return m_period; }
 
-    // The decimals of each value group of the last record: of the whole
-    // process, as the program serves one meter at a time.
-    static QList<quint32> &decimals();
-    static void resetDecimals();
+    // The decimals of each value group of the last record.
+    QList<quint32> &decimals() { return m_decimals; }
+    const QList<quint32> &decimals() const { return m_decimals; }
+    void resetDecimals();
+
+    void requestRezero() { m_rezeroRequested = true; }
+    bool rezeroPending() const { return m_rezeroRequested; }
+    const QList<float> &zeroOffsets() const { return m_zeroOffsets; }
 
     void processUnit(const QByteArray &unit);
     bool checkAdcSettingChange(char flags);
@@ -36,6 +42,12 @@ private:
 
     SerialInterface &m_link;
     float m_period = 0.0f;
+    QList<quint32> m_decimals;
+    // Entry c is subtracted from channel c; entry 0 belongs to the time
+    // group.
+    QList<float> m_zeroOffsets;
+    // The next stored sample sets new zero offsets.
+    bool m_rezeroRequested = false;
 };
 
 #endif // SAMPLESTREAM_H

@@ -31,8 +31,6 @@ SerialInterface::SerialInterface(QObject *parent)
     , m_detection(new MeterDetection(*this))
     , m_shortRequests(new ShortRequests(*this))
 {
-    for (int i = 0; i < MaxGroupsPerRecord; ++i)
-        zeroOffsets.append(0.0f);
     // Direct: a read is handled before readAvailable returns, which its
     // guard against nesting relies on, and the controller hears of a lost
     // port once the port is closed, not a turn of the loop later.
@@ -52,7 +50,7 @@ void SerialInterface::init(const QString &portName, MeterDataBuffer *meterBuffer
 {
     if (meterBuffer) {
         m_buffer = meterBuffer;
-        SampleStream::resetDecimals();
+        m_stream->resetDecimals();
     }
     m_port->create(portName);
     logToFile(QStringLiteral("Serial Inferface being set up."));
@@ -101,7 +99,7 @@ void SerialInterface::sendStopCommands()
 void SerialInterface::stop()
 {
     m_framer->setState(ReplyState::Idle);
-    dataType = -1;
+    m_dataType = -1;
     sendStopCommands();
 }
 
@@ -143,7 +141,17 @@ void SerialInterface::setNumChan(int groups)
 
 void SerialInterface::resetDecPosList()
 {
-    SampleStream::resetDecimals();
+    m_stream->resetDecimals();
+}
+
+void SerialInterface::requestRezero()
+{
+    m_stream->requestRezero();
+}
+
+void SerialInterface::setOverRanges(const QList<float> &overRanges)
+{
+    m_dataSets->setOverRanges(overRanges);
 }
 
 QByteArray SerialInterface::getDirectoryData() const
@@ -334,12 +342,22 @@ QList<SerialPortCatalog::Entry> SerialInterface::detectedPorts() const
     return m_detection->ports();
 }
 
-QList<quint32> SerialInterface::decimalPositions()
+QList<quint32> SerialInterface::decimalPositions() const
 {
-    return SampleStream::decimals();
+    return m_stream->decimals();
 }
 
-bool SerialInterface::isDetecting()
+bool SerialInterface::isDetecting() const
 {
-    return MeterDetection::isRunning();
+    return m_detection->isRunning();
+}
+
+bool SerialInterface::rezeroPending() const
+{
+    return m_stream->rezeroPending();
+}
+
+QList<float> SerialInterface::zeroOffsets() const
+{
+    return m_stream->zeroOffsets();
 }

@@ -149,19 +149,29 @@ public:
     float currentStreamPeriod() const;
     QSerialPort *serialPort() const;
     QList<SerialPortCatalog::Entry> detectedPorts() const;
-    static QList<quint32> decimalPositions();
-    static bool isDetecting();
-
-    // --- Members the meter controller uses directly
+    // The decimals of each value group of the last record this link took
+    // in (the time group first); its own meter's, whatever another link
+    // reads meanwhile.
+    QList<quint32> decimalPositions() const;
+    // A detection pass of this link is under way.
+    bool isDetecting() const;
     // Bits 4-5 of the flags of the last record: 0 DC, 1 AC, 2 PH, 3 other;
     // -1 when no record has been seen since the last stop.
-    int dataType = -1;
-    // Entry c is subtracted from channel c; entry 0 belongs to the time group.
-    QList<float> zeroOffsets;
-    // The next sample record sets new zero offsets.
-    bool rezeroRequested = false;
-    // Over-range value per number of decimals, from the meter's properties.
-    QList<float> overRanges;
+    int dataType() const { return m_dataType; }
+
+    // --- The controller's settings of the record decoding
+    // The user's re-zero: the next stored sample's readings become the
+    // offsets subtracted from the samples after it. Nothing goes to the
+    // meter.
+    void requestRezero();
+    bool rezeroPending() const;
+    // What the last re-zero gave: entry c is subtracted from channel c;
+    // entry 0 belongs to the time group.
+    QList<float> zeroOffsets() const;
+    // The meter's over-range value per number of decimals, from its
+    // properties: a data-set record with more decimals than it lists is
+    // refused.
+    void setOverRanges(const QList<float> &overRanges);
 
 public slots:
     void detect();
@@ -211,8 +221,10 @@ private:
     ShortRequests &shortRequests() const { return *m_shortRequests; }
     SampleStream &stream() const { return *m_stream; }
     LinkDownloads &dataSets() const { return *m_dataSets; }
+    MeterDetection &detection() const { return *m_detection; }
     MeterDataBuffer *dataBuffer() const { return m_buffer; }
     RepeatedLines &errorLines() { return m_errorLines; }
+    void setDataType(int type) { m_dataType = type; }
 
     void onBytesRead(const QByteArray &bytes);
     // Opens the port when it is not open; on failure the link goes to Idle
@@ -223,6 +235,7 @@ private:
 
     MeterDataBuffer *m_buffer = nullptr;
     int m_groupsPerRecord = 0;
+    int m_dataType = -1;
     std::unique_ptr<LinkPort> m_port;
     std::unique_ptr<ReplyFramer> m_framer;
     std::unique_ptr<TextReplies> m_texts;

@@ -97,12 +97,12 @@ void TextReplies::processDetectReply(const QByteArray &text)
         const QByteArray commInfo = displayName.toUtf8() + ',' + portName.toUtf8();
         m_link.port().closeDevice();
         emit m_link.serialMeterDetected(int(CommProtocol::Serial), commInfo);
-        MeterDetection::setRunning(false);
+        m_link.detection().setRunning(false);
         return;
     }
     logToFile(QStringLiteral("Corvane, Inc. meter is NOT detected!"));
     qCWarning(lcSerial) << "ERROR/DETECT: Meter name not found";
-    MeterDetection::setRunning(false);
+    m_link.detection().setRunning(false);
 }
 
 QStringList TextReplies::splitItems(const QByteArray &text, char separator, bool keepEmpty)

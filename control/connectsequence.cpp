@@ -104,7 +104,7 @@ void ConnectSequence::triggerGUIUpdate(Properties *newProperties, Settings *newS
 void ConnectSequence::setFieldTypes(Settings *target)
 {
     qCDebug(lcMeter) << "STATUS/METER: setFieldTypes()";
-    const int type = m_meter.serialInterface ? qMax(0, m_meter.serialInterface->dataType) : 0;
+    const int type = m_meter.serialInterface ? qMax(0, m_meter.serialInterface->dataType()) : 0;
     const QString name = LegacyProtocol::dataTypeName(type);
     QStringList types;
     for (int c = 0; c < target->adcSetting.numChan; ++c)
@@ -178,7 +178,7 @@ void ConnectSequence::onPropRcvd(Properties new_properties)
     emit m_meter.setStatus(QStringLiteral("Parsing Properties"));
 
     if (m_meter.properties->isSerial() && m_meter.serialInterface) {
-        m_meter.serialInterface->overRanges = m_meter.properties->overRanges;
+        m_meter.serialInterface->setOverRanges(m_meter.properties->overRanges);
         if (!m_meter.properties->varAdcSett)
             m_meter.settings->adcSetting = m_meter.properties->tableHeaders;
     }
@@ -259,7 +259,6 @@ bool ConnectSequence::onSettingsRcvd(Settings new_settings)
             }
             shared.setPendingStreamPeriodIndex(-1);
         }
-        m_meter.stream().setRateIsZero(m_meter.settings->currFreq == 0);
     }
 
     if (m_meter.serialInterface)

@@ -134,7 +134,7 @@ void StreamControl::onReZero()
     // Nothing goes to the meter: the next sample record's readings become
     // the offsets.
     if (m_meter.properties->commProtocol == CommProtocol::Serial && m_meter.serialInterface)
-        m_meter.serialInterface->rezeroRequested = true;
+        m_meter.serialInterface->requestRezero();
 }
 
 void StreamControl::onSetStreamPeriod(int streamFreqIndex)

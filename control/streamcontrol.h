@@ -55,8 +55,6 @@ public:
     // Why the stream stopped by itself; empty when it did not.
     QString stopReason() const { return m_stopReason; }
     void clearStopReason() { m_stopReason.clear(); }
-    bool rateIsZero() const { return m_rateIsZero; }
-    void setRateIsZero(bool zero) { m_rateIsZero = zero; }
 
 private:
     // Flags, peaks, status and buttons as a stop leaves them, without ending
@@ -91,7 +89,6 @@ private:
 
     Meter &m_meter;
     quint16 m_pendingAdcIndex = 0;
-    bool m_rateIsZero = false;
     // The next stream start is fresh: it clears the store and the views.
     bool newStream = true;
     // The next recording start asks for a new record file.

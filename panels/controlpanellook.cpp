@@ -26,10 +26,12 @@ const QString kListStyle = QStringLiteral(
     "QComboBox QAbstractItemView{color:white;alternate-background-color: #0378C6;background-color: #006BB3;"
     "selection-color: white; selection-background-color: #00182A;border:0px;} ");
 
-const QString kFreqLiveStyle = QStringLiteral(
+// The white arrow needs a dark ground: the drop-down button lets the
+// selector's own blue show through (and the focus border around it).
+const QString kSelectorStyle = QStringLiteral(
     "QComboBox{color:white;alternate-background-color: #0378C6;background-color: #006BB3;} ")
     + kListStyle
-    + QStringLiteral("QComboBox::drop-down:button{alternate-background-color: #0378C6;background-color: transparent;"
+    + QStringLiteral("QComboBox::drop-down:button{background-color: transparent;"
                      "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;} ")
     + kSelectorFocus;
 
@@ -37,15 +39,6 @@ const QString kFreqLiveStyle = QStringLiteral(
 const QString kFreqDisabledStyle = QStringLiteral(
     "QComboBox {background-color: #484848; color: white;} QComboBox::drop-down:button{background-color: #484848;"
     "image:url(:/GUI/icons/disabledComboarrow.png);}");
-
-// The white arrow needs a dark ground: the drop-down button lets the
-// selector's own blue show through (and the focus border around it).
-const QString kRangeStyle = QStringLiteral(
-    "QComboBox{color:white;alternate-background-color: #0378C6;background-color: #006BB3;} ")
-    + kListStyle
-    + QStringLiteral("QComboBox::drop-down:button{background-color: transparent;"
-                     "image:url(:/GUI/icons/comboarrow.png);margin: 0px;padding: 0px;border: 0px;} ")
-    + kSelectorFocus;
 
 const QString kPanelStyle = QStringLiteral(
     "QComboBox{color:white;alternate-background-color: #0378C6;background-color: #006BB3;border:0px;} "
@@ -101,9 +94,8 @@ QString buttonStyle(const ButtonLook &look)
     return style;
 }
 
-const QString kMinimizeStyle = QStringLiteral(
-    "QToolButton{background: qlineargradient( x1:0 y1:0, x2:0 y2:1, stop:0 #037DCF, stop:1  #006BB3);"
-    "border: 0px;margin: 0px;padding: 0px;}");
+const QString kMinimizeStyle =
+    QStringLiteral("QToolButton{") + kTitleGradient + QStringLiteral("border: 0px;margin: 0px;padding: 0px;}");
 
 } // namespace
 
@@ -122,19 +114,14 @@ QString ControlPanelLook::minimizeButton()
     return kMinimizeStyle;
 }
 
-QString ControlPanelLook::intervalChoice()
+QString ControlPanelLook::selector()
 {
-    return kFreqLiveStyle;
+    return kSelectorStyle;
 }
 
 QString ControlPanelLook::intervalSingle()
 {
     return kFreqDisabledStyle;
-}
-
-QString ControlPanelLook::range()
-{
-    return kRangeStyle;
 }
 
 void ControlPanelLook::dressButtons(QWidget *panel, int size)

@@ -16,10 +16,11 @@ public:
     static QString panel();
     static QString titleBar();
     static QString minimizeButton();
-    // The interval selector with several entries, and with a single one.
-    static QString intervalChoice();
+    // The range selector, and the interval selector with several entries:
+    // a list the user opens.
+    static QString selector();
+    // The interval selector with a single entry: it only names the interval.
     static QString intervalSingle();
-    static QString range();
 
     // Dresses each of the eight buttons, found among the panel's children
     // by name: `size` square, a blank icon, and its images by state.

@@ -70,8 +70,8 @@ ControlWidget::ControlWidget(QWidget *parent)
     ui->adcSettingsComboBox->view()->setFont(listFont);
     qCDebug(lcGui) << "Combobox style sheets";
     setStyleSheet(ControlPanelLook::panel());
-    ui->streamFreqComboBox->setStyleSheet(ControlPanelLook::intervalChoice());
-    ui->adcSettingsComboBox->setStyleSheet(ControlPanelLook::range());
+    ui->streamFreqComboBox->setStyleSheet(ControlPanelLook::selector());
+    ui->adcSettingsComboBox->setStyleSheet(ControlPanelLook::selector());
 
     // Without its image a mask would hide the two buttons whole.
     const QBitmap mask(QStringLiteral(":/GUI/icons/mask.png"));
@@ -143,7 +143,7 @@ void ControlWidget::setAvblFreqs(const QStringList &avbl_freqs)
     if (avbl_freqs.size() > 1) {
         box->setCurrentIndex(-1);
         box->setEnabled(true);
-        box->setStyleSheet(ControlPanelLook::intervalChoice());
+        box->setStyleSheet(ControlPanelLook::selector());
     } else {
         box->setCurrentIndex(0);
         box->setEnabled(false);

@@ -78,7 +78,7 @@ void TestAppConfig::firstRunWritesDefaults()
 {
     AppConfig config;
     PrefWidget pane;
-    pane.appProp = config.appProperties();
+    pane.setAppProperties(config.appProperties());
     connect(&config, &AppConfig::loadPref, &pane, &PrefWidget::onLoadPref);
     QSignalSpy loaded(&config, &AppConfig::loadPref);
 
@@ -157,7 +157,7 @@ void TestAppConfig::loadFile()
     }
     AppConfig config;
     PrefWidget pane;
-    pane.appProp = config.appProperties();
+    pane.setAppProperties(config.appProperties());
     connect(&config, &AppConfig::loadPref, &pane, &PrefWidget::onLoadPref);
     QSignalSpy loaded(&config, &AppConfig::loadPref);
     LogCapture log;
@@ -274,7 +274,7 @@ void TestAppConfig::unreadableFileIsKept()
                                                          | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
     AppConfig config;
     PrefWidget pane;
-    pane.appProp = config.appProperties();
+    pane.setAppProperties(config.appProperties());
     connect(&config, &AppConfig::loadPref, &pane, &PrefWidget::onLoadPref);
     QSignalSpy loaded(&config, &AppConfig::loadPref);
     LogCapture log;
@@ -340,7 +340,7 @@ void TestAppConfig::largeFileIsReadToItsRootOnly()
     }
     AppConfig config;
     PrefWidget pane;
-    pane.appProp = config.appProperties();
+    pane.setAppProperties(config.appProperties());
     connect(&config, &AppConfig::loadPref, &pane, &PrefWidget::onLoadPref);
     QSignalSpy loaded(&config, &AppConfig::loadPref);
     LogCapture log;

@@ -118,7 +118,7 @@ void TestPrefWidget::init()
     m_pane = std::make_unique<PrefWidget>();
     m_exit = std::make_unique<ExitWarning>();
     m_exit->setWindowTitle(QStringLiteral("Vintrel"));
-    m_pane->appProp = m_config->appProperties();
+    m_pane->setAppProperties(m_config->appProperties());
     connect(m_pane.get(), &PrefWidget::updateProperties, m_config.get(), &AppConfig::onUpdatePref);
     connect(m_config.get(), &AppConfig::loadPref, m_pane.get(), &PrefWidget::onLoadPref);
     connect(m_exit.get(), &ExitWarning::exitChecked, m_config.get(), &AppConfig::onExit);

@@ -41,8 +41,7 @@ public:
         : MeterRig(config, channels)
     {
         buffer.clearBuffers();
-        for (int d = 0; d < 4; ++d)
-            link.overRanges << 19999.0f;
+        link.setOverRanges({ 19999.0f, 19999.0f, 19999.0f, 19999.0f });
     }
 
     // Until the meter has sent `bytes` in all and the link has read nothing

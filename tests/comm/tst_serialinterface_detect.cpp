@@ -76,7 +76,7 @@ void TestSerialDetect::manufacturerFilter()
     QCOMPARE(detected.at(0).at(1).toByteArray(), "KELDA2," + portNameOf(second->portPath()).toUtf8());
     QCOMPARE(link.detectedPorts().size(), 2);
     QVERIFY(!link.serialPort()->isOpen());
-    QVERIFY(!SerialInterface::isDetecting());
+    QVERIFY(!link.isDetecting());
 
     QCOMPARE(first->frameCount(), 0);
     QCOMPARE(lowerCase->frameCount(), 0);
@@ -152,7 +152,7 @@ void TestSerialDetect::noPorts()
     link.detect();
     QVERIFY(appLogText().contains("Devices found:0"));
     QCOMPARE(detected.count(), 0);
-    QVERIFY(SerialInterface::isDetecting());
+    QVERIFY(link.isDetecting());
     QVERIFY(!link.serialPort()->isOpen());
 }
 
@@ -169,14 +169,14 @@ void TestSerialDetect::nameAcrossTwoPackets()
     rig.link.handleBytes(QByteArray(":METER_NAME=ORVEL_GAUSSMETER\x08", 29));
     QVERIFY(rig.emulator->waitForFrames(Ack, 1, 10000));
     QCOMPARE(detected.count(), 0);
-    QVERIFY(SerialInterface::isDetecting());
+    QVERIFY(rig.link.isDetecting());
 
     rig.link.handleBytes(QByteArray(":FIRMWARE=\x07"));
     QCOMPARE(detected.count(), 1);
     QCOMPARE(detected.at(0).at(0).toInt(), 0);
     QCOMPARE(detected.at(0).at(1).toByteArray(), "ORVEL," + portNameOf(rig.emulator->portPath()).toUtf8());
     QVERIFY(!rig.link.serialPort()->isOpen());
-    QVERIFY(!SerialInterface::isDetecting());
+    QVERIFY(!rig.link.isDetecting());
     QCOMPARE(rig.emulator->frameCount(Ack), 1);
 }
 
@@ -208,7 +208,7 @@ void TestSerialDetect::detectionReplies()
     LogCapture log;
     for (const QByteArray &read : reads)
         link.handleBytes(read);
-    QVERIFY(!SerialInterface::isDetecting());
+    QVERIFY(!link.isDetecting());
     if (name.isEmpty()) {
         QCOMPARE(detected.count(), 0);
         QVERIFY(log.contains("ERROR/DETECT: Meter name not found"));
@@ -242,12 +242,12 @@ void TestSerialDetect::endlessGarbage()
         link.handleBytes(QByteArray(20, char('a' + i % 26)));
         QVERIFY(link.heldReply().size() <= SerialInterface::MaxTextReplySize + 20);
     }
-    QVERIFY(SerialInterface::isDetecting());
+    QVERIFY(link.isDetecting());
 
     link.handleBytes(":METER_NAME=");
-    for (int i = 0; i < 300 && SerialInterface::isDetecting(); ++i)
+    for (int i = 0; i < 300 && link.isDetecting(); ++i)
         link.handleBytes(QByteArray(20, char('a' + i % 26)));
-    QVERIFY(!SerialInterface::isDetecting());
+    QVERIFY(!link.isDetecting());
     QCOMPARE(detected.count(), 0);
     QVERIFY(link.heldReply().isEmpty());
 }

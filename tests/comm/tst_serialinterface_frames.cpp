@@ -234,12 +234,16 @@ void TestSerialFrames::openFailure()
 {
     SerialInterface link;
     link.init(QStringLiteral("/nonexistent/vintrel-port"), nullptr);
+    // An AC record of a data set leaves its type behind.
+    link.setNumChan(2);
+    link.beginTransfer(SerialInterface::ReplyState::DataSet, 2);
+    link.handleBytes(record(0x18, { 1.0 }));
+    QCOMPARE(link.dataType(), 1);
     link.beginReply(SerialInterface::ReplyState::Settings);
-    link.dataType = 1;
     LogCapture log;
     link.getProperties();
     QCOMPARE(link.replyState(), SerialInterface::ReplyState::Idle);
-    QCOMPARE(link.dataType, -1);
+    QCOMPARE(link.dataType(), -1);
     QCOMPARE(link.downloadFile(QStringLiteral("A.CSV"), 10), false);
     QCOMPARE(link.downloadDataSet(1, 1), false);
     QVERIFY(log.contains("STATUS/SERIAL: sendData timed out without bytesWritten"));

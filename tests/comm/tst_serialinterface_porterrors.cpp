@@ -172,8 +172,7 @@ void TestSerialPortErrors::stoppedDownloadsUnderLoad()
         QVERIFY(named.portName() != rig.emulator->portPath());
         rig.link.init(named.portName(), nullptr);
     }
-    for (int d = 0; d < 4; ++d)
-        rig.link.overRanges << 19999.0f;
+    rig.link.setOverRanges({ 19999.0f, 19999.0f, 19999.0f, 19999.0f });
     const FlashDataSet longSet = rig.emulator->flashSets().at(0);
     const FlashDataSet shortSet = rig.emulator->flashSets().at(1);
 
@@ -242,8 +241,7 @@ void TestSerialPortErrors::unplugUnderLoad()
     config.flashSets = QList<FlashDataSet>{flashSet(1, 1, 2000, 7)};
     MeterRig rig(config);
     QVERIFY(rig.ok());
-    for (int d = 0; d < 4; ++d)
-        rig.link.overRanges << 19999.0f;
+    rig.link.setOverRanges({ 19999.0f, 19999.0f, 19999.0f, 19999.0f });
 
     QSignalSpy lost(&rig.link, &SerialInterface::portLost);
     QSignalSpy props(&rig.link, &SerialInterface::serialPropRcvd);

@@ -50,6 +50,8 @@ private slots:
     void rezero();
     void firstRecordReportsDecimals();
     void decimalsAboveThree();
+    void twoLinksKeepTheirOwnDecimals_data();
+    void twoLinksKeepTheirOwnDecimals();
     void channelLimit_data();
     void channelLimit();
     void recordForms_data();
@@ -290,19 +292,24 @@ void TestSerialStream::rezero()
     MeterDataBuffer buffer;
     SerialInterface link;
     startByteStream(&link, &buffer, 3);
-    link.rezeroRequested = true;
-    link.zeroOffsets = { 0.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f };
+    // The offsets of an earlier re-zero do not apply to the one that
+    // replaces them.
+    link.requestRezero();
+    link.handleBytes(record(0x08, { 9.0, 9.0 }) + '\x08');
+    QCOMPARE(link.zeroOffsets().mid(0, 3), QList<float>({ 0.0f, 9.0f, 9.0f }));
+    link.requestRezero();
+    QVERIFY(link.rezeroPending());
     LogCapture log;
 
     link.handleBytes(record(0x08, { 1.5, -2.0 }) + '\x08');
     QCOMPARE(newestSample(&buffer), DoubleList({ 1.5, -2.0 }));
-    QVERIFY(!link.rezeroRequested);
-    QCOMPARE(link.zeroOffsets.mid(0, 3), QList<float>({ 0.0f, 1.5f, -2.0f }));
+    QVERIFY(!link.rezeroPending());
+    QCOMPARE(link.zeroOffsets().mid(0, 3), QList<float>({ 0.0f, 1.5f, -2.0f }));
     QVERIFY(log.contains("STATUS/SERIAL: Rezeroing"));
 
     link.handleBytes(record(0x08, { 2.0, -1.0 }) + '\x08');
     QCOMPARE(newestSample(&buffer), DoubleList({ 0.5, 1.0 }));
-    QCOMPARE(link.zeroOffsets.mid(0, 3), QList<float>({ 0.0f, 1.5f, -2.0f }));
+    QCOMPARE(link.zeroOffsets().mid(0, 3), QList<float>({ 0.0f, 1.5f, -2.0f }));
 }
 
 void TestSerialStream::firstRecordReportsDecimals()
@@ -317,7 +324,7 @@ void TestSerialStream::firstRecordReportsDecimals()
     link.handleBytes(zeroDecimals + '\x08');
     QCOMPARE(ranges.count(), 1);
     QCOMPARE(ranges.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 0, 0, 0, 0, 0, 0, 0 }));
-    QCOMPARE(link.dataType, 0);
+    QCOMPARE(link.dataType(), 0);
 
     link.handleBytes(zeroDecimals + '\x08');
     QCOMPARE(ranges.count(), 1);
@@ -342,9 +349,58 @@ void TestSerialStream::decimalsAboveThree()
     LogCapture log;
     link.handleBytes(group(0x08, 0x00, 0) + group(0, 5, 123456) + group(0, 7, 1) + '\x08');
     QVERIFY(log.contains("decPos="));
-    QCOMPARE(SerialInterface::decimalPositions(), QList<quint32>({ 0, 5, 7, 0, 0, 0, 0 }));
+    QCOMPARE(link.decimalPositions(), QList<quint32>({ 0, 5, 7, 0, 0, 0, 0 }));
     QVERIFY(near(newestSample(&buffer), { 1.23456, 1e-7 }, 1e-6));
     QCOMPARE(ranges.count(), 1);
+}
+
+void TestSerialStream::twoLinksKeepTheirOwnDecimals_data()
+{
+    QTest::addColumn<bool>("downloading");
+    QTest::newRow("stream beside a stream") << false;
+    QTest::newRow("data set beside a stream") << true;
+}
+
+// Two meters, or a download beside a stream: each link reports the changes
+// of its own records. A link that took its decimals for another's would
+// miss the change of its own meter, and the controller would keep limits
+// and formats of the decimals before.
+void TestSerialStream::twoLinksKeepTheirOwnDecimals()
+{
+    QFETCH(bool, downloading);
+    MeterDataBuffer otherBuffer;
+    SerialInterface other;
+    startByteStream(&other, &otherBuffer, 3);
+    MeterDataBuffer buffer;
+    SerialInterface link;
+    prepareBuffer(&buffer, 2);
+    link.init(QString(), &buffer);
+    link.setNumChan(3);
+    if (downloading) {
+        link.setOverRanges({ 19999.0f, 1999.9f, 199.99f, 19.999f });
+        link.beginTransfer(SerialInterface::ReplyState::DataSet, 10);
+    } else {
+        link.beginReply(SerialInterface::ReplyState::Stream);
+        link.handleBytes(bytes("08"));
+    }
+    const QByteArray ack = downloading ? QByteArray() : bytes("08");
+    QSignalSpy ranges(&link, &SerialInterface::overRangeChanged);
+
+    link.handleBytes(record(0x08, { 1.5, 2.5 }, 1) + ack);
+    QCOMPARE(ranges.count(), 1);
+    QCOMPARE(ranges.at(0).at(0).value<QList<quint32>>(), QList<quint32>({ 1, 1, 1, 0, 0, 0, 0 }));
+
+    other.handleBytes(record(0x08, { 1.25, 2.25 }, 2) + '\x08');
+    QCOMPARE(other.decimalPositions(), QList<quint32>({ 1, 2, 2, 0, 0, 0, 0 }));
+
+    link.handleBytes(record(0x08, { 1.75, 2.75 }, 2) + ack);
+    QCOMPARE(ranges.count(), 2);
+    QCOMPARE(ranges.at(1).at(0).value<QList<quint32>>(), QList<quint32>({ 1, 2, 2, 0, 0, 0, 0 }));
+    QVERIFY2(near(newestSample(&buffer), { 1.75, 2.75 }, 1e-6), qPrintable(valuesText(newestSample(&buffer))));
+
+    other.handleBytes(record(0x08, { 1.5, 2.5 }, 1) + '\x08');
+    QCOMPARE(other.decimalPositions(), QList<quint32>({ 1, 1, 1, 0, 0, 0, 0 }));
+    QCOMPARE(link.decimalPositions(), QList<quint32>({ 1, 2, 2, 0, 0, 0, 0 }));
 }
 
 void TestSerialStream::channelLimit_data()
@@ -451,7 +507,7 @@ void TestSerialStream::recordForms()
 
     QVERIFY2(near(newestSample(&buffer), newest, 1e-6), qPrintable(valuesText(newestSample(&buffer))));
     QCOMPARE(sampleSpy.count(), samples);
-    QCOMPARE(link.dataType, type);
+    QCOMPARE(link.dataType(), type);
     QCOMPARE(stopped.count(), stops);
     QCOMPARE(peakSpy.count(), peaks);
     if (peaks)
@@ -466,14 +522,14 @@ void TestSerialStream::refusedSampleNotReported()
     startByteStream(&link, &buffer, 3);
     prepareBuffer(&buffer, 3); // a store of three channels for records of two
     QSignalSpy samples(&link, &SerialInterface::readyDataSample);
-    link.rezeroRequested = true;
+    link.requestRezero();
     LogCapture log;
     link.handleBytes(record(0x08, { 1.5, -2.0 }) + '\x08');
     QCOMPARE(buffer.getTotalRecords(), qint64(0));
     QCOMPARE(samples.count(), 0);
     QVERIFY(log.contains("ERROR/SERIAL: Numparsed = 0, buffersize ="));
     // The re-zero waits for a sample that is stored.
-    QVERIFY(link.rezeroRequested);
+    QVERIFY(link.rezeroPending());
 }
 
 void TestSerialStream::shiftedUnits_data()
@@ -564,8 +620,11 @@ void TestSerialStream::peakRecords()
     MeterDataBuffer buffer;
     SerialInterface link;
     startByteStream(&link, &buffer, 3);
-    link.dataType = 0;
-    link.zeroOffsets = offsets;
+    // The offsets come from a re-zero on a sample of those readings.
+    link.requestRezero();
+    link.handleBytes(record(0x08, { offsets.at(1), offsets.at(2) }) + '\x08');
+    QCOMPARE(link.zeroOffsets().mid(0, offsets.size()), offsets);
+    const qint64 storedBefore = buffer.getTotalRecords();
     QSignalSpy samples(&link, &SerialInterface::readyDataSample);
     QSignalSpy peaks(&link, &SerialInterface::newPeakReceived);
     link.handleBytes(group(0x28, 0, 0) + channels + '\x08');
@@ -575,10 +634,10 @@ void TestSerialStream::peakRecords()
     QVERIFY2(near(reported, values, 1e-9), qPrintable(valuesText(reported)));
     QCOMPARE(peaks.at(0).at(1).toBool(), fromMeter);
     QCOMPARE(samples.count(), 0);
-    QCOMPARE(link.dataType, 0);
+    QCOMPARE(link.dataType(), 0);
     // Held peaks are no reading: nothing of them is stored.
-    QCOMPARE(buffer.getTotalRecords(), qint64(0));
-    QCOMPARE(link.zeroOffsets, offsets);
+    QCOMPARE(buffer.getTotalRecords(), storedBefore);
+    QCOMPARE(link.zeroOffsets().mid(0, offsets.size()), offsets);
 }
 
 void TestSerialStream::streamFromMeter_data()
@@ -615,10 +674,10 @@ void TestSerialStream::streamFromMeter()
     QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Stream);
     QCOMPARE(rig.link.unitSize(), 31);
     QTRY_VERIFY_WITH_TIMEOUT(samples.count() >= 6, 30000);
-    QCOMPARE(rig.link.dataType, dataType);
+    QCOMPARE(rig.link.dataType(), dataType);
     rig.link.stop();
     QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Idle);
-    QCOMPARE(rig.link.dataType, -1);
+    QCOMPARE(rig.link.dataType(), -1);
 
     const SampleGenerator generator(rig.emulator->profile(), config.pattern, config.seed);
     const int range = rig.emulator->currentRange();
@@ -679,7 +738,7 @@ void TestSerialStream::firstRecordFromMeter()
     QVERIFY(first.count() == 1 || first.wait(10000));
     QSignalSpy reads(&rig.link, &SerialInterface::restartTimeout);
     reads.wait(300);
-    const int typeSeen = rig.link.dataType;
+    const int typeSeen = rig.link.dataType();
     rig.link.stop();
 
     const SampleGenerator generator(rig.emulator->profile(), config.pattern, config.seed);

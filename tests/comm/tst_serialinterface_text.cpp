@@ -259,7 +259,7 @@ void TestSerialText::malformedProperties()
     QCOMPARE(sent, QStringList({ "ff ff ff ff ff ff", "01 01 01 01 01 01", "ff ff ff ff ff ff",
                                  "14 14 14 14 14 14" }));
     QCOMPARE(props.count(), 0);
-    QCOMPARE(rig.link.dataType, -1);
+    QCOMPARE(rig.link.dataType(), -1);
     QVERIFY(appLogText().contains("Meter properties malformed!"));
 }
 

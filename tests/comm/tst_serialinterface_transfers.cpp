@@ -83,7 +83,7 @@ void TestSerialTransfers::flashDownload()
     Rig rig(config);
     QVERIFY(rig.ok());
     if (!overRanges)
-        rig.link.overRanges.clear();
+        rig.link.setOverRanges({});
     QSignalSpy progress(&rig.link, &SerialInterface::recordsDownloaded);
     QSignalSpy done(&rig.link, &SerialInterface::fileDownloadComplete);
     QSignalSpy errors(&rig.link, &SerialInterface::downloadError);
@@ -102,7 +102,7 @@ void TestSerialTransfers::flashDownload()
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.at(0).at(0).toLongLong(), qint64(complete));
         QCOMPARE(rig.link.replyState(), SerialInterface::ReplyState::Idle);
-        QCOMPARE(rig.link.dataType, -1);
+        QCOMPARE(rig.link.dataType(), -1);
         const QString stop = QStringLiteral("ff ff ff ff ff ff");
         const QString term = QStringLiteral("14 14 14 14 14 14");
         QCOMPARE(hexList(rig.framesAfter(GetDataSet)), QStringList({ term, stop, stop, term }));
@@ -215,7 +215,7 @@ void TestSerialTransfers::dataSetReads()
     SerialInterface link;
     link.init(QString(), &buffer);
     link.setNumChan(groups);
-    link.overRanges = { 1, 2, 3, 4 };
+    link.setOverRanges({ 1, 2, 3, 4 });
     link.beginTransfer(SerialInterface::ReplyState::DataSet, request);
     QSignalSpy progress(&link, &SerialInterface::recordsDownloaded);
     QSignalSpy done(&link, &SerialInterface::fileDownloadComplete);

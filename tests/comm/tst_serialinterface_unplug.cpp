@@ -129,8 +129,7 @@ void TestSerialUnplug::unplugMidTransfer()
     config.flashSets = sets;
     MeterRig rig(config);
     QVERIFY(rig.ok());
-    for (int d = 0; d < 4; ++d)
-        rig.link.overRanges << 19999.0f;
+    rig.link.setOverRanges({ 19999.0f, 19999.0f, 19999.0f, 19999.0f });
     QCOMPARE(rig.emulator->portPath(), config.linkPath);
 
     QSignalSpy samples(&rig.link, &SerialInterface::readyDataSample);

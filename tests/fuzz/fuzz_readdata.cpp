@@ -3,15 +3,21 @@
 // state is entered through the set-up its request runs (beginReply and
 // beginTransfer share it), so a run starts where a real reply would.
 //
-// Input: [state][groups][options][offset bytes x 24] then reads, each a
+// Input: [state][groups][options][record bytes x 24] then reads, each a
 // length byte followed by that many bytes (the last read takes what is left).
 //
-// In the two transfer states the first three offset bytes also give the
+// The record bytes are the front of one stream record (the rest zeros) that
+// reaches the link before the state is entered, as a stream before the
+// request would: with options bit 1 under a re-zero, so that its readings
+// become the zero offsets, and its decimals the link's. Bit 2 leaves a
+// re-zero pending, as the user's command between two records does.
+//
+// In the two transfer states the first three record bytes also give the
 // size the request names (records of a data set, bytes of an SD file), and
-// the top bits of the options the length of the over-range list. Whatever
-// the meter sends, a transfer completes at most once, a directory is
-// reported at most once, and no more SD-file bytes are handed on than the
-// file holds.
+// the top bits of the options the length of the over-range list the
+// controller hands over. Whatever the meter sends, a transfer completes at
+// most once, a directory is reported at most once, and no more SD-file
+// bytes are handed on than the file holds.
 
 #include "model/properties.h"
 #include "comm/serialinterface.h"
@@ -27,7 +33,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -73,14 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (options & 0x01)
         link.init(QString(), &buffer);
     link.setNumChan(groups);
-    link.beginReply(state);
-    link.rezeroRequested = options & 0x02;
-    link.dataType = (options >> 2) % 5 - 1;
-    for (int i = 0; i < 6 && i < link.zeroOffsets.size(); ++i) {
-        float offset;
-        std::memcpy(&offset, input.constData() + 3 + 4 * i, sizeof offset);
-        link.zeroOffsets[i] = offset;
+    if (link.numChan() > 0) {
+        QByteArray earlier = input.mid(3, 24).leftJustified(link.numChan() * 6, '\0', true);
+        // A valid record, whatever its type and values; never one the
+        // stream answers by asking again, which waits.
+        earlier[0] = char((quint8(earlier.at(0)) & 0x7F) | 0x08);
+        link.beginReply(SerialInterface::ReplyState::Stream);
+        if (options & 0x02)
+            link.requestRezero();
+        link.handleBytes(QByteArray(1, '\x08'));
+        link.handleBytes(earlier + '\x08');
     }
+    link.beginReply(state);
+    if (options & 0x04)
+        link.requestRezero();
 
     qint64 transferSize = 0;
     if (state == SerialInterface::ReplyState::DataSet || state == SerialInterface::ReplyState::SdDataSet) {
@@ -88,9 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (state == SerialInterface::ReplyState::DataSet)
             transferSize &= 0x3FF; // keep the records to wait for within reach
         link.beginTransfer(state, transferSize);
-        link.overRanges.clear();
+        QList<float> overRanges;
         for (int i = 0; i < (options >> 5); ++i)
-            link.overRanges << float(i + 1);
+            overRanges << float(i + 1);
+        link.setOverRanges(overRanges);
     }
     int completions = 0;
     int directories = 0;
@@ -117,6 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // What the controller reads back afterwards.
     (void)link.getDirectoryData();
-    (void)SerialInterface::decimalPositions();
+    (void)link.decimalPositions();
     return 0;
 }
