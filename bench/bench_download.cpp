@@ -15,6 +15,8 @@
 
 #include "app/metatypes.h"
 #include "comm/serialinterface.h"
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
 #include "control/meter.h"
 #include "data/meterdatabuffer.h"
 #include "meteremulator.h"
@@ -107,7 +109,7 @@ public:
     bool readDirectory()
     {
         const int before = directories;
-        QMetaObject::invokeMethod(meter, "onGetDirectory", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&meter->dataSetDirectory(), "onGetDirectory", Qt::QueuedConnection);
         return waitFor([&] { return directories > before; }, 20000) && rows == Sets;
     }
 
@@ -128,7 +130,8 @@ public:
         const quint64 sentBefore = emulator->bytesSent();
         QElapsedTimer clock;
         clock.start();
-        QMetaObject::invokeMethod(meter, "onReadyDownload", Qt::QueuedConnection, Q_ARG(QList<qint32>, all),
+        QMetaObject::invokeMethod(&meter->dataSetRun(), "onReadyDownload", Qt::QueuedConnection,
+                                  Q_ARG(QList<qint32>, all),
                                   Q_ARG(quint32, directoryGeneration));
         const bool done = waitFor([&] { return finished; }, 120000);
         *wallMs = double(clock.nsecsElapsed()) / 1.0e6;

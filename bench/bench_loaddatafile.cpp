@@ -20,6 +20,7 @@
 
 #include "model/properties.h"
 #include "model/settings.h"
+#include "control/fileactions.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,7 @@ void BM_LoadDataFile_RealPanels(benchmark::State &state)
         Meter *meter = run.meter;
         QMetaObject::invokeMethod(meter, [meter, path, &done, &loaderCpu] {
             const double before = threadCpuSeconds();
-            meter->load_data_file(path);
+            meter->files().load_data_file(path);
             loaderCpu = threadCpuSeconds() - before;
             done = true;
         }, Qt::QueuedConnection);

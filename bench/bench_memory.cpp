@@ -79,7 +79,7 @@ void BM_StreamMemory_RealPanels(benchmark::State &state)
         for (qint64 i = 0; i < Samples; ++i) {
             StreamingMeter::putSample(&record, i);
             LegacyProtocol::parseSamples(record, meter.dataBuffer(), quint8(Channels + 1), offsets, false);
-            meter.onDataRcvd();
+            meter.samples().onDataRcvd();
             QList<QString> texts;
             QList<QString> peaks;
             {

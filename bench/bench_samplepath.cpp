@@ -13,6 +13,7 @@
 #include "comm/eventtimer.h"
 #include "comm/legacyprotocol.h"
 #include "control/meter.h"
+#include "control/samplehandler.h"
 #include "data/meterdatabuffer.h"
 
 #include "benchmain.h"
@@ -145,7 +146,7 @@ void BM_SamplePath(benchmark::State &state)
     for (auto _ : state) {
         StreamingMeter::putSample(&record, i);
         LegacyProtocol::parseSamples(record, store, quint8(Channels + 1), offsets, false);
-        meter.onDataRcvd();
+        meter.samples().onDataRcvd();
         ++i;
         // At most one wake-up is pending at a time: nothing piles up.
         if (i % 64 == 0) {

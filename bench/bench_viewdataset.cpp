@@ -16,6 +16,7 @@
 #include "app/metatypes.h"
 #include "model/properties.h"
 #include "model/settings.h"
+#include "control/datasetactions.h"
 #include "control/datasetdirectory.h"
 #include "control/meter.h"
 #include "data/bufferfileheader.h"
@@ -107,7 +108,7 @@ void BM_ViewBufferedSet_ControllerAndStoreOnly(benchmark::State &state)
 
     for (auto _ : state) {
         table.lines = 0;
-        meter.onReadyViewSelectedDataSet({0}, meter.dataSetDirectory().directoryGeneration());
+        meter.dataSetActions().onReadyViewSelectedDataSet({0}, meter.dataSetDirectory().directoryGeneration());
         if (table.lines != Records) {
             state.SkipWithError("the view did not show every record");
             return;
@@ -132,7 +133,10 @@ void BM_ViewBufferedSet_RealPanels(benchmark::State &state)
         state.ResumeTiming();
         Meter *meter = run.meter;
         QMetaObject::invokeMethod(
-            meter, [meter] { meter->onReadyViewSelectedDataSet({0}, meter->dataSetDirectory().directoryGeneration()); },
+            meter,
+            [meter] {
+                meter->dataSetActions().onReadyViewSelectedDataSet({0}, meter->dataSetDirectory().directoryGeneration());
+            },
             Qt::QueuedConnection);
         if (!run.waitFor([&] { return run.tableLines() >= Records; }, 600000)) {
             state.SkipWithError("the table did not show every record");

@@ -49,7 +49,7 @@ void initStore(MeterDataBuffer *store, const Properties &properties, const Setti
 } // namespace
 
 ConnectSequence::ConnectSequence(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 
@@ -275,11 +275,11 @@ bool ConnectSequence::onSettingsRcvd(Settings new_settings)
         m_meter.setOperation(MeterOperation::STREAMING);
     } else if (pending == MeterOperation::CONFIRM_SETT_RECORD) {
         m_meter.setOperation(MeterOperation::RECORDING);
-    } else if (m_meter.isConnectionLost()) {
+    } else if (m_meter.connection().isLost()) {
         // A local view or load of a lost meter: the panels show it, the
         // meter stays waiting for its reconnection.
         triggerGUIUpdate(m_meter.properties, m_meter.settings);
-        m_meter.keepLostPanelWaiting();
+        m_meter.connection().keepLostPanelWaiting();
     } else {
         triggerGUIUpdate(m_meter.properties, m_meter.settings);
         emit m_meter.meter_ready(true, QStringLiteral("Ready"));

@@ -5,6 +5,7 @@
 #include "model/settings.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 class Meter;
@@ -13,8 +14,9 @@ class Meter;
 // settings requests and their answers, and the channel settings (column
 // decimals, limits, field types) the store and the panels take from them.
 // Part of the Meter, in its thread.
-class ConnectSequence
+class ConnectSequence : public QObject
 {
+    Q_OBJECT
 public:
     explicit ConnectSequence(Meter &meter);
 
@@ -22,16 +24,20 @@ public:
     void requestSettings();
     void requestAdcSettings();
 
+public slots:
+    // The link's replies.
     void onPropRcvd(Properties new_properties);
     bool onSettingsRcvd(Settings new_settings);
     void onAdcSettRecv(QList<QString> propList);
+    void setOverRange(QList<quint32> decPosList);
+
+public:
 
     // Copies of the records to the panels (gui_init).
     void triggerGUIUpdate(Properties *properties, Settings *settings);
     void setFieldTypes(Settings *settings);
     void applyColumnDecimals();
     void applyChannelSettings();
-    void setOverRange(QList<quint32> decPosList);
     // The current ADC setting from the meter's list at Settings::varAdc; an
     // index the list does not hold keeps the setting in use. False then.
     bool selectAdcSetting();

@@ -7,6 +7,7 @@
 #include "control/datasetrun.h"
 #include "control/fileactions.h"
 #include "control/meter.h"
+#include "control/streamcontrol.h"
 #include "data/bufferrecords.h"
 #include "data/filereplace.h"
 #include "data/meterdatabuffer.h"
@@ -17,7 +18,7 @@
 #include <QFileInfo>
 
 DataFileWriter::DataFileWriter(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 
@@ -163,7 +164,7 @@ void DataFileWriter::finishSaveBatch()
 void DataFileWriter::save_buffered_data_set(uint data_set_number, uint data_set_size)
 {
     qCDebug(lcMeter) << "STATUS/METER: save_buffered_data_set()";
-    m_meter.onReadyStop();
+    m_meter.stream().onReadyStop();
     // The set's own records, straight from its copy and in its own range:
     // neither the store nor what the table shows changes.
     const QString name = m_meter.settings->meterName + QLatin1Char('_') + QString::number(data_set_number);
@@ -194,7 +195,7 @@ void DataFileWriter::save_buffered_data_set(uint data_set_number, uint data_set_
 void DataFileWriter::transferBufferedDataSet(const QString &bufferedFileName)
 {
     qCDebug(lcMeter) << "STATUS/METER: transferBufferedDataSet()";
-    m_meter.onReadyStop();
+    m_meter.stream().onReadyStop();
     // The name comes from the meter: its copy is found only where the
     // buffer keeps sets, and a name it refuses has none.
     const QString source = m_meter.meterDataBuffer->getBuffFilePath(bufferedFileName).first;

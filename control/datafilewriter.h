@@ -5,6 +5,7 @@
 #include "data/tablecontent.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -15,17 +16,21 @@ class Meter;
 // beside its target and put in place only once whole; and the manager's
 // Save of data sets, whose batch ends on one status naming what was saved
 // and what not. The table's save and a combine write through it too.
-class DataFileWriter
+class DataFileWriter : public QObject
 {
+    Q_OBJECT
 public:
     explicit DataFileWriter(Meter &meter);
 
+public slots:
     // --- The manager's Save of several sets
-    // `count` of the two saves below follow.
+    // `count` of the two saves below follow, and the last of them ends on
+    // one status that names what was saved and what not, and why.
     void onSaveRequestsComing(int count);
     void save_buffered_data_set(uint data_set_number, uint data_set_size);
     void transferBufferedDataSet(const QString &bufferedFileName);
 
+public:
     // --- Writing data files
     // The channel names of a set's header line in range `adcIndex`.
     QList<QString> columnHeadersFor(int adcIndex) const;

@@ -6,7 +6,10 @@
 #include "control/datasetrun.h"
 #include "control/connectsequence.h"
 #include "control/meter.h"
+#include "control/meterconnection.h"
 #include "control/metersharedstate.h"
+#include "control/plotrange.h"
+#include "control/streamcontrol.h"
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
@@ -22,7 +25,7 @@
 #include <QThread>
 
 DataSetActions::DataSetActions(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 
@@ -65,7 +68,7 @@ bool DataSetActions::beginView(const QList<qint32> &checkedList)
 {
     qCDebug(lcMeter) << "STATUS/METER: onReadyViewSelectedDataSet()";
     emit m_meter.setStatus(QStringLiteral("Loading Data Set To View"));
-    m_meter.onReadyStop();
+    m_meter.stream().onReadyStop();
     m_meter.meterDataBuffer->clearBuffers();
     m_meter.shared().dataSetWorkList() = checkedList;
     m_adcBeforeView = m_meter.settings->varAdc;
@@ -124,7 +127,7 @@ bool DataSetActions::showBufferedDataSet()
         // The set's name is never taken for a path: its header lines come
         // from its copy in the buffer folder.
         m_meter.files().adoptAdcSettingFromHeaders(m_meter.meterDataBuffer->readDataSetHeaders(set.name));
-        m_meter.onSettingsRcvd(*settings);
+        m_meter.connectSequence().onSettingsRcvd(*settings);
         emit m_meter.reconfigurePlot(*settings);
         m_meter.connectSequence().applyChannelSettings();
         emit m_meter.setDownloadingMessage(QStringLiteral("Loading Data Set %p%"));
@@ -143,23 +146,23 @@ bool DataSetActions::showBufferedDataSet()
                                + set.name);
         m_meter.meterDataBuffer->clearBuffers();
         emit m_meter.meter_ready(true, QStringLiteral("Ready"));
-        m_meter.keepLostPanelWaiting();
+        m_meter.connection().keepLostPanelWaiting();
         return false;
     }
 
     m_meter.meterDataBuffer->showCurrentSeries(TableContent::Kind::DataSetCopy, settings->meterName, set.name);
     settings->absoluteTime = false;
     emit m_meter.reset_download_prog_bar();
-    m_meter.onSettingsRcvd(*settings);
+    m_meter.connectSequence().onSettingsRcvd(*settings);
     emit m_meter.meter_ready(false, QStringLiteral("Busy loading Data Set"));
     emit m_meter.setStatus(QStringLiteral("Loading Data Graph"));
     m_meter.plotTimeOrigin = FileActions::relativeTimeOrigin();
     emit m_meter.setT0(m_meter.plotTimeOrigin);
-    m_meter.setPlotRange();
+    m_meter.plotRange().setPlotRange();
     m_meter.meterDataBuffer->setChannelSettings(m_meter.properties, settings);
     m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, settings);
     emit m_meter.meter_ready(true, QStringLiteral("Ready"));
-    m_meter.keepLostPanelWaiting();
+    m_meter.connection().keepLostPanelWaiting();
     emit m_meter.setStatus(QStringLiteral("Data Set Loaded"));
     emit m_meter.setDownloadingMessage(set.name);
     qCDebug(lcMeter) << "STATUS/METER/VIEW: Finished successfully";
@@ -174,7 +177,7 @@ void DataSetActions::onReadyDelete(QList<qint32> checkedList, quint32 generation
     if (!m_meter.directoryGenerationMatches(generation))
         return;
     qCDebug(lcMeter) << "STATUS/METER/DELETE: Deleting set(s), thread =" << QThread::currentThread();
-    m_meter.onReadyStop();
+    m_meter.stream().onReadyStop();
     // A set named twice is deleted once: the meter refuses the second
     // request, which would only be repeated until given up.
     m_meter.shared().dataSetWorkList().clear();
@@ -245,7 +248,7 @@ void DataSetActions::onDeleteComplete()
     // Which deletion this answers is the one that was pending; a late
     // answer to a deletion given up already has nothing left to do.
     const MeterOperation pending = m_meter.operation;
-    m_meter.onReadyStop();
+    m_meter.stream().onReadyStop();
     if (pending == MeterOperation::DELETE_ALL) {
         // The meter's memory is empty: every copy of its sets goes, whether
         // the erase came from the list (every set selected) or from the
@@ -339,7 +342,7 @@ bool DataSetActions::beginCombine(const QList<qint32> &checkedList)
 {
     m_meter.shared().dataSetWorkList() = checkedList;
     m_meter.files().clearDataViews();
-    m_meter.onReadyStop();
+    m_meter.stream().onReadyStop();
     // The views are empty after a combine, and so is the store: the sets go
     // from their copies to the file alone.
     m_meter.meterDataBuffer->clearBuffers();

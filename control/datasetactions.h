@@ -2,6 +2,7 @@
 #define DATASETACTIONS_H
 
 #include <QList>
+#include <QObject>
 #include <QtGlobal>
 
 class Meter;
@@ -11,12 +12,23 @@ class Meter;
 // memory erased as one request), and combine copies into one data file.
 // Lives in the worker thread with its Meter; the sets it works through are
 // the meter's data-set work list.
-class DataSetActions
+class DataSetActions : public QObject
 {
+    Q_OBJECT
 public:
     explicit DataSetActions(Meter &meter);
 
+public slots:
+    // The data-set manager's requests and the link's answer.
     void onReadyViewSelectedDataSet(QList<qint32> checkedList, quint32 directoryGeneration);
+    void onReadyDelete(QList<qint32> checkedList, quint32 directoryGeneration);
+    void onDeleteComplete();
+    void onReadyCombine(QList<qint32> checkedList, quint32 directoryGeneration);
+    // Erases every data set of the meter as one DELETE_ALL operation, with
+    // its time-out and retries like any other request.
+    void onFormatMeter();
+
+public:
     // The first half of a view: stop, empty the store, take the list and
     // select its first set. A view's transfer, once complete, runs this
     // with the set's index and then showBufferedDataSet().
@@ -25,17 +37,11 @@ public:
     // data table; the second half of a view.
     bool showBufferedDataSet();
 
-    void onReadyDelete(QList<qint32> checkedList, quint32 directoryGeneration);
     void requestFileDeletion();
     void requestAllFileDeletion();
-    void onDeleteComplete();
     // The retry timer gave a deletion up.
     void onDeleteGivenUp();
-    // Erases every data set of the meter as one DELETE_ALL operation, with
-    // its time-out and retries like any other request.
-    void onFormatMeter();
 
-    void onReadyCombine(QList<qint32> checkedList, quint32 directoryGeneration);
     void combineFlashBasedFiles(QList<qint32> checkedList);
     void combineSDBasedFiles(QList<qint32> checkedList);
     // The combine under way, asked for again with its own list.

@@ -43,7 +43,7 @@ QList<DataSetHeader> parseEntries(const QByteArrayList &entries, LegacyProtocol:
 } // namespace
 
 DataSetDirectory::DataSetDirectory(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 

@@ -4,6 +4,7 @@
 #include "model/datasetheader.h"
 
 #include <QList>
+#include <QObject>
 #include <QtGlobal>
 
 class Meter;
@@ -12,23 +13,27 @@ class Meter;
 // the entries the data-set manager lists (index i here is row i there) and
 // the generation its requests must name, and sets the meter's time and date
 // after a directory or a run. Lives in the worker thread with its Meter.
-class DataSetDirectory
+class DataSetDirectory : public QObject
 {
+    Q_OBJECT
 public:
     explicit DataSetDirectory(Meter &meter);
 
-    void onGetDirectory();
     void requestDirectory();
+    bool setMeterTime();
+    bool setMeterDate();
+
+public slots:
+    void onGetDirectory();
     void onDirSizeRcvd(qlonglong len);
     void onDirectoryRcvd(int len);
     // A new directory generation: row indices chosen from any list handed
     // out before are refused from now on.
     void startNewDirectoryGeneration();
-
-    bool setMeterTime();
-    bool setMeterDate();
     void onSetTimeComplete(bool success);
     void onSetDateComplete(bool success);
+
+public:
 
     const QList<DataSetHeader> &directoryEntries() const { return m_entries; }
     // Bumped for every directory parsed; the manager's row-index requests

@@ -6,6 +6,7 @@
 #include "control/connectsequence.h"
 #include "control/meter.h"
 #include "control/metersharedstate.h"
+#include "control/streamcontrol.h"
 
 #include "comm/eventtimer.h"
 #include "comm/serialinterface.h"
@@ -35,7 +36,7 @@ QString dataSetName(const DataSetHeader &entry, const Settings *settings)
 } // namespace
 
 DataSetRun::DataSetRun(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 
@@ -121,7 +122,7 @@ void DataSetRun::onReadyDownload(QList<qint32> checkedList, quint32 generation)
         return;
     qCDebug(lcMeter) << "STATUS/METER/DOWNLOAD: Starting Download, thread =" << QThread::currentThread();
     Platform::setCurrentThreadPriority(QThread::TimeCriticalPriority);
-    m_meter.onReadyStop();
+    m_meter.stream().onReadyStop();
     m_meter.dataSetActions().endCombine();
     // A run replaces whatever view was waiting for its set.
     m_viewAfterDownload = false;
@@ -263,7 +264,7 @@ void DataSetRun::onDownloadComplete(qlonglong num_downloaded)
         if (showWhenDone) {
             m_runActive = false;
             emit m_meter.setStatus(QStringLiteral("Loading Data Set To View"));
-            m_meter.onReadyStop();
+            m_meter.stream().onReadyStop();
             m_meter.meterDataBuffer->clearBuffers();
             const int index = m_current.index;
             m_meter.shared().dataSetWorkList() = QList<qint32>{index};
@@ -405,7 +406,7 @@ void DataSetRun::onRecordDecimals(QList<quint32> decPosList)
                          << "follow its own range";
         return;
     }
-    m_meter.setOverRange(decPosList);
+    m_meter.connectSequence().setOverRange(decPosList);
 }
 
 int DataSetRun::flashSetRange(qint64 number, const QString &name) const

@@ -4,6 +4,7 @@
 #include "comm/legacyprotocol.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +15,9 @@ class Meter;
 // of a flash set's first records with its copy, the whole transfers, and the
 // range a flash set's records are stored in. Lives in the worker thread with
 // its Meter; the sets it works through are the meter's data-set work list.
-class DataSetRun
+class DataSetRun : public QObject
 {
+    Q_OBJECT
 public:
     // The data set being transferred, taken from one directory entry.
     struct CurrentDataSet {
@@ -31,9 +33,15 @@ public:
 
     explicit DataSetRun(Meter &meter);
 
+public slots:
     void onReadyDownload(QList<qint32> checkedList, quint32 directoryGeneration);
-    bool getNextDataSet();
     void onDownloadComplete(qlonglong num_downloaded);
+    // The decimals of the records arriving changed (the serial link's
+    // overRangeChanged): a flash set's range holds while it is transferred.
+    void onRecordDecimals(QList<quint32> decPosList);
+
+public:
+    bool getNextDataSet();
     bool startNextFileDownload();
     void terminateAllFileDownloading();
     // Ends the run (or the view's transfer) that another operation, a stop
@@ -67,9 +75,6 @@ public:
     bool transferGivenUp() const { return m_transferGivenUp; }
     void setTransferGivenUp(bool givenUp) { m_transferGivenUp = givenUp; }
 
-    // The decimals of the records arriving changed (the serial link's
-    // overRangeChanged): a flash set's range holds while it is transferred.
-    void onRecordDecimals(QList<quint32> decPosList);
     // The store takes a data set's own range (ADC-setting index): its
     // limits, decimals and integer digits (the time column as a view shows
     // it), and its index for the header of the set's copy. A meter without

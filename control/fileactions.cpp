@@ -3,6 +3,7 @@
 
 #include "control/fileactions.h"
 #include "control/connectsequence.h"
+#include "control/meterconnection.h"
 #include "control/metersharedstate.h"
 
 #include "control/datafilewriter.h"
@@ -41,7 +42,7 @@ QString nothingToSave(const QString &gone)
 } // namespace
 
 FileActions::FileActions(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 
@@ -185,7 +186,7 @@ void FileActions::onSaveFileSelected(const QString &fileName)
         // A load waited only for this answer.
         if (kind == PendingDialog::LoadFile)
             m_meter.setOperation(MeterOperation::NONE);
-        m_meter.onReadyStop();
+        m_meter.stream().onReadyStop();
         return;
     }
     switch (kind) {
@@ -361,7 +362,7 @@ bool FileActions::saveDataTable(const QString &fileName)
 void FileActions::ready_load_data_file()
 {
     qCDebug(lcMeter) << "STATUS/METER: ready_load_data_file()";
-    m_meter.onReadyStop();
+    m_meter.stream().onReadyStop();
     QString suggestion;
     const QDir dir = dataDirectory();
     const QStringList files = dir.entryList(QDir::Files, QDir::Time);
@@ -430,7 +431,7 @@ void FileActions::load_data_file(const QString &filename)
     m_meter.meterDataBuffer->setChannelSettings(m_meter.properties, m_meter.settings);
     m_meter.connectSequence().triggerGUIUpdate(m_meter.properties, m_meter.settings);
     emit m_meter.setStatus(QStringLiteral("Loading Data Set"));
-    m_meter.onReadyStop();
+    m_meter.stream().onReadyStop();
     m_meter.meterDataBuffer->clearBuffers();
     emit m_meter.showDataTable();
 
@@ -461,18 +462,18 @@ void FileActions::load_data_file(const QString &filename)
                                          : QStringLiteral("Error Loading File");
     if (!loaded) {
         emit m_meter.meter_ready(true, QStringLiteral("Ready"));
-        m_meter.keepLostPanelWaiting();
+        m_meter.connection().keepLostPanelWaiting();
         emit m_meter.setStatus(failed);
         qCDebug(lcMeter) << "STATUS/METER: end of load_data_file()";
         return;
     }
-    m_meter.setOverRange(m_meter.meterDataBuffer->getDecPos());
-    m_meter.onSettingsRcvd(*m_meter.settings);
+    m_meter.connectSequence().setOverRange(m_meter.meterDataBuffer->getDecPos());
+    m_meter.connectSequence().onSettingsRcvd(*m_meter.settings);
     m_meter.plotTimeOrigin = relativeTimeOrigin();
     emit m_meter.setT0(m_meter.plotTimeOrigin);
     emit m_meter.setPlotAbsTime(m_meter.settings->absoluteTime);
     emit m_meter.ready_plot_all();
-    m_meter.keepLostPanelWaiting();
+    m_meter.connection().keepLostPanelWaiting();
     emit m_meter.setStatus(stoppedAt > 0 ? failed : QStringLiteral("Data Set Loaded"));
     qCDebug(lcMeter) << "STATUS/METER: end of load_data_file()";
 }

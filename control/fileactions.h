@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 // What the answer of the file dialog that is open will be used for. Set by
@@ -25,8 +26,9 @@ enum class PendingDialog : quint8 {
 // in it, the file dialog and what its answer is for, the plot image, the
 // data table's save and the load of a data file. Lives in the worker thread
 // with its controller, which signals the panels for it.
-class FileActions
+class FileActions : public QObject
 {
+    Q_OBJECT
 public:
     explicit FileActions(Meter &meter);
 
@@ -49,18 +51,23 @@ public:
     // A stream's stop or interval change: the answer of a table or image
     // save asked for before it saves nothing.
     void withdrawSaveDialogs();
-    void onSaveFileSelected(const QString &fileName);
 
-    // --- Plot image and data table
+public slots:
+    // The main window's answer to the dialog.
+    void onSaveFileSelected(const QString &fileName);
+    // The plot's image (DataPlot::readySaveImg) and the panel's Save.
     bool saveImg(const QImage &image, bool saveAs);
     void onReadySave();
+    void ready_load_data_file();
+    void load_data_file(const QString &filename);
+
+public:
+    // --- Plot image and data table
     // The plot and the tables are emptied (clear_data), and the table shows
     // nothing from now on.
     void clearDataViews();
 
     // --- Loading a data file
-    void ready_load_data_file();
-    void load_data_file(const QString &filename);
     // The ADC setting of a data file's or set's header lines; false (and
     // the table headers with range 0) when the meter lists no such range.
     bool adoptAdcSettingFromHeaders(const QList<QByteArray> &headerLines);

@@ -1,5 +1,5 @@
-// Meter: construction, the operation switch, the panel half of the wiring,
-// and the entry points its parts serve.
+// Meter: construction, the operation switch and the start of the wiring;
+// the entry points belong to its parts.
 
 #include "control/meter.h"
 
@@ -71,7 +71,7 @@ Meter::Meter(CommProtocol commProtocol, QString commAddr, std::shared_ptr<MeterS
     settings = new Settings;
 
     retryTimer = new eventTimer(this);
-    connect(retryTimer->timer(), &QTimer::timeout, this, &Meter::onTimeout);
+    connect(retryTimer->timer(), &QTimer::timeout, m_timeouts.get(), &RequestTimeouts::onTimeout);
     connect(this, &Meter::stopTimeout, retryTimer, &eventTimer::stop);
 
     meterDataBuffer = new MeterDataBuffer(this);
@@ -243,7 +243,7 @@ void Meter::closeConnection()
 {
     // The panels stay initialised: a meter found again is the same meter
     // with the same panels, and only a new meter completes a connection.
-    onReadyStop();
+    stream().onReadyStop();
     if (serialInterface) {
         emit stopTimeout();
         serialInterface->closePort();
@@ -279,28 +279,6 @@ bool Meter::directoryGenerationMatches(quint32 generation)
 }
 
 // ---------------------------------------------------------------------------
-// Time-outs
-
-void Meter::onTimeout() { m_timeouts->onTimeout(); }
-
-void Meter::onTimeoutRestart()
-{
-    // Only a request that is waiting for its answer is kept alive by the
-    // bytes coming in; bytes that arrive with nothing pending arm nothing.
-    if (retryTimer->isActive())
-        retryTimer->restart();
-}
-
-// ---------------------------------------------------------------------------
-// Connection loss and reconnection
-
-bool Meter::reconnect() { return m_connection->reconnect(); }
-bool Meter::isConnectionLost() const { return m_connection->isLost(); }
-void Meter::onPortLost() { m_connection->onPortLost(); }
-void Meter::onConnectionLost() { m_connection->onConnectionLost(); }
-void Meter::keepLostPanelWaiting() { m_connection->keepLostPanelWaiting(); }
-
-// ---------------------------------------------------------------------------
 // Wiring
 
 void Meter::onGuiInitComplete()
@@ -313,85 +291,3 @@ void Meter::onGuiInitComplete()
         panelFactory->wirePanels(this, meterGui);
     setOperation(MeterOperation::GET_PROP);
 }
-
-// ---------------------------------------------------------------------------
-// Entry points of the parts
-
-void Meter::onPropRcvd(Properties new_properties) { m_connectSequence->onPropRcvd(new_properties); }
-bool Meter::onSettingsRcvd(Settings new_settings) { return m_connectSequence->onSettingsRcvd(new_settings); }
-void Meter::onAdcSettRecv(QList<QString> propList) { m_connectSequence->onAdcSettRecv(propList); }
-void Meter::setOverRange(QList<quint32> decPosList) { m_connectSequence->setOverRange(decPosList); }
-void Meter::zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming)
-{
-    m_plotRange->zoomChanged(minIndex, maxIndex, zooming);
-}
-
-// ---------------------------------------------------------------------------
-// Streaming, recording, samples and peaks: the panels' and the link's way in
-
-void Meter::onStreaming(bool checked) { m_stream->onStreaming(checked); }
-void Meter::onReadyRecord(bool checked) { m_stream->onReadyRecord(checked); }
-void Meter::onReadyStop() { m_stream->onReadyStop(); }
-void Meter::onMeterRangeChanged() { m_stream->onMeterRangeChanged(); }
-void Meter::onReZero() { m_stream->onReZero(); }
-void Meter::onSetStreamPeriod(int streamFreqIndex) { m_stream->onSetStreamPeriod(streamFreqIndex); }
-void Meter::onSetADC(ushort adcSettingIndex) { m_stream->onSetADC(adcSettingIndex); }
-void Meter::onDataRcvd() { m_samples->onDataRcvd(); }
-void Meter::onNewPeakReceived(QList<double> newData, bool meterReset)
-{
-    m_samples->onNewPeakReceived(std::move(newData), meterReset);
-}
-// Data sets
-
-void Meter::onGetDirectory() { dataSetDirectory().onGetDirectory(); }
-void Meter::onDirSizeRcvd(qlonglong len) { dataSetDirectory().onDirSizeRcvd(len); }
-void Meter::onDirectoryRcvd(int len) { dataSetDirectory().onDirectoryRcvd(len); }
-void Meter::startNewDirectoryGeneration() { dataSetDirectory().startNewDirectoryGeneration(); }
-void Meter::onSetTimeComplete(bool success) { dataSetDirectory().onSetTimeComplete(success); }
-void Meter::onSetDateComplete(bool success) { dataSetDirectory().onSetDateComplete(success); }
-
-void Meter::onReadyDownload(QList<qint32> checkedList, quint32 generation)
-{
-    dataSetRun().onReadyDownload(checkedList, generation);
-}
-void Meter::onDownloadComplete(qlonglong num_downloaded) { dataSetRun().onDownloadComplete(num_downloaded); }
-void Meter::onRecordDecimals(QList<quint32> decPosList) { dataSetRun().onRecordDecimals(decPosList); }
-
-void Meter::onReadyViewSelectedDataSet(QList<qint32> checkedList, quint32 generation)
-{
-    dataSetActions().onReadyViewSelectedDataSet(checkedList, generation);
-}
-void Meter::onReadyDelete(QList<qint32> checkedList, quint32 generation)
-{
-    dataSetActions().onReadyDelete(checkedList, generation);
-}
-void Meter::onDeleteComplete() { dataSetActions().onDeleteComplete(); }
-void Meter::onReadyCombine(QList<qint32> checkedList, quint32 generation)
-{
-    dataSetActions().onReadyCombine(checkedList, generation);
-}
-void Meter::onFormatMeter() { dataSetActions().onFormatMeter(); }
-// Files: the entry points the panels, the manager and the tests call, and
-// the other parts' calls, handed to the two classes that own them.
-
-FileActions &Meter::files() { return *m_files; }
-DataFileWriter &Meter::fileWriter() { return *m_fileWriter; }
-void Meter::onSaveFileSelected(QString fileName) { m_files->onSaveFileSelected(fileName); }
-bool Meter::saveImg(QImage image, bool saveAs) { return m_files->saveImg(image, saveAs); }
-void Meter::onReadySave() { m_files->onReadySave(); }
-void Meter::ready_load_data_file() { m_files->ready_load_data_file(); }
-void Meter::load_data_file(QString filename) { m_files->load_data_file(filename); }
-
-void Meter::onSaveRequestsComing(int count) { m_fileWriter->onSaveRequestsComing(count); }
-void Meter::save_buffered_data_set(uint data_set_number, uint data_set_size)
-{
-    m_fileWriter->save_buffered_data_set(data_set_number, data_set_size);
-}
-void Meter::transferBufferedDataSet(QString bufferedFileName)
-{
-    m_fileWriter->transferBufferedDataSet(bufferedFileName);
-}
-
-void Meter::setPlotRange() { m_plotRange->setPlotRange(); }
-void Meter::setScrollMode(int index) { m_plotRange->setScrollMode(index); }
-void Meter::onPlotStyleChosen(int index, QDateTime axisEnd) { m_plotRange->onPlotStyleChosen(index, axisEnd); }

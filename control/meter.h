@@ -45,7 +45,10 @@ class eventTimer;
 // The controller of one connected meter. Lives in the worker thread with its
 // serial link, sample store and retry timer; everything it asks of the
 // panels goes out as queued signals carrying values, so it runs the same
-// with panels and without them (meterGui null).
+// with panels and without them (meterGui null). Its entry points are the
+// slots of its parts (stream(), dataSetRun(), files() ...), which the
+// panels, the link and the manager connect to and call directly; the
+// signals stay here, one set for every part.
 class Meter : public QObject
 {
     Q_OBJECT
@@ -109,6 +112,12 @@ public:
     // --- Parts --------------------------------------------------------------
     ConnectSequence &connectSequence() { return *m_connectSequence; }
     PlotRange &plotRange() { return *m_plotRange; }
+    RequestTimeouts &timeouts() { return *m_timeouts; }
+    // The loss of the connection and the reconnection: the meter manager
+    // found the meter again on its port, the port is opened afresh and the
+    // properties asked for; only the same meter (model and serial number)
+    // takes up where it stopped (reconnected), any other device is reported
+    // (anotherMeterFound) and gets nothing more.
     MeterConnection &connection() { return *m_connection; }
     MeterSharedState &shared() { return *m_shared; }
     const MeterSharedState &shared() const { return *m_shared; }
@@ -120,14 +129,6 @@ public:
     MeterOperation currentOperation() const;
     void closeConnection();
     void disableDataManager();
-    // The meter manager found the meter again on its port: the port is
-    // opened afresh and the properties asked for; only the same meter (model
-    // and serial number) takes up where it stopped (reconnected), any other
-    // device is reported (anotherMeterFound) and gets nothing more. False
-    // when the port does not open.
-    bool reconnect();
-    // The connection was lost and not taken up again: nothing is sent.
-    bool isConnectionLost() const;
 
     // The serial half of the wiring, the panel half through the factory,
     // then the connect sequence.
@@ -143,16 +144,10 @@ public:
     // --- Samples and peaks -------------------------------------------------
     SampleHandler &samples() { return *m_samples; }
 
-    // --- Data sets ---------------------------------------------------------
-    // A new directory generation: row indices chosen from any list handed
-    // out before are refused from now on.
-    void startNewDirectoryGeneration();
-
     // --- Files, names, folders ---------------------------------------------
     // The user's file actions, and the data files written from copies.
-    FileActions &files();
-    DataFileWriter &fileWriter();
-    void ready_load_data_file();
+    FileActions &files() { return *m_files; }
+    DataFileWriter &fileWriter() { return *m_fileWriter; }
 
     // Counts every operation made pending, so that a reply handled inside a
     // request's own write waits is not overwritten by the request's caller.
@@ -214,66 +209,16 @@ signals:
     void reconnected();
     void anotherMeterFound();
 
-public slots:
-    void onConnectionLost();
-    // The serial link's port failed: the connection is lost now, whatever
-    // is pending.
-    void onPortLost();
-    void onReadyRecord(bool checked);
-    void onStreaming(bool checked);
-    void onPropRcvd(Properties new_properties);
-    void onAdcSettRecv(QList<QString> propList);
-    void onReZero();
-    void onSetTimeComplete(bool success);
-    void onSetDateComplete(bool success);
-    void onTimeoutRestart();
-    void onGetDirectory();
-    void onDirectoryRcvd(int len);
-    void onReadyDelete(QList<qint32> checkedList, quint32 directoryGeneration);
-    void onDeleteComplete();
-    void onReadyDownload(QList<qint32> checkedList, quint32 directoryGeneration);
-    void onReadyViewSelectedDataSet(QList<qint32> checkedList, quint32 directoryGeneration);
-    void onReadyCombine(QList<qint32> checkedList, quint32 directoryGeneration);
-    void onDataRcvd();
-    void onSetADC(ushort adcSettingIndex);
-    void onSetStreamPeriod(int streamFreqIndex);
-    bool onSettingsRcvd(Settings new_settings);
-    void onReadySave();
-    void onNewPeakReceived(QList<double> newData, bool meterReset);
-    void setPlotRange();
-    bool saveImg(QImage image, bool saveAs);
-    void setScrollMode(int index);
-    // The same with the plot's time-axis end at the moment of the change
-    // (DataPlot::plotStyleChosen).
-    void onPlotStyleChosen(int index, QDateTime axisEnd);
-    void zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming);
-    void setOverRange(QList<quint32> decPosList);
-    void onSaveFileSelected(QString fileName);
-    void onTimeout();
-    void onReadyStop();
-    // The meter's range was changed at the meter during a stream: the stream
-    // (or recording) stops, and the settings are read again for the new range.
-    void onMeterRangeChanged();
-    void save_buffered_data_set(uint data_set_number, uint data_set_size);
-    void transferBufferedDataSet(QString bufferedFileName);
-    // The manager's Save: `count` of the two requests above follow, and
-    // the last of them ends on one status that names what was saved and
-    // what not, and why.
-    void onSaveRequestsComing(int count);
-    void onDirSizeRcvd(qlonglong len);
-    void load_data_file(QString filename);
-    void onDownloadComplete(qlonglong num_downloaded);
-    // The decimals of the records arriving changed (the serial link's
-    // overRangeChanged): a flash set's range holds while it is transferred.
-    void onRecordDecimals(QList<quint32> decPosList);
-    // Erases every data set of the meter as one DELETE_ALL operation, with
-    // its time-out and retries like any other request.
-    void onFormatMeter();
-
 private:
     // Refuses a row-index request made against another directory than the
     // one the controller holds now.
     bool directoryGenerationMatches(quint32 generation);
+
+    // The parts are QObject children of this object, so moveToThread takes
+    // them along (a part made without a parent would stay behind in the
+    // thread that made it). Their pointers below delete them after the
+    // destructor's body, in the worker thread, after the link and the timer
+    // whose signals they take: no connection outlives its receiver.
 
     // --- Streaming and recording
     friend class StreamControl;
@@ -286,10 +231,6 @@ private:
     friend class DataFileWriter;
     std::unique_ptr<FileActions> m_files;
     std::unique_ptr<DataFileWriter> m_fileWriter;
-
-    // After a local view or load: a lost meter's panel stays waiting for
-    // the reconnection, whatever "Ready" the view reported.
-    void keepLostPanelWaiting();
 
     QString m_commAddr;
     quint32 m_operationGeneration = 0;

@@ -1,11 +1,18 @@
 #include "control/meterconnection.h"
 
 #include "comm/serialinterface.h"
+#include "control/connectsequence.h"
+#include "control/datasetactions.h"
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
 #include "control/meter.h"
+#include "control/requesttimeouts.h"
+#include "control/samplehandler.h"
+#include "control/streamcontrol.h"
 #include "platform/diagnostics.h"
 
 MeterConnection::MeterConnection(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 
@@ -90,24 +97,29 @@ void MeterConnection::wireSerialLink()
     if (!m_meter.serialInterface)
         return;
     SerialInterface *link = m_meter.serialInterface;
-    Meter *m = &m_meter;
+    Meter &m = m_meter;
+    ConnectSequence *sequence = &m.connectSequence();
+    DataSetDirectory *directory = &m.dataSetDirectory();
+    DataSetRun *run = &m.dataSetRun();
+    DataSetActions *actions = &m.dataSetActions();
+    RequestTimeouts *timeouts = &m.timeouts();
     const auto direct = Qt::DirectConnection;
-    QObject::connect(link, &SerialInterface::directoryComplete, m, &Meter::onDirectoryRcvd, direct);
-    QObject::connect(link, &SerialInterface::fileDownloadComplete, m, &Meter::onDownloadComplete, direct);
-    QObject::connect(link, &SerialInterface::overRangeChanged, m, &Meter::onRecordDecimals, direct);
-    QObject::connect(link, &SerialInterface::newPeakReceived, m, &Meter::onNewPeakReceived, direct);
-    QObject::connect(link, &SerialInterface::settingsReceived, m, &Meter::onSettingsRcvd, direct);
-    QObject::connect(link, &SerialInterface::serialPropRcvd, m, &Meter::onPropRcvd, direct);
-    QObject::connect(link, &SerialInterface::adcSettRecv, m, &Meter::onAdcSettRecv, direct);
-    QObject::connect(link, &SerialInterface::deleteComplete, m, &Meter::onDeleteComplete, direct);
-    QObject::connect(link, &SerialInterface::readyDataSample, m, &Meter::onDataRcvd, direct);
-    QObject::connect(link, &SerialInterface::downloadError, m, &Meter::onTimeout, direct);
-    QObject::connect(link, &SerialInterface::dirSizeRcvd, m, [m](uint len, const QString &) {
-        m->onDirSizeRcvd(static_cast<qlonglong>(len));
+    QObject::connect(link, &SerialInterface::directoryComplete, directory, &DataSetDirectory::onDirectoryRcvd, direct);
+    QObject::connect(link, &SerialInterface::fileDownloadComplete, run, &DataSetRun::onDownloadComplete, direct);
+    QObject::connect(link, &SerialInterface::overRangeChanged, run, &DataSetRun::onRecordDecimals, direct);
+    QObject::connect(link, &SerialInterface::newPeakReceived, &m.samples(), &SampleHandler::onNewPeakReceived, direct);
+    QObject::connect(link, &SerialInterface::settingsReceived, sequence, &ConnectSequence::onSettingsRcvd, direct);
+    QObject::connect(link, &SerialInterface::serialPropRcvd, sequence, &ConnectSequence::onPropRcvd, direct);
+    QObject::connect(link, &SerialInterface::adcSettRecv, sequence, &ConnectSequence::onAdcSettRecv, direct);
+    QObject::connect(link, &SerialInterface::deleteComplete, actions, &DataSetActions::onDeleteComplete, direct);
+    QObject::connect(link, &SerialInterface::readyDataSample, &m.samples(), &SampleHandler::onDataRcvd, direct);
+    QObject::connect(link, &SerialInterface::downloadError, timeouts, &RequestTimeouts::onTimeout, direct);
+    QObject::connect(link, &SerialInterface::dirSizeRcvd, directory, [directory](uint len, const QString &) {
+        directory->onDirSizeRcvd(static_cast<qlonglong>(len));
     }, direct);
-    QObject::connect(link, &SerialInterface::readyStop, m, &Meter::onMeterRangeChanged, direct);
-    QObject::connect(link, &SerialInterface::setTimeComplete, m, &Meter::onSetTimeComplete, direct);
-    QObject::connect(link, &SerialInterface::setDateComplete, m, &Meter::onSetDateComplete, direct);
-    QObject::connect(link, &SerialInterface::restartTimeout, m, &Meter::onTimeoutRestart, direct);
-    QObject::connect(link, &SerialInterface::portLost, m, &Meter::onPortLost, direct);
+    QObject::connect(link, &SerialInterface::readyStop, &m.stream(), &StreamControl::onMeterRangeChanged, direct);
+    QObject::connect(link, &SerialInterface::setTimeComplete, directory, &DataSetDirectory::onSetTimeComplete, direct);
+    QObject::connect(link, &SerialInterface::setDateComplete, directory, &DataSetDirectory::onSetDateComplete, direct);
+    QObject::connect(link, &SerialInterface::restartTimeout, timeouts, &RequestTimeouts::onTimeoutRestart, direct);
+    QObject::connect(link, &SerialInterface::portLost, this, &MeterConnection::onPortLost, direct);
 }

@@ -1,6 +1,8 @@
 #ifndef METERCONNECTION_H
 #define METERCONNECTION_H
 
+#include <QObject>
+
 class Meter;
 class Properties;
 
@@ -8,21 +10,29 @@ class Properties;
 // wiring, the loss of the connection, and the reconnection that asks the
 // device on the port who it is before anything is taken up again. Part of
 // the Meter, in its thread.
-class MeterConnection
+class MeterConnection : public QObject
 {
+    Q_OBJECT
 public:
     explicit MeterConnection(Meter &meter);
 
-    // The link's signals to the controller's slots, all direct: the link
-    // lives in the controller's thread and hands over inside its reads.
+    // The link's signals to the slots of the controller's parts, all
+    // direct: the link lives in the controller's thread and hands over
+    // inside its reads.
     void wireSerialLink();
 
     // The meter manager found the meter again on its port: the port is
     // opened afresh and the properties asked for. False when the port does
     // not open.
     bool reconnect();
+
+public slots:
+    // The serial link's port failed: the connection is lost now, whatever
+    // is pending.
     void onPortLost();
     void onConnectionLost();
+
+public:
     // The properties reply of a reconnection: the same meter (model, serial
     // number and channels) takes up where it stopped, any other device is
     // reported and gets nothing more.

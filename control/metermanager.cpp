@@ -5,9 +5,14 @@
 #include "control/bufferfolder.h"
 #include "control/exitflush.h"
 #include "control/connectsequence.h"
+#include "control/datasetactions.h"
+#include "control/datasetdirectory.h"
+#include "control/fileactions.h"
 #include "control/meter.h"
+#include "control/meterconnection.h"
 #include "control/metersharedstate.h"
 #include "control/panelfactory.h"
+#include "control/streamcontrol.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
 
@@ -108,7 +113,7 @@ void MeterManager::onReadyConnectMeter(CommProtocol commProtocol, QString commAd
                 qCDebug(lcManager) << "STATUS/RECONNECT: Serial meter detected";
                 // Taken up once the device on the port has said it is this
                 // meter (reconnected), or replaced when it is another one.
-                if (!meter->reconnect()) {
+                if (!meter->connection().reconnect()) {
                     qCWarning(lcManager) << "ERROR/RECONNECT: Unable to ReOpen Port of Reconnecting Meter";
                     // Still lost: the window must not take the meter for
                     // connected again.
@@ -154,7 +159,7 @@ void MeterManager::createMeter(CommProtocol commProtocol, const QString &commAdd
         watch.setLost(meter, false);
         // The meter may hold other sets now: a list chosen from before the
         // unplug no longer names them.
-        meter->startNewDirectoryGeneration();
+        meter->dataSetDirectory().startNewDirectoryGeneration();
         emit meterDisconnected(false);
     });
     // Queued: the meter says so from inside its own reply handling.
@@ -260,7 +265,7 @@ void MeterManager::set_meter_settings(bool recordAbsoluteTime)
     const MeterOperation before = meter->currentOperation();
     const bool recording = before == MeterOperation::RECORDING || before == MeterOperation::CONFIRM_SETT_RECORD;
     const bool streaming = before == MeterOperation::STREAMING || before == MeterOperation::CONFIRM_SETT_STREAM;
-    meter->onReadyStop();
+    meter->stream().onReadyStop();
     meter->meterSettings()->absoluteTime = recordAbsoluteTime;
     meter->setAbsoluteTimePreference(recordAbsoluteTime);
     meter->dataBuffer()->clearBuffers();
@@ -282,7 +287,7 @@ void MeterManager::on_start_streaming()
     if (!meter || meter->currentOperation() == MeterOperation::STREAMING)
         return;
     emit meter->set_buttons_state(true, false);
-    meter->onStreaming(true);
+    meter->stream().onStreaming(true);
     leaving("on_start_streaming");
 }
 
@@ -293,7 +298,7 @@ void MeterManager::on_start_recording()
     if (!meter || meter->currentOperation() == MeterOperation::RECORDING)
         return;
     emit meter->set_buttons_state(false, true);
-    meter->onReadyRecord(true);
+    meter->stream().onReadyRecord(true);
     qCDebug(lcManager) << "STATUS/METERMANAGER: exit on on_start_recording()";
 }
 
@@ -315,7 +320,7 @@ void MeterManager::formatMeter()
         return;
     // The controller runs the erase as an operation of its own: with its
     // time-out and retries, and its answer judged by what is pending then.
-    currentMeter()->onFormatMeter();
+    currentMeter()->dataSetActions().onFormatMeter();
     leaving("formatMeter");
 }
 
@@ -349,7 +354,7 @@ void MeterManager::deleteBuffers()
     }
 
     // Nothing may be writing into the files while they go.
-    meter->onReadyStop();
+    meter->stream().onReadyStop();
     const QStringList files = folder.ownFiles();
     emit clear_data_sets();
     const int errors = folder.remove(files);
@@ -364,21 +369,21 @@ void MeterManager::onSaveFileSelected(QString fileName)
 {
     entry("onSaveFileSelected");
     if (Meter *meter = currentMeter())
-        meter->onSaveFileSelected(fileName);
+        meter->files().onSaveFileSelected(fileName);
 }
 
 void MeterManager::onMeterAdded()
 {
     entry("onMeterAdded");
     if (Meter *meter = currentMeter())
-        meter->onGetDirectory();
+        meter->dataSetDirectory().onGetDirectory();
 }
 
 void MeterManager::onLoadDataFile()
 {
     entry("onLoadDataFile");
     if (Meter *meter = currentMeter())
-        meter->ready_load_data_file();
+        meter->files().ready_load_data_file();
 }
 
 // ---------------------------------------------------------------------------

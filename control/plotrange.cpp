@@ -15,7 +15,7 @@
 #include <cmath>
 
 PlotRange::PlotRange(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 

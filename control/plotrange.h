@@ -2,21 +2,25 @@
 #define PLOTRANGE_H
 
 #include <QDateTime>
+#include <QObject>
 
 class Meter;
 
 // What the plot shows of the store: the zoom and pan requests (settled
 // together when they queue up), the fit over all data and the scroll style.
 // Part of the Meter, in its thread.
-class PlotRange
+class PlotRange : public QObject
 {
+    Q_OBJECT
 public:
     explicit PlotRange(Meter &meter);
 
+public slots:
     void zoomChanged(QDateTime minIndex, QDateTime maxIndex, bool zooming);
     void setPlotRange();
     void setScrollMode(int index);
-    // The same with the plot's time-axis end at the moment of the change.
+    // The same with the plot's time-axis end at the moment of the change
+    // (DataPlot::plotStyleChosen).
     void onPlotStyleChosen(int index, QDateTime axisEnd);
 
 private:

@@ -1,3 +1,4 @@
+#include "control/meterconnection.h"
 #include "control/requesttimeouts.h"
 
 #include "comm/eventtimer.h"
@@ -15,7 +16,7 @@
 #include <QThread>
 
 RequestTimeouts::RequestTimeouts(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 
@@ -62,7 +63,7 @@ void RequestTimeouts::onTimeout()
 
     const Action loseConnection = [](Meter &m, MeterOperation) {
         m.closeConnection();
-        m.onConnectionLost();
+        m.connection().onConnectionLost();
         return false;
     };
     const Action askProperties = [](Meter &m, MeterOperation) {
@@ -168,7 +169,7 @@ void RequestTimeouts::onTimeout()
          [](Meter &m, MeterOperation) {
              emit m.reset_download_prog_bar();
              emit m.clear_data_sets();
-             m.onReadyStop();
+             m.stream().onReadyStop();
              m.dataSetRun().setTransferGivenUp(false);
              emit m.setStatus(QStringLiteral("Download Failed"));
              return true;
@@ -228,4 +229,12 @@ void RequestTimeouts::onTimeout()
 
     emit m.meter_ready(true, QStringLiteral("Ready"));
     m.retryTimer->decrementRetries();
+}
+
+void RequestTimeouts::onTimeoutRestart()
+{
+    // Only a request that is waiting for its answer is kept alive by the
+    // bytes coming in; bytes that arrive with nothing pending arm nothing.
+    if (m_meter.retryTimer->isActive())
+        m_meter.retryTimer->restart();
 }

@@ -37,7 +37,7 @@ bool isStreamOperation(MeterOperation op)
 } // namespace
 
 SampleHandler::SampleHandler(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 

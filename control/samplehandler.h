@@ -5,6 +5,7 @@
 #include "model/channellimit.h"
 
 #include <QList>
+#include <QObject>
 
 class Meter;
 
@@ -13,8 +14,9 @@ class Meter;
 // the format it was measured in, and the plot's time origin at the first
 // sample of a start. Runs for every sample: it keeps to numbers under the
 // store's mutex and makes texts only for a changed peak.
-class SampleHandler
+class SampleHandler : public QObject
 {
+    Q_OBJECT
 public:
     explicit SampleHandler(Meter &meter);
 
@@ -23,6 +25,7 @@ public:
     // The held peaks and the running peaks of the stream both from zero.
     void freshPeaks(int channels);
 
+public slots:
     // The link stored a sample (its readyDataSample).
     void onDataRcvd();
     // A peak record of the meter, or the running peaks of a sample.

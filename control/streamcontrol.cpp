@@ -23,7 +23,7 @@ constexpr int RecordRetries = 10;
 } // namespace
 
 StreamControl::StreamControl(Meter &meter)
-    : m_meter(meter)
+    : QObject(&meter), m_meter(meter)
 {
 }
 
@@ -283,7 +283,8 @@ void StreamControl::watchStatus()
     if (m_watchingStatus)
         return;
     m_watchingStatus = true;
-    QObject::connect(&m_meter, &Meter::setStatus, &m_meter, [this](const QString &text) { m_lastStatus = text; },
+    // Held by this part, not the controller: it goes with the part.
+    QObject::connect(&m_meter, &Meter::setStatus, this, [this](const QString &text) { m_lastStatus = text; },
                      Qt::DirectConnection);
 }
 

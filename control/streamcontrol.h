@@ -10,11 +10,13 @@
 // and stop, re-zero, and the interval and range changes, with the flags
 // that say whether the next start continues or starts afresh, and why a
 // stream stopped by itself.
-class StreamControl
+class StreamControl : public QObject
 {
+    Q_OBJECT
 public:
     explicit StreamControl(Meter &meter);
 
+public slots:
     // --- The control panel's commands
     void onStreaming(bool checked);
     void onReadyRecord(bool checked);
@@ -25,6 +27,8 @@ public:
     void onReZero();
     void onSetStreamPeriod(int streamFreqIndex);
     void onSetADC(ushort adcSettingIndex);
+
+public:
     // The answer of a record-file dialog: the recording's file is made and
     // its stream starts.
     void onRecordFileSelected(const QString &fileName);

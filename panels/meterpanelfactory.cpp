@@ -1,7 +1,14 @@
 #include "panels/meterpanelfactory.h"
 
 #include "comm/serialinterface.h"
+#include "control/datafilewriter.h"
+#include "control/datasetactions.h"
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
+#include "control/fileactions.h"
 #include "control/meter.h"
+#include "control/plotrange.h"
+#include "control/streamcontrol.h"
 #include "data/crossthreadtableformatter.h"
 #include "platform/diagnostics.h"
 #include "data/meterdatabuffer.h"
@@ -66,23 +73,31 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     DataManagerWidget *manager = gui->dataManager();
     DataTable *table = gui->dataTable();
     MeterDataBuffer *buffer = meter->dataBuffer();
+    // The panels' requests go to the part of the controller that owns each.
+    StreamControl *stream = &meter->stream();
+    FileActions *files = &meter->files();
+    DataFileWriter *writer = &meter->fileWriter();
+    DataSetDirectory *directory = &meter->dataSetDirectory();
+    DataSetRun *run = &meter->dataSetRun();
+    DataSetActions *actions = &meter->dataSetActions();
+    PlotRange *range = &meter->plotRange();
 
     const auto queued = Qt::QueuedConnection;
     const auto direct = Qt::DirectConnection;
 
     QObject::connect(meter, &Meter::gui_init, tree, &MeterTreeView::init, queued);
     if (control) {
-        QObject::connect(control, &ControlWidget::readyPlay, meter, &Meter::onStreaming, queued);
+        QObject::connect(control, &ControlWidget::readyPlay, stream, &StreamControl::onStreaming, queued);
         QObject::connect(control, &ControlWidget::showTable, gui, &MeterGui::show_data_table, direct);
         QObject::connect(control, &ControlWidget::showPlot, gui, &MeterGui::show_data_plot, direct);
-        QObject::connect(control, &ControlWidget::readyRecord, meter, &Meter::onReadyRecord, queued);
-        QObject::connect(control, &ControlWidget::stop, meter, &Meter::onReadyStop, queued);
+        QObject::connect(control, &ControlWidget::readyRecord, stream, &StreamControl::onReadyRecord, queued);
+        QObject::connect(control, &ControlWidget::stop, stream, &StreamControl::onReadyStop, queued);
         QObject::connect(control, &ControlWidget::readyPlay, plot, &DataPlot::onReadyPlay, direct);
-        QObject::connect(control, &ControlWidget::readySave, meter, &Meter::onReadySave, queued);
-        QObject::connect(control, &ControlWidget::reZero, meter, &Meter::onReZero, queued);
-        QObject::connect(control, &ControlWidget::download, meter, &Meter::onGetDirectory, queued);
-        QObject::connect(control, &ControlWidget::readySetFreq, meter, &Meter::onSetStreamPeriod, queued);
-        QObject::connect(control, &ControlWidget::readySetAdc, meter, &Meter::onSetADC, queued);
+        QObject::connect(control, &ControlWidget::readySave, files, &FileActions::onReadySave, queued);
+        QObject::connect(control, &ControlWidget::reZero, stream, &StreamControl::onReZero, queued);
+        QObject::connect(control, &ControlWidget::download, directory, &DataSetDirectory::onGetDirectory, queued);
+        QObject::connect(control, &ControlWidget::readySetFreq, stream, &StreamControl::onSetStreamPeriod, queued);
+        QObject::connect(control, &ControlWidget::readySetAdc, stream, &StreamControl::onSetADC, queued);
         QObject::connect(meter, &Meter::set_buttons_state, control, &ControlWidget::set_buttons_state, queued);
         QObject::connect(meter, &Meter::setADCSetting, control, &ControlWidget::setAdcSetting, queued);
         QObject::connect(meter, qOverload<bool, QString>(&Meter::meter_ready), control, &ControlWidget::enableButtons,
@@ -105,16 +120,18 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
         meter->setPeakTableLoader(&loaders->peakLoader);
     }
     // Before the requests it announces: queued in the order they are sent.
-    QObject::connect(manager, &DataManagerWidget::saveRequestsComing, meter, &Meter::onSaveRequestsComing, queued);
-    QObject::connect(manager, &DataManagerWidget::ready_save_data_set, meter, &Meter::save_buffered_data_set, queued);
-    QObject::connect(manager, &DataManagerWidget::readyTransferDataSet, meter, &Meter::transferBufferedDataSet,
+    QObject::connect(manager, &DataManagerWidget::saveRequestsComing, writer, &DataFileWriter::onSaveRequestsComing,
                      queued);
-    QObject::connect(manager, &DataManagerWidget::readyDownload, meter, &Meter::onReadyDownload, queued);
-    QObject::connect(manager, &DataManagerWidget::readyDelete, meter, &Meter::onReadyDelete, queued);
-    QObject::connect(manager, &DataManagerWidget::readyViewSelectedDataSet, meter,
-                     &Meter::onReadyViewSelectedDataSet, queued);
-    QObject::connect(manager, &DataManagerWidget::readyCombine, meter, &Meter::onReadyCombine, queued);
-    QObject::connect(manager, &DataManagerWidget::download, meter, &Meter::onGetDirectory, queued);
+    QObject::connect(manager, &DataManagerWidget::ready_save_data_set, writer,
+                     &DataFileWriter::save_buffered_data_set, queued);
+    QObject::connect(manager, &DataManagerWidget::readyTransferDataSet, writer,
+                     &DataFileWriter::transferBufferedDataSet, queued);
+    QObject::connect(manager, &DataManagerWidget::readyDownload, run, &DataSetRun::onReadyDownload, queued);
+    QObject::connect(manager, &DataManagerWidget::readyDelete, actions, &DataSetActions::onReadyDelete, queued);
+    QObject::connect(manager, &DataManagerWidget::readyViewSelectedDataSet, actions,
+                     &DataSetActions::onReadyViewSelectedDataSet, queued);
+    QObject::connect(manager, &DataManagerWidget::readyCombine, actions, &DataSetActions::onReadyCombine, queued);
+    QObject::connect(manager, &DataManagerWidget::download, directory, &DataSetDirectory::onGetDirectory, queued);
     QObject::connect(meter, &Meter::updateUIOnDownload, manager, &DataManagerWidget::setProgMax, queued);
     QObject::connect(meter, &Meter::start_buffering, manager, &DataManagerWidget::setBuffering, queued);
     QObject::connect(meter, &Meter::add_data_set, manager, &DataManagerWidget::add_data_set, queued);
@@ -124,9 +141,9 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::setDownloadingSetNumber, manager, &DataManagerWidget::setProgBarNum, queued);
     QObject::connect(meter, &Meter::setDownloadingMessage, manager, &DataManagerWidget::setProgBarMessage, queued);
     QObject::connect(meter, &Meter::loadingFile, manager, &DataManagerWidget::setLoading, queued);
-    QObject::connect(plot, &DataPlot::onZoomChanged, meter, &Meter::zoomChanged, queued);
-    QObject::connect(plot, &DataPlot::readySaveImg, meter, &Meter::saveImg, queued);
-    QObject::connect(plot, &DataPlot::plotStyleChosen, meter, &Meter::onPlotStyleChosen, queued);
+    QObject::connect(plot, &DataPlot::onZoomChanged, range, &PlotRange::zoomChanged, queued);
+    QObject::connect(plot, &DataPlot::readySaveImg, files, &FileActions::saveImg, queued);
+    QObject::connect(plot, &DataPlot::plotStyleChosen, range, &PlotRange::onPlotStyleChosen, queued);
     QObject::connect(meter, &Meter::setT0, plot, &DataPlot::setT0, queued);
     QObject::connect(meter, &Meter::showAllDataLines, plot, &DataPlot::showAllDataLines, queued);
     QObject::connect(meter, &Meter::ready_plot_all, plot, &DataPlot::plotAll, queued);
@@ -134,7 +151,7 @@ void MeterPanelFactory::wirePanels(Meter *meter, MeterGui *gui)
     QObject::connect(meter, &Meter::newPeakRCVD, gui, &MeterGui::onPeakRCVD, queued);
     QObject::connect(meter, &Meter::showDataTable, gui, &MeterGui::show_data_table, queued);
     if (plotControls) {
-        QObject::connect(plotControls, &PlotControls::resetZoom, meter, &Meter::setPlotRange, queued);
+        QObject::connect(plotControls, &PlotControls::resetZoom, range, &PlotRange::setPlotRange, queued);
         // The style goes with the plot's own axis end, converted from relative
         // time as a pan converts it: the free style takes samples up to where
         // the axis ended, not up to the newest sample at the switch.

@@ -127,7 +127,7 @@ inline quint32 loadDirectory(MeterRunner &run)
     quint32 before = 0;
     run.onWorker([&] {
         before = run.meter->dataSetDirectory().directoryGeneration();
-        run.meter->onGetDirectory();
+        run.meter->dataSetDirectory().onGetDirectory();
     });
     return waitForDirectoryAfter(run, before, 15000);
 }

@@ -6,6 +6,8 @@
 // (queued, in the test's thread), and the requests go to the controller as
 // the manager's queued signals carry them.
 
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
 #include "control/metertestkit.h"
 
 #include <QDir>
@@ -63,13 +65,14 @@ inline bool connectWithManager(MeterRunner &run, ManagerRecord &manager)
 inline bool readDirectory(MeterRunner &run, ManagerRecord &manager, int ms = 15000)
 {
     const int before = manager.lists.size();
-    QMetaObject::invokeMethod(run.meter, "onGetDirectory", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&run.meter->dataSetDirectory(), "onGetDirectory", Qt::QueuedConnection);
     return MeterRunner::waitFor([&] { return manager.lists.size() > before; }, ms);
 }
 
 inline void requestDownload(MeterRunner &run, const QList<qint32> &rows, quint32 generation)
 {
-    QMetaObject::invokeMethod(run.meter, "onReadyDownload", Qt::QueuedConnection, Q_ARG(QList<qint32>, rows),
+    QMetaObject::invokeMethod(&run.meter->dataSetRun(), "onReadyDownload", Qt::QueuedConnection,
+                              Q_ARG(QList<qint32>, rows),
                               Q_ARG(quint32, generation));
 }
 

@@ -6,6 +6,7 @@
 // as the panels read them: under the store's mutex.
 
 #include "control/metertestkit.h"
+#include "control/streamcontrol.h"
 #include "data/samplestore.h"
 
 #include <QFile>
@@ -78,20 +79,20 @@ public:
     bool play(int samples = 3)
     {
         const int before = dataReady;
-        panel([](Meter *m) { m->onStreaming(true); });
+        panel([](Meter *m) { m->stream().onStreaming(true); });
         return run.waitFor([&] { return dataReady >= before + samples; }, 15000);
     }
 
     // Releases the play button and waits until nothing is pending.
     bool pause()
     {
-        panel([](Meter *m) { m->onStreaming(false); });
+        panel([](Meter *m) { m->stream().onStreaming(false); });
         return waitForOperation(MeterOperation::NONE);
     }
 
     bool stop()
     {
-        panel([](Meter *m) { m->onReadyStop(); });
+        panel([](Meter *m) { m->stream().onReadyStop(); });
         return waitForOperation(MeterOperation::NONE);
     }
 

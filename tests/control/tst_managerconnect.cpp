@@ -6,6 +6,10 @@
 #include "support/filesizelimit.h"
 #include "comm/meterannouncement.h"
 #include "metermanagertestkit.h"
+#include "control/datasetactions.h"
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
+#include "control/meterconnection.h"
 
 #include <QAtomicInt>
 #include <QPointer>
@@ -133,7 +137,7 @@ void TestManagerConnect::announcementOfTheConnectedMeter()
 
     if (lostFirst) {
         // The controller's own report when its retries run out.
-        run.onWorker([first] { first->onConnectionLost(); });
+        run.onWorker([first] { first->connection().onConnectionLost(); });
         QVERIFY(QTest::qWaitFor([&] { return run.lost.size() == 1; }, 15000));
         QCOMPARE(run.lost.first(), QStringLiteral("USB Connection Lost"));
     }
@@ -262,13 +266,15 @@ void TestManagerConnect::anotherDeviceOnTheSamePath()
                                   Q_ARG(QString, recordPath));
         QVERIFY2(QTest::qWaitFor([&] { return stored.loadAcquire() >= 5; }, 15000), qPrintable(run.statusText()));
     } else {
-        run.onWorker([&] { meter->onGetDirectory(); });
+        run.onWorker([&] { meter->dataSetDirectory().onGetDirectory(); });
         QVERIFY(QTest::qWaitFor([&] {
             int entries = 0;
             run.onWorker([&] { entries = meter->dataSetDirectory().directoryEntries().size(); });
             return entries == 1 && run.operation() == MeterOperation::NONE;
         }, 15000));
-        run.onWorker([&] { meter->onReadyDownload({0}, meter->dataSetDirectory().directoryGeneration()); });
+        run.onWorker([&] {
+            meter->dataSetRun().onReadyDownload({0}, meter->dataSetDirectory().directoryGeneration());
+        });
         QVERIFY(first.waitForFrames(MeterCommand::GetDataSet, 1, 5000));
         const quint64 atRequest = first.bytesSent();
         QVERIFY(QTest::qWaitFor([&] { return first.bytesSent() > atRequest + 3000; }, 10000));
@@ -393,7 +399,7 @@ void TestManagerConnect::listFromBeforeAReconnectIsStale()
     from = run.statuses.size();
     const int transfers = emulator.frameCount(MeterCommand::GetDataSet);
     QMetaObject::invokeMethod(meter, [meter, before] {
-        meter->onReadyViewSelectedDataSet(QList<qint32>{0}, before);
+        meter->dataSetActions().onReadyViewSelectedDataSet(QList<qint32>{0}, before);
     }, Qt::QueuedConnection);
     QVERIFY2(run.waitForStatus(QStringLiteral("Data set list changed, select again"), from, 3000),
              qPrintable(run.statusText()));

@@ -1,8 +1,20 @@
 // The connect sequence of a controller against emulated meters, headless.
 
+#include "control/connectsequence.h"
+#include "control/datafilewriter.h"
+#include "control/datasetactions.h"
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
+#include "control/fileactions.h"
+#include "control/meterconnection.h"
 #include "control/metertestkit.h"
+#include "control/plotrange.h"
+#include "control/requesttimeouts.h"
+#include "control/samplehandler.h"
+#include "control/streamcontrol.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
 
 using namespace MeterTestKit;
@@ -26,6 +38,7 @@ private slots:
     void confirmationTakesTheAbsoluteTimePreference_data();
     void confirmationTakesTheAbsoluteTimePreference();
     void meterWithoutSettingsStartsWithoutConfirming();
+    void partsLiveAndGoWithTheController();
 };
 
 void TestMeterConnect::initTestCase()
@@ -129,7 +142,7 @@ void TestMeterConnect::rangeLabelsCarryTheUnit()
         Properties renamed = run.state().properties;
         renamed.meterName = identifier;
         renamed.adcSettings.clear();
-        run.onWorker([&run, renamed] { run.meter->onPropRcvd(renamed); });
+        run.onWorker([&run, renamed] { run.meter->connectSequence().onPropRcvd(renamed); });
         QVERIFY(run.waitFor([&run] { return run.rangeLabels.size() == 2; }, 10000));
     }
 
@@ -153,7 +166,7 @@ void TestMeterConnect::rangeTheMeterDidNotListKeepsTheFirst()
     reply.currFreq = 1;
     reply.varAdc = 7;
     LogCapture log;
-    run.onWorker([&run, reply] { run.meter->onSettingsRcvd(reply); });
+    run.onWorker([&run, reply] { run.meter->connectSequence().onSettingsRcvd(reply); });
     QTRY_COMPARE(run.ready.size(), readyBefore + 1);
 
     const MeterRunner::State s = run.state();
@@ -201,7 +214,7 @@ void TestMeterConnect::overRangeNeedsAPositionPerColumn()
 
     LogCapture log;
     // What the call reported has been handed over when onWorker returns.
-    run.onWorker([&run, positions] { run.meter->setOverRange(positions); });
+    run.onWorker([&run, positions] { run.meter->connectSequence().setOverRange(positions); });
     QCOMPARE(log.contains(QStringLiteral("ERROR/SET OVERRANGE: Index out of range")), !applied);
     QCOMPARE(run.guiSettings.size(), before + (applied ? 1 : 0));
     if (applied)
@@ -225,7 +238,7 @@ void TestMeterConnect::badChannelCountIsAskedAgainThenGivenUp()
     noChannels.meterName = QStringLiteral("BRONVIK II");
     const int replies = Meter::MaxPropertyRetries + 1 - rejectedBefore;
     for (int i = 1; i <= replies; ++i) {
-        run.onWorker([&run, noChannels] { run.meter->onPropRcvd(noChannels); });
+        run.onWorker([&run, noChannels] { run.meter->connectSequence().onPropRcvd(noChannels); });
         const int count = rejectedBefore + i;
         const QString expected = count > Meter::MaxPropertyRetries
             ? QStringLiteral("ERROR: Unable To Get Properties")
@@ -322,4 +335,44 @@ void TestMeterConnect::meterWithoutSettingsStartsWithoutConfirming()
 }
 
 QTEST_GUILESS_MAIN(TestMeterConnect)
+// The parts that take the panels' and the link's requests are children of
+// their controller: they run in its thread, and a request still queued for
+// one when the controller goes is dropped with it, never run on a part
+// that is gone.
+void TestMeterConnect::partsLiveAndGoWithTheController()
+{
+    MeterRunner run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY(run.ok());
+    run.connectMeter();
+    QVERIFY(run.waitForReady());
+
+    Meter *meter = run.meter;
+    const QList<QObject *> parts{&meter->stream(),     &meter->samples(),          &meter->connectSequence(),
+                                 &meter->plotRange(),  &meter->timeouts(),         &meter->connection(),
+                                 &meter->dataSetRun(), &meter->dataSetDirectory(), &meter->dataSetActions(),
+                                 &meter->files(),      &meter->fileWriter()};
+    QVERIFY(meter->thread() != QThread::currentThread());
+    QList<QPointer<QObject>> guarded;
+    for (QObject *part : parts) {
+        QCOMPARE(part->parent(), static_cast<QObject *>(meter));
+        QCOMPARE(part->thread(), meter->thread());
+        guarded << part;
+    }
+
+    bool queued = false;
+    run.onWorker([&run, &queued] {
+        queued = QMetaObject::invokeMethod(&run.meter->dataSetDirectory(), "onGetDirectory", Qt::QueuedConnection)
+                 && QMetaObject::invokeMethod(&run.meter->stream(), "onStreaming", Qt::QueuedConnection,
+                                              Q_ARG(bool, true));
+        delete run.meter;
+        run.meter = nullptr;
+    });
+    QVERIFY(queued);
+    // A turn of the worker after the queued requests: they went with their
+    // receivers.
+    run.onWorker([] {});
+    for (const QPointer<QObject> &part : guarded)
+        QVERIFY(part.isNull());
+}
+
 #include "tst_meter_connect.moc"

@@ -3,6 +3,8 @@
 // it, in the range it was recorded in, whatever range the meter is in and
 // whichever set was viewed last.
 
+#include "control/datafilewriter.h"
+#include "control/datasetactions.h"
 #include "control/datasetopskit.h"
 #include "control/downloadtestkit.h"
 
@@ -162,7 +164,7 @@ QList<QStringList> expectedFields(const MeterEmulator &emulator, const FlashData
 void view(MeterRunner &run, int row, quint32 generation)
 {
     run.statuses.clear();
-    QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, QList<qint32>{row}), Q_ARG(quint32, generation));
     QVERIFY(run.waitFor([&] { return run.statuses.contains(QStringLiteral("Data Set Loaded")); }, 15000));
 }
@@ -309,7 +311,7 @@ void TestMeterDataSetCopies::savedSetIsWrittenInItsOwnRange()
     view(run, viewed, manager.generations.last());
     run.statuses.clear();
     const FlashDataSet set = sets.at(saved);
-    QMetaObject::invokeMethod(run.meter, "save_buffered_data_set", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->fileWriter(), "save_buffered_data_set", Qt::QueuedConnection,
                               Q_ARG(uint, uint(set.setNumber)), Q_ARG(uint, uint(set.size)));
     const QString path = fileOfStatus(run, QStringLiteral("File saved at "));
     QVERIFY2(!path.isEmpty(), qPrintable(run.statuses.join(QStringLiteral(" | "))));
@@ -331,7 +333,7 @@ void TestMeterDataSetCopies::combinesDoNotDependOnTheLastView()
     for (int viewed : {2, 0}) {
         view(run, viewed, generation);
         run.statuses.clear();
-        QMetaObject::invokeMethod(run.meter, "onReadyCombine", Qt::QueuedConnection,
+        QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyCombine", Qt::QueuedConnection,
                                   Q_ARG(QList<qint32>, (QList<qint32>{0, 1, 2})), Q_ARG(quint32, generation));
         const QString path = fileOfStatus(run, QStringLiteral("Combine Complete file = "));
         QVERIFY2(!path.isEmpty(), qPrintable(run.statuses.join(QStringLiteral(" | "))));
@@ -373,7 +375,7 @@ void TestMeterDataSetCopies::erasedMemoryLeavesNoCopy()
     view(run, 1, manager.generations.last());
 
     const int lists = manager.lists.size();
-    QMetaObject::invokeMethod(run.meter, "onFormatMeter", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onFormatMeter", Qt::QueuedConnection);
     QVERIFY(run.waitFor([&] { return manager.lists.size() > lists && run.state().operation == MeterOperation::NONE; },
                         15000));
     QVERIFY(manager.lists.last().isEmpty());
@@ -440,7 +442,7 @@ void TestMeterDataSetCopies::sdFileThatIsNoDataFileIsLeftOut()
 
     run.statuses.clear();
     run.emulator->clearFrameLog();
-    QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, QList<qint32>{1}), Q_ARG(quint32, manager.generations.last()));
     QVERIFY(run.waitFor([&] {
         return !run.statuses.isEmpty() && run.statuses.last().startsWith(QStringLiteral("LOG002.DAT is no"));

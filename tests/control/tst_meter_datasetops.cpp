@@ -2,6 +2,8 @@
 // the data-set manager asks for them: by directory indices stamped with the
 // directory generation they were chosen from.
 
+#include "control/datasetactions.h"
+#include "control/datasetdirectory.h"
 #include "control/datasetopskit.h"
 #include "control/fileactions.h"
 
@@ -121,7 +123,7 @@ void TestMeterDataSetOps::staleRequestIsRefused()
     run.statuses.clear();
     run.ready.clear();
 
-    QMetaObject::invokeMethod(run.meter, request.toLatin1().constData(), Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), request.toLatin1().constData(), Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, (QList<qint32>{0, 1, 2, 3, 4})),
                               Q_ARG(quint32, chosenFrom));
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("Data set list changed, select again"));
@@ -146,7 +148,7 @@ void TestMeterDataSetOps::everySetSelectedErasesOnceAndReadsTheDirectory()
     QCOMPARE(buffered.size(), 5);
     run.emulator->clearFrameLog();
 
-    QMetaObject::invokeMethod(run.meter, "onReadyDelete", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyDelete", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, (QList<qint32>{4, 0, 3, 1, 2})), Q_ARG(quint32, generation));
     QTRY_COMPARE(panels.deleteAllComplete, 1);
     // The directory read that follows finds the meter empty.
@@ -202,7 +204,7 @@ void TestMeterDataSetOps::notEveryShownSetErasesNothingAtOnce()
     QCOMPARE(listed, 5);
     run.emulator->clearFrameLog();
 
-    QMetaObject::invokeMethod(run.meter, "onReadyDelete", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyDelete", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, selected), Q_ARG(quint32, generation));
     // One by one, then the directory is read again and lists what is left.
     QVERIFY(waitForDirectoryAfter(run, generation, 30000) != generation);
@@ -225,7 +227,7 @@ void TestMeterDataSetOps::threeOfFiveDeletedInOrder()
     const QStringList buffered = bufferEveryFlashSet(run);
     run.emulator->clearFrameLog();
 
-    QMetaObject::invokeMethod(run.meter, "onReadyDelete", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyDelete", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, (QList<qint32>{3, 0, 2})), Q_ARG(quint32, generation));
     QVERIFY(waitForDirectoryAfter(run, generation, 30000) != generation);
 
@@ -256,7 +258,7 @@ void TestMeterDataSetOps::bufferedSdFileViewedWithoutTransfer()
     CountingTable table;
     run.onWorker([&] { run.meter->setDataTableLoader(&table); });
 
-    QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, QList<qint32>{1}), Q_ARG(quint32, generation));
     QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), QStringLiteral("Data Set Loaded"), 15000);
     run.onWorker([&] { run.meter->setDataTableLoader(nullptr); });
@@ -276,7 +278,7 @@ void TestMeterDataSetOps::unbufferedSetTransferredOnceThenShown()
 
     for (int view = 0; view < 2; ++view) {
         run.statuses.clear();
-        QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+        QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                                   Q_ARG(QList<qint32>, QList<qint32>{0}), Q_ARG(quint32, generation));
         QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), QStringLiteral("Data Set Loaded"), 20000);
     }
@@ -295,7 +297,7 @@ void TestMeterDataSetOps::viewOfASetThatDoesNotLoadSaysWhere()
     // A whole copy, of records with more channels than the meter's range.
     QVERIFY(writeFlashCopy(copyPath(run, name), 6, set.size));
     run.ready.clear();
-    QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, QList<qint32>{0}), Q_ARG(quint32, generation));
     QString bufferFolder;
     run.onWorker([&] { bufferFolder = QDir(run.meter->dataBuffer()->setsFolder()).absolutePath(); });
@@ -320,7 +322,7 @@ void TestMeterDataSetOps::flashCombineOfTwoDataTypes()
     QVERIFY(canSelectSets(run));
     bufferEveryFlashSet(run);
 
-    QMetaObject::invokeMethod(run.meter, "onReadyCombine", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyCombine", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, (QList<qint32>{0, 1, 2})), Q_ARG(quint32, generation));
     const QString output = dataFolder(run) + QStringLiteral("/ORVEL_combine_11.csv");
     QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), QStringLiteral("Combine Complete file = ") + output, 20000);
@@ -349,7 +351,7 @@ void TestMeterDataSetOps::sdCombineUnderTheMetersOwnName()
     const QString folder = dataFolder(run);
     QVERIFY(writeBytes(folder + QStringLiteral("/BRONVIK II_combine.csv"), "earlier\n"));
 
-    QMetaObject::invokeMethod(run.meter, "onReadyCombine", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyCombine", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, (QList<qint32>{0, 2})), Q_ARG(quint32, generation));
     const QString output = folder + QStringLiteral("/BRONVIK II_combine(1).csv");
     QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), QStringLiteral("Combine Complete file = ") + output, 20000);
@@ -358,7 +360,7 @@ void TestMeterDataSetOps::sdCombineUnderTheMetersOwnName()
 
     // A file without a copy is named in the status; the combine is not
     // reported complete.
-    QMetaObject::invokeMethod(run.meter, "onReadyCombine", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyCombine", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, (QList<qint32>{0, 1})), Q_ARG(quint32, generation));
     QTRY_VERIFY_WITH_TIMEOUT(run.lastStatus().startsWith(QStringLiteral("Combine failed on file: ")), 20000);
     QVERIFY(run.lastStatus().contains(QString::fromLatin1(files.at(1).name)));

@@ -167,7 +167,7 @@ void TestMeterDirectory::shortFlashReplyKeepsTheWholeEntries()
         link->beginReply(SerialInterface::ReplyState::SdDirectory);
         link->handleBytes(QByteArray("\0\0\3", 3) + reply);
         held = link->getDirectoryData();
-        run.meter->onDirectoryRcvd(3);
+        run.meter->dataSetDirectory().onDirectoryRcvd(3);
     });
     QCOMPARE(held, reply);
     QVERIFY(run.waitFor([&] { return !manager.lists.isEmpty(); }, 5000));
@@ -240,7 +240,7 @@ void TestMeterDirectory::unreadableEntriesCountAsAnEmptyDirectory()
         SerialInterface *link = run.meter->link();
         link->beginReply(SerialInterface::ReplyState::SdDirectory);
         link->handleBytes(QByteArray("\0\0\2", 3) + MeterStorage::flashEntry(a) + MeterStorage::flashEntry(b));
-        run.meter->onDirectoryRcvd(2);
+        run.meter->dataSetDirectory().onDirectoryRcvd(2);
     });
     QVERIFY(run.waitFor([&] { return !manager.lists.isEmpty(); }, 5000));
     QVERIFY(manager.lists.last().isEmpty());

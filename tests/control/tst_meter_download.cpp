@@ -2,6 +2,7 @@
 // are transferred, how buffered flash sets are compared, and what ends up
 // in the buffer folder.
 
+#include "control/datasetactions.h"
 #include "control/downloadtestkit.h"
 
 #include "data/bufferfileheader.h"
@@ -380,7 +381,7 @@ void TestMeterDownload::viewOfASetThatCannotBeKeptSaysSo()
     {
         FileSizeLimit full(100);
         run.statuses.clear();
-        QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+        QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                                   Q_ARG(QList<qint32>, QList<qint32>{0}), Q_ARG(quint32, manager.generations.last()));
         const QString failed = QStringLiteral("Download Failed: Data Set #4 not copied (");
         QTRY_VERIFY2_WITH_TIMEOUT(run.lastStatus().startsWith(failed),

@@ -2,9 +2,13 @@
 // unique names, saving the table and the plot image, loading a data file
 // back, and copying or saving buffered sets, against an emulated meter.
 
+#include "control/datafilewriter.h"
+#include "control/datasetactions.h"
 #include "control/datasetopskit.h"
 #include "control/fileactions.h"
 #include "control/downloadtestkit.h"
+#include "control/meterconnection.h"
+#include "control/streamcontrol.h"
 #include "support/filesizelimit.h"
 
 #include <QDir>
@@ -226,7 +230,7 @@ void TestMeterFiles::nullImageAsksNothing()
 
     for (bool saveAs : {false, true}) {
         bool result = true;
-        run.onWorker([&] { result = run.meter->saveImg(QImage(), saveAs); });
+        run.onWorker([&] { result = run.meter->files().saveImg(QImage(), saveAs); });
         QVERIFY(!result);
     }
     QTest::qWait(50);
@@ -244,7 +248,7 @@ void TestMeterFiles::imageSavedUnderItsDefaultName()
     for (const QString &expected : {QStringLiteral("BRONVIK_II_plot_img_0.png"),
                                     QStringLiteral("BRONVIK_II_plot_img_0_1.png")}) {
         bool result = false;
-        run.onWorker([&] { result = run.meter->saveImg(image, false); });
+        run.onWorker([&] { result = run.meter->files().saveImg(image, false); });
         QVERIFY(result);
         const QString path = dataFolder(run) + QLatin1Char('/') + expected;
         QImage saved(path, "PNG");
@@ -266,7 +270,7 @@ void TestMeterFiles::failedImageSaveIsReported()
     QCOMPARE(defaultName(run, 2, 0), name);
 
     bool result = true;
-    run.onWorker([&] { result = run.meter->saveImg(plotLikeImage(), false); });
+    run.onWorker([&] { result = run.meter->files().saveImg(plotLikeImage(), false); });
     QVERIFY(!result);
     QTRY_VERIFY(run.lastStatus().startsWith(QStringLiteral("Error saving image ")));
     QVERIFY(!run.lastStatus().endsWith(QStringLiteral(" Saved")));
@@ -281,7 +285,7 @@ void TestMeterFiles::imageSavedAsTheChosenFile()
     const QImage image = plotLikeImage();
 
     bool result = false;
-    run.onWorker([&] { result = run.meter->saveImg(image, true); });
+    run.onWorker([&] { result = run.meter->files().saveImg(image, true); });
     QVERIFY(result);
     QTRY_COMPARE(panels.dialogs.size(), 1);
     QCOMPARE(panels.dialogs.first().second, false);
@@ -289,19 +293,19 @@ void TestMeterFiles::imageSavedAsTheChosenFile()
 
     // The user picks another name, in a format of its own.
     const QString chosen = dataFolder(run) + QStringLiteral("/chosen.bmp");
-    run.onWorker([&] { run.meter->onSaveFileSelected(chosen); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(chosen); });
     QCOMPARE(QImage(chosen).convertToFormat(QImage::Format_ARGB32), image);
     QTRY_COMPARE(panels.progressTexts, QStringList{QStringLiteral("chosen.bmp Saved")});
 
     // A second answer has no image question to answer.
     const QString again = dataFolder(run) + QStringLiteral("/again.png");
-    run.onWorker([&] { run.meter->onSaveFileSelected(again); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(again); });
     QVERIFY(!QFileInfo::exists(again));
 
     // A folder that is not there: the answer is reported, nothing is made.
-    run.onWorker([&] { result = run.meter->saveImg(image, true); });
+    run.onWorker([&] { result = run.meter->files().saveImg(image, true); });
     const QString unreachable = dataFolder(run) + QStringLiteral("/missing/plot.png");
-    run.onWorker([&] { run.meter->onSaveFileSelected(unreachable); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(unreachable); });
     QTRY_VERIFY(run.lastStatus().startsWith(QStringLiteral("You don't currently have permission"))
                 || run.lastStatus().contains(QStringLiteral("is in use by another application")));
     QVERIFY(!QFileInfo::exists(unreachable));
@@ -314,7 +318,7 @@ void TestMeterFiles::tableSaveWithNothingToSaveAsksNothing()
     Panels panels;
     panels.attach(run);
 
-    run.onWorker([&] { run.meter->onReadySave(); });
+    run.onWorker([&] { run.meter->files().onReadySave(); });
     QTest::qWait(50);
     QVERIFY(panels.dialogs.isEmpty());
 }
@@ -333,9 +337,9 @@ void TestMeterFiles::tableSavedOverAnExistingFileReplacesIt()
     const QString name = dataFolder(run) + QStringLiteral("/taken.csv");
     QVERIFY(writeBytes(name, "an earlier file\n"));
 
-    run.onWorker([&] { run.meter->onReadySave(); });
+    run.onWorker([&] { run.meter->files().onReadySave(); });
     QTRY_COMPARE(panels.dialogs.size(), 1);
-    run.onWorker([&] { run.meter->onSaveFileSelected(name); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(name); });
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("File saved at ") + name);
     const QList<QByteArray> lines = readBytes(name).split('\n');
     QVERIFY(lines.first().startsWith('#'));
@@ -355,12 +359,12 @@ void TestMeterFiles::savedTableLoadsBackWithTheSameValues()
     clearStore(run);
     appendSamples(run, samples, BaseMs, 100);
 
-    run.onWorker([&] { run.meter->onReadySave(); });
+    run.onWorker([&] { run.meter->files().onReadySave(); });
     QTRY_COMPARE(panels.dialogs.size(), 1);
     const QString name = panels.dialogs.first().first;
     QCOMPARE(QFileInfo(name).fileName(), QStringLiteral("ORVEL_set_0.csv"));
     QVERIFY(!panels.dialogs.first().second);
-    run.onWorker([&] { run.meter->onSaveFileSelected(name); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(name); });
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("File saved at ") + name);
 
     const QList<QByteArray> lines = readBytes(name).split('\n');
@@ -368,14 +372,14 @@ void TestMeterFiles::savedTableLoadsBackWithTheSameValues()
     QCOMPARE(lines.size(), 1 + samples + 1); // the header, the records, the empty end
 
     // Loaded back through the load dialog, which proposes the newest file.
-    run.onWorker([&] { run.meter->ready_load_data_file(); });
+    run.onWorker([&] { run.meter->files().ready_load_data_file(); });
     QTRY_COMPARE(panels.dialogs.size(), 2);
     QCOMPARE(panels.dialogs.last(), qMakePair(name, true));
     QCOMPARE(run.state().operation, MeterOperation::LOAD_FILE);
     CountingTable table;
     run.onWorker([&] {
         run.meter->setDataTableLoader(&table);
-        run.meter->onSaveFileSelected(name);
+        run.meter->files().onSaveFileSelected(name);
         run.meter->setDataTableLoader(nullptr);
     });
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
@@ -429,12 +433,12 @@ void TestMeterFiles::loadingSetsTheTimeAxisFromTheFile()
                                  + ",1.000,2.000,3.000,3.742\r\n"));
     if (lost) {
         // The controller's own report when its retries run out.
-        run.onWorker([&] { run.meter->onConnectionLost(); });
+        run.onWorker([&] { run.meter->connection().onConnectionLost(); });
         QTRY_COMPARE(run.lost.size(), 1);
     }
 
-    run.onWorker([&] { run.meter->ready_load_data_file(); });
-    run.onWorker([&] { run.meter->onSaveFileSelected(file); });
+    run.onWorker([&] { run.meter->files().ready_load_data_file(); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(file); });
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
     QTRY_COMPARE(panels.absTimes, QList<bool>{absolute});
     QTRY_COMPARE(panels.plotAll, 1);
@@ -448,8 +452,8 @@ void TestMeterFiles::fileWithoutTheMetersRangesLoads()
     const QString file = dataFolder(run) + QStringLiteral("/ions.tsv");
     QVERIFY(writeBytes(file, "#Time\tPositive Ions (ions/cc)\tNegative Ions (ions/cc)\n"
                              "00:00:00.000\t120\t-80\r\n00:00:01.000\t125\t-82\r\n"));
-    run.onWorker([&] { run.meter->ready_load_data_file(); });
-    run.onWorker([&] { run.meter->onSaveFileSelected(file); });
+    run.onWorker([&] { run.meter->files().ready_load_data_file(); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(file); });
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("Data Set Loaded"));
     QCOMPARE(run.state().settings.adcSetting.numChan, quint8(2));
     qint64 total = 0;
@@ -521,8 +525,8 @@ void TestMeterFiles::badLineEndsTheLoadAndSaysWhere()
     const QString file = dataFolder(run) + QStringLiteral("/bad.csv");
     QVERIFY(writeBytes(file, content));
 
-    run.onWorker([&] { run.meter->ready_load_data_file(); });
-    run.onWorker([&] { run.meter->onSaveFileSelected(file); });
+    run.onWorker([&] { run.meter->files().ready_load_data_file(); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(file); });
     QTRY_VERIFY_WITH_TIMEOUT(run.lastStatus() == QLatin1String("Data Set Loaded")
                                  || run.lastStatus().startsWith(QLatin1String("Error Loading File")),
                              10000);
@@ -565,10 +569,10 @@ void TestMeterFiles::pipeIsNoDataFile()
             ::unlink(path.constData());
         }
     } release{device ? QByteArray() : QFile::encodeName(file)};
-    run.onWorker([&] { run.meter->ready_load_data_file(); });
+    run.onWorker([&] { run.meter->files().ready_load_data_file(); });
     QElapsedTimer took;
     took.start();
-    run.meter->metaObject()->invokeMethod(run.meter, [&] { run.meter->onSaveFileSelected(file); });
+    run.meter->metaObject()->invokeMethod(run.meter, [&] { run.meter->files().onSaveFileSelected(file); });
     const QString refused = QStringLiteral("Error Loading File: %1 is not a regular file")
                                 .arg(device ? QStringLiteral("null") : QStringLiteral("pipe.csv"));
     QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), refused, 2000);
@@ -585,9 +589,9 @@ void TestMeterFiles::cancelledLoadLeavesNothingPending()
 {
     MeterRunner run(emulatorConfig());
     QVERIFY(connectAndWait(run));
-    run.onWorker([&] { run.meter->ready_load_data_file(); });
+    run.onWorker([&] { run.meter->files().ready_load_data_file(); });
     QCOMPARE(run.state().operation, MeterOperation::LOAD_FILE);
-    run.onWorker([&] { run.meter->onSaveFileSelected(QString()); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(QString()); });
     QCOMPARE(run.state().operation, MeterOperation::NONE);
 
     // A name that comes afterwards is nobody's answer: nothing is loaded.
@@ -595,7 +599,7 @@ void TestMeterFiles::cancelledLoadLeavesNothingPending()
     QVERIFY(writeBytes(file, "#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)\n"
                              "00:00:00.000,1.000,2.000,3.000,3.742\r\n"));
     LogCapture log;
-    run.onWorker([&] { run.meter->onSaveFileSelected(file); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(file); });
     QVERIFY(log.contains(QStringLiteral("ERROR/SAVE: Save Dialog closed but not in img or txt state")));
     qint64 total = -1;
     run.onWorker([&] { total = run.meter->dataBuffer()->getTotalRecords(); });
@@ -613,10 +617,10 @@ void TestMeterFiles::tableAnswerDuringARecordingSavesTheTable()
     QString recordPath;
     run.onWorker([&] {
         recordPath = run.meter->files().dataDirectory().filePath(QStringLiteral("recording.csv"));
-        run.meter->onReadyRecord(true);
+        run.meter->stream().onReadyRecord(true);
     });
     QTRY_COMPARE(panels.dialogs.size(), 1);
-    run.onWorker([&] { run.meter->onSaveFileSelected(recordPath); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(recordPath); });
     QTRY_COMPARE_WITH_TIMEOUT(run.state().operation, MeterOperation::RECORDING, 15000);
     qint64 shown = 0;
     const auto recordsShown = [&] {
@@ -627,11 +631,11 @@ void TestMeterFiles::tableAnswerDuringARecordingSavesTheTable()
 
     // The table is asked for while the recording is the pending operation:
     // the answer is the table's, and the recording goes on.
-    run.onWorker([&] { run.meter->onReadySave(); });
+    run.onWorker([&] { run.meter->files().onReadySave(); });
     QTRY_COMPARE(panels.dialogs.size(), 2);
     const QString name = panels.dialogs.last().first;
     QVERIFY(name != recordPath);
-    run.onWorker([&] { run.meter->onSaveFileSelected(name); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(name); });
     QTRY_VERIFY(run.statuses.contains(QStringLiteral("File saved at ") + name));
     QVERIFY(readBytes(name).startsWith("#"));
     QVERIFY(readBytes(name).count('\n') >= 1 + 3);
@@ -665,7 +669,8 @@ void TestMeterFiles::bufferedFileCopiedUnderAUniqueName()
         QVERIFY(writeBytes(copy, content));
 
     for (int i = 0; i < 2; ++i)
-        QMetaObject::invokeMethod(run.meter, "transferBufferedDataSet", Qt::QueuedConnection, Q_ARG(QString, name));
+        QMetaObject::invokeMethod(&run.meter->fileWriter(), "transferBufferedDataSet", Qt::QueuedConnection,
+                                  Q_ARG(QString, name));
     run.onWorker([] {});
 
     const QString folder = dataFolder(run);
@@ -688,7 +693,7 @@ void TestMeterFiles::bufferedFlashSetSavedWithItsOwnRecords()
     // Another set is what the store holds at the time.
     appendSamples(run, 20, BaseMs, 100);
 
-    QMetaObject::invokeMethod(run.meter, "save_buffered_data_set", Qt::QueuedConnection, Q_ARG(uint, 3u),
+    QMetaObject::invokeMethod(&run.meter->fileWriter(), "save_buffered_data_set", Qt::QueuedConnection, Q_ARG(uint, 3u),
                               Q_ARG(uint, 50u));
     const QString name = dataFolder(run) + QStringLiteral("/ORVEL_set_3.csv");
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("File saved at ") + name);
@@ -732,14 +737,14 @@ void TestMeterFiles::tableSaveSavesOnlyWhatTheTableShows()
     QCOMPARE(DownloadTestKit::transferSizes(*run.emulator).size(), runs);
     if (viewedThenErased) {
         run.statuses.clear();
-        QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+        QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                                   Q_ARG(QList<qint32>, QList<qint32>{0}), Q_ARG(quint32, manager.generations.last()));
         QVERIFY(run.waitFor([&] { return run.statuses.contains(QStringLiteral("Data Set Loaded")); }, 15000));
         run.onWorker([&] { run.meter->dataBuffer()->deleteFlashSetCopies(QStringLiteral("ORVEL")); });
     }
 
     run.statuses.clear();
-    run.onWorker([&] { run.meter->onReadySave(); });
+    run.onWorker([&] { run.meter->files().onReadySave(); });
     QTRY_COMPARE(run.lastStatus(), status);
     QVERIFY(panels.dialogs.isEmpty());
     QCOMPARE(QDir(dataFolder(run)).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -785,10 +790,11 @@ void TestMeterFiles::failedSaveLeavesNoFile()
     const auto save = [&] {
         run.statuses.clear();
         if (flash)
-            QMetaObject::invokeMethod(run.meter, "save_buffered_data_set", Qt::QueuedConnection, Q_ARG(uint, 3u),
+            QMetaObject::invokeMethod(&run.meter->fileWriter(), "save_buffered_data_set", Qt::QueuedConnection,
+                                      Q_ARG(uint, 3u),
                                       Q_ARG(uint, 50u));
         else
-            QMetaObject::invokeMethod(run.meter, "transferBufferedDataSet", Qt::QueuedConnection,
+            QMetaObject::invokeMethod(&run.meter->fileWriter(), "transferBufferedDataSet", Qt::QueuedConnection,
                                       Q_ARG(QString, QStringLiteral("DATA_001.CSV")));
         run.onWorker([] {});
     };
@@ -858,10 +864,12 @@ void TestMeterFiles::saveOfASetWithoutACopyNamesIt()
     run.statuses.clear();
     if (name.isEmpty()) {
         QVERIFY(!QFileInfo::exists(copyPath(run, flashSetName(run, 3))));
-        QMetaObject::invokeMethod(run.meter, "save_buffered_data_set", Qt::QueuedConnection, Q_ARG(uint, 3u),
+        QMetaObject::invokeMethod(&run.meter->fileWriter(), "save_buffered_data_set", Qt::QueuedConnection,
+                                  Q_ARG(uint, 3u),
                                   Q_ARG(uint, 50u));
     } else {
-        QMetaObject::invokeMethod(run.meter, "transferBufferedDataSet", Qt::QueuedConnection, Q_ARG(QString, name));
+        QMetaObject::invokeMethod(&run.meter->fileWriter(), "transferBufferedDataSet", Qt::QueuedConnection,
+                                  Q_ARG(QString, name));
     }
     QTRY_COMPARE(run.lastStatus(), status);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());

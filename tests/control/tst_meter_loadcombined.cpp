@@ -2,7 +2,9 @@
 // loaded back through the load dialog: the table and the plot get the times
 // the file holds, each set from its own beginning.
 
+#include "control/datasetactions.h"
 #include "control/datasetopskit.h"
+#include "control/fileactions.h"
 #include "data/samplestore.h"
 
 #include <QMutexLocker>
@@ -69,7 +71,7 @@ void TestMeterLoadCombined::combinedSdFileLoadsWithTheTimesItHolds()
         QVERIFY(writeBytes(copyPath(run, QString::fromLatin1(files.at(i).name)), files.at(i).content));
 
     const QString complete = QStringLiteral("Combine Complete file = ");
-    QMetaObject::invokeMethod(run.meter, "onReadyCombine", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyCombine", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, (QList<qint32>{0, 2})), Q_ARG(quint32, generation));
     QTRY_VERIFY_WITH_TIMEOUT(run.lastStatus().startsWith(complete), 20000);
     const QString combined = run.lastStatus().mid(complete.size());
@@ -82,12 +84,12 @@ void TestMeterLoadCombined::combinedSdFileLoadsWithTheTimesItHolds()
     // The second set starts again from its own beginning.
     QVERIFY(second.first() < first.last());
 
-    run.onWorker([&] { run.meter->ready_load_data_file(); });
+    run.onWorker([&] { run.meter->files().ready_load_data_file(); });
     QTRY_VERIFY(!panels.dialogs.isEmpty() && panels.dialogs.last().second);
     TimeFieldTable table;
     run.onWorker([&] {
         run.meter->setDataTableLoader(&table);
-        run.meter->onSaveFileSelected(combined);
+        run.meter->files().onSaveFileSelected(combined);
         run.meter->setDataTableLoader(nullptr);
     });
     QTRY_COMPARE_WITH_TIMEOUT(run.lastStatus(), QStringLiteral("Data Set Loaded"), 20000);

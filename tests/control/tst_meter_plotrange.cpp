@@ -3,6 +3,7 @@
 // emulated meter with samples in its store.
 
 #include "control/datasetopskit.h"
+#include "control/plotrange.h"
 
 using namespace DataSetOpsKit;
 
@@ -86,7 +87,7 @@ QDateTime between(const QDateTime &a, const QDateTime &b, double f)
 // Sends a request as the plot's signal does: queued to the worker.
 void requestZoom(MeterRunner &run, const QDateTime &min, const QDateTime &max, bool zooming)
 {
-    QMetaObject::invokeMethod(run.meter, "zoomChanged", Qt::QueuedConnection, Q_ARG(QDateTime, min),
+    QMetaObject::invokeMethod(&run.meter->plotRange(), "zoomChanged", Qt::QueuedConnection, Q_ARG(QDateTime, min),
                               Q_ARG(QDateTime, max), Q_ARG(bool, zooming));
 }
 
@@ -181,7 +182,7 @@ void TestMeterPlotRange::zoomDecisions()
     MeterRunner &run = rig.run;
     Panels &panels = rig.panels;
     // The view of all data at the coarsest thinning, as a reset leaves it.
-    QMetaObject::invokeMethod(run.meter, "setPlotRange", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&run.meter->plotRange(), "setPlotRange", Qt::QueuedConnection);
     settle(run);
     QTRY_COMPARE(panels.plotAll, 1);
     const StoreState all = storeState(run);
@@ -302,7 +303,7 @@ void TestMeterPlotRange::resetShowsAllDataAgain()
     settle(run);
     QCOMPARE(storeState(run).resFactor, qint64(1));
 
-    QMetaObject::invokeMethod(run.meter, "setPlotRange", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&run.meter->plotRange(), "setPlotRange", Qt::QueuedConnection);
     settle(run);
 
     QTRY_COMPARE(panels.showAllLines, 1);
@@ -321,7 +322,7 @@ void TestMeterPlotRange::resetOfAnEmptyStoreDrawsNothing()
     MeterRunner &run = rig.run;
     Panels &panels = rig.panels;
 
-    QMetaObject::invokeMethod(run.meter, "setPlotRange", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&run.meter->plotRange(), "setPlotRange", Qt::QueuedConnection);
     settle(run);
 
     QTRY_COMPARE(panels.showAllLines, 1);
@@ -354,10 +355,10 @@ void TestMeterPlotRange::scrollStyleReachesPlotControlsAndStore()
     // own time line, never the relative axis's 1970 value.
     const QDateTime axisEnd = at(BaseMs + 420);
     if (withAxisEnd)
-        QMetaObject::invokeMethod(run.meter, "onPlotStyleChosen", Qt::QueuedConnection, Q_ARG(int, index),
+        QMetaObject::invokeMethod(&run.meter->plotRange(), "onPlotStyleChosen", Qt::QueuedConnection, Q_ARG(int, index),
                                   Q_ARG(QDateTime, axisEnd));
     else
-        QMetaObject::invokeMethod(run.meter, "setScrollMode", Qt::QueuedConnection, Q_ARG(int, index));
+        QMetaObject::invokeMethod(&run.meter->plotRange(), "setScrollMode", Qt::QueuedConnection, Q_ARG(int, index));
     settle(run);
 
     QTRY_COMPARE(panels.plotStyles, QList<int>{style});

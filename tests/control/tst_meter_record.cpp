@@ -2,6 +2,9 @@
 // file asked for, written, paused, resumed and closed, read back as a
 // comma-separated reader reads it.
 
+#include "control/datasetdirectory.h"
+#include "control/fileactions.h"
+#include "control/streamcontrol.h"
 #include "control/streamtestkit.h"
 #include "support/filesizelimit.h"
 #include "samplegenerator.h"
@@ -53,13 +56,13 @@ void TestMeterRecord::initTestCase()
 bool TestMeterRecord::startRecording(StreamRecorder &rec, const QString &path, int samples)
 {
     const int asked = rec.dialogs.size();
-    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(true); });
     if (!rec.run.waitFor([&] { return rec.dialogs.size() > asked; }, 5000))
         return false;
     if (!rec.waitForOperation(MeterOperation::RECORDING))
         return false;
     const int seen = rec.dataReady;
-    rec.panel([path](Meter *m) { m->onSaveFileSelected(path); });
+    rec.panel([path](Meter *m) { m->files().onSaveFileSelected(path); });
     return rec.run.waitFor([&] { return rec.dataReady >= seen + samples; }, 15000);
 }
 
@@ -102,7 +105,7 @@ void TestMeterRecord::stopClosesTheFileAndTheNextRecordAsksAgain()
 
     // The question comes first; nothing is streamed and no timer runs until
     // it is answered.
-    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(true); });
     QVERIFY(run.waitFor([&] { return rec.dialogs.size() == 1; }, 5000));
     QCOMPARE(rec.dialogs.first().second, false);
     QVERIFY(rec.waitForOperation(MeterOperation::RECORDING));
@@ -111,7 +114,7 @@ void TestMeterRecord::stopClosesTheFileAndTheNextRecordAsksAgain()
 
     const QString path = dir.filePath(QStringLiteral("first.csv"));
     const int seen = rec.dataReady;
-    rec.panel([path](Meter *m) { m->onSaveFileSelected(path); });
+    rec.panel([path](Meter *m) { m->files().onSaveFileSelected(path); });
     QVERIFY(run.waitFor([&] { return rec.dataReady >= seen + 8; }, 15000));
     QVERIFY(run.statuses.contains(QStringLiteral("Recording Data")));
     QVERIFY(rec.buttons.contains(qMakePair(false, true)));
@@ -126,10 +129,10 @@ void TestMeterRecord::stopClosesTheFileAndTheNextRecordAsksAgain()
 
     // The next record is a new session: it asks for a new file, and a
     // cancelled question ends it with the first file untouched.
-    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(true); });
     QVERIFY(run.waitFor([&] { return rec.dialogs.size() == 2; }, 5000));
     QVERIFY(rec.waitForOperation(MeterOperation::RECORDING));
-    rec.panel([](Meter *m) { m->onSaveFileSelected(QString()); });
+    rec.panel([](Meter *m) { m->files().onSaveFileSelected(QString()); });
     QVERIFY(rec.waitForOperation(MeterOperation::NONE));
     QTest::qWait(300);
     QCOMPARE(readRecordFile(path).rows.size(), file.rows.size());
@@ -158,10 +161,10 @@ void TestMeterRecord::recordFileThatCannotBeOpenedStopsTheRecording()
     if (streaming)
         QVERIFY(rec.play(3));
 
-    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(true); });
     QVERIFY(rec.waitForOperation(MeterOperation::RECORDING));
     run.statuses.clear();
-    rec.panel([path](Meter *m) { m->onSaveFileSelected(path); });
+    rec.panel([path](Meter *m) { m->files().onSaveFileSelected(path); });
     const QString error = QStringLiteral("Error opening record data file: ") + path;
     if (streaming) {
         // Said, and the stream goes on: its samples keep coming.
@@ -198,12 +201,12 @@ void TestMeterRecord::resumedRecordingWhoseFolderIsGoneStops()
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
     QVERIFY(startRecording(rec, path, 3));
-    rec.panel([](Meter *m) { m->onReadyRecord(false); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(false); });
     QVERIFY(rec.waitForOperation(MeterOperation::NONE));
     QVERIFY(QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
 
     const int streams = run.emulator->frameCount(MeterCommand::StartStream);
-    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(true); });
     const QString error = QStringLiteral("Error opening record data file: ") + path;
     QVERIFY(run.waitFor([&] { return run.lastStatus() == error; }, 5000));
     // Reading the state on the worker also delivers what it sent before.
@@ -231,19 +234,19 @@ void TestMeterRecord::recordFileThatFillsTheDiskSaysWhy()
     QVERIFY(startRecording(rec, path, 3));
     // Paused, the file holds every line so far; room is left for part of
     // the next one.
-    rec.panel([](Meter *m) { m->onReadyRecord(false); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(false); });
     QVERIFY(rec.waitForOperation(MeterOperation::NONE));
     const qint64 size = QFileInfo(path).size();
     QVERIFY(size > 0);
     FileSizeLimit full(size + 10);
-    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(true); });
     QVERIFY(run.waitFor([&] { return !troubles.isEmpty() && !troubles.last().isEmpty(); }, 15000));
     full.lift();
     const QString said = troubles.last();
     QVERIFY2(said.startsWith(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path)
                              + QStringLiteral(" (File too large): ")),
              qPrintable(said));
-    rec.panel([](Meter *m) { m->onReadyStop(); });
+    rec.panel([](Meter *m) { m->stream().onReadyStop(); });
     QVERIFY(rec.waitForOperation(MeterOperation::NONE));
 #else
     QSKIP("needs a file-size limit to stand for a full disk");
@@ -265,13 +268,13 @@ void TestMeterRecord::thousandSamplesWithAPauseAreOneRowEach()
 
     QVERIFY(startRecording(rec, path, 1));
     QVERIFY(rec.waitForRecords(500, 60000));
-    rec.panel([](Meter *m) { m->onReadyRecord(false); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(false); });
     QVERIFY(rec.waitForOperation(MeterOperation::NONE));
     const qint64 atPause = rec.totalRecords();
     QCOMPARE(qint64(readRecordFile(path).rows.size()), atPause);
 
     // Resumed: the same file, the budget of a recording.
-    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(true); });
     QVERIFY(rec.waitForRecords(atPause + 3, 10000));
     QCOMPARE(rec.dialogs.size(), 1);
     QCOMPARE(run.state().retriesLeft, 10);
@@ -363,14 +366,14 @@ void TestMeterRecord::pausedRecordingSaysSo()
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
     QVERIFY(startRecording(rec, path, 3));
-    rec.panel([](Meter *m) { m->onReadyRecord(false); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(false); });
     QVERIFY(rec.waitForOperation(MeterOperation::NONE));
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("Recording paused"));
     QCOMPARE(qint64(readRecordFile(path).rows.size()), rec.totalRecords());
 
     // Resumed, it records into the same file again.
     const qint64 atPause = rec.totalRecords();
-    rec.panel([](Meter *m) { m->onReadyRecord(true); });
+    rec.panel([](Meter *m) { m->stream().onReadyRecord(true); });
     QVERIFY(rec.waitForRecords(atPause + 2));
     QVERIFY(run.lastStatus() != QLatin1String("Recording paused"));
 }
@@ -395,10 +398,10 @@ void TestMeterRecord::rangeChangeWhilePausedStartsANewSeries()
 
     if (recording) {
         QVERIFY(startRecording(rec, first, 6));
-        rec.panel([](Meter *m) { m->onReadyRecord(false); });
+        rec.panel([](Meter *m) { m->stream().onReadyRecord(false); });
     } else {
         QVERIFY(rec.play(6));
-        rec.panel([](Meter *m) { m->onStreaming(false); });
+        rec.panel([](Meter *m) { m->stream().onStreaming(false); });
     }
     QVERIFY(rec.waitForOperation(MeterOperation::NONE));
     const qint64 held = rec.totalRecords();
@@ -406,7 +409,7 @@ void TestMeterRecord::rangeChangeWhilePausedStartsANewSeries()
     const int origins = rec.origins.size();
 
     const int released = run.ready.size();
-    rec.panel([](Meter *m) { m->onSetADC(2); });
+    rec.panel([](Meter *m) { m->stream().onSetADC(2); });
     QVERIFY(run.waitFor([&] { return run.ready.size() > released; }, 5000));
     QCOMPARE(int(run.state().settings.varAdc), 2);
 
@@ -472,11 +475,11 @@ void TestMeterRecord::streamEndedByAnotherRequestShowsItEnded()
 
     const int from = run.statuses.size();
     if (request == QLatin1String("interval"))
-        rec.panel([](Meter *m) { m->onSetStreamPeriod(2); });
+        rec.panel([](Meter *m) { m->stream().onSetStreamPeriod(2); });
     else if (request == QLatin1String("range"))
-        rec.panel([](Meter *m) { m->onSetADC(2); });
+        rec.panel([](Meter *m) { m->stream().onSetADC(2); });
     else
-        rec.panel([](Meter *m) { m->onGetDirectory(); });
+        rec.panel([](Meter *m) { m->dataSetDirectory().onGetDirectory(); });
     QVERIFY(run.waitFor([&] { return run.statuses.size() > from && run.lastStatus() == status; }, 10000));
     QVERIFY(rec.waitForOperation(MeterOperation::NONE));
     QCOMPARE(rec.buttons.last(), qMakePair(false, false));
@@ -501,8 +504,8 @@ void TestMeterRecord::streamEndedByAnotherRequestShowsItEnded()
     data.write("#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)\n00:00:01.500,1.000,2.000,3.000,3.742\r\n");
     data.close();
     const int shown = run.statuses.size();
-    rec.panel([](Meter *m) { m->ready_load_data_file(); });
-    rec.panel([given](Meter *m) { m->onSaveFileSelected(given); });
+    rec.panel([](Meter *m) { m->files().ready_load_data_file(); });
+    rec.panel([given](Meter *m) { m->files().onSaveFileSelected(given); });
     QVERIFY(run.waitFor([&] { return run.lastStatus() == QLatin1String("Data Set Loaded"); }, 10000));
     QVERIFY2(!run.statuses.mid(shown).contains(status), qPrintable(run.statuses.mid(shown).join(", ")));
 }
@@ -541,13 +544,13 @@ void TestMeterRecord::cancelledSaveLeavesTheStreamAsItWas()
         rec.panel([](Meter *m) {
             QImage picture(16, 8, QImage::Format_ARGB32);
             picture.fill(Qt::darkBlue);
-            m->saveImg(picture, true);
+            m->files().saveImg(picture, true);
         });
     } else {
-        rec.panel([](Meter *m) { m->onReadySave(); });
+        rec.panel([](Meter *m) { m->files().onReadySave(); });
     }
     QVERIFY(run.waitFor([&] { return rec.dialogs.size() > asked; }, 5000));
-    rec.panel([](Meter *m) { m->onSaveFileSelected(QString()); });
+    rec.panel([](Meter *m) { m->files().onSaveFileSelected(QString()); });
 
     if (state == QLatin1String("paused")) {
         QVERIFY(rec.play(3));

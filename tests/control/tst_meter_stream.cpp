@@ -4,6 +4,8 @@
 
 #include "data/sampletext.h"
 #include "data/timetext.h"
+#include "control/requesttimeouts.h"
+#include "control/streamcontrol.h"
 #include "control/streamtestkit.h"
 
 #include <QLocale>
@@ -127,7 +129,7 @@ void TestMeterStream::intervalThatChangesNothingSendsNothing()
 
     const int released = run.ready.size();
     run.emulator->clearFrameLog();
-    rec.panel([index](Meter *m) { m->onSetStreamPeriod(index); });
+    rec.panel([index](Meter *m) { m->stream().onSetStreamPeriod(index); });
     QVERIFY(run.waitFor([&] { return run.ready.size() > released; }, 3000));
     QCOMPARE(run.ready.last(), qMakePair(true, QStringLiteral("Ready")));
     // The stream goes on as it was: nothing sent, no new time origin.
@@ -147,7 +149,7 @@ void TestMeterStream::intervalChangeIsTaken()
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
     const int released = run.ready.size();
-    rec.panel([](Meter *m) { m->onSetStreamPeriod(2); });
+    rec.panel([](Meter *m) { m->stream().onSetStreamPeriod(2); });
     QVERIFY(run.waitFor([&] { return run.ready.size() > released; }, 5000));
     QCOMPARE(run.ready.last(), qMakePair(true, QStringLiteral("Ready")));
     QCOMPARE(run.emulator->frameCount(MeterCommand::SetSettings), 1);
@@ -167,7 +169,7 @@ void TestMeterStream::intervalTheMeterNeverTakesIsGivenUp()
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
     const int released = run.ready.size();
-    rec.panel([](Meter *m) { m->onSetStreamPeriod(3); });
+    rec.panel([](Meter *m) { m->stream().onSetStreamPeriod(3); });
     // Each refusal is followed by the settings, which still show the old
     // interval: asked again within the budget of 5 retries, then given up.
     // The status and the panel's release are two signals: both are waited
@@ -193,7 +195,7 @@ void TestMeterStream::intervalGivenUpByTheTimeOutsIsNotSentAgain()
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
     run.emulator->addFault(fault(FaultKind::Silence, MeterCommand::SetSettings));
-    rec.panel([](Meter *m) { m->onSetStreamPeriod(3); });
+    rec.panel([](Meter *m) { m->stream().onSetStreamPeriod(3); });
     // The first request and its five retries, then the time-outs give up.
     QVERIFY(run.waitFor([&] { return run.emulator->frameCount(MeterCommand::SetSettings) == 6; }, 10000));
     QVERIFY(rec.waitForOperation(MeterOperation::NONE));
@@ -226,14 +228,14 @@ void TestMeterStream::unansweredRangeChangeEndsInConnectionLost()
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
     run.emulator->addFault(fault(FaultKind::Silence, MeterCommand::SetSettings));
-    rec.panel([](Meter *m) { m->onSetADC(ushort(0)); });
+    rec.panel([](Meter *m) { m->stream().onSetADC(ushort(0)); });
     QVERIFY(run.emulator->waitForFrames(MeterCommand::SetSettings, 1, 5000));
     QVERIFY(rec.waitForOperation(MeterOperation::SET_ADC));
 
     // The time-outs come from the retry timer in the program; here they are
     // called at once, which is all the waiting would prove.
     for (int i = 0; i < 10 && run.lost.isEmpty(); ++i) {
-        run.onWorker([&run] { run.meter->onTimeout(); });
+        run.onWorker([&run] { run.meter->timeouts().onTimeout(); });
         QTest::qWait(50);
     }
     QVERIFY(run.waitFor([&run] { return !run.lost.isEmpty(); }, 3000));
@@ -255,7 +257,7 @@ void TestMeterStream::rangeIndexIsChecked()
     LogCapture log;
     const int released = run.ready.size();
     run.emulator->clearFrameLog();
-    rec.panel([index](Meter *m) { m->onSetADC(ushort(index)); });
+    rec.panel([index](Meter *m) { m->stream().onSetADC(ushort(index)); });
     QVERIFY(run.waitFor([&] { return run.ready.size() > released; }, 5000));
     QCOMPARE(run.ready.last(), qMakePair(true, QStringLiteral("Ready")));
     QTest::qWait(200);
@@ -283,7 +285,7 @@ void TestMeterStream::reZeroSendsNothingAndZeroesTheNextSamples()
     QVERIFY2(qAbs(before.at(1).toDouble()) > 0.1, qPrintable(before.join(QLatin1Char('|'))));
 
     run.emulator->clearFrameLog();
-    rec.panel([](Meter *m) { m->onReZero(); });
+    rec.panel([](Meter *m) { m->stream().onReZero(); });
     // The offsets come from the first record after the request; from the
     // next one on the readings sit at zero.
     const int seen = rec.dataReady;
@@ -450,7 +452,7 @@ void TestMeterStream::rangeSwitchedAtTheMeterStopsTheStream()
     run.emulator->addFault(knob);
     StreamRecorder rec(run);
     QVERIFY(rec.connect());
-    rec.panel([](Meter *m) { m->onStreaming(true); });
+    rec.panel([](Meter *m) { m->stream().onStreaming(true); });
     QVERIFY(run.waitFor([&] { return rec.dataReady >= 3; }, 10000));
     // The record that says so ends the stream as a stop does.
     QVERIFY(rec.waitForOperation(MeterOperation::NONE));

@@ -25,9 +25,9 @@ QString dataFolder(MeterRunner &run)
 void saveTableAs(MeterRunner &run, Panels &panels, const QString &name)
 {
     const int asked = panels.dialogs.size();
-    run.onWorker([&] { run.meter->onReadySave(); });
+    run.onWorker([&] { run.meter->files().onReadySave(); });
     QTRY_COMPARE(panels.dialogs.size(), asked + 1);
-    run.onWorker([&] { run.meter->onSaveFileSelected(name); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(name); });
 }
 
 } // namespace

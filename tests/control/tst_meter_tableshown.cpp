@@ -4,9 +4,13 @@
 // transfer), against an emulated meter. Also the manager's save of several
 // sets, a combine on a full disk and a save whose replace fails.
 
+#include "control/datafilewriter.h"
+#include "control/datasetactions.h"
 #include "control/datasetopskit.h"
 #include "control/fileactions.h"
 #include "control/downloadtestkit.h"
+#include "control/plotrange.h"
+#include "control/streamcontrol.h"
 #include "control/streamtestkit.h"
 #include "platform/filerename.h"
 #include "support/filesizelimit.h"
@@ -125,7 +129,7 @@ QByteArray withoutHeader(const QByteArray &text)
 void viewRow(MeterRunner &run, int row, quint32 generation)
 {
     run.statuses.clear();
-    QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, QList<qint32>{row}), Q_ARG(quint32, generation));
     QVERIFY2(run.waitFor([&] { return run.statuses.contains(QStringLiteral("Data Set Loaded")); }, 15000),
              qPrintable(run.statuses.join(QStringLiteral(" | "))));
@@ -133,7 +137,8 @@ void viewRow(MeterRunner &run, int row, quint32 generation)
 
 void combine(MeterRunner &run, const QList<qint32> &rows, quint32 generation)
 {
-    QMetaObject::invokeMethod(run.meter, "onReadyCombine", Qt::QueuedConnection, Q_ARG(QList<qint32>, rows),
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyCombine", Qt::QueuedConnection,
+                              Q_ARG(QList<qint32>, rows),
                               Q_ARG(quint32, generation));
     run.onWorker([] {});
 }
@@ -142,10 +147,10 @@ void combine(MeterRunner &run, const QList<qint32> &rows, quint32 generation)
 bool saveTable(MeterRunner &run, Panels &panels, const QString &name)
 {
     const int before = panels.dialogs.size();
-    run.onWorker([&] { run.meter->onReadySave(); });
+    run.onWorker([&] { run.meter->files().onReadySave(); });
     if (panels.dialogs.size() == before)
         return false;
-    run.onWorker([&] { run.meter->onSaveFileSelected(name); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(name); });
     return true;
 }
 
@@ -228,7 +233,7 @@ void TestMeterTableShown::managerSaveOfAnotherSetKeepsTheShownOne()
     viewRow(run, 0, manager.generations.last());
 
     run.statuses.clear();
-    QMetaObject::invokeMethod(run.meter, "save_buffered_data_set", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->fileWriter(), "save_buffered_data_set", Qt::QueuedConnection,
                               Q_ARG(uint, uint(sets.at(1).setNumber)), Q_ARG(uint, uint(sets.at(1).size)));
     const QString setFile = dataFolder(run) + QStringLiteral("/ORVEL_set_302.csv");
     QTRY_COMPARE(run.lastStatus(), QStringLiteral("File saved at ") + setFile);
@@ -253,9 +258,9 @@ void TestMeterTableShown::streamAfterARecordingIsSaved()
     panels.attach(run);
 
     const QString recordFile = dataFolder(run) + QStringLiteral("/recorded.csv");
-    stream.panel([](Meter *m) { m->onReadyRecord(true); });
+    stream.panel([](Meter *m) { m->stream().onReadyRecord(true); });
     QTRY_COMPARE(stream.dialogs.size(), 1);
-    run.onWorker([&] { run.meter->onSaveFileSelected(recordFile); });
+    run.onWorker([&] { run.meter->files().onSaveFileSelected(recordFile); });
     QVERIFY(stream.waitForRecords(5));
     QVERIFY(stream.stop());
     QVERIFY(readBytes(recordFile).count('\n') >= 1 + 5);
@@ -291,7 +296,7 @@ void TestMeterTableShown::shownSetSavedWhileAnotherOneTransfers()
     QVERIFY(QFile::remove(copyPath(run, flashSetName(run, sets.at(2).setNumber))));
     TimeScale slow(20.0);
     run.emulator->addFault(fault(FaultKind::Silence, MeterCommand::GetDataSet));
-    QMetaObject::invokeMethod(run.meter, "onReadyViewSelectedDataSet", Qt::QueuedConnection,
+    QMetaObject::invokeMethod(&run.meter->dataSetActions(), "onReadyViewSelectedDataSet", Qt::QueuedConnection,
                               Q_ARG(QList<qint32>, QList<qint32>{2}), Q_ARG(quint32, generation));
     QTRY_COMPARE(run.state().operation, MeterOperation::GET_DATASET);
 
@@ -348,14 +353,14 @@ void TestMeterTableShown::severalSetsEndOnOneStatus()
     std::unique_ptr<FileSizeLimit> full(fullDisk ? new FileSizeLimit(0) : nullptr);
 #endif
     // As the manager's save button sends them.
-    QMetaObject::invokeMethod(run.meter, "onSaveRequestsComing", Qt::QueuedConnection, Q_ARG(int, 3));
+    QMetaObject::invokeMethod(&run.meter->fileWriter(), "onSaveRequestsComing", Qt::QueuedConnection, Q_ARG(int, 3));
     if (flash) {
         for (const FlashDataSet &set : run.emulator->flashSets())
-            QMetaObject::invokeMethod(run.meter, "save_buffered_data_set", Qt::QueuedConnection,
+            QMetaObject::invokeMethod(&run.meter->fileWriter(), "save_buffered_data_set", Qt::QueuedConnection,
                                       Q_ARG(uint, uint(set.setNumber)), Q_ARG(uint, uint(set.size)));
     } else {
         for (const QString &name : {QStringLiteral("DATA_001.CSV"), QStringLiteral("../x.csv"), QStringLiteral("/abs.csv")})
-            QMetaObject::invokeMethod(run.meter, "transferBufferedDataSet", Qt::QueuedConnection,
+            QMetaObject::invokeMethod(&run.meter->fileWriter(), "transferBufferedDataSet", Qt::QueuedConnection,
                                       Q_ARG(QString, name));
     }
     run.onWorker([] {});
@@ -477,7 +482,7 @@ void TestMeterTableShown::resetFitsNothingWhenNothingIsShown()
     run.onWorker([&] { held = run.meter->dataBuffer()->getTotalRecords(); });
     QVERIFY(held > 0); // the transfers' records are in the store
 
-    run.onWorker([&] { run.meter->setPlotRange(); });
+    run.onWorker([&] { run.meter->plotRange().setPlotRange(); });
     QCOMPARE(panels.plotAll, 0);
     QCOMPARE(panels.readyPlot, 0);
 }

@@ -2,6 +2,8 @@
 // meters that stay silent, answer late or answer nonsense.
 
 #include "control/metertestkit.h"
+#include "control/requesttimeouts.h"
+#include "control/streamcontrol.h"
 #include "control/streamtestkit.h"
 
 using namespace MeterTestKit;
@@ -121,11 +123,11 @@ void TestMeterTimeout::unansweredRequestFallsBackToProperties()
     const int retries = expected.count(silent) - 1;
     for (int i = 0; i < retries; ++i) {
         QCOMPARE(run.state().retriesLeft, 5 - i);
-        run.onWorker([&run] { run.meter->onTimeout(); });
+        run.onWorker([&run] { run.meter->timeouts().onTimeout(); });
         QVERIFY(run.emulator->waitForFrames(silent, i + 2, 2000));
     }
     QCOMPARE(run.emulator->frameCount(MeterCommand::GetProp), 1);
-    run.onWorker([&run] { run.meter->onTimeout(); });
+    run.onWorker([&run] { run.meter->timeouts().onTimeout(); });
     QVERIFY(run.waitFor([&run] { return run.emulator->frameCount(MeterCommand::GetProp) == 2; }, 3000));
     QCOMPARE(run.requests().mid(0, expected.size()), expected);
     QVERIFY(run.waitFor([&run] { return run.statuses.contains(QStringLiteral("Time Out")); }, 1000));
@@ -172,7 +174,7 @@ void TestMeterTimeout::timeOutWithNothingPendingLeavesTheTimerStopped()
         LogCapture log;
         const int stops = run.emulator->frameCount(MeterCommand::Stop);
         const int statuses = run.statuses.size();
-        run.onWorker([&run] { run.meter->onTimeout(); });
+        run.onWorker([&run] { run.meter->timeouts().onTimeout(); });
         QVERIFY(log.contains(QStringLiteral("TIMEOUT: Untracked:0")));
         QVERIFY(run.emulator->waitForFrames(MeterCommand::Stop, stops + 1, 2000));
         QTRY_COMPARE(run.statuses.mid(statuses), QStringList{QStringLiteral("Time Out")});
@@ -255,7 +257,7 @@ void TestMeterTimeout::singleShotSampleEndsTheTimeOutQuietly()
     LogCapture log;
     const int stops = run.emulator->frameCount(MeterCommand::Stop);
     const int statuses = run.statuses.size();
-    run.onWorker([&run] { run.meter->onTimeout(); });
+    run.onWorker([&run] { run.meter->timeouts().onTimeout(); });
     if (quiet)
         QTest::qWait(300); // no stop on its way to the meter
     else
@@ -291,14 +293,14 @@ void TestMeterTimeout::unconfirmedStartLeavesThePanelStopped()
     const int from = rec.buttons.size();
     rec.panel([recording](Meter *m) {
         if (recording)
-            m->onReadyRecord(true);
+            m->stream().onReadyRecord(true);
         else
-            m->onStreaming(true);
+            m->stream().onStreaming(true);
     });
     QVERIFY(run.emulator->waitForFrames(MeterCommand::GetSett, asked + 1, 5000));
     // The retry timer's time-outs, called at once.
     for (int i = 0; i < 12 && run.state().operation != MeterOperation::NONE; ++i)
-        run.onWorker([&run] { run.meter->onTimeout(); });
+        run.onWorker([&run] { run.meter->timeouts().onTimeout(); });
     QCOMPARE(run.state().operation, MeterOperation::NONE);
     QTRY_VERIFY(rec.buttons.size() > from);
     QCOMPARE(rec.buttons.last(), qMakePair(false, false));

@@ -3,7 +3,10 @@
 // a lost connection, the worker stays idle, a buffered copy is left as it
 // was, and once the bridge is back and the meter found again it works again.
 
+#include "control/datasetdirectory.h"
 #include "control/downloadtestkit.h"
+#include "control/meterconnection.h"
+#include "control/streamcontrol.h"
 #include "control/streamtestkit.h"
 
 #include "data/bufferfileheader.h"
@@ -115,7 +118,7 @@ void TestMeterUnplug::unplugWhileStreaming()
     QVERIFY2(most <= retries + 1, qPrintable(QString::number(most) + " times: " + repeated));
 
     // While lost, nothing is sent: a play is refused.
-    rec.panel([](Meter *m) { m->onStreaming(true); });
+    rec.panel([](Meter *m) { m->stream().onStreaming(true); });
     QTRY_VERIFY(run.lastStatus() == QStringLiteral("Connection Lost") && !run.ready.isEmpty()
                 && !run.ready.last().first);
     QCOMPARE(run.state().operation, MeterOperation::NONE);
@@ -125,7 +128,7 @@ void TestMeterUnplug::unplugWhileStreaming()
     QVERIFY(run.emulator->replug(true));
     QCOMPARE(run.emulator->portPath(), config.linkPath);
     bool reopened = false;
-    run.onWorker([&] { reopened = run.meter->reconnect(); });
+    run.onWorker([&] { reopened = run.meter->connection().reconnect(); });
     QVERIFY(reopened);
     QVERIFY(run.waitForReady());
     QVERIFY(rec.play(3));
@@ -190,7 +193,7 @@ void TestMeterUnplug::unplugWhileTransferring()
     run.emulator->clearFrameLog();
     LogCapture log;
     const quint64 sentBefore = run.emulator->bytesSent();
-    QMetaObject::invokeMethod(run.meter, "onGetDirectory", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&run.meter->dataSetDirectory(), "onGetDirectory", Qt::QueuedConnection);
     if (download) {
         QVERIFY(run.waitFor([&] { return manager.lists.size() == 2; }, 30000));
         requestDownload(run, {0}, manager.generations.last());
@@ -231,7 +234,7 @@ void TestMeterUnplug::unplugWhileTransferring()
     QVERIFY(run.emulator->replug(true));
     run.statuses.clear();
     bool reopened = false;
-    run.onWorker([&] { reopened = run.meter->reconnect(); });
+    run.onWorker([&] { reopened = run.meter->connection().reconnect(); });
     QVERIFY(reopened);
     QVERIFY(run.waitForReady());
     QVERIFY(readDirectory(run, manager, 30000));

@@ -10,6 +10,10 @@
 #include "panels/metergui.h"
 #include "panels/meterpanelfactory.h"
 #include "panels/metertreeview.h"
+#include "control/datafilewriter.h"
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
+#include "control/streamcontrol.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -183,7 +187,7 @@ void TestMeterManager::refusedDuringADownload()
     }, 5000);
     QVERIFY(listed);
     QMetaObject::invokeMethod(meter, [meter] {
-        meter->onReadyDownload(QList<qint32>{0, 1}, meter->dataSetDirectory().directoryGeneration());
+        meter->dataSetRun().onReadyDownload(QList<qint32>{0, 1}, meter->dataSetDirectory().directoryGeneration());
     }, Qt::QueuedConnection);
     QVERIFY(run.waitForOperation(MeterOperation::GET_DATASET, 3000));
 
@@ -273,7 +277,7 @@ void TestMeterManager::deleteBuffersTakesTheSetCopies()
     QVERIFY(!run.statuses.contains(QStringLiteral("Clear Buffer Error")));
 
     const int from = run.statuses.size();
-    QMetaObject::invokeMethod(meter, "save_buffered_data_set", Qt::QueuedConnection, Q_ARG(uint, 3u),
+    QMetaObject::invokeMethod(&meter->fileWriter(), "save_buffered_data_set", Qt::QueuedConnection, Q_ARG(uint, 3u),
                               Q_ARG(uint, 50u));
     QVERIFY2(run.waitForStatus(QStringLiteral("Data Set #3 has not been downloaded"), from, 5000),
              qPrintable(run.statusText()));
@@ -405,7 +409,7 @@ void TestMeterManager::runEndedByAnotherRequestLeavesTheManagerUsable()
     quint32 generation = 0;
     QVERIFY(readDirectory(run, meter, &generation));
     QMetaObject::invokeMethod(meter, [meter, generation] {
-        meter->onReadyDownload(QList<qint32>{0}, generation);
+        meter->dataSetRun().onReadyDownload(QList<qint32>{0}, generation);
     }, Qt::QueuedConnection);
     QVERIFY(run.waitForOperation(MeterOperation::GET_DATASET, 3000));
     QString buffers;
@@ -414,7 +418,7 @@ void TestMeterManager::runEndedByAnotherRequestLeavesTheManagerUsable()
 
     const int from = run.statuses.size();
     if (request == QLatin1String("play"))
-        QMetaObject::invokeMethod(meter, "onStreaming", Qt::QueuedConnection, Q_ARG(bool, true));
+        QMetaObject::invokeMethod(&meter->stream(), "onStreaming", Qt::QueuedConnection, Q_ARG(bool, true));
     else if (request == QLatin1String("set_meter_settings"))
         QMetaObject::invokeMethod(run.manager, "set_meter_settings", Qt::QueuedConnection, Q_ARG(bool, false));
     else

@@ -1,8 +1,15 @@
 #include "panels/meterpanelfactory.h"
 
 #include "comm/serialinterface.h"
+#include "control/datafilewriter.h"
+#include "control/datasetactions.h"
+#include "control/datasetdirectory.h"
+#include "control/datasetrun.h"
+#include "control/fileactions.h"
 #include "control/meter.h"
 #include "control/metertestkit.h"
+#include "control/plotrange.h"
+#include "control/streamcontrol.h"
 #include "data/meterdatabuffer.h"
 #include "meterprofile.h"
 #include "meterstorage.h"
@@ -129,17 +136,17 @@ void TestMeterPanelFactory::everyPanelConnectionIsMade()
     using C = QObject;
     const QList<QPair<const char *, std::function<bool()>>> connections{
         {"gui_init > tree view", [&] { return bool(C::connect(m, &Meter::gui_init, t, &MeterTreeView::init, u)); }},
-        {"readyPlay > onStreaming", [&] { return bool(C::connect(c, &ControlWidget::readyPlay, m, &Meter::onStreaming, u)); }},
+        {"readyPlay > onStreaming", [&] { return bool(C::connect(c, &ControlWidget::readyPlay, &m->stream(), &StreamControl::onStreaming, u)); }},
         {"showTable", [&] { return bool(C::connect(c, &ControlWidget::showTable, g, &MeterGui::show_data_table, u)); }},
         {"showPlot", [&] { return bool(C::connect(c, &ControlWidget::showPlot, g, &MeterGui::show_data_plot, u)); }},
-        {"readyRecord", [&] { return bool(C::connect(c, &ControlWidget::readyRecord, m, &Meter::onReadyRecord, u)); }},
-        {"stop", [&] { return bool(C::connect(c, &ControlWidget::stop, m, &Meter::onReadyStop, u)); }},
+        {"readyRecord", [&] { return bool(C::connect(c, &ControlWidget::readyRecord, &m->stream(), &StreamControl::onReadyRecord, u)); }},
+        {"stop", [&] { return bool(C::connect(c, &ControlWidget::stop, &m->stream(), &StreamControl::onReadyStop, u)); }},
         {"readyPlay > plot", [&] { return bool(C::connect(c, &ControlWidget::readyPlay, p, &DataPlot::onReadyPlay, u)); }},
-        {"readySave", [&] { return bool(C::connect(c, &ControlWidget::readySave, m, &Meter::onReadySave, u)); }},
-        {"reZero", [&] { return bool(C::connect(c, &ControlWidget::reZero, m, &Meter::onReZero, u)); }},
-        {"panel download", [&] { return bool(C::connect(c, &ControlWidget::download, m, &Meter::onGetDirectory, u)); }},
-        {"readySetFreq", [&] { return bool(C::connect(c, &ControlWidget::readySetFreq, m, &Meter::onSetStreamPeriod, u)); }},
-        {"readySetAdc", [&] { return bool(C::connect(c, &ControlWidget::readySetAdc, m, &Meter::onSetADC, u)); }},
+        {"readySave", [&] { return bool(C::connect(c, &ControlWidget::readySave, &m->files(), &FileActions::onReadySave, u)); }},
+        {"reZero", [&] { return bool(C::connect(c, &ControlWidget::reZero, &m->stream(), &StreamControl::onReZero, u)); }},
+        {"panel download", [&] { return bool(C::connect(c, &ControlWidget::download, &m->dataSetDirectory(), &DataSetDirectory::onGetDirectory, u)); }},
+        {"readySetFreq", [&] { return bool(C::connect(c, &ControlWidget::readySetFreq, &m->stream(), &StreamControl::onSetStreamPeriod, u)); }},
+        {"readySetAdc", [&] { return bool(C::connect(c, &ControlWidget::readySetAdc, &m->stream(), &StreamControl::onSetADC, u)); }},
         {"set_buttons_state", [&] { return bool(C::connect(m, &Meter::set_buttons_state, c, &ControlWidget::set_buttons_state, u)); }},
         {"setADCSetting", [&] { return bool(C::connect(m, &Meter::setADCSetting, c, &ControlWidget::setAdcSetting, u)); }},
         {"meter_ready", [&] { return bool(C::connect(m, qOverload<bool, QString>(&Meter::meter_ready), c, &ControlWidget::enableButtons, u)); }},
@@ -147,13 +154,13 @@ void TestMeterPanelFactory::everyPanelConnectionIsMade()
         {"data_save_finished", [&] { return bool(C::connect(b, &MeterDataBuffer::data_save_finished, d, &DataManagerWidget::resetProgress, u)); }},
         {"meter progress", [&] { return bool(C::connect(m, &Meter::recordsDownloaded, d, &DataManagerWidget::incrementProgress, u)); }},
         {"print_table_lines", [&] { return bool(C::connect(b, &MeterDataBuffer::print_table_lines, table, &DataTable::addLines, u)); }},
-        {"ready_save_data_set", [&] { return bool(C::connect(d, &DataManagerWidget::ready_save_data_set, m, &Meter::save_buffered_data_set, u)); }},
-        {"readyTransferDataSet", [&] { return bool(C::connect(d, &DataManagerWidget::readyTransferDataSet, m, &Meter::transferBufferedDataSet, u)); }},
-        {"readyDownload", [&] { return bool(C::connect(d, &DataManagerWidget::readyDownload, m, &Meter::onReadyDownload, u)); }},
-        {"readyDelete", [&] { return bool(C::connect(d, &DataManagerWidget::readyDelete, m, &Meter::onReadyDelete, u)); }},
-        {"readyViewSelectedDataSet", [&] { return bool(C::connect(d, &DataManagerWidget::readyViewSelectedDataSet, m, &Meter::onReadyViewSelectedDataSet, u)); }},
-        {"readyCombine", [&] { return bool(C::connect(d, &DataManagerWidget::readyCombine, m, &Meter::onReadyCombine, u)); }},
-        {"manager download", [&] { return bool(C::connect(d, &DataManagerWidget::download, m, &Meter::onGetDirectory, u)); }},
+        {"ready_save_data_set", [&] { return bool(C::connect(d, &DataManagerWidget::ready_save_data_set, &m->fileWriter(), &DataFileWriter::save_buffered_data_set, u)); }},
+        {"readyTransferDataSet", [&] { return bool(C::connect(d, &DataManagerWidget::readyTransferDataSet, &m->fileWriter(), &DataFileWriter::transferBufferedDataSet, u)); }},
+        {"readyDownload", [&] { return bool(C::connect(d, &DataManagerWidget::readyDownload, &m->dataSetRun(), &DataSetRun::onReadyDownload, u)); }},
+        {"readyDelete", [&] { return bool(C::connect(d, &DataManagerWidget::readyDelete, &m->dataSetActions(), &DataSetActions::onReadyDelete, u)); }},
+        {"readyViewSelectedDataSet", [&] { return bool(C::connect(d, &DataManagerWidget::readyViewSelectedDataSet, &m->dataSetActions(), &DataSetActions::onReadyViewSelectedDataSet, u)); }},
+        {"readyCombine", [&] { return bool(C::connect(d, &DataManagerWidget::readyCombine, &m->dataSetActions(), &DataSetActions::onReadyCombine, u)); }},
+        {"manager download", [&] { return bool(C::connect(d, &DataManagerWidget::download, &m->dataSetDirectory(), &DataSetDirectory::onGetDirectory, u)); }},
         {"updateUIOnDownload", [&] { return bool(C::connect(m, &Meter::updateUIOnDownload, d, &DataManagerWidget::setProgMax, u)); }},
         {"start_buffering", [&] { return bool(C::connect(m, &Meter::start_buffering, d, &DataManagerWidget::setBuffering, u)); }},
         {"add_data_set", [&] { return bool(C::connect(m, &Meter::add_data_set, d, &DataManagerWidget::add_data_set, u)); }},
@@ -162,17 +169,17 @@ void TestMeterPanelFactory::everyPanelConnectionIsMade()
         {"deleteAllComplete", [&] { return bool(C::connect(m, &Meter::deleteAllComplete, d, &DataManagerWidget::clearList, u)); }},
         {"setDownloadingSetNumber", [&] { return bool(C::connect(m, &Meter::setDownloadingSetNumber, d, &DataManagerWidget::setProgBarNum, u)); }},
         {"setDownloadingMessage", [&] { return bool(C::connect(m, &Meter::setDownloadingMessage, d, &DataManagerWidget::setProgBarMessage, u)); }},
-        {"onZoomChanged", [&] { return bool(C::connect(p, &DataPlot::onZoomChanged, m, &Meter::zoomChanged, u)); }},
-        {"readySaveImg", [&] { return bool(C::connect(p, &DataPlot::readySaveImg, m, &Meter::saveImg, u)); }},
+        {"onZoomChanged", [&] { return bool(C::connect(p, &DataPlot::onZoomChanged, &m->plotRange(), &PlotRange::zoomChanged, u)); }},
+        {"readySaveImg", [&] { return bool(C::connect(p, &DataPlot::readySaveImg, &m->files(), &FileActions::saveImg, u)); }},
         {"setT0", [&] { return bool(C::connect(m, &Meter::setT0, p, &DataPlot::setT0, u)); }},
         {"showAllDataLines", [&] { return bool(C::connect(m, &Meter::showAllDataLines, p, &DataPlot::showAllDataLines, u)); }},
         {"ready_plot_all", [&] { return bool(C::connect(m, &Meter::ready_plot_all, p, &DataPlot::plotAll, u)); }},
         {"readyPlot", [&] { return bool(C::connect(m, &Meter::readyPlot, p, &DataPlot::onReadyPlot, u)); }},
         {"newPeakRCVD", [&] { return bool(C::connect(m, &Meter::newPeakRCVD, g, &MeterGui::onPeakRCVD, u)); }},
         {"showDataTable", [&] { return bool(C::connect(m, &Meter::showDataTable, g, &MeterGui::show_data_table, u)); }},
-        {"resetZoom", [&] { return bool(C::connect(pc, &PlotControls::resetZoom, m, &Meter::setPlotRange, u)); }},
+        {"resetZoom", [&] { return bool(C::connect(pc, &PlotControls::resetZoom, &m->plotRange(), &PlotRange::setPlotRange, u)); }},
         {"changePlotStyle", [&] { return bool(C::connect(pc, &PlotControls::changePlotStyle, p, &DataPlot::choosePlotStyle, u)); }},
-        {"plotStyleChosen", [&] { return bool(C::connect(p, &DataPlot::plotStyleChosen, m, &Meter::onPlotStyleChosen, u)); }},
+        {"plotStyleChosen", [&] { return bool(C::connect(p, &DataPlot::plotStyleChosen, &m->plotRange(), &PlotRange::onPlotStyleChosen, u)); }},
         {"exportImage", [&] { return bool(C::connect(pc, &PlotControls::exportImage, p, &DataPlot::saveImg, u)); }},
         {"exportImgAs", [&] { return bool(C::connect(pc, &PlotControls::exportImgAs, p, &DataPlot::saveImgAs, u)); }},
         {"showDataSetManager", [&] { return bool(C::connect(m, &Meter::showDataSetManager, d, &QWidget::show, u)); }},
