@@ -51,12 +51,7 @@ bool LinkDownloads::downloadDataSet(qint64 page, qint64 size)
         return false;
     }
     LinkPort &port = m_link.port();
-    if (MeterDataBuffer *buffer = m_link.dataBuffer())
-        buffer->clearView();
-    // Records of an earlier transfer may still come in while the meter is
-    // being stopped: they are dropped, not taken as this set's.
-    m_link.framer().setState(ReplyState::Idle);
-    m_received = 0;
+    dropEarlierTransfer();
     port.setReadLimit(0);
     m_link.framer().setUnitSize(m_link.numChan() * 6);
     port.flush();
@@ -73,6 +68,16 @@ bool LinkDownloads::downloadDataSet(qint64 page, qint64 size)
     port.sendWaited(CommandFrames::dataSetFrame(CommandFrames::CmdGetDataSet, page, size));
     qCDebug(lcSerial) << "Download command sent size=" << size;
     return true;
+}
+
+// Records or bytes of an earlier transfer may still come in while the meter
+// is being stopped: they are dropped, not taken as this transfer's.
+void LinkDownloads::dropEarlierTransfer()
+{
+    if (MeterDataBuffer *buffer = m_link.dataBuffer())
+        buffer->clearView();
+    m_link.framer().setState(ReplyState::Idle);
+    m_received = 0;
 }
 
 void LinkDownloads::prepareDataSet(qint64 size)
@@ -96,12 +101,7 @@ bool LinkDownloads::downloadFile(const QString &fileName, qint64 size)
     if (!m_link.openPort())
         return false;
     LinkPort &port = m_link.port();
-    if (MeterDataBuffer *buffer = m_link.dataBuffer())
-        buffer->clearView();
-    // Bytes of an earlier transfer that still come in while the meter is
-    // being stopped are dropped, not written into this file's buffer.
-    m_link.framer().setState(ReplyState::Idle);
-    m_received = 0;
+    dropEarlierTransfer();
     m_chunk.clear();
     m_sdFileSize = int(qBound<qint64>(0, size, INT_MAX));
     port.setReadLimit(0);

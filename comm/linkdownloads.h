@@ -31,6 +31,8 @@ public:
     static void parseSDReadError(const QByteArray &bytes);
 
 private:
+    void dropEarlierTransfer();
+
     SerialInterface &m_link;
     // Records parsed, or SD file bytes taken, in this transfer.
     int m_received = 0;
