@@ -157,6 +157,14 @@ inline void prepareBuffer(MeterDataBuffer *buffer, int channels)
     buffer->setOverRanges(limits, limits);
 }
 
+// A port's name as the link gives it in its lines and announcements.
+inline QString portNameOf(const QString &path)
+{
+    QSerialPort port;
+    port.setPortName(path);
+    return port.portName();
+}
+
 // A link on a port-less interface, past the stream's acknowledgement,
 // storing into `buffer`, `groups` value groups a sample.
 inline void startByteStream(SerialInterface *link, MeterDataBuffer *buffer, int groups)

@@ -19,13 +19,6 @@ using namespace MeterCommand;
 
 namespace {
 
-QString portNameOf(const QString &path)
-{
-    QSerialPort port;
-    port.setPortName(path);
-    return port.portName();
-}
-
 // The link's lines about a failed port (not those of the opens refused
 // after it).
 QStringList portErrorLines(const LogCapture &log)

@@ -9,6 +9,7 @@
 
 #include "control/datasetdirectory.h"
 #include "control/datasetrun.h"
+#include "control/fileactions.h"
 #include "control/metertestkit.h"
 #include "data/bufferfileheader.h"
 #include "data/tableformatter.h"
