@@ -168,6 +168,20 @@ struct Panels
     qint64 next = 0;
 };
 
+// A tick, the worker's waits during it counted.
+void measuredTick(Panels &p, WorkerStandIn &worker)
+{
+    worker.ticking = true;
+    p.gui.refreshdisp();
+    worker.ticking = false;
+}
+
+void reportWaits(benchmark::State &state, const WorkerStandIn &worker)
+{
+    state.counters["mutex_wait_p99_ms"] = worker.p99WaitMs();
+    state.counters["mutex_wait_max_ms"] = worker.maxWaitMs();
+}
+
 // A tick of the 16 ms clock with a new sample, text not due: the plot only.
 void BM_RefreshTickPlot(benchmark::State &state)
 {
@@ -178,12 +192,9 @@ void BM_RefreshTickPlot(benchmark::State &state)
         state.PauseTiming();
         addSample(*p.store, p.next++);
         state.ResumeTiming();
-        worker.ticking = true;
-        p.gui.refreshdisp();
-        worker.ticking = false;
+        measuredTick(p, worker);
     }
-    state.counters["mutex_wait_p99_ms"] = worker.p99WaitMs();
-    state.counters["mutex_wait_max_ms"] = worker.maxWaitMs();
+    reportWaits(state, worker);
 }
 BENCHMARK(BM_RefreshTickPlot)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 
@@ -207,12 +218,9 @@ void BM_RefreshTickWithText(benchmark::State &state)
             QThread::msleep(1);
         addSample(*p.store, p.next++);
         state.ResumeTiming();
-        worker.ticking = true;
-        p.gui.refreshdisp();
-        worker.ticking = false;
+        measuredTick(p, worker);
     }
-    state.counters["mutex_wait_p99_ms"] = worker.p99WaitMs();
-    state.counters["mutex_wait_max_ms"] = worker.maxWaitMs();
+    reportWaits(state, worker);
 }
 BENCHMARK(BM_RefreshTickWithText)
     ->RangeMultiplier(10)

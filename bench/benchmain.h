@@ -16,6 +16,21 @@
 
 #include <functional>
 
+// The benchmarks the command line names, once the application is there;
+// `argc` is the one the application holds, as the library takes its own
+// arguments out.
+inline int runRegistered(int &argc, char **argv, const std::function<void()> &cleanUp)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (cleanUp)
+        cleanUp();
+    return 0;
+}
+
 // `cleanUp` runs after the benchmarks, while the folders are still there.
 // Benchmarks of widgets pass QApplication as App.
 template<typename App = QCoreApplication>
@@ -27,14 +42,7 @@ int runBenchmarks(int argc, char **argv, const std::function<void()> &cleanUp = 
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("HOME", home.path().toLocal8Bit());
     App app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (cleanUp)
-        cleanUp();
-    return 0;
+    return runRegistered(argc, argv, cleanUp);
 }
 
 // The same for benchmarks of panels: a QApplication on the offscreen
@@ -50,14 +58,7 @@ inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Platform::installFontSubstitutes();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (cleanUp)
-        cleanUp();
-    return 0;
+    return runRegistered(argc, argv, cleanUp);
 }
 
 #endif // BENCHMAIN_H

@@ -106,6 +106,25 @@ inline bool samePixel(const QPointF &a, const QPointF &b)
     return a.x() == b.x() && a.y() == b.y();
 }
 
+// The pixels the curve rounds a run of numbers from point `k` to, a point on
+// the same pixel as the one before it left out as the curve leaves it out.
+// Returns where the next run starts, past the gap after this one.
+int pixelRun(const QVector<QPointF> &points, int k, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+             QPolygonF *pixels)
+{
+    const int n = points.size();
+    pixels->clear();
+    for (; k < n && std::isfinite(points.at(k).y()); ++k) {
+        const QPointF pixel(PlotDecimator::roundedPixel(xMap.transform(points.at(k).x())),
+                            PlotDecimator::roundedPixel(yMap.transform(points.at(k).y())));
+        if (pixels->isEmpty() || !samePixel(pixels->last(), pixel))
+            pixels->append(pixel);
+    }
+    while (k < n && !std::isfinite(points.at(k).y()))
+        ++k;
+    return k;
+}
+
 // A point far off the canvas maps to more than an int holds: its bits count.
 inline quint64 pointKey(const QPointF &p)
 {
@@ -160,23 +179,13 @@ void Curve1::layOut(const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRec
         sparseKeys(clipRect);
         return;
     }
-    // Each run of numbers is a line of its own, on the pixels the curve
-    // rounds its points to, a point on the same pixel as the one before it
-    // left out as the curve leaves it out.
+    // Each run of numbers is a line of its own.
     m_dense.begin(clipRect);
     const int n = points.size();
     int k = 0;
     while (k < n) {
-        m_pixels.clear();
-        for (; k < n && std::isfinite(points.at(k).y()); ++k) {
-            const QPointF pixel(PlotDecimator::roundedPixel(xMap.transform(points.at(k).x())),
-                                PlotDecimator::roundedPixel(yMap.transform(points.at(k).y())));
-            if (m_pixels.isEmpty() || !samePixel(m_pixels.last(), pixel))
-                m_pixels.append(pixel);
-        }
+        k = pixelRun(points, k, xMap, yMap, &m_pixels);
         m_dense.addLine(m_pixels);
-        while (k < n && !std::isfinite(points.at(k).y()))
-            ++k;
     }
     layout.firstColumn = m_dense.firstColumn();
     m_dense.columnKeys(&layout.keys);
@@ -207,13 +216,7 @@ void Curve1::sparseKeys(const QRectF &clipRect) const
     const int n = points.size();
     int k = 0;
     while (k < n) {
-        m_pixels.clear();
-        for (; k < n && std::isfinite(points.at(k).y()); ++k) {
-            const QPointF pixel(PlotDecimator::roundedPixel(xMap.transform(points.at(k).x())),
-                                PlotDecimator::roundedPixel(yMap.transform(points.at(k).y())));
-            if (m_pixels.isEmpty() || !samePixel(m_pixels.last(), pixel))
-                m_pixels.append(pixel);
-        }
+        k = pixelRun(points, k, xMap, yMap, &m_pixels);
         const int m = m_pixels.size();
         for (int i = 0; i < std::max(m - 1, 1) && m > 0; ++i) {
             quint64 h = 3;
@@ -229,8 +232,6 @@ void Curve1::sparseKeys(const QRectF &clipRect) const
             for (int c = int(std::max(lo, 0.0)); c <= last; ++c)
                 layout.keys[c] = mix(layout.keys[c], h);
         }
-        while (k < n && !std::isfinite(points.at(k).y()))
-            ++k;
     }
 }
 

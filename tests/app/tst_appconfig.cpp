@@ -4,6 +4,7 @@
 #include "support/filecontents.h"
 #include "support/filesizelimit.h"
 #include "support/logcapture.h"
+#include "support/processcost.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>
@@ -12,25 +13,6 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
-
-namespace {
-
-// The bytes this process has read from files so far (Linux); -1 elsewhere.
-qint64 bytesReadSoFar()
-{
-#ifdef Q_OS_LINUX
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-#endif
-    return -1;
-}
-
-} // namespace
 
 // The preferences file as the owner reads and writes it, seen through the pane
 // it fills, in a working folder of its own per test.
@@ -345,14 +327,14 @@ void TestAppConfig::largeFileIsReadToItsRootOnly()
     QSignalSpy loaded(&config, &AppConfig::loadPref);
     LogCapture log;
 
-    const qint64 readBefore = bytesReadSoFar();
+    const qint64 readBefore = bytesReadByProcess();
     QElapsedTimer took;
     took.start();
     config.loadConfig();
     // Generous bounds: reading the whole file takes seconds and all of it.
     QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
     if (readBefore >= 0) {
-        const qint64 read = bytesReadSoFar() - readBefore;
+        const qint64 read = bytesReadByProcess() - readBefore;
         QVERIFY2(read < 4 * 1024 * 1024, qPrintable(QString::number(read)));
     }
 

@@ -19,6 +19,7 @@
 #include "panels/metertreeview.h"
 #include "mainwindowtestkit.h"
 #include "preferencestestkit.h"
+#include "support/filecontents.h"
 
 #include <QAction>
 #include <QLabel>
@@ -28,20 +29,6 @@
 
 #include <functional>
 #include <memory>
-
-namespace {
-
-// A data file of the gauss meter with `count` rows, 100 ms apart.
-QByteArray gaussFile(int count)
-{
-    QByteArray text("#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)\n");
-    for (int i = 0; i < count; ++i)
-        text += QTime(0, 0).addMSecs(i * 100).toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1()
-                + ",1.000,2.000,3.000,3.742\r\n";
-    return text;
-}
-
-} // namespace
 
 class TestMenuDuringLoad : public QObject
 {

@@ -48,6 +48,21 @@ QList<QComboBox *> selectors(ControlWidget *panel, PlotControls *controls)
             controls->findChild<QComboBox *>(QStringLiteral("plotStyleComboBox"))};
 }
 
+// The program against a gauss meter, the run after its first directory
+// read over and the plot's controls shown; their selectors and the panel's.
+void showSelectors(LaptopRun &run, QList<QComboBox *> *boxes)
+{
+    QVERIFY(run.start(meterConfig(QStringLiteral("flash-gauss"))));
+    MainWindow *w = run.window();
+    QTRY_VERIFY_WITH_TIMEOUT(run.downloadRunOver(), 30000);
+    auto *panel = w->findChild<ControlWidget *>();
+    click(button(panel, "showPlot"));
+    auto *controls = w->findChild<PlotControls *>();
+    QTRY_VERIFY_WITH_TIMEOUT(controls && controls->isVisible(), 10000);
+    QTest::qWait(200);
+    *boxes = selectors(panel, controls);
+}
+
 // The labels of an axis whose drawing lies outside its widget, or under
 // another widget drawn over it.
 QStringList cutLabels(QwtPlot *plot, int axis, const QString &when)
@@ -186,17 +201,12 @@ void TestWindowContrast::peakReads()
 void TestWindowContrast::selectorArrowsStandOut()
 {
     LaptopRun run;
-    QVERIFY(run.start(meterConfig(QStringLiteral("flash-gauss"))));
-    MainWindow *w = run.window();
-    QTRY_VERIFY_WITH_TIMEOUT(run.downloadRunOver(), 30000);
-    auto *panel = w->findChild<ControlWidget *>();
-    click(button(panel, "showPlot"));
-    auto *controls = w->findChild<PlotControls *>();
-    QTRY_VERIFY_WITH_TIMEOUT(controls && controls->isVisible(), 10000);
-    QTest::qWait(200);
+    QList<QComboBox *> boxes;
+    showSelectors(run, &boxes);
+    if (QTest::currentTestFailed())
+        return;
 
     QStringList faults;
-    const QList<QComboBox *> boxes = selectors(panel, controls);
     for (QComboBox *box : boxes) {
         QVERIFY(box && box->isVisible() && box->isEnabled());
         QStyleOptionComboBox option;
@@ -229,17 +239,12 @@ void TestWindowContrast::selectorArrowsStandOut()
 void TestWindowContrast::openListsAlternateTheirRows()
 {
     LaptopRun run;
-    QVERIFY(run.start(meterConfig(QStringLiteral("flash-gauss"))));
-    MainWindow *w = run.window();
-    QTRY_VERIFY_WITH_TIMEOUT(run.downloadRunOver(), 30000);
-    auto *panel = w->findChild<ControlWidget *>();
-    click(button(panel, "showPlot"));
-    auto *controls = w->findChild<PlotControls *>();
-    QTRY_VERIFY_WITH_TIMEOUT(controls && controls->isVisible(), 10000);
-    QTest::qWait(200);
+    QList<QComboBox *> boxes;
+    showSelectors(run, &boxes);
+    if (QTest::currentTestFailed())
+        return;
 
     QStringList faults;
-    const QList<QComboBox *> boxes = selectors(panel, controls);
     for (QComboBox *box : boxes) {
         QVERIFY(box && box->count() >= 3);
         box->showPopup();

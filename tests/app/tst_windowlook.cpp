@@ -451,28 +451,7 @@ void TestWindowLook::cleanup()
 
 bool TestWindowLook::start(const EmulatorConfig &config)
 {
-    m_emulator = std::make_unique<MeterEmulator>(config);
-    QString error;
-    if (!m_emulator->start(&error)) {
-        qWarning() << "emulator did not start:" << error;
-        return false;
-    }
-    m_run = std::make_unique<ProgramRun>();
-    MainWindow *w = m_run->window();
-    w->appConfig()->appProperties()->suppressExitWarning = true;
-    // The size of a common laptop screen, whatever the test platform offers.
-    w->setGeometry(0, 0, 1366, 768);
-    m_run->start();
-    w->showNormal();
-    w->setGeometry(0, 0, 1366, 768);
-    // Connected once the control panel shows; the status may already have
-    // moved on from "Ready" to a download's.
-    return QTest::qWaitFor(
-        [w] {
-            auto *panel = w->findChild<ControlWidget *>();
-            return panel && panel->isVisible();
-        },
-        20000);
+    return WindowLook::LaptopRun::startProgram(config, &m_emulator, &m_run);
 }
 
 void TestWindowLook::walk(QWidget *window, const QString &where)
@@ -664,9 +643,7 @@ void TestWindowLook::playButtonShowsTheStoppedStream_data()
 void TestWindowLook::playButtonShowsTheStoppedStream()
 {
     QFETCH(QString, selector);
-    EmulatorConfig config;
-    config.profile = QStringLiteral("flash-gauss");
-    QVERIFY(start(config));
+    QVERIFY(start(WindowLook::meterConfig(QStringLiteral("flash-gauss"))));
     MainWindow *w = m_run->window();
     auto *panel = w->findChild<ControlWidget *>();
     QVERIFY(panel);
@@ -749,9 +726,7 @@ void TestWindowLook::recordNameWithoutExtension()
     QFETCH(QString, typed);
     QFETCH(QString, filter);
     QFETCH(QString, written);
-    EmulatorConfig config;
-    config.profile = QStringLiteral("flash-gauss");
-    QVERIFY(start(config));
+    QVERIFY(start(WindowLook::meterConfig(QStringLiteral("flash-gauss"))));
     MainWindow *w = m_run->window();
     auto *panel = w->findChild<ControlWidget *>();
     QVERIFY(panel);

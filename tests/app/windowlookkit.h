@@ -153,19 +153,26 @@ public:
     // Connected once the control panel shows.
     bool start(const EmulatorConfig &config)
     {
-        if (!m_folder->entered())
-            return false;
-        m_emulator = std::make_unique<MeterEmulator>(config);
+        return m_folder->entered() && startProgram(config, &m_emulator, &m_run);
+    }
+
+    // The meter on the emulator, then the program on the laptop's screen,
+    // connected once the control panel shows (the status may already have
+    // moved on from "Ready" to a download's).
+    static bool startProgram(const EmulatorConfig &config, std::unique_ptr<MeterEmulator> *emulator,
+                             std::unique_ptr<ProgramRun> *run)
+    {
+        *emulator = std::make_unique<MeterEmulator>(config);
         QString error;
-        if (!m_emulator->start(&error)) {
+        if (!(*emulator)->start(&error)) {
             qWarning() << "emulator did not start:" << error;
             return false;
         }
-        m_run = std::make_unique<ProgramRun>();
-        MainWindow *w = m_run->window();
+        *run = std::make_unique<ProgramRun>();
+        MainWindow *w = (*run)->window();
         w->appConfig()->appProperties()->suppressExitWarning = true;
         w->setGeometry(0, 0, Width, Height);
-        m_run->start();
+        (*run)->start();
         w->showNormal();
         w->setGeometry(0, 0, Width, Height);
         return QTest::qWaitFor(

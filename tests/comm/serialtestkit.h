@@ -157,6 +157,25 @@ inline void prepareBuffer(MeterDataBuffer *buffer, int channels)
     buffer->setOverRanges(limits, limits);
 }
 
+// A port's name as the link gives it in its lines and announcements.
+inline QString portNameOf(const QString &path)
+{
+    QSerialPort port;
+    port.setPortName(path);
+    return port.portName();
+}
+
+// A link on a port-less interface, past the stream's acknowledgement,
+// storing into `buffer`, `groups` value groups a sample.
+inline void startByteStream(SerialInterface *link, MeterDataBuffer *buffer, int groups)
+{
+    prepareBuffer(buffer, groups - 1);
+    link->init(QString(), buffer);
+    link->setNumChan(groups);
+    link->beginReply(SerialInterface::ReplyState::Stream);
+    link->handleBytes(bytes("08"));
+}
+
 // An emulated meter and a link on its port that stores into `buffer`, set
 // up for `channels` channels; with NoStore the link has no store, as while
 // it reads texts before the connect sequence has set one up.

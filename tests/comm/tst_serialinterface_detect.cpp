@@ -6,17 +6,6 @@
 using namespace SerialTestKit;
 using namespace MeterCommand;
 
-namespace {
-
-QString portNameOf(const QString &path)
-{
-    QSerialPort port;
-    port.setPortName(path);
-    return port.portName();
-}
-
-} // namespace
-
 class TestSerialDetect : public QObject
 {
     Q_OBJECT

@@ -13,16 +13,6 @@ namespace {
 
 const QString Erased = QStringLiteral("ERROR/SERIAL DATA: Data = 0xFFFFFFFFFFFF");
 
-// A link on a port-less interface, past the stream's acknowledgement.
-void startByteStream(SerialInterface *link, MeterDataBuffer *buffer, int groups)
-{
-    prepareBuffer(buffer, groups - 1);
-    link->init(QString(), buffer);
-    link->setNumChan(groups);
-    link->beginReply(SerialInterface::ReplyState::Stream);
-    link->handleBytes(bytes("08"));
-}
-
 // The lines of `kind` written, and how many lines they stand for: one each,
 // plus the count a count line gives.
 qint64 linesStoodFor(const QVector<MessageCount::Message> &lines, const QString &kind)

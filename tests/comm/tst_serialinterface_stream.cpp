@@ -16,21 +16,6 @@ using DoubleList = QList<double>;
 using ByteArrayList = QList<QByteArray>;
 Q_DECLARE_METATYPE(EmulatorConfig::RecordAck)
 
-namespace {
-
-// A link on a port-less interface, past the stream's acknowledgement,
-// storing into `buffer`.
-void startByteStream(SerialInterface *link, MeterDataBuffer *buffer, int groups)
-{
-    prepareBuffer(buffer, groups - 1);
-    link->init(QString(), buffer);
-    link->setNumChan(groups);
-    link->beginReply(SerialInterface::ReplyState::Stream);
-    link->handleBytes(bytes("08"));
-}
-
-} // namespace
-
 class TestSerialStream : public QObject
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 // fails while it is asked.
 
 #include "serialtestkit.h"
+#include "support/processcost.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,21 +18,6 @@ using namespace SerialTestKit;
 using namespace MeterCommand;
 
 namespace {
-
-// CPU time of the calling thread, in seconds.
-double threadCpuSeconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-QString portNameOf(const QString &path)
-{
-    QSerialPort port;
-    port.setPortName(path);
-    return port.portName();
-}
 
 // The link's lines about a failed port (not those of the opens refused
 // after it).

@@ -9,6 +9,7 @@
 
 #include "control/datasetdirectory.h"
 #include "control/datasetrun.h"
+#include "control/fileactions.h"
 #include "control/metertestkit.h"
 #include "data/bufferfileheader.h"
 #include "data/tableformatter.h"
@@ -16,6 +17,9 @@
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <functional>
 
 namespace DataSetOpsKit {
 
@@ -143,6 +147,19 @@ inline bool canSelectSets(MeterRunner &run)
     return ok;
 }
 
+// The folder the controller's data files go to.
+inline QString dataFolder(MeterRunner &run)
+{
+    QString path;
+    run.onWorker([&] { path = run.meter->files().dataDirectory().absolutePath(); });
+    return path;
+}
+
+inline QString documents()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 // The buffer folder's path for a set's copy, as the store names it.
 inline QString copyPath(MeterRunner &run, const QString &name)
 {
@@ -156,9 +173,10 @@ inline QString flashSetName(MeterRunner &run, int number)
     return run.state().settings.meterName + QLatin1Char('_') + QString::number(number);
 }
 
-// A binary copy of a flash set: `records` samples of `channels` values,
-// sample i at i * 100 ms after the set's start, value i + c / 8.
-inline bool writeFlashCopy(const QString &path, int channels, int records, int adcIndex = 0, float offset = 0)
+// A binary copy of a flash set of `channels` channels, its records as
+// `writeRecords` writes them after the header.
+inline bool writeCopy(const QString &path, int channels, int adcIndex,
+                      const std::function<void(QDataStream &)> &writeRecords)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -167,12 +185,21 @@ inline bool writeFlashCopy(const QString &path, int channels, int records, int a
     out.setByteOrder(QDataStream::BigEndian);
     out.setFloatingPointPrecision(QDataStream::SinglePrecision);
     out << qint32(4096) << qint64(0) << qint32(channels) << qint32(adcIndex);
-    for (int i = 0; i < records; ++i) {
-        out << qint64(i) * 100;
-        for (int c = 0; c < channels; ++c)
-            out << float(i + c / 8.0 + offset);
-    }
+    writeRecords(out);
     return out.status() == QDataStream::Ok;
+}
+
+// A binary copy of a flash set: `records` samples of `channels` values,
+// sample i at i * 100 ms after the set's start, value i + c / 8.
+inline bool writeFlashCopy(const QString &path, int channels, int records, int adcIndex = 0, float offset = 0)
+{
+    return writeCopy(path, channels, adcIndex, [&](QDataStream &out) {
+        for (int i = 0; i < records; ++i) {
+            out << qint64(i) * 100;
+            for (int c = 0; c < channels; ++c)
+                out << float(i + c / 8.0 + offset);
+        }
+    });
 }
 
 inline bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -185,6 +212,49 @@ inline QByteArray readBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the meter recorded in each record of a set, as it sent it.
+inline QList<QList<double>> readingsOf(const MeterEmulator &emulator, const FlashDataSet &set)
+{
+    MeterStorage storage(emulator.profile(), emulator.config().pattern);
+    storage.setOwnRangeReadings(emulator.config().ownRangeReadings);
+    QList<QList<double>> readings;
+    for (int i = 0; i < set.size; ++i)
+        readings << storage.dataSetReadings(set, i);
+    return readings;
+}
+
+// A flash set's lines as the meter recorded them, in its own range.
+inline QList<QStringList> setFields(const MeterEmulator &emulator, const FlashDataSet &set)
+{
+    const int decimals = emulator.profile().ranges.at(set.adcIndex).decimals;
+    QList<QStringList> lines;
+    for (const QList<double> &reading : readingsOf(emulator, set)) {
+        QStringList fields;
+        for (double v : reading)
+            fields << QString::number(v, 'f', decimals);
+        lines << fields;
+    }
+    return lines;
+}
+
+// The value fields of a data file's lines: the time field, header lines and
+// empty lines left out.
+inline QList<QStringList> valueFields(const QByteArray &text)
+{
+    QList<QStringList> lines;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        QStringList fields = line.split(QLatin1Char(','));
+        fields.removeFirst();
+        for (QString &f : fields)
+            f = f.trimmed();
+        lines << fields;
+    }
+    return lines;
 }
 
 // Sample i's value on channel c: one decimal, inside every range of the

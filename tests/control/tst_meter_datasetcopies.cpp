@@ -74,17 +74,6 @@ bool readCopy(const QString &path, int *adcIndex, QList<Record> *records)
     return true;
 }
 
-// What the meter recorded in each record of a set, as it sent it.
-QList<QList<double>> readingsOf(const MeterEmulator &emulator, const FlashDataSet &set)
-{
-    MeterStorage storage(emulator.profile(), emulator.config().pattern);
-    storage.setOwnRangeReadings(emulator.config().ownRangeReadings);
-    QList<QList<double>> readings;
-    for (int i = 0; i < set.size; ++i)
-        readings << storage.dataSetReadings(set, i);
-    return readings;
-}
-
 // Why a copy is not the set value for value; empty when it is.
 QString copyDiffers(const MeterEmulator &emulator, const QString &folder, const FlashDataSet &set,
                     const QString &meterName = QStringLiteral("ORVEL"))
@@ -115,50 +104,13 @@ QString copyDiffers(const MeterEmulator &emulator, const QString &folder, const 
 // A copy as an older version wrote it: the set clamped to the 20 G range.
 bool writeClampedCopy(const QString &path, const QList<Record> &records)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::BigEndian);
-    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
-    out << qint32(4096) << qint64(0) << qint32(4) << qint32(0);
-    for (const Record &r : records) {
-        out << r.ms;
-        for (float v : r.values)
-            out << (v > 19.999f ? 20.999f : v < -19.999f ? -20.999f : v);
-    }
-    return out.status() == QDataStream::Ok;
-}
-
-// The value fields of a data file's lines (time and header lines left out).
-QList<QStringList> valueFields(const QByteArray &text)
-{
-    QList<QStringList> lines;
-    for (const QByteArray &raw : text.split('\n')) {
-        const QString line = QString::fromLatin1(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        QStringList fields = line.split(QLatin1Char(','));
-        fields.removeFirst();
-        for (QString &f : fields)
-            f = f.trimmed();
-        lines << fields;
-    }
-    return lines;
-}
-
-// The lines of a set as its own range writes them.
-QList<QStringList> expectedFields(const MeterEmulator &emulator, const FlashDataSet &set)
-{
-    const int decimals = emulator.profile().ranges.at(set.adcIndex).decimals;
-    QList<QStringList> lines;
-    for (const QList<double> &reading : readingsOf(emulator, set)) {
-        QStringList fields;
-        for (double v : reading)
-            fields << QString::number(v, 'f', decimals);
-        lines << fields;
-    }
-    return lines;
+    return writeCopy(path, 4, 0, [&](QDataStream &out) {
+        for (const Record &r : records) {
+            out << r.ms;
+            for (float v : r.values)
+                out << (v > 19.999f ? 20.999f : v < -19.999f ? -20.999f : v);
+        }
+    });
 }
 
 void view(MeterRunner &run, int row, quint32 generation)
@@ -315,7 +267,7 @@ void TestMeterDataSetCopies::savedSetIsWrittenInItsOwnRange()
                               Q_ARG(uint, uint(set.setNumber)), Q_ARG(uint, uint(set.size)));
     const QString path = fileOfStatus(run, QStringLiteral("File saved at "));
     QVERIFY2(!path.isEmpty(), qPrintable(run.statuses.join(QStringLiteral(" | "))));
-    QCOMPARE(valueFields(readBytes(path)), expectedFields(*run.emulator, set));
+    QCOMPARE(valueFields(readBytes(path)), setFields(*run.emulator, set));
 }
 
 // Two combines of the same sets, after views of sets of other ranges, are
@@ -342,7 +294,7 @@ void TestMeterDataSetCopies::combinesDoNotDependOnTheLastView()
     QCOMPARE(combined.at(1), combined.at(0));
     QList<QStringList> expected;
     for (const FlashDataSet &set : sets)
-        expected << expectedFields(*run.emulator, set);
+        expected << setFields(*run.emulator, set);
     QCOMPARE(valueFields(combined.at(0)), expected);
 }
 

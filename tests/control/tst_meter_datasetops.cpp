@@ -40,13 +40,6 @@ QList<FlashDataSet> setsOfTypes(const QList<int> &types)
     return sets;
 }
 
-QString dataFolder(MeterRunner &run)
-{
-    QString path;
-    run.onWorker([&] { path = run.meter->files().dataDirectory().absolutePath(); });
-    return path;
-}
-
 int framesOf(MeterRunner &run, quint8 command)
 {
     return run.emulator->frameCount(command);

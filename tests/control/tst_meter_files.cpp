@@ -30,11 +30,6 @@ using DownloadTestKit::ManagerRecord;
 
 namespace {
 
-QString documents()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
 QString programFolder()
 {
     return QDir(documents() + QStringLiteral("/Vintrel")).absolutePath();
@@ -47,13 +42,6 @@ void setMeterName(MeterRunner &run, const QString &name)
         run.meter->meterSettings()->meterName = name;
         run.meter->meterProperties()->meterName = name;
     });
-}
-
-QString dataFolder(MeterRunner &run)
-{
-    QString path;
-    run.onWorker([&] { path = run.meter->files().dataDirectory().absolutePath(); });
-    return path;
 }
 
 QString defaultName(MeterRunner &run, int kind, int number)

@@ -13,13 +13,6 @@ using namespace DataSetOpsKit;
 
 namespace {
 
-QString dataFolder(MeterRunner &run)
-{
-    QString path;
-    run.onWorker([&] { path = run.meter->files().dataDirectory().absolutePath(); });
-    return path;
-}
-
 // Asks for the table's save as the Save button does and answers the dialog
 // with `name`.
 void saveTableAs(MeterRunner &run, Panels &panels, const QString &name)

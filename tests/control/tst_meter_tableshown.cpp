@@ -35,18 +35,6 @@ struct RenameFailure
     int previous;
 };
 
-QString documents()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
-QString dataFolder(MeterRunner &run)
-{
-    QString path;
-    run.onWorker([&] { path = run.meter->files().dataDirectory().absolutePath(); });
-    return path;
-}
-
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -70,38 +58,6 @@ EmulatorConfig threeFlashSets()
     }
     config.flashSets = sets;
     return config;
-}
-
-// The value fields of a data file's lines, header and empty lines left out.
-QList<QStringList> valueFields(const QByteArray &text)
-{
-    QList<QStringList> lines;
-    for (const QByteArray &raw : text.split('\n')) {
-        const QString line = QString::fromLatin1(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        QStringList fields = line.split(QLatin1Char(','));
-        fields.removeFirst();
-        for (QString &f : fields)
-            f = f.trimmed();
-        lines << fields;
-    }
-    return lines;
-}
-
-// A flash set's lines as the meter recorded them, in its own range.
-QList<QStringList> setFields(const MeterEmulator &emulator, const FlashDataSet &set)
-{
-    MeterStorage storage(emulator.profile(), emulator.config().pattern);
-    const int decimals = emulator.profile().ranges.at(set.adcIndex).decimals;
-    QList<QStringList> lines;
-    for (int i = 0; i < set.size; ++i) {
-        QStringList fields;
-        for (double v : storage.dataSetReadings(set, i))
-            fields << QString::number(v, 'f', decimals);
-        lines << fields;
-    }
-    return lines;
 }
 
 // The lines of the series the store holds now, as the table was given

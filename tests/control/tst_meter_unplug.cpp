@@ -10,6 +10,7 @@
 #include "control/streamtestkit.h"
 
 #include "data/bufferfileheader.h"
+#include "support/processcost.h"
 
 #include <QHash>
 #include <QTemporaryDir>
@@ -20,14 +21,6 @@ using namespace StreamTestKit;
 using namespace DownloadTestKit;
 
 namespace {
-
-// CPU time of the calling thread, in seconds.
-double threadCpuSeconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // The most times one error line was written.
 int mostRepeatedError(const QStringList &lines, QString *which)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLocale>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
@@ -82,6 +83,15 @@ public:
     std::atomic<int> blocked{0};
     std::atomic<int> wrongThread{0};
 };
+
+// How each test starts: no load or recording under way, the C locale, and
+// no data folder left by the test before.
+inline void freshStart()
+{
+    resetProcessFlags();
+    QLocale::setDefault(QLocale::c());
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+}
 
 inline QString dataFolder()
 {

@@ -63,9 +63,7 @@ void TestTextDataFiles::initTestCase()
 
 void TestTextDataFiles::init()
 {
-    resetProcessFlags();
-    QLocale::setDefault(QLocale::c());
-    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    freshStart();
 }
 
 void TestTextDataFiles::tableString_data()

@@ -8,6 +8,7 @@
 #include "data/tableformatter.h"
 #include "data/textdatareader.h"
 #include "support/filesizelimit.h"
+#include "support/processcost.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,24 +30,6 @@
 
 using namespace StoreTest;
 using namespace TextFileTest;
-
-namespace {
-
-// What this process has read from files so far, or -1 where the system
-// does not say.
-qint64 bytesReadByProcess()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
-} // namespace
 
 class TestTextDataLoad : public QObject
 {
@@ -84,9 +67,7 @@ void TestTextDataLoad::initTestCase()
 
 void TestTextDataLoad::init()
 {
-    resetProcessFlags();
-    QLocale::setDefault(QLocale::c());
-    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    freshStart();
 }
 
 void TestTextDataLoad::loadInfersPositions()

@@ -50,9 +50,7 @@ void TestTextDataLoadThreads::initTestCase()
 
 void TestTextDataLoadThreads::init()
 {
-    resetProcessFlags();
-    QLocale::setDefault(QLocale::c());
-    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    freshStart();
 }
 
 // The loader runs in a worker thread and the table in this one, which takes

@@ -134,6 +134,16 @@ inline int viewSize(SampleStore &store)
     return store.viewTimes.size();
 }
 
+// Plays until the store holds `samples` samples, then stops the stream.
+inline void streamThenStop(PanelRun &run, SampleStore &store, int samples)
+{
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(viewSize(store) >= samples, 20000);
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+}
+
 // After a stop, records that were on their way may still land in the store:
 // true once its view has held still for quietMs (within ms).
 inline bool storeHoldsStill(SampleStore &store, int quietMs = 500, int ms = 15000)

@@ -56,6 +56,15 @@ struct ShownBox {
     DataTextBox box;
 };
 
+// Lines 0 to `count` - 1 in a shown box, the first at the top; whether the
+// box came on the screen.
+bool showFromTop(DataTextBox &box, int count)
+{
+    box.appendLines(numbered(0, count));
+    box.verticalScrollBar()->setValue(0);
+    return QTest::qWaitForWindowExposed(&box);
+}
+
 } // namespace
 
 class TestDataTextBox : public QObject
@@ -153,9 +162,7 @@ void TestDataTextBox::dragSelectsAndCopies()
 {
     ShownBox shown;
     DataTextBox &box = shown.box;
-    box.appendLines(numbered(0, 5));
-    box.verticalScrollBar()->setValue(0);
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showFromTop(box, 5));
     QWidget *view = box.viewport();
     drag(view, over(box, 1, 3), over(box, 2, 10));
     QVERIFY(box.hasSelection());
@@ -218,9 +225,7 @@ void TestDataTextBox::selectionStaysOnItsTextAsLinesGo()
     ShownBox shown;
     DataTextBox &box = shown.box;
     box.setMaximumLineCount(10);
-    box.appendLines(numbered(0, 10));
-    box.verticalScrollBar()->setValue(0);
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showFromTop(box, 10));
     QWidget *view = box.viewport();
     drag(view, over(box, 2, 0), over(box, 4, 4));
     const QString line4 = box.line(4);
@@ -257,9 +262,7 @@ void TestDataTextBox::selectionIsDrawnOverItsText()
 {
     ShownBox shown;
     DataTextBox &box = shown.box;
-    box.appendLines(numbered(0, 3));
-    box.verticalScrollBar()->setValue(0);
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showFromTop(box, 3));
     QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, over(box, 1, 7));
     QCOMPARE(box.selectedText(), QStringLiteral("1"));
     const QImage image = box.viewport()->grab().toImage();
@@ -355,9 +358,7 @@ void TestDataTextBox::tripleClickTakesTheLine()
 {
     ShownBox shown;
     DataTextBox &box = shown.box;
-    box.appendLines(numbered(0, 5));
-    box.verticalScrollBar()->setValue(0);
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showFromTop(box, 5));
     QWidget *view = box.viewport();
     const QPoint point = over(box, 2, 3);
     QTest::mouseDClick(view, Qt::LeftButton, {}, point);
@@ -443,9 +444,7 @@ void TestDataTextBox::accessibleTextIsTheLinesAndTheSelection()
     ShownBox shown;
     DataTextBox &box = shown.box;
     box.setMaximumLineCount(3);
-    box.appendLines(numbered(0, 3));
-    box.verticalScrollBar()->setValue(0);
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(showFromTop(box, 3));
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box);
     QVERIFY(accessible);
     QAccessibleTextInterface *text = accessible->textInterface();

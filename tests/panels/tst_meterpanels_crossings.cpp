@@ -16,6 +16,7 @@
 #include "panels/metertreeview.h"
 #include "panels/numdisplay.h"
 #include "platform/fontsubstitutes.h"
+#include "support/filecontents.h"
 #include "emulatorpanelskit.h"
 
 #include <QAbstractItemView>
@@ -103,16 +104,6 @@ bool longTransferUnderWay(MeterEmulator &emulator)
         return false;
     const quint64 atRequest = emulator.bytesSent();
     return QTest::qWaitFor([&] { return emulator.bytesSent() > atRequest + 200 * 30; }, 10000);
-}
-
-// A data file of the gauss meter with `count` rows, 100 ms apart.
-QByteArray gaussFile(int count)
-{
-    QByteArray text("#Time,Bx (gauss),By (gauss),Bz (gauss),Magnitude (gauss)\n");
-    for (int i = 0; i < count; ++i)
-        text += QTime(0, 0).addMSecs(i * 100).toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1()
-                + ",1.000,2.000,3.000,3.742\r\n";
-    return text;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

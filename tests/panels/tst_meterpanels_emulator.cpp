@@ -285,11 +285,9 @@ void TestMeterPanelsEmulator::sixChannelMeterConnects()
     QTRY_VERIFY(run.live());
     QSharedPointer<SampleStore> store = run.store();
 
-    run.click("meterPlay");
-    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
-    QTRY_VERIFY_WITH_TIMEOUT(viewSize(*store) >= 10, 20000);
-    run.click("stopButton");
-    QTRY_VERIFY(!run.emulator->isStreaming());
+    streamThenStop(run, *store, 10);
+    if (QTest::currentTestFailed())
+        return;
     // Records on their way at the stop may still land: the views are
     // compared with the store once it holds still.
     QVERIFY(storeHoldsStill(*store));

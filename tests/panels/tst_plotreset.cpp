@@ -76,11 +76,9 @@ void TestPlotReset::resetFitsEveryChannel()
     QTRY_VERIFY(run.live());
     QSharedPointer<SampleStore> store = run.store();
 
-    run.click("meterPlay");
-    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
-    QTRY_VERIFY_WITH_TIMEOUT(viewSize(*store) >= 10, 20000);
-    run.click("stopButton");
-    QTRY_VERIFY(!run.emulator->isStreaming());
+    streamThenStop(run, *store, 10);
+    if (QTest::currentTestFailed())
+        return;
     DataPlot *plot = run.gui()->dataPlot();
     QTRY_COMPARE(int(plot->curve(MaxChannels - 1)->dataSize()), viewSize(*store));
 
