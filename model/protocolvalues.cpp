@@ -51,6 +51,44 @@ int ProtocolValues::integerDigits(float value)
     return digits;
 }
 
+namespace {
+
+// What QString::number(x, 'f', decimals) writes for a finite x >= 0, without
+// its general conversion: a table line formats a value per channel, and a
+// viewed set formats hundreds of thousands of lines. False where the two
+// could differ: a value too large for the short way, or one whose scaled
+// fraction lies so near a half that the product's rounding could tip it.
+bool appendFixed(QString *text, double x, int decimals)
+{
+    static const double scales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0};
+    const double scaled = x * scales[decimals];
+    // Below 2^31 the product is within 2^-23 of the exact one.
+    if (!(scaled < 2147483648.0))
+        return false;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-6)
+        return false;
+    quint64 n = quint64(whole) + (fraction > 0.5 ? 1 : 0);
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0 || count <= decimals);
+    char out[26];
+    int length = 0;
+    while (count > 0) {
+        if (count == decimals)
+            out[length++] = '.';
+        out[length++] = digits[--count];
+    }
+    text->append(QLatin1String(out, length));
+    return true;
+}
+
+} // namespace
+
 QString ProtocolValues::formatValue(float value, int decimals, int width, float limit)
 {
     if (width < 0)
@@ -70,10 +108,12 @@ QString ProtocolValues::formatValue(float value, int decimals, int width, float 
     }
 
     QString text;
+    // One allocation for the whole text.
+    text.reserve(qMin(width, 64) + decimals + 24);
     if (width != 0) {
         const int digits = integerDigits(value);
         if (digits < width)
-            text += QString(width - digits, QLatin1Char(' '));
+            text.resize(width - digits, QLatin1Char(' '));
     }
     text += value < 0.0f ? QLatin1Char('-') : QLatin1Char(' ');
     if (value == 0.0f) {
@@ -83,7 +123,9 @@ QString ProtocolValues::formatValue(float value, int decimals, int width, float 
             text += QString(decimals, QLatin1Char('0'));
         }
     } else {
-        text += QString::number(std::fabs(double(value)), 'f', decimals);
+        const double magnitude = std::fabs(double(value));
+        if (!std::isfinite(magnitude) || !appendFixed(&text, magnitude, decimals))
+            text += QString::number(magnitude, 'f', decimals);
     }
     return text;
 }
