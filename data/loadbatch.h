@@ -18,11 +18,8 @@ public:
     // Big enough that the crossing costs little per line, small enough that
     // the table's thread formats a batch well within a refresh tick.
     static constexpr int MaxRecords = 1000;
-    // A paced load hands its lines over at the pace the data table draws
-    // them (every 50 ms at most): each batch wakes the table's thread twice
-    // (to format, then to show), and smaller ones bring no drawing sooner.
-    // The last lines never wait for it: the load's end hands them over.
-    static constexpr int MaxAgeMs = 50;
+    // A paced load still shows its lines as they come, a tick late at most.
+    static constexpr int MaxAgeMs = 16;
 
     void add(const QList<QString> &fields, const QDateTime &time, const QList<double> &values);
     void add(const QList<QString> &fields, const QDateTime &time, const double *values, int count);
