@@ -3,9 +3,12 @@
 #include "platform/diagnostics.h"
 
 #include <QDebug>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QTextCodec>
 #include <QThread>
+
+#include <cstring>
 
 namespace {
 
@@ -374,16 +377,24 @@ bool FileControl::readFloats(int n, QList<float> *out)
 {
     if (!isBinary() || !m_file.isOpen())
         return false;
-    for (int i = 0; i < n; ++i) {
-        if (m_file.atEnd())
-            return false;
-        float value = 0;
-        m_dataStream >> value;
-        if (m_dataStream.status() != QDataStream::Ok) {
-            m_dataStream.resetStatus();
-            return false;
+    // A record's values in one read rather than a stream call each: a
+    // viewed set reads hundreds of thousands of records. The stream keeps
+    // no bytes of its own, so reading its device directly leaves it in step.
+    constexpr int Chunk = 16;
+    uchar bytes[Chunk * 4];
+    for (int done = 0; done < n;) {
+        const int want = qMin(Chunk, n - done);
+        const qint64 got = m_file.read(reinterpret_cast<char *>(bytes), want * 4);
+        const int whole = got > 0 ? int(got / 4) : 0;
+        for (int i = 0; i < whole; ++i) {
+            const quint32 bits = qFromBigEndian<quint32>(bytes + 4 * i);
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            out->append(value);
         }
-        out->append(value);
+        if (whole < want)
+            return false;
+        done += want;
     }
     return true;
 }

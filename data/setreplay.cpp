@@ -147,7 +147,7 @@ bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header,
     const qint64 records = m_buffer.m_files.buffFileRecordCount(channels);
     m_buffer.buffFile->seek(BufferFileHeader::Size);
     QList<float> values;
-    QList<double> samples;
+    double samples[MaxChannels];
     QList<QString> fields;
     // Every way out hands over what was read before it.
     LoadHandOver handOver(table, &m_buffer.lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
@@ -173,13 +173,12 @@ bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header,
         }
         fields.clear();
         fields << TimeText::local(time, false, &m_localTimes);
-        samples.clear();
         for (int c = 0; c < channels; ++c) {
             const float v = values.value(c);
             fields << m_buffer.m_lines.formatColumn(v, c);
-            samples << double(v);
+            samples[c] = double(v);
         }
-        handOver.batch().add(fields, time, samples);
+        handOver.batch().add(fields, time, samples, channels);
         // The table gets the lines so far before the pause, to show them
         // during it.
         const bool progressStep = step == 0 || n % step == 0;

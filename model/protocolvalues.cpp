@@ -51,6 +51,46 @@ int ProtocolValues::integerDigits(float value)
     return digits;
 }
 
+namespace {
+
+// Padding up to this width is written in place.
+constexpr int MaxShortWidth = 64;
+
+// What QString::number(x, 'f', decimals) writes for a finite x >= 0, without
+// its general conversion: a table line formats a value per channel, and a
+// viewed set formats hundreds of thousands of lines. Writes at most 12
+// characters to `out` and gives their count; 0 where the two could differ:
+// a value too large for the short way, or one whose scaled fraction lies so
+// near a half that the product's rounding could tip it.
+int writeFixed(char *out, double x, int decimals)
+{
+    static const double scales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0};
+    const double scaled = x * scales[decimals];
+    // Below 2^31 the product is within 2^-23 of the exact one.
+    if (!(scaled < 2147483648.0))
+        return 0;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1e-6)
+        return 0;
+    quint64 n = quint64(whole) + (fraction > 0.5 ? 1 : 0);
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0 || count <= decimals);
+    int length = 0;
+    while (count > 0) {
+        if (count == decimals)
+            out[length++] = '.';
+        out[length++] = digits[--count];
+    }
+    return length;
+}
+
+} // namespace
+
 QString ProtocolValues::formatValue(float value, int decimals, int width, float limit)
 {
     if (width < 0)
@@ -69,6 +109,19 @@ QString ProtocolValues::formatValue(float value, int decimals, int width, float 
         return text;
     }
 
+    const double magnitude = std::fabs(double(value));
+    if (value != 0.0f && width <= MaxShortWidth && std::isfinite(magnitude)) {
+        // The whole text in one go, and one allocation.
+        char out[MaxShortWidth + 16];
+        int length = 0;
+        for (int i = integerDigits(value); i < width; ++i)
+            out[length++] = ' ';
+        out[length++] = value < 0.0f ? '-' : ' ';
+        const int written = writeFixed(out + length, magnitude, decimals);
+        if (written > 0)
+            return QString::fromLatin1(out, length + written);
+    }
+
     QString text;
     if (width != 0) {
         const int digits = integerDigits(value);
@@ -83,7 +136,7 @@ QString ProtocolValues::formatValue(float value, int decimals, int width, float 
             text += QString(decimals, QLatin1Char('0'));
         }
     } else {
-        text += QString::number(std::fabs(double(value)), 'f', decimals);
+        text += QString::number(magnitude, 'f', decimals);
     }
     return text;
 }

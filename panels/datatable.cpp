@@ -344,6 +344,30 @@ void DataTable::addLineToTable(QList<QString> fields)
     *m_stream << tableLine(fields, m_fieldWidths);
 }
 
+bool DataTable::addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines)
+{
+    // Only the stream's own buffer is the loader's line buffer.
+    if (!buffer || m_stream->string() != buffer)
+        return TableFormatter::addLinesToTable(records, buffer, lines);
+    m_stream->flush();
+    lines->reserve(lines->size() + records.size());
+    for (const QList<QString> &fields : records) {
+        TABLELOG << "STATUS/DATATABLE: addLineToTable() = " << listText(fields);
+        if (fields.size() != m_fieldWidths.size())
+            TABLEERR << "ERROR/BUFFER/LOAD: dataPoint(" << fields.size() << ")/fieldWidth(" << m_fieldWidths.size()
+                     << ") mismatch ";
+        QString line = tableLine(fields, m_fieldWidths);
+        if (!buffer->isEmpty()) {
+            line.prepend(*buffer);
+            buffer->clear();
+        }
+        lines->append(line);
+        if (!checkStream())
+            return false;
+    }
+    return true;
+}
+
 bool DataTable::checkStream()
 {
     if (m_stream->status() == QTextStream::Ok)

@@ -66,6 +66,9 @@ public:
     void setTextBuffer(QString *buffer) override;
     void setTimeFieldWidth(quint32 width) override;
     void addLineToTable(QList<QString> fields) override;
+    // As addLineToTable a record at a time, each line built straight into
+    // the list rather than through the stream and the buffer.
+    bool addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines) override;
     bool checkStream() override;
     void flushStream() override;
 

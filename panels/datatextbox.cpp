@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QTimerEvent>
 
-#include <utility>
 
 DataTextBox::DataTextBox(QWidget *parent) : QAbstractScrollArea(parent)
 {
@@ -35,7 +34,8 @@ void DataTextBox::setMaximumLineCount(int count)
     if (qMax(1, count) == m_lines.maximum())
         return;
     m_lines.setMaximum(count);
-    clampSelection();
+    // A selection whose text has been dropped begins at the oldest line kept.
+    m_selection.clamp();
     updateScrollBars();
     m_drawing->updateAll();
 }
@@ -79,7 +79,7 @@ void DataTextBox::appendLines(const QStringList &newLines)
         if (told && m_lines.dropped() != before)
             removed += dropped + QLatin1Char('\n');
     }
-    clampSelection();
+    m_selection.clamp();
     m_appending = true;
     updateScrollBars();
     if (follow)
@@ -88,19 +88,10 @@ void DataTextBox::appendLines(const QStringList &newLines)
         bar->setValue(int(qMax<qint64>(0, top - m_lines.dropped())));
     m_appending = false;
     m_drawing->appended();
-    if (told) {
-        // Told as the text was before the oldest lines went: the new lines
-        // at its end, then the old ones from its start.
-        QString inserted = newLines.join(QLatin1Char('\n'));
-        if (hadLines)
-            inserted.prepend(QLatin1Char('\n'));
-        QAccessibleTextInsertEvent insert(this, insertedAt, inserted);
-        QAccessible::updateAccessibility(&insert);
-        if (!removed.isEmpty()) {
-            QAccessibleTextRemoveEvent remove(this, 0, removed);
-            QAccessible::updateAccessibility(&remove);
-        }
-    }
+    // Told as the text was before the oldest lines went: the new lines at
+    // its end, then the old ones from its start.
+    if (told)
+        DataTextBoxAccessible::tellAppended(this, insertedAt, newLines, hadLines, removed);
     emit textChanged();
 }
 
@@ -125,14 +116,11 @@ void DataTextBox::clear()
     const QString removed = QAccessible::isActive() ? toPlainText() : QString();
     m_lines.clear();
     m_shaped.clear();
-    m_anchor = m_cursor = Place();
+    m_selection.reset();
     m_selecting = false;
     updateScrollBars();
     m_drawing->updateAll();
-    if (!removed.isEmpty()) {
-        QAccessibleTextRemoveEvent remove(this, 0, removed);
-        QAccessible::updateAccessibility(&remove);
-    }
+    DataTextBoxAccessible::tellRemoved(this, removed);
     emit textChanged();
 }
 
@@ -216,11 +204,6 @@ void DataTextBox::paintEvent(QPaintEvent *event)
     const int first = firstVisibleLine();
     const int last = qMin(m_lines.count(), first + visibleLines() + 1);
     const QPalette &pal = palette();
-    Place from = m_anchor;
-    Place to = m_cursor;
-    if (before(to, from))
-        std::swap(from, to);
-    const bool selection = hasSelection();
     painter.setPen(pal.color(QPalette::Text));
     m_shaped.begin();
     for (int i = first; i < last; ++i) {
@@ -232,17 +215,16 @@ void DataTextBox::paintEvent(QPaintEvent *event)
         // Kept laid out while in view, drawn only where the drawing reaches.
         if (!event->region().intersects(QRect(0, top, viewport()->width(), height)))
             continue;
-        if (!selection || number < from.line || number > to.line) {
-            shaped.draw(&painter, QPointF(x0, top));
+        int start = 0;
+        int end = 0;
+        bool lineFeed = false;
+        shaped.draw(&painter, QPointF(x0, top));
+        if (!m_selection.spanOn(number, text.size(), &start, &end, &lineFeed))
             continue;
-        }
-        const int start = number == from.line ? qMin(from.column, text.size()) : 0;
         // A selection that goes on past the line takes its end too, as the
         // line feed it copies with it.
-        const int end = number == to.line ? qMin(to.column, text.size()) : text.size();
         const int left = x0 + metrics.horizontalAdvance(text.left(start));
-        const int right = x0 + metrics.horizontalAdvance(text.left(end)) + (number == to.line ? 0 : metrics.averageCharWidth());
-        shaped.draw(&painter, QPointF(x0, top));
+        const int right = x0 + metrics.horizontalAdvance(text.left(end)) + (lineFeed ? metrics.averageCharWidth() : 0);
         if (right > left) {
             painter.fillRect(QRect(left, top, right - left, height), pal.brush(QPalette::Highlight));
             painter.setPen(pal.color(QPalette::HighlightedText));
@@ -296,37 +278,19 @@ DataTextBox::Place DataTextBox::placeAt(const QPoint &point) const
 
 bool DataTextBox::hasSelection() const
 {
-    return m_lines.count() > 0 && (m_anchor.line != m_cursor.line || m_anchor.column != m_cursor.column);
-}
-
-void DataTextBox::clampSelection()
-{
-    // A selection whose text has been dropped begins at the oldest line kept.
-    for (Place *place : {&m_anchor, &m_cursor}) {
-        if (place->line < m_lines.dropped()) {
-            place->line = m_lines.dropped();
-            place->column = 0;
-        }
-    }
+    return !m_selection.isEmpty();
 }
 
 QString DataTextBox::selectedText() const
 {
-    if (!hasSelection())
-        return QString();
-    Place from = m_anchor;
-    Place to = m_cursor;
-    if (before(to, from))
-        std::swap(from, to);
-    return m_lines.text(from.line, from.column, to.line, to.column);
+    return m_selection.text();
 }
 
 void DataTextBox::selectAll()
 {
     if (m_lines.count() == 0)
         return;
-    m_anchor = Place{m_lines.dropped(), 0};
-    m_cursor = Place{m_lines.dropped() + m_lines.count() - 1, m_lines.at(m_lines.count() - 1).size()};
+    m_selection.selectAll();
     selectionChanged();
 }
 
@@ -378,17 +342,12 @@ void DataTextBox::mousePressEvent(QMouseEvent *event)
         && (event->pos() - m_tripleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
         // The third click of three takes the whole line.
         m_tripleClick.stop();
-        if (m_lines.count() > 0) {
-            m_anchor = Place{place.line, 0};
-            m_cursor = Place{place.line, m_lines.at(int(place.line - m_lines.dropped())).size()};
-        }
+        m_selection.selectLine(place.line);
         m_selecting = false;
         selectionChanged();
         return;
     }
-    if (!(event->modifiers() & Qt::ShiftModifier))
-        m_anchor = place;
-    m_cursor = place;
+    m_selection.set(event->modifiers() & Qt::ShiftModifier ? m_selection.anchor() : place, place);
     m_selecting = true;
     selectionChanged();
 }
@@ -412,7 +371,7 @@ void DataTextBox::mouseMoveEvent(QMouseEvent *event)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     else if (event->pos().y() > viewport()->height())
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    m_cursor = placeAt(event->pos());
+    m_selection.setCursor(placeAt(event->pos()));
     selectionChanged();
 }
 
@@ -432,12 +391,7 @@ void DataTextBox::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     // A double click takes the field under it: a number or a time.
-    const Place place = placeAt(event->pos());
-    int start = 0;
-    int end = 0;
-    m_lines.fieldAt(int(place.line - m_lines.dropped()), place.column, &start, &end);
-    m_anchor = Place{place.line, start};
-    m_cursor = Place{place.line, end};
+    m_selection.selectField(placeAt(event->pos()));
     m_selecting = false;
     m_tripleClick.start(QApplication::doubleClickInterval(), this);
     m_tripleClickPoint = event->pos();
@@ -453,4 +407,68 @@ void DataTextBox::contextMenuEvent(QContextMenuEvent *event)
     QAction *all = menu.addAction(tr("Select All"), this, &DataTextBox::selectAll, QKeySequence::SelectAll);
     all->setEnabled(m_lines.count() > 0);
     menu.exec(event->globalPos());
+}
+
+// Offsets into toPlainText() and the selection told to assistive technology.
+
+void DataTextBox::selectionChanged()
+{
+    m_drawing->updateAll();
+    if (QAccessible::isActive())
+        DataTextBoxAccessible::tellSelection(this);
+}
+
+int DataTextBox::characterCount() const
+{
+    return m_lines.characterCount();
+}
+
+int DataTextBox::cursorOffset() const
+{
+    return m_selection.cursorOffset();
+}
+
+void DataTextBox::selectionOffsets(int *start, int *end) const
+{
+    m_selection.offsets(start, end);
+}
+
+void DataTextBox::setSelectionOffsets(int anchor, int cursor)
+{
+    if (m_lines.count() == 0)
+        return;
+    m_selection.setOffsets(anchor, cursor);
+    m_selecting = false;
+    selectionChanged();
+}
+
+QRect DataTextBox::characterRect(int offset) const
+{
+    if (m_lines.count() == 0)
+        return QRect();
+    const Place place = m_selection.placeOfOffset(offset);
+    const QString &text = m_lines.at(int(place.line - m_lines.dropped()));
+    const QFontMetrics metrics = fontMetrics();
+    const int x = Margin - horizontalScrollBar()->value() + metrics.horizontalAdvance(text.left(place.column));
+    const int width = place.column < text.size() ? metrics.horizontalAdvance(text.at(place.column))
+                                                 : metrics.averageCharWidth();
+    const int row = int(place.line - m_lines.dropped()) - firstVisibleLine();
+    return QRect(x, Margin + row * lineHeight(), width, lineHeight());
+}
+
+int DataTextBox::offsetAt(const QPoint &viewportPoint) const
+{
+    return m_lines.count() == 0 ? 0 : m_selection.offsetOf(placeAt(viewportPoint));
+}
+
+void DataTextBox::scrollToOffset(int offset)
+{
+    if (m_lines.count() == 0)
+        return;
+    const int index = int(m_selection.placeOfOffset(offset).line - m_lines.dropped());
+    QScrollBar *bar = verticalScrollBar();
+    if (index < bar->value())
+        bar->setValue(index);
+    else if (index >= bar->value() + visibleLines())
+        bar->setValue(index - visibleLines() + 1);
 }

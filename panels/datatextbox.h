@@ -4,14 +4,13 @@
 #include "panels/appendeddrawing.h"
 #include "panels/shapedlines.h"
 #include "panels/textlinering.h"
+#include "panels/textselection.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
-class QMenu;
 class QPainter;
 
 // The read-only text box of a data table: one line per sample, the newest
@@ -102,32 +101,18 @@ private:
     static constexpr int FocusMarkWidth = 2;
     void drawFocusMark(QPainter *painter) const;
 
-    // A place in the text: a line counted from the first line ever appended
-    // since the last clear (so that it stays on its text when older lines
-    // are dropped), and a character within it.
-    struct Place {
-        qint64 line = 0;
-        int column = 0;
-    };
-    static bool before(const Place &a, const Place &b)
-    {
-        return a.line < b.line || (a.line == b.line && a.column < b.column);
-    }
+    using Place = TextSelection::Place;
 
     int lineHeight() const;
     int visibleLines() const;
     void updateScrollBars();
     Place placeAt(const QPoint &viewportPoint) const;
-    void clampSelection();
-    Place placeOfOffset(int offset) const;
-    int offsetOf(const Place &place) const;
     void selectionChanged();
 
     AppendedDrawing::Frame frameNow() const;
 
     TextLineRing m_lines;
-    Place m_anchor;
-    Place m_cursor;
+    TextSelection m_selection{m_lines};
     bool m_selecting = false;
     QBasicTimer m_tripleClick;
     QPoint m_tripleClickPoint;

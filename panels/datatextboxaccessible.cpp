@@ -140,3 +140,32 @@ QString DataTextBoxAccessible::attributes(int offset, int *startOffset, int *end
     *endOffset = characterCount();
     return QString();
 }
+
+void DataTextBoxAccessible::tellAppended(DataTextBox *box, int at, const QStringList &lines, bool afterLines,
+                                         const QString &removed)
+{
+    QString inserted = lines.join(QLatin1Char('\n'));
+    if (afterLines)
+        inserted.prepend(QLatin1Char('\n'));
+    QAccessibleTextInsertEvent insert(box, at, inserted);
+    QAccessible::updateAccessibility(&insert);
+    tellRemoved(box, removed);
+}
+
+void DataTextBoxAccessible::tellRemoved(DataTextBox *box, const QString &removed)
+{
+    if (removed.isEmpty())
+        return;
+    QAccessibleTextRemoveEvent remove(box, 0, removed);
+    QAccessible::updateAccessibility(&remove);
+}
+
+void DataTextBoxAccessible::tellSelection(DataTextBox *box)
+{
+    int start = 0;
+    int end = 0;
+    box->selectionOffsets(&start, &end);
+    QAccessibleTextSelectionEvent event(box, start, end);
+    event.setCursorPosition(box->cursorOffset());
+    QAccessible::updateAccessibility(&event);
+}

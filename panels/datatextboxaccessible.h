@@ -16,6 +16,15 @@ public:
     // Makes every DataTextBox answer with this interface; once per program.
     static void installFactory();
 
+    // What a box tells assistive technology of its edits, each call as the
+    // text was before it. Lines appended at `at` (after other lines or not),
+    // then the oldest lines they pushed out (`removed`, each with its line
+    // feed); the text removed from the start; the selection moved.
+    static void tellAppended(DataTextBox *box, int at, const QStringList &lines, bool afterLines,
+                             const QString &removed);
+    static void tellRemoved(DataTextBox *box, const QString &removed);
+    static void tellSelection(DataTextBox *box);
+
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
     QString text(QAccessible::Text type) const override;

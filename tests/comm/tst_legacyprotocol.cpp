@@ -8,6 +8,7 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <limits>
 
 using FloatList = QList<float>;
@@ -57,6 +58,8 @@ class TestLegacyProtocol : public QObject
 private slots:
     void formatValue_data();
     void formatValue();
+    void formatValueDigitsAreTheGeneralConversions_data();
+    void formatValueDigitsAreTheGeneralConversions();
 
     void meterDisplayName_data();
     void meterDisplayName();
@@ -129,6 +132,44 @@ void TestLegacyProtocol::formatValue()
     const QString result = LegacyProtocol::formatValue(value, decimals, width, limit);
     QCOMPARE(result, text);
     QCOMPARE(result.isNull(), text.isNull());
+}
+
+// The value's digits are written without the general conversion; over
+// sweeps of floats (steps that hit halves, carries into a new digit, values
+// past the short way's reach) they must be what it writes.
+void TestLegacyProtocol::formatValueDigitsAreTheGeneralConversions_data()
+{
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("step");
+
+    for (int decimals = 0; decimals <= 5; ++decimals) {
+        const QByteArray d = QByteArray::number(decimals);
+        QTest::newRow(("small, " + d).constData()) << decimals << -2.0 << 0.0005;
+        QTest::newRow(("halves and carries, " + d).constData()) << decimals << 0.0 << 0.125;
+        QTest::newRow(("tenths, " + d).constData()) << decimals << 95.0 << 0.1;
+        QTest::newRow(("meter range, " + d).constData()) << decimals << -2000.0 << 0.37;
+        QTest::newRow(("large, " + d).constData()) << decimals << 1.0e4 << 131.071;
+        QTest::newRow(("past the short way, " + d).constData()) << decimals << 2.0e9 << 9.7e6;
+    }
+}
+
+void TestLegacyProtocol::formatValueDigitsAreTheGeneralConversions()
+{
+    QFETCH(int, decimals);
+    QFETCH(double, from);
+    QFETCH(double, step);
+
+    for (int i = 0; i < 4000; ++i) {
+        const float value = float(from + i * step);
+        if (value == 0.0f)
+            continue;
+        const QString expected = (value < 0.0f ? QStringLiteral("-") : QStringLiteral(" "))
+                                 + QString::number(std::fabs(double(value)), 'f', decimals);
+        const QString text = LegacyProtocol::formatValue(value, decimals, 0, 0.0f);
+        if (text != expected)
+            QFAIL(qPrintable(QStringLiteral("%1: \"%2\", not \"%3\"").arg(double(value), 0, 'g', 12).arg(text, expected)));
+    }
 }
 
 void TestLegacyProtocol::meterDisplayName_data()

@@ -33,6 +33,8 @@ private slots:
     void unitsShortened_data();
     void unitsShortened();
     void loaderFormatsFromItsThread();
+    void batchesFormatAsLineByLine_data();
+    void batchesFormatAsLineByLine();
     void linesAppendUpToTheBound_data();
     void linesAppendUpToTheBound();
     void handedLinesGoInAsOneEdit();
@@ -274,6 +276,57 @@ void TestDataTable::loaderFormatsFromItsThread()
     table.clear_data_set();
     table.addLabels({QStringLiteral("Time"), QStringLiteral("A"), QStringLiteral("B")}, {8, 1, 2}, {3, 0, 0});
     QCOMPARE(table.getTextLens(), labelled);
+}
+
+// A loader's batch gives the lines its records give one at a time, also
+// when the buffer still holds text from a call before the batch.
+void TestDataTable::batchesFormatAsLineByLine_data()
+{
+    QTest::addColumn<bool>("leftover");
+    QTest::newRow("empty buffer") << false;
+    QTest::newRow("text left in the buffer") << true;
+}
+
+void TestDataTable::batchesFormatAsLineByLine()
+{
+    QFETCH(bool, leftover);
+    DataTable table;
+    table.addLabels({QStringLiteral("Time"), QStringLiteral("A"), QStringLiteral("B")}, {8, 1, 2}, {3, 2, 0});
+    const QList<QString> before{QStringLiteral("0:00:00.900"), QStringLiteral("9.5"), QStringLiteral("8")};
+    const QList<QList<QString>> records{
+        {QStringLiteral("0:00:01.000"), QStringLiteral(" 1.25"), QStringLiteral("-2")},
+        {QStringLiteral("0:00:01.100"), QStringLiteral("12345.25"), QStringLiteral("1----")},
+        {QStringLiteral("0:00:01.200"), QStringLiteral("7")},
+        {QStringLiteral("0:00:01.300"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
+    };
+    QString buffer;
+    QStringList oneByOne;
+    QStringList batched;
+    bool good = false;
+    QThread *worker = QThread::create([&] {
+        CrossThreadTableFormatter loader(&table, &table);
+        loader.setTextBuffer(&buffer);
+        loader.setTimeFieldWidth(14);
+        if (leftover)
+            loader.addLineToTable(before);
+        for (const QList<QString> &fields : records) {
+            loader.addLineToTable(fields);
+            oneByOne << buffer;
+            buffer.clear();
+        }
+        if (leftover)
+            loader.addLineToTable(before);
+        loader.postLines(records, &buffer);
+        if (loader.takeLines(&batched, &good, true) != TableFormatter::Answer::Ready)
+            good = false;
+    });
+    worker->start();
+    while (!worker->wait(10))
+        QCoreApplication::processEvents();
+    delete worker;
+    QVERIFY(good);
+    QCOMPARE(batched, oneByOne);
+    QVERIFY(buffer.isEmpty());
 }
 
 void TestDataTable::linesAppendUpToTheBound_data()
