@@ -243,7 +243,7 @@ void DirectoryTransfer::processSDDirectory(const QByteArray &bytes)
     if (last < 0) {
         // No meter lists more than its announced entries at their longest;
         // a text beyond that is not a directory.
-        if (qint64(held.size()) > qint64(m_sdEntryCount) * SerialInterface::MaxSdEntrySize) {
+        if (qint64(held.size()) > qint64(m_sdEntryCount) * MaxSdEntrySize) {
             qCWarning(lcSerial) << "ERROR/GET_SD_DIR: Directory text of" << held.size()
                                << "bytes is longer than" << m_sdEntryCount << "entries can be, dropped";
             m_link.framer().clearHeld();

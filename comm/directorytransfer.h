@@ -14,6 +14,11 @@ class SerialInterface;
 class DirectoryTransfer
 {
 public:
+    // The longest SD directory entry a meter can list: a long file name of
+    // 255 characters (up to three UTF-8 bytes each), ',', a 64-bit size in
+    // decimal and its ';'.
+    static constexpr int MaxSdEntrySize = 255 * 3 + 1 + 20 + 1;
+
     explicit DirectoryTransfer(SerialInterface &link);
 
     void getDirectory();

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int TextPacketSize = SerialInterface::TextPacketSize;
+constexpr int TextPacketSize = TextReplies::TextPacketSize;
 
 } // namespace
 
@@ -195,7 +195,7 @@ void ReplyFramer::frameDetect(const QByteArray &bytes)
     const int start = m_held.indexOf(":METER_NAME");
     if (start < 0) {
         // Whatever a port without a meter sends must not pile up.
-        if (m_held.size() > SerialInterface::MaxTextReplySize) {
+        if (m_held.size() > TextReplies::MaxTextReplySize) {
             qCWarning(lcSerial) << "ERROR/DETECT: Reply without a meter name, bytes =" << m_held.size();
             m_held.clear();
         }
@@ -204,7 +204,7 @@ void ReplyFramer::frameDetect(const QByteArray &bytes)
     m_held.remove(0, start);
 
     if (m_held.count(':') < 2) {
-        if (m_held.size() > SerialInterface::MaxTextReplySize) {
+        if (m_held.size() > TextReplies::MaxTextReplySize) {
             qCWarning(lcSerial) << "ERROR/DETECT: Meter name item too long, bytes =" << m_held.size();
             logToFile(QStringLiteral("Corvane, Inc. meter is NOT detected!"));
             m_held.clear();

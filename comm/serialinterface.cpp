@@ -11,15 +11,6 @@
 #include "data/applog.h"
 #include "platform/diagnostics.h"
 
-namespace {
-
-const QByteArray &frame(quint8 command)
-{
-    return CommandFrames::fixedFrame(command);
-}
-
-} // namespace
-
 SerialInterface::SerialInterface(QObject *parent)
     : MeterInterface(parent)
     , m_port(new LinkPort(this))
@@ -90,8 +81,8 @@ void SerialInterface::sendData(const QByteArray &frame, int length)
 
 void SerialInterface::sendStopCommands()
 {
-    m_port->sendWaited(frame(CmdStop));
-    m_port->sendWaited(frame(CmdTerminate));
+    m_port->sendWaited(fixedFrame(CmdStop));
+    m_port->sendWaited(fixedFrame(CmdTerminate));
     m_framer->clearHeld();
     m_dataSets->reset();
 }
@@ -105,8 +96,8 @@ void SerialInterface::stop()
 
 void SerialInterface::terminateDownload()
 {
-    m_port->sendWaited(frame(CmdTerminate));
-    m_port->sendWaited(frame(CmdStop));
+    m_port->sendWaited(fixedFrame(CmdTerminate));
+    m_port->sendWaited(fixedFrame(CmdStop));
     m_framer->setState(ReplyState::Idle);
 }
 

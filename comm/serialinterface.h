@@ -69,19 +69,10 @@ public:
     };
     Q_ENUM(ReplyState)
 
-    // Size of one text packet: 20 payload bytes and the last-packet marker.
-    static constexpr int TextPacketSize = 21;
-    // A meter's texts are a few hundred bytes; one that never sends its
-    // last-packet marker would otherwise be acknowledged for ever.
-    static constexpr int MaxTextReplySize = 4096;
     // Channels of a record (the one channel limit); a record has one value
     // group more for its time.
     static constexpr int MaxChannels = ::MaxChannels;
     static constexpr int MaxGroupsPerRecord = MaxChannels + 1;
-    // The longest SD directory entry a meter can list: a long file name of
-    // 255 characters (up to three UTF-8 bytes each), ',', a 64-bit size in
-    // decimal and its ';'.
-    static constexpr int MaxSdEntrySize = 255 * 3 + 1 + 20 + 1;
 
     explicit SerialInterface(QObject *parent = nullptr);
     ~SerialInterface() override;

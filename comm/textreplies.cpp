@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int TextPacketSize = SerialInterface::TextPacketSize;
-constexpr int MaxTextReplySize = SerialInterface::MaxTextReplySize;
 
 const QByteArray &frame(quint8 command)
 {

@@ -14,6 +14,12 @@ class TextReplies
 public:
     using ReplyState = SerialInterface::ReplyState;
 
+    // Size of one text packet: 20 payload bytes and the last-packet marker.
+    static constexpr int TextPacketSize = 21;
+    // A meter's texts are a few hundred bytes; one that never sends its
+    // last-packet marker would otherwise be acknowledged for ever.
+    static constexpr int MaxTextReplySize = 4096;
+
     explicit TextReplies(SerialInterface &link);
 
     // The three text requests.

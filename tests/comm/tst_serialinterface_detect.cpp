@@ -2,6 +2,7 @@
 // reply yields.
 
 #include "serialtestkit.h"
+#include "comm/textreplies.h"
 
 using namespace SerialTestKit;
 using namespace MeterCommand;
@@ -229,7 +230,7 @@ void TestSerialDetect::endlessGarbage()
     link.beginReply(SerialInterface::ReplyState::Detect);
     for (int i = 0; i < 300; ++i) {
         link.handleBytes(QByteArray(20, char('a' + i % 26)));
-        QVERIFY(link.heldReply().size() <= SerialInterface::MaxTextReplySize + 20);
+        QVERIFY(link.heldReply().size() <= TextReplies::MaxTextReplySize + 20);
     }
     QVERIFY(link.isDetecting());
 
@@ -245,8 +246,8 @@ void TestSerialDetect::nameItemAtTheCap_data()
 {
     QTest::addColumn<int>("itemSize");
     QTest::addColumn<bool>("found");
-    QTest::newRow("at the cap") << SerialInterface::MaxTextReplySize << true;
-    QTest::newRow("one byte past it") << SerialInterface::MaxTextReplySize + 1 << false;
+    QTest::newRow("at the cap") << TextReplies::MaxTextReplySize << true;
+    QTest::newRow("one byte past it") << TextReplies::MaxTextReplySize + 1 << false;
 }
 
 // A name item as long as the cap allows still completes; one byte more is

@@ -3,6 +3,7 @@
 // the sizes of the reads decide, the same handlers fed read by read.
 
 #include "transfertestkit.h"
+#include "comm/directorytransfer.h"
 
 using namespace SerialTestKit;
 using namespace TransferTestKit;
@@ -391,7 +392,7 @@ void TestSerialDirectory::sdDirectoryTextBounded()
     QSignalSpy failed(&link, &SerialInterface::downloadError);
     LogCapture log;
     link.handleBytes(bytes("000001"));
-    link.handleBytes(QByteArray(SerialInterface::MaxSdEntrySize, 'x'));
+    link.handleBytes(QByteArray(DirectoryTransfer::MaxSdEntrySize, 'x'));
     QCOMPARE(failed.count(), 0);
     link.handleBytes("y");
     QCOMPARE(failed.count(), 1);

@@ -3,6 +3,7 @@
 // commands.
 
 #include "serialtestkit.h"
+#include "comm/textreplies.h"
 
 using namespace SerialTestKit;
 using namespace MeterCommand;
@@ -290,7 +291,7 @@ void TestSerialText::endlessText()
     QVERIFY(rig.emulator->waitForFrames(Terminate, 1, 10000));
 
     const int acks = rig.emulator->frameCount(Ack);
-    const int limit = SerialInterface::MaxTextReplySize / 20 + 1;
+    const int limit = TextReplies::MaxTextReplySize / 20 + 1;
     QVERIFY2(acks >= limit - 1 && acks <= limit, qPrintable(QString::number(acks)));
     const QList<QByteArray> sent = frames(*rig.emulator);
     QCOMPARE(sent.at(sent.size() - 2), frame(Stop));
