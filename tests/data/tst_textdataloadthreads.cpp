@@ -50,7 +50,6 @@ void TestTextDataLoadThreads::initTestCase()
 
 void TestTextDataLoadThreads::init()
 {
-    resetProcessFlags();
     QLocale::setDefault(QLocale::c());
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 }
@@ -67,7 +66,7 @@ void TestTextDataLoadThreads::loadThroughBlockingTableFromWorker()
     prepare(buffer, 1, 4);
     Settings settings = settingsFor(1);
     FakeTable table;
-    table.mutex = buffer.new_data_mutex;
+    table.mutex = buffer.sampleStore()->mutex();
     table.tableThread = QThread::currentThread();
     QObject tableContext;
     CrossThreadTableFormatter loader(&table, &tableContext);
@@ -170,11 +169,11 @@ void TestTextDataLoadThreads::batchEdgesKeepEveryLineInOrder()
     const QString path = writeFile(QStringLiteral("edges.csv"), numberedRows(rows));
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    buffer.viewCapacity = 1 << 16;
-    buffer.loadPauseMs = 0;
+    buffer.zoomView().setCapacity(1 << 16);
+    buffer.tuning().setLoadPauseMs(0);
     Settings settings = settingsFor(1);
     FakeTable table;
-    table.mutex = buffer.new_data_mutex;
+    table.mutex = buffer.sampleStore()->mutex();
     table.tableThread = QThread::currentThread();
     QObject tableContext;
     CrossThreadTableFormatter loader(&table, &tableContext);
@@ -195,10 +194,10 @@ void TestTextDataLoadThreads::batchEdgesKeepEveryLineInOrder()
         QCOMPARE(lines.at(i), numberedLine(i));
     QVERIFY(emissions <= rows / LoadBatch::MaxRecords + 1 + rows / 100); // batches, not lines
     QCOMPARE(buffer.getTotalRecords(), qint64(rows));
-    QCOMPARE(buffer.view_time_vector->size(), rows);
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), rows);
     for (int i = 0; i < rows; ++i)
-        QCOMPARE(buffer.data_vecs->at(0)->at(i), float(i) + 0.5f);
-    QVERIFY(buffer.lineBuffer.isEmpty());
+        QCOMPARE(buffer.sampleStore()->lock().values(0).at(i), float(i) + 0.5f);
+    QVERIFY(buffer.textLoad().lineBuffer().isEmpty());
 }
 
 void TestTextDataLoadThreads::badStreamMidBatchStopsThere_data()
@@ -221,8 +220,8 @@ void TestTextDataLoadThreads::badStreamMidBatchStopsThere()
     const QString path = writeFile(QStringLiteral("badstream.csv"), numberedRows(rows));
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    buffer.viewCapacity = 1 << 16;
-    buffer.loadPauseMs = 0;
+    buffer.zoomView().setCapacity(1 << 16);
+    buffer.tuning().setLoadPauseMs(0);
     Settings settings = settingsFor(1);
     FakeTable table;
     table.badAfter = badAfter;
@@ -238,8 +237,8 @@ void TestTextDataLoadThreads::badStreamMidBatchStopsThere()
     QCOMPARE(lines.size(), badAfter);
     QCOMPARE(lines.last(), numberedLine(badAfter - 1));
     QCOMPARE(buffer.getTotalRecords(), qint64(badAfter));
-    QCOMPARE(buffer.data_vecs->at(0)->last(), float(badAfter - 1) + 0.5f);
-    QVERIFY(!MeterDataBuffer::isLoading);
+    QCOMPARE(buffer.sampleStore()->lock().values(0).last(), float(badAfter - 1) + 0.5f);
+    QVERIFY(!buffer.files().loading());
 }
 
 // The program closes while the loader waits for batches the GUI thread has
@@ -251,7 +250,7 @@ void TestTextDataLoadThreads::interruptionWhileBatchesWait()
     const QString path = writeFile(QStringLiteral("waiting.csv"), numberedRows(rows));
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    buffer.loadPauseMs = 0;
+    buffer.tuning().setLoadPauseMs(0);
     Settings settings = settingsFor(1);
     FakeTable table;
     QObject tableContext;
@@ -285,7 +284,7 @@ void TestTextDataLoadThreads::pacedLoadShowsLinesAsTheyCome()
     const QString path = writeFile(QStringLiteral("paced.csv"), numberedRows(rows));
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    QCOMPARE(buffer.loadPauseMs, 5);
+    QCOMPARE(buffer.tuning().loadPauseMs(), 5);
     Settings settings = settingsFor(1);
     FakeTable table;
     QObject tableContext;

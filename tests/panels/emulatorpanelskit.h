@@ -130,8 +130,8 @@ inline void clickRowText(QTreeWidget *tree, int row)
 
 inline int viewSize(SampleStore &store)
 {
-    QMutexLocker lock(&store.mutex);
-    return store.viewTimes.size();
+    SampleStore::Locked lock = store.lock();
+    return lock.times().size();
 }
 
 // After a stop, records that were on their way may still land in the store:
