@@ -198,7 +198,6 @@ public:
     qint64 unwrittenSampleCount() const { return m_trouble.unwrittenSampleCount(); }
     QString unwrittenSummary() const { return m_trouble.unwrittenSummary(); }
 
-
     // The parts, for what they tell and the few things they let be set.
     const SampleSeries &series() const { return m_series; }
     ZoomView &zoomView() { return m_zoom; }
