@@ -39,11 +39,11 @@ constexpr int Channels = 6;
 constexpr qint64 StartMs = 1700000000000LL;
 constexpr qint64 StepMs = 10;
 
-void appendSample(SampleStore &store, qint64 index)
+void appendSample(SampleStore::Locked &lock, qint64 index)
 {
-    store.viewTimes.append(QDateTime::fromMSecsSinceEpoch(StartMs + index * StepMs, Qt::UTC));
+    lock.times().append(QDateTime::fromMSecsSinceEpoch(StartMs + index * StepMs, Qt::UTC));
     for (int c = 0; c < Channels; ++c)
-        store.viewValues[c].append(float(std::sin(double(index) / (300.0 + 50 * c)) * 100.0 + (index % 17)));
+        lock.values(c).append(float(std::sin(double(index) / (300.0 + 50 * c)) * 100.0 + (index % 17)));
 }
 
 Settings sixChannels()
@@ -62,12 +62,12 @@ struct PlotSetup
         : store(QSharedPointer<SampleStore>::create())
     {
         {
-            QMutexLocker lock(&store->mutex);
-            store->viewTimes.reserve(samples + 200000);
+            SampleStore::Locked lock = store->lock();
+            lock.times().reserve(samples + 200000);
             for (int c = 0; c < Channels; ++c)
-                store->viewValues[c].reserve(samples + 200000);
+                lock.values(c).reserve(samples + 200000);
             for (qint64 i = 0; i < samples; ++i)
-                appendSample(*store, i);
+                appendSample(lock, i);
         }
         next = samples;
         plot.reset(new DataPlot(store));
@@ -100,7 +100,7 @@ public:
     explicit Appender(PlotSetup &setup)
         : m_thread([this, &setup] {
               while (!m_stop.load()) {
-                  QMutex &mutex = setup.store->mutex;
+                  QMutex &mutex = *setup.store->mutex();
                   if (!mutex.tryLock()) {
                       QElapsedTimer waited;
                       waited.start();
@@ -138,8 +138,8 @@ void refreshFrame(benchmark::State &state)
         Appender worker(setup);
         for (auto _ : state) {
             {
-                QMutexLocker lock(&setup.store->mutex);
-                appendSample(*setup.store, setup.next++);
+                SampleStore::Locked lock = setup.store->lock();
+                appendSample(lock, setup.next++);
             }
             setup.plot->onReadyPlot();
             // Paints what the replot marked: the canvas and the axes that moved.
@@ -163,8 +163,8 @@ void rebuildFrame(benchmark::State &state)
         Appender worker(setup);
         for (auto _ : state) {
             {
-                QMutexLocker lock(&setup.store->mutex);
-                ++setup.store->viewGeneration;
+                SampleStore::Locked lock = setup.store->lock();
+                lock.viewReplaced();
             }
             setup.plot->onReadyPlot();
             QCoreApplication::processEvents();
@@ -204,10 +204,10 @@ struct PanelSetup
         gui.show_data_plot();
         gui.plotDock()->resize(1000, 600);
         {
-            QMutexLocker lock(&store->mutex);
-            store->viewTimes.reserve(samples + 200000);
+            SampleStore::Locked lock = store->lock();
+            lock.times().reserve(samples + 200000);
             for (int c = 0; c < 4; ++c)
-                store->viewValues[c].reserve(samples + 200000);
+                lock.values(c).reserve(samples + 200000);
             for (qint64 i = 0; i < samples; ++i)
                 append(i);
         }
@@ -218,15 +218,15 @@ struct PanelSetup
 
     void append(qint64 index)
     {
-        QMutexLocker lock(&store->mutex);
-        store->viewTimes.append(QDateTime::fromMSecsSinceEpoch(StartMs + index * StepMs, Qt::UTC));
+        SampleStore::Locked lock = store->lock();
+        lock.times().append(QDateTime::fromMSecsSinceEpoch(StartMs + index * StepMs, Qt::UTC));
         QList<QString> texts{QString::number(double(index) * StepMs / 1000.0, 'f', 3)};
         for (int c = 0; c < 4; ++c) {
             const float v = float(std::sin(double(index) / (300.0 + 50 * c)) * 100.0 + (index % 17));
-            store->viewValues[c].append(v);
+            lock.values(c).append(v);
             texts << QString::number(v, 'f', 3);
         }
-        store->newData = texts;
+        lock.texts() = texts;
     }
 
     QSharedPointer<SampleStore> store;

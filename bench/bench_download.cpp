@@ -144,7 +144,7 @@ public:
     void removeCopies()
     {
         QString folder;
-        onWorker([&] { folder = meter->dataBuffer()->bufferDir.absolutePath(); });
+        onWorker([&] { folder = meter->dataBuffer()->copies().bufferDir().absolutePath(); });
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
     }

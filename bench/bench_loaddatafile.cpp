@@ -80,7 +80,7 @@ void BM_LoadDataFile_RealPanels(benchmark::State &state)
         return;
     }
     PanelledMeter run(describeFourChannelMeter);
-    run.onWorker([&] { run.meter->dataBuffer()->loadPauseMs = pauseMs; });
+    run.onWorker([&] { run.meter->dataBuffer()->tuning().setLoadPauseMs(pauseMs); });
     const int shownLines = qMin(rows, DataTable::MaxLines);
     const QString lastTime = QTime::fromMSecsSinceStartOfDay(int(qint64(rows - 1) * 10)).toString(QStringLiteral("h:mm:ss.zzz"));
     double cpu = 0.0;

@@ -83,9 +83,9 @@ void BM_StreamMemory_RealPanels(benchmark::State &state)
             QList<QString> texts;
             QList<QString> peaks;
             {
-                QMutexLocker lock(&store->mutex);
+                SampleStore::Locked lock = store->lock();
                 texts = store->takeNewestTexts();
-                peaks.swap(store->newPeaks);
+                peaks.swap(lock.peaks());
             }
             gui->on_string_data_received(texts, peaks);
             if (i % 64 == 0)

@@ -57,8 +57,8 @@ void BM_AppendDataPoints(benchmark::State &state)
     const auto mode = ScrollMode(state.range(1));
     MeterDataBuffer buffer;
     prepare(buffer, capacity);
-    buffer.scrollMode = mode;
-    buffer.zoomEnd = QDateTime::fromMSecsSinceEpoch(BaseMs + 1000LL * 3600 * 24 * 365, Qt::UTC);
+    buffer.zoomView().setScrollMode(mode);
+    buffer.zoomView().setAxisEnd(QDateTime::fromMSecsSinceEpoch(BaseMs + 1000LL * 3600 * 24 * 365, Qt::UTC));
     // The serial link hands over a fresh list per sample; so does this loop.
     qint64 i = 0;
     for (auto _ : state) {
@@ -66,14 +66,14 @@ void BM_AppendDataPoints(benchmark::State &state)
         ++i;
         // A Scrolling view grows without bound; keep it to one series of
         // ordinary length so the figure is the append, not the allocator.
-        if (mode == ScrollMode::Scrolling && buffer.view_time_vector->size() > 1000000) {
+        if (mode == ScrollMode::Scrolling && buffer.sampleStore()->lock().times().size() > 1000000) {
             state.PauseTiming();
             buffer.clearBuffers();
             state.ResumeTiming();
         }
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["blocks"] = double(buffer.blocksWritten);
+    state.counters["blocks"] = double(buffer.files().blocksWritten());
 }
 BENCHMARK(BM_AppendDataPoints)
     ->ArgNames({"block", "style"})
@@ -114,7 +114,7 @@ MeterDataBuffer *zoomStore()
         const qint64 ms = BaseMs + i * StepMs + (i >= ZoomRecords / 2 ? 3600000 : 0);
         buffer->appendDataPoints(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), sampleValues(i));
     }
-    std::fprintf(stderr, "buffer file: %lld bytes\n", static_cast<long long>(QFileInfo(buffer->bufferPath).size()));
+    std::fprintf(stderr, "buffer file: %lld bytes\n", static_cast<long long>(QFileInfo(buffer->copies().bufferPath()).size()));
     return buffer.get();
 }
 
@@ -131,18 +131,18 @@ void BM_Zoom(benchmark::State &state)
     const qint64 first = state.range(0);
     const qint64 length = state.range(1);
     const bool all = length == 0;
-    const QDateTime min = all ? buffer->t0 : QDateTime::fromMSecsSinceEpoch(timeOf(first), Qt::UTC);
-    const QDateTime max = all ? buffer->write_time_vector->last()
+    const QDateTime min = all ? buffer->series().origin() : QDateTime::fromMSecsSinceEpoch(timeOf(first), Qt::UTC);
+    const QDateTime max = all ? buffer->series().blockTimes().last()
                               : QDateTime::fromMSecsSinceEpoch(timeOf(first + length), Qt::UTC);
     for (auto _ : state) {
         if (!buffer->zoom(min, max, !all)) {
             state.SkipWithError("zoom failed");
             break;
         }
-        benchmark::DoNotOptimize(buffer->view_time_vector->size());
+        benchmark::DoNotOptimize(buffer->sampleStore()->lock().times().size());
     }
-    state.counters["view"] = double(buffer->view_time_vector->size());
-    state.counters["resFactor"] = double(buffer->resFactor);
+    state.counters["view"] = double(buffer->sampleStore()->lock().times().size());
+    state.counters["resFactor"] = double(buffer->zoomView().resFactor());
 }
 BENCHMARK(BM_Zoom)
     ->ArgNames({"from", "samples"})

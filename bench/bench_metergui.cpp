@@ -62,23 +62,23 @@ Properties properties()
 // What the meter does for each sample, under the mutex.
 void addSample(SampleStore &store, qint64 i)
 {
-    QMutexLocker lock(&store.mutex);
-    store.viewTimes.append(QDateTime::fromMSecsSinceEpoch(T0Ms + i * 50, Qt::UTC));
+    SampleStore::Locked lock = store.lock();
+    lock.times().append(QDateTime::fromMSecsSinceEpoch(T0Ms + i * 50, Qt::UTC));
     QList<QString> texts{QString::number(i * 0.05, 'f', 3)};
     for (int c = 0; c < Channels; ++c) {
         const float v = float((i * 7 + c * 13) % 1000) / 10.0f;
-        store.viewChannels.at(c)->append(v);
+        lock.values(c).append(v);
         texts << QString::number(v, 'f', 3);
     }
-    store.newData = texts;
+    lock.texts() = texts;
 }
 
 void fill(SampleStore &store, qint64 n)
 {
-    QMutexLocker lock(&store.mutex);
-    store.viewTimes.reserve(int(n) + 100000);
+    SampleStore::Locked lock = store.lock();
+    lock.times().reserve(int(n) + 100000);
     for (int c = 0; c < Channels; ++c)
-        store.viewChannels.at(c)->reserve(int(n) + 100000);
+        lock.values(c).reserve(int(n) + 100000);
     for (qint64 i = 0; i < n; ++i)
         addSample(store, i);
 }
@@ -186,7 +186,7 @@ void reportWaits(benchmark::State &state, const WorkerStandIn &worker)
 void BM_RefreshTickPlot(benchmark::State &state)
 {
     Panels p(state.range(0));
-    WorkerStandIn worker(&p.store->mutex);
+    WorkerStandIn worker(p.store->mutex());
     worker.reset();
     for (auto _ : state) {
         state.PauseTiming();
@@ -204,7 +204,7 @@ BENCHMARK(BM_RefreshTickPlot)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(b
 void BM_RefreshTickWithText(benchmark::State &state)
 {
     Panels p(state.range(0));
-    WorkerStandIn worker(&p.store->mutex);
+    WorkerStandIn worker(p.store->mutex());
     worker.reset();
     for (auto _ : state) {
         state.PauseTiming();

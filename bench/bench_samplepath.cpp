@@ -106,11 +106,11 @@ void BM_SamplePath(benchmark::State &state)
     // As the panels' refresh tick: the newest sample's texts are made as
     // they are taken, and the next sample may wake the panels again.
     QObject::connect(&refresh, &QTimer::timeout, &panels, [&] {
-        QMutexLocker lock(&shared->mutex);
-        QList<QString> line = shared->takeNewestTexts();
+        SampleStore::Locked lock = shared->lock();
+        QList<QString> line = lock.takeNewestTexts();
         QList<QString> peaks;
-        peaks.swap(shared->newPeaks);
-        shared->panelsWakePending = false;
+        peaks.swap(lock.peaks());
+        lock.setWakePending(false);
         benchmark::DoNotOptimize(line);
         benchmark::DoNotOptimize(peaks);
         taken.fetch_add(1, std::memory_order_relaxed);
@@ -120,8 +120,8 @@ void BM_SamplePath(benchmark::State &state)
     const bool withPanels = state.range(0) != 0;
     if (withPanels) {
         // Panels that take what is new at their tick: one wake-up per tick.
-        QMutexLocker lock(&shared->mutex);
-        shared->panelsTakeByTick = true;
+        SampleStore::Locked lock = shared->lock();
+        lock.setPanelsTakeByTick(true);
     }
     if (withPanels) {
     QObject::connect(&meter, &Meter::data_rdy, &panels, [&] {

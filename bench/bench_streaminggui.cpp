@@ -135,8 +135,8 @@ public:
 
     int viewSize() const
     {
-        QMutexLocker lock(&store->mutex);
-        return store->viewTimes.size();
+        SampleStore::Locked lock = store->lock();
+        return lock.times().size();
     }
 
     ThreadUse workerUse()

@@ -178,7 +178,7 @@ void SampleStream::processUnit(const QByteArray &unit)
             qCWarning(lcSerial) << "ERROR/SERIAL: Numparsed = 0, buffersize =" << m_link.port().readLimit();
         return;
     }
-    const int received = int(buffer->writeIndex);
+    const int received = int(buffer->series().newestIndex());
 
     if (takeDecimals(record, groups, true))
         changed = true;
@@ -190,9 +190,10 @@ void SampleStream::processUnit(const QByteArray &unit)
     if (m_rezeroRequested) {
         qCDebug(lcSerial) << "STATUS/SERIAL: Rezeroing";
         m_rezeroRequested = false;
-        QMutexLocker lock(buffer->new_data_mutex);
+        QMutexLocker lock(buffer->sampleStore()->mutex());
         for (int c = 1; c < groups; ++c) {
-            const QVector<float> *stored = c - 1 < SerialInterface::MaxChannels ? buffer->writeVectors[c - 1] : nullptr;
+            const QVector<float> *stored
+                = c - 1 < SerialInterface::MaxChannels ? &buffer->series().blockValues(c - 1) : nullptr;
             if (stored && received >= 0 && received < stored->size()) {
                 zeroOffsets[c] = stored->at(received);
             } else {

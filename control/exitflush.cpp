@@ -56,11 +56,11 @@ void ExitFlush::flush(Meter *meter)
     // pending record lines reach the record file in the meter's teardown,
     // which flushForExit runs next: a record file is open only while the
     // recording is the meter's pending operation, and ending that pauses it.
-    if (!store->write_time_vector->isEmpty())
+    if (!store->series().blockTimes().isEmpty())
         store->stopBufferingHDD(true);
-    else if (store->buffFile)
-        store->buffFile->close();
-    MeterDataBuffer::isRecording = false;
+    else if (store->files().file())
+        store->files().file()->close();
+    store->recording().stopTakingSamples();
     // Whatever the files still did not take is lost with the process.
     const QString summary = store->unwrittenSummary();
     if (!summary.isEmpty()) {

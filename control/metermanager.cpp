@@ -269,7 +269,7 @@ void MeterManager::set_meter_settings(bool recordAbsoluteTime)
     meter->meterSettings()->absoluteTime = recordAbsoluteTime;
     meter->setAbsoluteTimePreference(recordAbsoluteTime);
     meter->dataBuffer()->clearBuffers();
-    meter->dataBuffer()->absTime = meter->meterSettings()->absoluteTime;
+    meter->dataBuffer()->recording().setAbsoluteTime(meter->meterSettings()->absoluteTime);
     meter->connectSequence().triggerGUIUpdate(meter->meterProperties(), meter->meterSettings());
     // The stop's "Ready" alone would leave the user wondering where the
     // stream went.

@@ -51,18 +51,18 @@ void PlotRange::decideZoom(const QDateTime &min, const QDateTime &max, bool zoom
     MeterDataBuffer *store = m_meter.meterDataBuffer;
     MeterSharedState &shared = m_meter.shared();
     const quint64 span = quint64(max.toMSecsSinceEpoch() - min.toMSecsSinceEpoch());
-    store->zoomEnd = max;
+    store->zoomView().setAxisEnd(max);
 
     QDateTime newest;
     QDateTime viewFirst;
     QDateTime viewLast;
     {
-        QMutexLocker lock(store->new_data_mutex);
-        if (!store->write_time_vector->isEmpty())
-            newest = store->write_time_vector->last();
-        if (!store->view_time_vector->isEmpty()) {
-            viewFirst = store->view_time_vector->first();
-            viewLast = store->view_time_vector->last();
+        const SampleStore::Locked view = store->sampleStore()->lock();
+        if (!store->series().blockTimes().isEmpty())
+            newest = store->series().blockTimes().last();
+        if (!view.times().isEmpty()) {
+            viewFirst = view.times().first();
+            viewLast = view.times().last();
         }
     }
     const qint64 halfSpan = qint64(span / 2);
@@ -78,20 +78,20 @@ void PlotRange::decideZoom(const QDateTime &min, const QDateTime &max, bool zoom
     }
 
     if (zooming) {
-        const quint64 total = quint64(newest.toMSecsSinceEpoch() - store->t0.toMSecsSinceEpoch());
+        const quint64 total = quint64(newest.toMSecsSinceEpoch() - store->series().origin().toMSecsSinceEpoch());
         const quint64 records = quint64(qMax<qint64>(0, store->getTotalRecords()));
         // The thinning the range would need to fill the view; a store whose
         // samples span no time (or none) needs none.
         double factor = 1.0;
-        if (total > 0 && records > 0 && store->blockSize > 0)
-            factor = std::ceil(double(span) / (double(total) / double(records)) / double(store->blockSize));
+        if (total > 0 && records > 0 && store->series().blockSize() > 0)
+            factor = std::ceil(double(span) / (double(total) / double(records)) / double(store->series().blockSize()));
 
         if (span <= quint64(shared.lastZoomSpan())) {
-            if (store->resFactor <= 1) {
+            if (store->zoomView().resFactor() <= 1) {
                 shared.setLastZoomSpan(qint64(span));
                 return;
             }
-            if (factor <= double(store->resFactor / 2)) {
+            if (factor <= double(store->zoomView().resFactor() / 2)) {
                 qCDebug(lcMeter) << "Zooming in";
                 store->zoom(min, max, false);
                 shared.setLastZoomSpan(qint64(span));
@@ -104,7 +104,7 @@ void PlotRange::decideZoom(const QDateTime &min, const QDateTime &max, bool zoom
         }
 
         if (min < viewFirst || max > viewLast) {
-            if (store->resFactor >= store->allDataResFactor) {
+            if (store->zoomView().resFactor() >= store->series().allDataResFactor()) {
                 shared.setLastZoomSpan(qint64(span));
                 return;
             }
@@ -121,7 +121,7 @@ void PlotRange::decideZoom(const QDateTime &min, const QDateTime &max, bool zoom
 
     // A pan rebuilds only when the range left the view but not the data.
     const bool pastViewEnd = max > viewLast && max < newest;
-    const bool beforeViewStart = min < viewFirst && min > store->t0;
+    const bool beforeViewStart = min < viewFirst && min > store->series().origin();
     if (pastViewEnd || beforeViewStart) {
         widened();
         emit m_meter.readyPlot();
@@ -144,17 +144,13 @@ void PlotRange::setPlotRange()
     }
     QDateTime newest;
     {
-        QMutexLocker lock(store->new_data_mutex);
-        if (!store->write_time_vector->isEmpty())
-            newest = store->write_time_vector->last();
+        QMutexLocker lock(store->sampleStore()->mutex());
+        if (!store->series().blockTimes().isEmpty())
+            newest = store->series().blockTimes().last();
     }
     if (newest.isValid())
-        store->zoom(store->t0, newest, false);
-    bool viewEmpty = true;
-    {
-        QMutexLocker lock(store->new_data_mutex);
-        viewEmpty = store->view_time_vector->isEmpty();
-    }
+        store->zoom(store->series().origin(), newest, false);
+    const bool viewEmpty = store->sampleStore()->lock().times().isEmpty();
     if (!viewEmpty) {
         qCDebug(lcMeter) << "Plotting all";
         emit m_meter.ready_plot_all();
@@ -168,11 +164,11 @@ void PlotRange::setScrollMode(int index)
     // ends at the newest sample.
     QDateTime newest;
     {
-        QMutexLocker lock(m_meter.meterDataBuffer->new_data_mutex);
-        if (!m_meter.meterDataBuffer->write_time_vector->isEmpty())
-            newest = m_meter.meterDataBuffer->write_time_vector->last();
+        QMutexLocker lock(m_meter.meterDataBuffer->sampleStore()->mutex());
+        if (!m_meter.meterDataBuffer->series().blockTimes().isEmpty())
+            newest = m_meter.meterDataBuffer->series().blockTimes().last();
     }
-    onPlotStyleChosen(index, newest.isValid() ? newest : m_meter.meterDataBuffer->zoomEnd);
+    onPlotStyleChosen(index, newest.isValid() ? newest : m_meter.meterDataBuffer->zoomView().axisEnd());
 }
 
 void PlotRange::onPlotStyleChosen(int index, QDateTime axisEnd)
@@ -180,13 +176,14 @@ void PlotRange::onPlotStyleChosen(int index, QDateTime axisEnd)
     qCDebug(lcMeter) << "STATUS/METER: setScrollMode()";
     // The selector has three items; anything else is taken as the free style.
     const int style = qBound(0, index, int(ScrollMode::Free));
-    const bool leavingFree = m_meter.meterDataBuffer->scrollMode == ScrollMode::Free && style != int(ScrollMode::Free);
+    ZoomView &view = m_meter.meterDataBuffer->zoomView();
+    const bool leavingFree = view.scrollMode() == ScrollMode::Free && style != int(ScrollMode::Free);
     emit m_meter.setPlotStyle(style);
     emit m_meter.setPlotScrollMode(uchar(style));
-    m_meter.meterDataBuffer->scrollMode = ScrollMode(style);
+    view.setScrollMode(ScrollMode(style));
     // The plot converts its axis bound (relative time included) as it does
     // for a pan, so this is an instant of the samples' own time line.
-    m_meter.meterDataBuffer->zoomEnd = axisEnd;
+    view.setAxisEnd(axisEnd);
     if (leavingFree) {
         // "Free" left out what came after its axis end and may hold a zoomed
         // range only: the other styles show all data, so the view is built
@@ -194,11 +191,11 @@ void PlotRange::onPlotStyleChosen(int index, QDateTime axisEnd)
         // style (its style request is queued before this one).
         QDateTime newest;
         {
-            QMutexLocker lock(m_meter.meterDataBuffer->new_data_mutex);
-            if (!m_meter.meterDataBuffer->write_time_vector->isEmpty())
-                newest = m_meter.meterDataBuffer->write_time_vector->last();
+            QMutexLocker lock(m_meter.meterDataBuffer->sampleStore()->mutex());
+            if (!m_meter.meterDataBuffer->series().blockTimes().isEmpty())
+                newest = m_meter.meterDataBuffer->series().blockTimes().last();
         }
-        if (newest.isValid() && m_meter.meterDataBuffer->zoom(m_meter.meterDataBuffer->t0, newest, false))
+        if (newest.isValid() && m_meter.meterDataBuffer->zoom(m_meter.meterDataBuffer->series().origin(), newest, false))
             emit m_meter.readyPlot();
     }
     qCDebug(lcMeter) << "STATUS/METER: end of setScrollMode()";

@@ -37,7 +37,7 @@ void RequestTimeouts::onTimeout()
         givingUp = true;
     } else {
         emit m.stopTimeout();
-        if (m.settings->streamPeriod == 0.0f && m.meterDataBuffer->writeIndex == 0) {
+        if (m.settings->streamPeriod == 0.0f && m.meterDataBuffer->series().newestIndex() == 0) {
             qCWarning(lcMeter) << "ERROR/TIMEOUT: Stream Single";
             m.retryTimer->reset();
             return;

@@ -88,24 +88,25 @@ void SampleHandler::onDataRcvd()
     MeterDataBuffer *store = m_meter.meterDataBuffer;
     bool wakePanels = true;
     {
-        QMutexLocker lock(store->new_data_mutex);
+        SampleStore::Locked shared = store->sampleStore()->lock();
+        const SampleSeries &series = store->series();
         const int n = qMin(int(m_meter.settings->adcSetting.numChan), MaxChannels);
-        const qint64 w = store->writeIndex;
+        const qint64 w = series.newestIndex();
         // The write block and the range must agree on the sample's place and
         // width; a range change the store has not followed yet shows here.
-        if (w < 0 || w >= store->write_time_vector->size()) {
+        if (w < 0 || w >= series.blockTimes().size()) {
             if (sampleErrorLines().admit("ERROR/METER: No sample at write index"))
                 qCWarning(lcMeter) << "ERROR/METER: No sample at write index" << w;
             return;
         }
         for (int c = 0; c < n; ++c) {
-            if (w >= store->writeVectors[c]->size()) {
+            if (w >= series.blockValues(c).size()) {
                 if (sampleErrorLines().admit("ERROR/METER: The stored sample has fewer channels than the range's"))
                     qCWarning(lcMeter) << "ERROR/METER: The stored sample has fewer channels than the range's" << n;
                 return;
             }
         }
-        const QDateTime t = store->write_time_vector->at(int(w));
+        const QDateTime t = series.blockTimes().at(int(w));
         if (!t.isValid()) {
             if (sampleErrorLines().admit("ERROR/METER: Invalid time"))
                 qCWarning(lcMeter) << "ERROR/METER: Invalid time";
@@ -113,10 +114,10 @@ void SampleHandler::onDataRcvd()
         }
         double values[MaxChannels];
         for (int c = 0; c < n; ++c)
-            values[c] = double(store->writeVectors[c]->at(int(w)));
+            values[c] = double(series.blockValues(c).at(int(w)));
 
         if (m_meter.shared().firstSampleSetsOrigin()) {
-            m_meter.plotTimeOrigin = store->write_time_vector->first();
+            m_meter.plotTimeOrigin = series.blockTimes().first();
             emit m_meter.setT0(m_meter.plotTimeOrigin);
             m_meter.connectSequence().setFieldTypes(m_meter.settings);
             m_meter.shared().setFirstSampleSetsOrigin(false);
@@ -158,8 +159,7 @@ void SampleHandler::onDataRcvd()
 
         // The sample's texts are made when the panels read them: the
         // numbers and what the texts depend on are kept, not the texts.
-        SampleStore &shared = *store->sharedStore();
-        SampleStore::NewestSample &newest = shared.newestSample;
+        SampleStore::NewestSample &newest = shared.newest();
         newest.time = t;
         std::copy(values, values + n, newest.values);
         newest.count = n;
@@ -168,8 +168,8 @@ void SampleHandler::onDataRcvd()
         newest.readingTexts = m_meter.properties->isSerial();
         newest.setting = m_meter.settings->adcSetting; // shares the lists: no copy
         shared.setNewestSample();
-        wakePanels = !shared.panelsTakeByTick || !shared.panelsWakePending;
-        shared.panelsWakePending = true;
+        wakePanels = !shared.panelsTakeByTick() || !shared.wakePending();
+        shared.setWakePending(true);
 
         if (lcMeter().isDebugEnabled()) {
             QStringList parts;
@@ -203,7 +203,7 @@ void SampleHandler::onNewPeakReceived(QList<double> newData, bool meterReset)
         emit m_meter.stopTimeout();
 
     MeterDataBuffer *store = m_meter.meterDataBuffer;
-    QMutexLocker lock(store->new_data_mutex);
+    SampleStore::Locked shared = store->sampleStore()->lock();
     if (!streaming)
         return;
 
@@ -251,11 +251,11 @@ void SampleHandler::onNewPeakReceived(QList<double> newData, bool meterReset)
     }
 
     if (changed) {
-        QList<QString> &line = *store->new_peaks;
+        QList<QString> &line = shared.peaks();
         line.clear();
-        const qint64 w = store->writeIndex;
-        const QDateTime t = w >= 0 && w < store->write_time_vector->size() ? store->write_time_vector->at(int(w))
-                                                                           : QDateTime();
+        const SampleSeries &series = store->series();
+        const qint64 w = series.newestIndex();
+        const QDateTime t = w >= 0 && w < series.blockTimes().size() ? series.blockTimes().at(int(w)) : QDateTime();
         line.append(t.isValid() ? m_sampleText.timeText(t, m_meter.settings->absoluteTime, m_meter.plotTimeOrigin)
                                 : QString());
         // The held peaks, not the record that raised one of them: a channel

@@ -71,7 +71,7 @@ void StreamControl::onReadyRecord(bool checked)
         // Only a recording that writes its file is paused; one still waiting
         // for its file's name has nothing to pause.
         const bool writing = m_meter.operation == MeterOperation::RECORDING
-                             && m_meter.meterDataBuffer->isRecording;
+                             && m_meter.meterDataBuffer->recording().isRecording();
         streamBeforeRecord = false;
         newRecordingSession = false;
         m_meter.setOperation(MeterOperation::NONE);
@@ -372,7 +372,7 @@ void StreamControl::startRecording()
     }
     // A paused session whose record file is gone (a stream start after it
     // cleared the store) can only go on in a new file.
-    if (!newRecordingSession && !m_meter.meterDataBuffer->recordFile)
+    if (!newRecordingSession && !m_meter.meterDataBuffer->recording().file())
         newRecordingSession = true;
 
     if (newRecordingSession) {
@@ -387,7 +387,7 @@ void StreamControl::startRecording()
     }
 
     if (!m_meter.meterDataBuffer->openRecordFile()) {
-        stopOnRecordFileError(m_meter.meterDataBuffer->recordFile->fileName());
+        stopOnRecordFileError(m_meter.meterDataBuffer->recording().file()->fileName());
         return;
     }
     m_meter.retryTimer->restart(m_meter.streamTimeout(), RecordRetries);

@@ -17,7 +17,7 @@ class QObject;
 // itself. Called from the context's own thread, it calls straight through.
 //
 // The caller must hold no lock that the context's thread may wait for (the
-// panels take new_data_mutex every 16 ms): a blocked call would deadlock.
+// panels take the store's mutex every 16 ms): a blocked call would deadlock.
 // Once the context is gone, checkStream() reports a bad stream so a running
 // load stops, and the other calls do nothing. The same holds once the
 // calling thread's interruption is requested (the program is closing): no

@@ -23,16 +23,17 @@ void DataSetCopies::openFolders(const QString &name, const QString &owner)
         QDir().mkpath(appData);
     if (!dir.exists(QStringLiteral("buffer")))
         dir.mkdir(QStringLiteral("buffer"));
-    m_buffer.bufferDir = QDir(dir.filePath(QStringLiteral("buffer")));
+    m_bufferName = name;
+    m_bufferDir = QDir(dir.filePath(QStringLiteral("buffer")));
     // The name comes from the meter: it must stay one component inside the
     // buffer folder.
-    m_buffer.bufferPath =
-        m_buffer.bufferDir.path() + QLatin1Char('/') + safeFileNameComponent(name) + QStringLiteral(".buf");
+    m_bufferPath =
+        m_bufferDir.path() + QLatin1Char('/') + safeFileNameComponent(name) + QStringLiteral(".buf");
     // Copies are taken as a set's by name and size alone, so another unit's
     // file of the same name must never be found here: each meter keeps its
     // own folder, and copies it cannot be tied to are not looked at.
     m_setsFolder.clear();
-    const QDir &bufferDir = m_buffer.bufferDir;
+    const QDir &bufferDir = m_bufferDir;
     if (!owner.isEmpty()) {
         const QString folder = safeFileNameComponent(owner);
         if (bufferDir.exists(folder) || bufferDir.mkdir(folder))
@@ -72,14 +73,14 @@ QPair<QString, FileType> DataSetCopies::getBuffFilePath(const QString &name) con
 QString DataSetCopies::bufferFolder() const
 {
     // Before init() the buffer has no folder of its own, and "." is none.
-    return m_buffer.bufferPath.isEmpty() ? QString() : m_buffer.bufferDir.path();
+    return m_bufferPath.isEmpty() ? QString() : m_bufferDir.path();
 }
 
 QString DataSetCopies::setsFolder() const
 {
-    if (m_buffer.bufferPath.isEmpty())
+    if (m_bufferPath.isEmpty())
         return QString();
-    return m_setsFolder.isEmpty() ? m_buffer.bufferDir.path() : m_setsFolder;
+    return m_setsFolder.isEmpty() ? m_bufferDir.path() : m_setsFolder;
 }
 
 QString DataSetCopies::viewScratchPath() const
@@ -87,7 +88,7 @@ QString DataSetCopies::viewScratchPath() const
     const QString folder = bufferFolder();
     if (folder.isEmpty())
         return QString();
-    return folder + QLatin1Char('/') + safeFileNameComponent(m_buffer.bufferName) + QStringLiteral("_view.buf");
+    return folder + QLatin1Char('/') + safeFileNameComponent(m_bufferName) + QStringLiteral("_view.buf");
 }
 
 // Where a data set's copy lives, as dataSetBufferPath() gives it; a name that
@@ -98,7 +99,7 @@ DataSetBufferPath DataSetCopies::dataSetPath(const QString &name) const
     DataSetBufferPath where = dataSetBufferPath(setsFolder(), name);
     if (!where.valid)
         return where;
-    for (const QString &own : {m_buffer.bufferPath, viewScratchPath()}) {
+    for (const QString &own : {m_bufferPath, viewScratchPath()}) {
         if (!own.isEmpty() && QString::compare(where.path, own, Qt::CaseInsensitive) == 0) {
             where.valid = false;
             where.path.clear();
@@ -111,8 +112,8 @@ DataSetBufferPath DataSetCopies::dataSetPath(const QString &name) const
 
 bool DataSetCopies::removeBufferFile(const QString &path, const QString &name)
 {
-    if (m_buffer.buffFile && m_buffer.buffFile->fileName() == path)
-        m_buffer.buffFile->close();
+    if (m_buffer.m_files.file() && m_buffer.m_files.file()->fileName() == path)
+        m_buffer.m_files.file()->close();
     QFile file(path);
     if (file.remove())
         return true;
@@ -173,30 +174,30 @@ bool DataSetCopies::compareBuffer(QString name, uint count, uint start)
     m_buffer.m_files.readFrom(where.path, where.kind);
     // Opening a missing file read-only creates nothing: a set never
     // buffered is simply no match.
-    if (where.kind != FileType::BUF || !m_buffer.buffFile->exists() || !m_buffer.buffFile->open(QIODevice::ReadOnly)) {
+    if (where.kind != FileType::BUF || !m_buffer.m_files.file()->exists() || !m_buffer.m_files.file()->open(QIODevice::ReadOnly)) {
         BUFLOG << "ERROR/BUFFER: Unable to open buffer file while comparing (may not exist), filename = "
                << where.path;
         return false;
     }
-    if (m_buffer.intPos.size() < m_buffer.numChan + 1 || m_buffer.decPos.size() < m_buffer.numChan + 1) {
+    if (m_buffer.m_lines.intPos().size() < m_buffer.m_series.m_numChan + 1 || m_buffer.m_lines.decPos().size() < m_buffer.m_series.m_numChan + 1) {
         BUFLOG << "ERROR/LOAD DATASET: No decPos or intPos";
-        m_buffer.buffFile->close();
+        m_buffer.m_files.file()->close();
         return false;
     }
     BufferFileHeader header;
-    if (!m_buffer.m_files.readBuffHeader(&header) || header.numChan != m_buffer.numChan) {
+    if (!m_buffer.m_files.readBuffHeader(&header) || header.numChan != m_buffer.m_series.m_numChan) {
         BUFLOG << "ERROR/BUFFER/COMPARE: " << where.path << " holds records of " << header.numChan
-               << " channels, not " << m_buffer.numChan;
-        m_buffer.buffFile->close();
+               << " channels, not " << m_buffer.m_series.m_numChan;
+        m_buffer.m_files.file()->close();
         return false;
     }
-    m_buffer.buffFile->seek(BufferFileHeader::Size);
-    m_buffer.viewIndex = -1;
+    m_buffer.m_files.file()->seek(BufferFileHeader::Size);
+    m_buffer.m_zoom.m_viewIndex = -1;
 
     bool match = true;
     if (count > 0) {
-        const qint64 records = m_buffer.m_files.buffFileRecordCount(m_buffer.numChan);
-        QMutexLocker lock(m_buffer.new_data_mutex);
+        const qint64 records = m_buffer.m_files.buffFileRecordCount(m_buffer.m_series.m_numChan);
+        SampleStore::Locked view = m_buffer.m_store->lock();
         if (records < qint64(count))
             match = false; // a shorter file cannot begin with these records
         QList<float> values;
@@ -204,24 +205,24 @@ bool DataSetCopies::compareBuffer(QString name, uint count, uint start)
         // them: the view leaves samples out in the Free style (those past
         // the plot's visible end) and once it is thinned, and a set must
         // not be fetched again only because of how the plot is set.
-        const qint64 blockFirst = m_buffer.lastFlushedIndex + 1;
+        const qint64 blockFirst = m_buffer.m_series.m_lastFlushedIndex + 1;
         for (qint64 k = 0; match && k < qint64(count); ++k) {
             const qint64 i = qint64(start) + k;
             const qint64 j = i - blockFirst;
-            const bool inBlock = j >= 0 && j < m_buffer.write_time_vector->size();
-            if (!inBlock && i >= m_buffer.view_time_vector->size()) {
+            const bool inBlock = j >= 0 && j < m_buffer.m_series.m_times.size();
+            if (!inBlock && i >= view.times().size()) {
                 match = false;
                 break;
             }
             qint64 ms = 0;
-            m_buffer.buffFile->readInt64(&ms);
+            m_buffer.m_files.file()->readInt64(&ms);
             values.clear();
-            if (!m_buffer.buffFile->readFloats(m_buffer.numChan, &values)) {
+            if (!m_buffer.m_files.file()->readFloats(m_buffer.m_series.m_numChan, &values)) {
                 match = false;
                 break;
             }
-            for (int c = 0; c < m_buffer.numChan && match; ++c) {
-                const QVector<float> &held = inBlock ? *m_buffer.writeVectors[c] : *m_buffer.data_vecs->at(c);
+            for (int c = 0; c < m_buffer.m_series.m_numChan && match; ++c) {
+                const QVector<float> &held = inBlock ? m_buffer.m_series.m_values[c] : view.values(c);
                 const qint64 at = inBlock ? j : i;
                 // Exactly equal as 32-bit floats; NaN equals nothing.
                 if (at >= held.size() || !(values.at(c) == held.at(int(at))))
@@ -229,7 +230,7 @@ bool DataSetCopies::compareBuffer(QString name, uint count, uint start)
             }
         }
     }
-    m_buffer.buffFile->close();
+    m_buffer.m_files.file()->close();
     if (match)
         BUFLOG << "STATUS/BUFFER/COMPARE: Finished found a match";
     return match;
@@ -249,8 +250,8 @@ bool DataSetCopies::deleteBufferFile(QString name)
         BUFLOG << "ERROR/BUFF DELETE: File does NOT exist!";
         return false;
     }
-    if (m_buffer.buffFile && m_buffer.buffFile->fileName() == where.path)
-        m_buffer.buffFile->close();
+    if (m_buffer.m_files.file() && m_buffer.m_files.file()->fileName() == where.path)
+        m_buffer.m_files.file()->close();
     // Whether some other process holds it; opened without emptying it, so a
     // copy that stays keeps its data.
     QFile file(where.path);
@@ -287,8 +288,8 @@ void DataSetCopies::deleteStaleBuffers(QList<QByteArray> dirList)
         if (isFileInDirectory(entry, &dirList))
             continue;
         const QString path = folder + QLatin1Char('/') + entry;
-        if (m_buffer.buffFile && m_buffer.buffFile->fileName() == path)
-            m_buffer.buffFile->close();
+        if (m_buffer.m_files.file() && m_buffer.m_files.file()->fileName() == path)
+            m_buffer.m_files.file()->close();
         QFile::remove(path);
     }
 }
@@ -317,8 +318,8 @@ void DataSetCopies::deleteFlashSetCopies(const QString &meterName)
         if (!digits)
             continue;
         const QString path = folder + QLatin1Char('/') + entry;
-        if (m_buffer.buffFile && m_buffer.buffFile->fileName() == path)
-            m_buffer.buffFile->close();
+        if (m_buffer.m_files.file() && m_buffer.m_files.file()->fileName() == path)
+            m_buffer.m_files.file()->close();
         if (QFile::remove(path))
             BUFLOG << "STATUS/BUFFER: Copy of an erased data set removed = " << entry;
         else

@@ -5,6 +5,7 @@
 #include "data/filecontrol.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -26,6 +27,11 @@ public:
     // buffer folder itself), and the part files of transfers that never
     // ended removed from both.
     void openFolders(const QString &name, const QString &owner);
+    // The buffer folder, the meter's name the store's files are named
+    // after, and its main buffer file.
+    const QDir &bufferDir() const { return m_bufferDir; }
+    QString bufferName() const { return m_bufferName; }
+    QString bufferPath() const { return m_bufferPath; }
     // The folder of this meter's data-set copies.
     QString setsFolder() const;
     QString bufferFolder() const;
@@ -51,9 +57,14 @@ public:
     bool combineFile(FileControl *out, QString name, uint step, QString *writeError = nullptr);
 
 private:
+    friend class BufferFiles;
+
     bool removeBufferFile(const QString &path, const QString &name);
 
     MeterDataBuffer &m_buffer;
+    QDir m_bufferDir;
+    QString m_bufferName;
+    QString m_bufferPath;
     QString m_setsFolder;
 };
 

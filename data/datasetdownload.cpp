@@ -11,7 +11,7 @@ void DataSetDownload::setBuffFilename(QString name, int compBuffLen)
 {
     BUFLOG << "STATUS/SETBUFF: Setting buff filename = " << name;
     abandon();
-    MeterDataBuffer::isBuffering = true;
+    m_buffer.m_files.setBuffering(true);
     m_buffer.m_files.setTarget(BufferFiles::Target::DataSetPart);
     // What arrives now is the set's, for its copy; no panel shows it.
     m_transferSeries = true;
@@ -19,17 +19,17 @@ void DataSetDownload::setBuffFilename(QString name, int compBuffLen)
     if (!where.valid) {
         BUFLOG << "ERROR/BUFFER: No buffered copy for data set \"" << name << "\": " << where.refusal;
         m_transfer.beginRefused(compBuffLen);
-        delete m_buffer.buffFile;
-        m_buffer.buffFile = nullptr;
+        delete m_buffer.m_files.m_file;
+        m_buffer.m_files.m_file = nullptr;
         return;
     }
     // Every transfer starts a part file of its own, header included; the
     // set's copy is replaced only once a whole set has arrived.
     m_transfer.begin(where.path, where.kind, compBuffLen);
-    if (m_buffer.buffFile)
-        m_buffer.buffFile->close();
-    if (!m_buffer.m_files.createBuffFile(m_transfer.partPath(), where.kind, m_buffer.adcIndex))
-        fail(m_buffer.buffFile ? m_buffer.buffFile->file()->errorString() : QString());
+    if (m_buffer.m_files.file())
+        m_buffer.m_files.file()->close();
+    if (!m_buffer.m_files.createBuffFile(m_transfer.partPath(), where.kind, m_buffer.m_series.m_adcIndex))
+        fail(m_buffer.m_files.file() ? m_buffer.m_files.file()->file()->errorString() : QString());
     BUFLOG << "STATUS/BUFFER: setBuffFilename() to createBuffFile() ";
     BUFLOG << "STATUS/SETBUFF: Setting buff filename complete compBuff len = " << compBuffLen;
 }
@@ -37,7 +37,7 @@ void DataSetDownload::setBuffFilename(QString name, int compBuffLen)
 void DataSetDownload::startBuffering()
 {
     m_buffer.m_recording.endRecordingKeepingSamples();
-    MeterDataBuffer::isBuffering = true;
+    m_buffer.m_files.setBuffering(true);
 }
 
 void DataSetDownload::writeRawData(QByteArray chunk)
@@ -46,15 +46,15 @@ void DataSetDownload::writeRawData(QByteArray chunk)
         BUFLOG << "ERROR/BUFFER: " << chunk.size() << " bytes of an SD file not buffered";
         return;
     }
-    if (!m_buffer.buffFile || !m_buffer.buffFile->isOpen() || m_buffer.buffFile->type() == FileType::BUF
-        || m_buffer.buffFile->fileName() != m_transfer.partPath())
+    if (!m_buffer.m_files.file() || !m_buffer.m_files.file()->isOpen() || m_buffer.m_files.file()->type() == FileType::BUF
+        || m_buffer.m_files.file()->fileName() != m_transfer.partPath())
         return;
-    m_buffer.buffFile->writeBytes(chunk, true);
+    m_buffer.m_files.file()->writeBytes(chunk, true);
     // Handed to the system at once: a full disk shows at this chunk, not
     // only when the whole file is in.
-    m_buffer.buffFile->flush();
-    if (m_buffer.buffFile->file()->error() != QFileDevice::NoError) {
-        const QString why = writeErrorOf(m_buffer.buffFile->file());
+    m_buffer.m_files.file()->flush();
+    if (m_buffer.m_files.file()->file()->error() != QFileDevice::NoError) {
+        const QString why = writeErrorOf(m_buffer.m_files.file()->file());
         BUFLOG << "ERROR/BUFFER: Writing " << m_transfer.partPath() << " failed: " << why;
         fail(why);
         abandon();
@@ -73,27 +73,27 @@ void DataSetDownload::writeRawData(QByteArray chunk)
 }
 
 // The SD file has arrived byte for byte: its part file becomes the copy,
-// which buffFile then names.
+// which the buffer file then names.
 bool DataSetDownload::finishRaw()
 {
     const QString finalPath = m_transfer.finalPath();
     const QString partPath = m_transfer.partPath();
     const FileType kind = m_transfer.kind();
-    if (m_buffer.buffFile) {
-        const QString why = m_buffer.buffFile->file()->error() != QFileDevice::NoError
-                                ? writeErrorOf(m_buffer.buffFile->file())
+    if (m_buffer.m_files.file()) {
+        const QString why = m_buffer.m_files.file()->file()->error() != QFileDevice::NoError
+                                ? writeErrorOf(m_buffer.m_files.file()->file())
                                 : QString();
-        m_buffer.buffFile->close();
-        if (!why.isEmpty() || m_buffer.buffFile->file()->error() != QFileDevice::NoError)
-            fail(why.isEmpty() ? m_buffer.buffFile->file()->errorString() : why);
+        m_buffer.m_files.file()->close();
+        if (!why.isEmpty() || m_buffer.m_files.file()->file()->error() != QFileDevice::NoError)
+            fail(why.isEmpty() ? m_buffer.m_files.file()->file()->errorString() : why);
     }
     if (!m_transfer.finishRaw()) {
         m_buffer.m_files.dropFileObject(partPath);
         m_buffer.m_files.setTarget(BufferFiles::Target::MainFile);
         return false;
     }
-    if (m_buffer.buffFile)
-        m_buffer.buffFile->setFileName(finalPath, kind);
+    if (m_buffer.m_files.file())
+        m_buffer.m_files.file()->setFileName(finalPath, kind);
     m_buffer.m_files.setTarget(BufferFiles::Target::MainFile);
     return true;
 }
@@ -102,14 +102,14 @@ bool DataSetDownload::finishRecords()
 {
     const QString finalPath = m_transfer.finalPath();
     const QString partPath = m_transfer.partPath();
-    if (m_buffer.buffFile)
-        m_buffer.buffFile->close();
-    if (!m_transfer.finishRecords(m_buffer.numChan)) {
+    if (m_buffer.m_files.file())
+        m_buffer.m_files.file()->close();
+    if (!m_transfer.finishRecords(m_buffer.m_series.m_numChan)) {
         m_buffer.m_files.dropFileObject(partPath);
         return false;
     }
-    if (m_buffer.buffFile)
-        m_buffer.buffFile->setFileName(finalPath, FileType::BUF);
+    if (m_buffer.m_files.file())
+        m_buffer.m_files.file()->setFileName(finalPath, FileType::BUF);
     return true;
 }
 

@@ -24,30 +24,15 @@ RepeatedLines &appendErrorLines()
 
 } // namespace
 
-bool MeterDataBuffer::isRecording = false;
-bool MeterDataBuffer::isBuffering = false;
-bool MeterDataBuffer::isLoading = false;
-bool MeterDataBuffer::headerWritten = false;
-int MeterDataBuffer::flushCount = 0;
-int MeterDataBuffer::flushCapacity = 1;
-
 MeterDataBuffer::MeterDataBuffer(QObject *parent)
-    : QObject(parent), m_store(new SampleStore), new_stream_freq(m_store->streamFreq)
+    : QObject(parent), m_store(new SampleStore)
 {
-    new_data_mutex = &m_store->mutex;
-    write_time_vector = &m_writeTimes;
-    RecordBuff.time_vector = m_recording.times();
-    for (int c = 0; c < MaxChannels; ++c) {
-        writeVectors[c] = &m_writeValues[c];
-        RecordBuff.vectors[c] = m_recording.values(c);
-        m_store->viewValues[c].reserve(StartReserve);
+    {
+        SampleStore::Locked view = m_store->lock();
+        view.times().reserve(StartReserve);
+        for (int c = 0; c < MaxChannels; ++c)
+            view.values(c).reserve(StartReserve);
     }
-    view_time_vector = &m_store->viewTimes;
-    view_time_vector->reserve(StartReserve);
-    data_vecs = &m_store->viewChannels;
-    new_data = &m_store->newData;
-    new_peaks = &m_store->newPeaks;
-    zoomEnd = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     BUFLOG << "Creating meter data buffer, thread = " << QThread::currentThread();
 }
 
@@ -56,12 +41,12 @@ MeterDataBuffer::~MeterDataBuffer()
     BUFLOG << "STATUS/METERDATABUFFER: Deleting data buffer";
     stopBufferingHDD(false);
     // The program's exit must not lose what a recording still holds.
-    if (isRecording)
+    if (m_recording.isRecording())
         stopRecording();
-    delete buffFile;
-    buffFile = nullptr;
-    delete recordFile;
-    recordFile = nullptr;
+    delete m_files.m_file;
+    m_files.m_file = nullptr;
+    delete m_recording.m_recordFile;
+    m_recording.m_recordFile = nullptr;
     BUFLOG << "STATUS/METERDATABUFFER: Data buffer deleted";
 }
 
@@ -71,10 +56,9 @@ void MeterDataBuffer::init(uchar channels, int capacity, QString name, QString o
     if (capacity <= 0)
         return;
     BUFLOG << "STATUS/BUFFER: init()";
-    bufferName = name;
-    blockSize = capacity;
-    viewCapacity = capacity;
-    decimationCount = 1;
+    m_series.m_blockSize = capacity;
+    m_zoom.m_viewCapacity = capacity;
+    m_zoom.m_decimationCount = 1;
     m_store->clearTexts();
     m_copies.openFolders(name, owner);
     BUFLOG << "STATUS/METERDATABUFFER: end of init()";
@@ -85,16 +69,16 @@ void MeterDataBuffer::setChannelSettings(Properties *properties, Settings *setti
     Q_UNUSED(properties);
     if (!settings)
         return;
-    adcIndex = settings->varAdc;
+    m_series.m_adcIndex = settings->varAdc;
     int channels = settings->adcSetting.numChan;
     if (channels > MaxChannels) {
         BUFERR << "ERROR/BUFFER: " << channels << " channels reported, keeping the first " << MaxChannels;
         channels = MaxChannels;
     }
-    if (channels != numChan && holdsSamples())
+    if (channels != m_series.m_numChan && holdsSamples())
         startNewSeries(channels);
     else
-        numChan = channels;
+        m_series.m_numChan = channels;
 }
 
 void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<double> &values)
@@ -104,7 +88,8 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
                << ",priority " << int(QThread::currentThread()->priority());
         BUFLOG << "STATUS/BUFFER: Appending data points";
     }
-    if (values.size() < numChan) {
+    SampleSeries &series = m_series;
+    if (values.size() < series.m_numChan) {
         if (appendErrorLines().admit("ERROR/BUFFER: Attempting to append points, length"))
             BUFERR << "ERROR/BUFFER: Attempting to append points, length =" << values.size();
         return;
@@ -122,27 +107,26 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
 
     // A full block goes to disk first, outside the mutex: the panels only
     // wait for the view, never for the file.
-    if (write_time_vector->size() >= blockSize)
+    if (series.m_times.size() >= series.m_blockSize)
         m_files.flushFullBlock();
 
-    QMutexLocker lock(new_data_mutex);
+    SampleStore::Locked view = m_store->lock();
 
-    const qint64 before = lastFlushedIndex + 1 + writeIndex; // samples before this one, minus one
+    const qint64 before = series.m_lastFlushedIndex + 1 + series.m_writeIndex; // samples before this one, minus one
     const qint64 timeMs = time.toMSecsSinceEpoch();
-    if (writeIndex >= 0) {
-        const qint64 seconds = (timeMs - t0.toMSecsSinceEpoch()) / 1000;
+    if (series.m_writeIndex >= 0) {
+        const qint64 seconds = (timeMs - series.m_t0.toMSecsSinceEpoch()) / 1000;
         if (seconds != 0)
-            new_stream_freq = double(before + 1) / double(seconds);
+            view.setStreamFreq(double(before + 1) / double(seconds));
     }
 
-    write_time_vector->append(time);
     if (before == -1) {
-        t0 = time;
-        BUFLOG << "STATUS/BUFFER: Setting t0 = " << t0;
+        series.m_t0 = time;
+        BUFLOG << "STATUS/BUFFER: Setting t0 = " << series.m_t0;
     }
-    m_files.noteSampleHeld();
 
-    const float *limits = m_clampLimits ? m_clampLimits : maxRanges;
+    const float *limits = m_clampLimits ? m_clampLimits : m_lines.maxRanges();
+    const int numChan = series.m_numChan;
     float stored[MaxChannels];
     for (int c = 0; c < numChan; ++c) {
         // Compared as the 32-bit value it is stored as, so a reading equal to
@@ -154,15 +138,15 @@ void MeterDataBuffer::appendDataPoints(const QDateTime &timeIn, const QList<doub
         if (limit > 0.0f && std::fabs(v) > limit) // false for NaN, which passes unchanged
             v = v > 0 ? limit + 1.0f : -limit - 1.0f;
         stored[c] = v;
-        writeVectors[c]->append(v);
     }
-    ++writeIndex;
+    series.append(time, stored);
+    m_files.noteSampleHeld();
 
-    if (isRecording)
+    if (m_recording.isRecording())
         m_recording.take(time, stored, numChan);
 
-    m_zoom.takeSample(time, stored);
-    lock.unlock();
+    m_zoom.takeSample(view, time, stored);
+    view.unlock();
 
     m_recording.flushOnClock();
     m_files.retryOnClock();
@@ -175,7 +159,8 @@ void MeterDataBuffer::clearBuffers()
     // Samples taken for a record file that is still open belong in it. The
     // record file itself outlives the series, paused or not: only
     // stopRecording (or a new record file) ends it.
-    if (recordFile && recordFile->isOpen() && !RecordBuff.time_vector->isEmpty())
+    const FileControl *recordFile = m_recording.file();
+    if (recordFile && recordFile->isOpen() && !m_recording.heldTimes().isEmpty())
         m_recording.recordData();
     resetSeries();
     BUFLOG << "STATUS/BUFFER: Buffers cleared";
@@ -183,7 +168,7 @@ void MeterDataBuffer::clearBuffers()
 
 bool MeterDataBuffer::holdsSamples() const
 {
-    return getTotalRecords() > 0 || !view_time_vector->isEmpty() || !RecordBuff.time_vector->isEmpty();
+    return getTotalRecords() > 0 || !m_store->lock().times().isEmpty() || !m_recording.heldTimes().isEmpty();
 }
 
 // Records of different widths must never share a buffer file, nor vectors of
@@ -192,18 +177,18 @@ bool MeterDataBuffer::holdsSamples() const
 // series of its own (with its own t0 and a fresh main buffer file).
 void MeterDataBuffer::startNewSeries(int newChannels)
 {
-    BUFLOG << "STATUS/BUFFER: Channel count changes from " << numChan << " to " << newChannels
+    BUFLOG << "STATUS/BUFFER: Channel count changes from " << m_series.m_numChan << " to " << newChannels
            << ", starting a new series";
-    if (!write_time_vector->isEmpty() && !m_files.blockFromFile() && !isLoading)
+    if (!m_series.m_times.isEmpty() && !m_files.blockFromFile() && !m_files.loading())
         bufferToHDD();
-    if (!RecordBuff.time_vector->isEmpty()) {
-        if (isRecording)
+    if (!m_recording.heldTimes().isEmpty()) {
+        if (m_recording.isRecording())
             recordData();
-        if (!RecordBuff.time_vector->isEmpty())
-            BUFERR << "ERROR/BUFFER: " << RecordBuff.time_vector->size()
+        if (!m_recording.heldTimes().isEmpty())
+            BUFERR << "ERROR/BUFFER: " << m_recording.heldTimes().size()
                    << " samples not recorded at the channel change";
     }
-    numChan = newChannels;
+    m_series.m_numChan = newChannels;
     resetSeries();
 }
 
@@ -215,18 +200,14 @@ void MeterDataBuffer::resetSeries()
     // so are records its file never took.
     m_download.endSeries();
     m_files.endSeries();
-    QMutexLocker lock(new_data_mutex);
-    delete buffFile;
-    buffFile = nullptr;
-    allDataResFactor = 1;
+    SampleStore::Locked view = m_store->lock();
+    delete m_files.m_file;
+    m_files.m_file = nullptr;
     m_recording.clearRecordBuffer();
-    m_zoom.resetView();
+    m_zoom.resetView(view);
     BUFLOG << "STATUS/BUFFER: Clearing all data buffers";
-    emptyWriteBlock();
-    lastFlushedIndex = -1;
-    flushCount = 0;
-    flushCapacity = 1;
-    lock.unlock();
+    m_series.restart();
+    view.unlock();
     m_trouble.report();
 }
 
@@ -234,24 +215,10 @@ void MeterDataBuffer::resetSeries()
 // empty it.
 void MeterDataBuffer::retireWriteBlock()
 {
-    const qint64 held = write_time_vector->size();
-    if (held == 0)
+    if (m_series.m_times.isEmpty())
         return;
-    lastFlushedIndex += held;
-    emptyWriteBlock();
+    m_series.retireBlock();
     m_files.blockLeft();
-}
-
-void MeterDataBuffer::emptyWriteBlock()
-{
-    write_time_vector->clear();
-    write_time_vector->reserve(blockSize);
-    for (int c = 0; c < MaxChannels; ++c) {
-        writeVectors[c]->clear();
-        if (c < numChan)
-            writeVectors[c]->reserve(blockSize);
-    }
-    writeIndex = -1;
 }
 
 // The data set's (or file's) channel count becomes the store's before its
@@ -259,10 +226,10 @@ void MeterDataBuffer::emptyWriteBlock()
 // settings finds nothing to change and the loaded view stays.
 void MeterDataBuffer::adoptChannelCount(int channels)
 {
-    if (channels < 1 || channels > MaxChannels || channels == numChan)
+    if (channels < 1 || channels > MaxChannels || channels == m_series.m_numChan)
         return;
     if (holdsSamples())
         startNewSeries(channels);
     else
-        numChan = channels;
+        m_series.m_numChan = channels;
 }

@@ -8,9 +8,11 @@
 #include "data/filecontrol.h"
 #include "data/recording.h"
 #include "data/samplestore.h"
+#include "data/sampleseries.h"
 #include "data/scrollmode.h"
 #include "data/setreplay.h"
 #include "data/showntable.h"
+#include "data/storetuning.h"
 #include "data/tablecontent.h"
 #include "data/tablelines.h"
 #include "data/textload.h"
@@ -34,35 +36,27 @@ class Settings;
 class TableFormatter;
 
 // The per-meter store of samples. It lives in the worker thread; every
-// operation runs there. It keeps
-//  - the write block: the newest samples, not yet on disk; a full block is
-//    appended to the meter's binary buffer file (or, while a data set is
-//    downloaded, to that set's file);
-//  - the view: a thinned copy for the plot, at most viewCapacity samples in
-//    the Compressing style; zoom() rebuilds it from the buffer file;
-//  - RecordBuff: samples taken while recording, not yet in the record file;
-//  - new_data / new_peaks: the panels' pending texts.
-// The view, new_stream_freq, new_data, new_peaks and new_data_mutex belong to
-// a SampleStore that the panels may share (sharedStore()); the raw pointers
-// below point into it and stay valid as long as any holder keeps it.
+// operation runs there. It is made of parts, each owning its own state:
+//  - SampleSeries: the write block (the newest samples, not yet on disk),
+//    its counters and the channel count; a full block is appended to the
+//    meter's binary buffer file (or, while a data set is downloaded, to
+//    that set's file);
+//  - ZoomView: the view, a thinned copy for the plot, at most capacity()
+//    samples in the Compressing style; zoom() rebuilds it from the file;
+//  - Recording: samples taken while recording, not yet in the record file;
+//  - BufferFiles, DataSetDownload, DataSetCopies, TableLines, TextLoad,
+//    SetReplay, ShownTable, WriteTrouble: what their names give;
+//  - StoreTuning: the limits and paces a test or a benchmark may change.
+// The view and the panels' pending texts are a SampleStore that the panels
+// share (sharedStore()), reached only under its lock.
 //
-// This class holds the series (the members below) and takes the samples;
-// the parts it is made of own the rest of the store's state and do the work
-// that their names give: BufferFiles, DataSetDownload, DataSetCopies,
-// Recording, TableLines, TextLoad, SetReplay, ZoomView, ShownTable and
-// WriteTrouble. The functions below that belong to a part only hand over.
-//
-// Invariants (all samples since the last clearBuffers form one "series"):
-//  - the write block's vectors have length writeIndex + 1; channels at or
-//    above numChan stay empty, in the write block, RecordBuff and the view;
-//  - getTotalRecords() == lastFlushedIndex + writeIndex + 2, the samples
-//    appended in this series;
-//  - view_time_vector and the view vectors below numChan have equal length;
-//  - one buffer file holds records of one width: numChan does not change
-//    while a series holds samples (a change starts a new series);
-//  - allDataResFactor is a power of two, at least the smallest one above
-//    the number of full blocks in this series;
-//  - every time held is UTC.
+// This class takes the samples and starts and ends series; the functions
+// below that belong to a part only hand over. Invariants besides the
+// series' own:
+//  - the view's vectors below the channel count have equal length, and
+//    channels above it stay empty in the view and the recording;
+//  - one buffer file holds records of one width: the channel count does not
+//    change while a series holds samples (a change starts a new series).
 class MeterDataBuffer : public QObject
 {
     Q_OBJECT
@@ -70,19 +64,10 @@ class MeterDataBuffer : public QObject
 public:
     static constexpr int MaxChannels = ::MaxChannels; // the one channel limit
 
-    // Samples taken while recording; same layout as the write block.
-    struct RecordBuffer
-    {
-        QVector<QDateTime> *time_vector = nullptr;
-        QVector<float> *vectors[MaxChannels] = {};
-    };
-
 private:
-    // Storage behind the pointer members; declared first so it exists
-    // before they are set.
     QSharedPointer<SampleStore> m_store;
-    QVector<QDateTime> m_writeTimes;
-    QVector<float> m_writeValues[MaxChannels];
+    SampleSeries m_series;
+    StoreTuning m_tuning;
 
 public:
     explicit MeterDataBuffer(QObject *parent = nullptr);
@@ -99,9 +84,9 @@ public:
     void setChannelSettings(Properties *properties, Settings *settings);
     void setOverRanges(QList<float> maxRanges, QList<float> minRanges) { m_lines.setOverRanges(maxRanges, minRanges); }
     void setDecPos(QList<uint> decPos, QList<uint> intPos) { m_lines.setDecPos(decPos, intPos); }
-    QList<uint> getDecPos() const { return decPos; }
+    QList<uint> getDecPos() const { return m_lines.decPos(); }
     void appendDataPoints(const QDateTime &time, const QList<double> &values);
-    qint64 getTotalRecords() const { return lastFlushedIndex + writeIndex + 2; }
+    qint64 getTotalRecords() const { return m_series.totalRecords(); }
     void clearView() { m_zoom.clearView(); }
     void clearBuffers();
 
@@ -187,17 +172,6 @@ public:
         return m_replay.loadRawBuffFile(table, header, print, step);
     }
 
-    // While recording, what is pending in RecordBuff reaches the record file
-    // at least this often, not only when a write block fills (which can be
-    // most of an hour of samples). 0 or less: after every sample.
-    int recordFlushIntervalMs = 2000;
-    // The most that may wait in memory for a file that cannot be written
-    // (buffer-file records, record-file lines) before it is given up.
-    qint64 maxPendingBytes = 64 * 1024 * 1024;
-    // The pause after each loaded text line, which paces a load to at most
-    // 200 lines a second; a benchmark sets 0 to measure what the load costs
-    // besides it.
-    int loadPauseMs = 5;
     qint64 samplesMissingFromFile() const { return m_files.samplesMissingFromFile(); }
 
     // --- What the data table shows (ShownTable). Set only by the
@@ -224,51 +198,20 @@ public:
     qint64 unwrittenSampleCount() const { return m_trouble.unwrittenSampleCount(); }
     QString unwrittenSummary() const { return m_trouble.unwrittenSummary(); }
 
-    // Members, in the order of the store's data model. Panels read the
-    // shared ones only with new_data_mutex held.
-    QMutex *new_data_mutex;
-    QVector<QDateTime> *write_time_vector;
-    QVector<float> *writeVectors[MaxChannels];
-    RecordBuffer RecordBuff;
-    QVector<QDateTime> *view_time_vector;
-    QDateTime zoomEnd;
-    QList<QVector<float> *> *data_vecs;
-    QList<QString> *new_data;
-    QList<QString> *new_peaks;
-    bool absTime = false;
-    QDateTime t0;
-    double &new_stream_freq;
-    QDir bufferDir;
-    QString bufferName;
-    QString bufferPath;
-    int viewCapacity = 10000;
-    int viewIndex = -1;
-    int blockSize = 10000;
-    qint64 writeIndex = -1;
-    FileControl *recordFile = nullptr;
-    qint64 blocksWritten = 0;
-    qint64 lastFlushedIndex = -1;
-    qint64 resFactor = 1;
-    qint64 allDataResFactor = 1;
-    qint64 decimationCount = 0;
-    ScrollMode scrollMode = ScrollMode::Compressing;
-    FileControl *buffFile = nullptr;
-    int numChan = 0;
-    int adcIndex = 0;
-    QString lineBuffer;
-    float minRanges[MaxChannels] = {};
-    float maxRanges[MaxChannels] = {};
-    QList<uint> decPos;
-    QList<uint> intPos;
-
-    // Process-wide: the program works with one meter at a time. Read and
-    // written only in the worker thread.
-    static bool isRecording;
-    static bool isBuffering;
-    static bool isLoading;
-    static bool headerWritten;
-    static int flushCount;
-    static int flushCapacity;
+    // The parts, for what they tell and the few things they let be set.
+    const SampleSeries &series() const { return m_series; }
+    ZoomView &zoomView() { return m_zoom; }
+    const ZoomView &zoomView() const { return m_zoom; }
+    Recording &recording() { return m_recording; }
+    const Recording &recording() const { return m_recording; }
+    BufferFiles &files() { return m_files; }
+    const BufferFiles &files() const { return m_files; }
+    const DataSetCopies &copies() const { return m_copies; }
+    const TableLines &lines() const { return m_lines; }
+    const TextLoad &textLoad() const { return m_textLoad; }
+    StoreTuning &tuning() { return m_tuning; }
+    // The shared part, for as long as this object lives.
+    SampleStore *sampleStore() const { return m_store.data(); }
 
 signals:
     void recordsDownloaded(uint numParsed);
@@ -298,7 +241,6 @@ private:
     void startNewSeries(int newChannels);
     void resetSeries();
     void retireWriteBlock();
-    void emptyWriteBlock();
     void adoptChannelCount(int channels);
 
     // While a file is replayed its values are clamped with the file's own
@@ -306,8 +248,8 @@ private:
     // current range's.
     const float *m_clampLimits = nullptr;
 
-    // The parts, each over state of its own; they reach the series above
-    // and one another through this object.
+    // The parts, each over state of its own; they reach the series and
+    // one another through this object.
     BufferFiles m_files{*this};
     DataSetDownload m_download{*this};
     DataSetCopies m_copies{*this};

@@ -13,17 +13,17 @@ using namespace StoreDetail;
 
 namespace {
 
-QString joinValues(const QVector<float> *const *vectors, int channels, qint64 index)
+QString joinValues(const QVector<float> *vectors, int channels, qint64 index)
 {
     QStringList parts;
     for (int c = 0; c < channels; ++c)
-        parts << QString::number(double(vectors[c]->at(int(index))));
+        parts << QString::number(double(vectors[c].at(int(index))));
     return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
 
-void PendingRecords::hold(const QVector<QDateTime> &times, const QVector<float> *const *values, int channels,
+void PendingRecords::hold(const QVector<QDateTime> &times, const QVector<float> *values, int channels,
                           int held)
 {
     const int recordSize = int(BufferFileHeader::recordSize(channels));
@@ -36,7 +36,7 @@ void PendingRecords::hold(const QVector<QDateTime> &times, const QVector<float> 
         out += 8;
         for (int c = 0; c < channels; ++c) {
             quint32 bits;
-            const float v = values[c]->at(i);
+            const float v = values[c].at(i);
             std::memcpy(&bits, &v, sizeof bits);
             qToBigEndian<quint32>(bits, out);
             out += 4;

@@ -17,7 +17,7 @@ public:
     // The first `held` samples of the write block join the records, encoded
     // big-endian. A block is up to 131072 records, and a device write per
     // value would cost more than everything else a sample costs.
-    void hold(const QVector<QDateTime> &times, const QVector<float> *const *values, int channels, int held);
+    void hold(const QVector<QDateTime> &times, const QVector<float> *values, int channels, int held);
 
     const QByteArray &bytes() const { return m_bytes; }
     qint64 count() const { return m_count; }

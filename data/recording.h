@@ -13,21 +13,30 @@
 
 class MeterDataBuffer;
 
-// A recording: the samples taken while it runs (the store's RecordBuff,
-// whose vectors this class owns) and the text file they go to, the store's
-// recordFile. What is pending reaches the file at least every
-// recordFlushIntervalMs; lines the file does not take wait, already
-// encoded, and are tried again later and later, until maxPendingBytes ends
-// the recording.
+// A recording: the samples taken while it runs and not yet in its file,
+// the text file they go to, and whether it runs. What is pending reaches
+// the file at least every recordFlushIntervalMs (StoreTuning); lines the
+// file does not take wait, already encoded, and are tried again later and
+// later, until maxPendingBytes ends the recording.
 class Recording
 {
 public:
     explicit Recording(MeterDataBuffer &buffer) : m_buffer(buffer) {}
 
-    // The vectors of the samples taken while recording, for the store's
-    // RecordBuff.
-    QVector<QDateTime> *times() { return &m_times; }
-    QVector<float> *values(int channel) { return &m_values[channel]; }
+    // The record file runs: samples join it as they come.
+    bool isRecording() const { return m_isRecording; }
+    // Samples that come from now on stay out of the recording (the exit);
+    // what it holds still goes to its file when the recording ends.
+    void stopTakingSamples() { m_isRecording = false; }
+    // The record file (null before the first and after a recording ended).
+    FileControl *file() const { return m_recordFile; }
+    // The record file's column headers are in it.
+    bool headerWritten() const { return m_headerWritten; }
+    // Times in the record file are absolute (else since the series' start).
+    bool absoluteTime() const { return m_absoluteTime; }
+    void setAbsoluteTime(bool absolute) { m_absoluteTime = absolute; }
+    // The samples taken while recording that are not in the file yet.
+    const QVector<QDateTime> &heldTimes() const { return m_times; }
 
     // A sample as stored joins the recording.
     void take(const QDateTime &time, const float *values, int channels)
@@ -57,10 +66,19 @@ public:
     qint64 waitingCount() const { return m_writeError.isEmpty() ? 0 : m_times.size(); }
 
 private:
+    friend class MeterDataBuffer;
+    friend class BufferFiles;
+    friend class WriteTrouble;
+    friend class TextLoad;
+
     void endUnwritableRecording();
     void dropRecordFile();
 
     MeterDataBuffer &m_buffer;
+    FileControl *m_recordFile = nullptr;
+    bool m_isRecording = false;
+    bool m_headerWritten = false;
+    bool m_absoluteTime = false;
     QVector<QDateTime> m_times;
     QVector<float> m_values[MaxChannels];
     QElapsedTimer m_clock;

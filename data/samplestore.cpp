@@ -1,63 +1,68 @@
 #include "data/samplestore.h"
 
-#include <QMutexLocker>
-
 SampleStore::SampleStore()
-    : mutex(QMutex::Recursive)
+    : m_mutex(QMutex::Recursive)
 {
-    for (QVector<float> &values : viewValues)
-        viewChannels.append(&values);
 }
 
 void SampleStore::setNewestSample()
 {
-    QMutexLocker lock(&mutex);
-    newData.clear();
-    newestSample.pending = true;
+    QMutexLocker lock(&m_mutex);
+    setNewestSampleLocked();
+}
+
+void SampleStore::setNewestSampleLocked()
+{
+    m_newData.clear();
+    m_newest.pending = true;
     viewChanged();
 }
 
 void SampleStore::viewChanged()
 {
-    if (!panelsIdle)
+    if (!m_panelsIdle)
         return;
-    panelsIdle = false;
-    if (wakePanels)
-        wakePanels();
+    m_panelsIdle = false;
+    if (m_wakePanels)
+        m_wakePanels();
 }
 
-const QList<QString> &SampleStore::newestTexts()
+QList<QString> &SampleStore::makeNewestTexts()
 {
-    QMutexLocker lock(&mutex);
-    NewestSample &s = newestSample;
+    NewestSample &s = m_newest;
     if (s.pending) {
         s.pending = false;
-        newData.clear();
-        newData.reserve(s.count + 1);
-        newData.append(m_text.timeText(s.time, s.absoluteTime, s.origin));
+        m_newData.clear();
+        m_newData.reserve(s.count + 1);
+        m_newData.append(m_text.timeText(s.time, s.absoluteTime, s.origin));
         if (s.readingTexts) {
-            m_text.appendSampleTexts(&newData, s.values, s.count, s.setting);
+            m_text.appendSampleTexts(&m_newData, s.values, s.count, s.setting);
         } else {
             for (int c = 0; c < s.count; ++c)
-                newData.append(QString::number(s.values[c], 'g', 6));
+                m_newData.append(QString::number(s.values[c], 'g', 6));
         }
     }
-    return newData;
+    return m_newData;
+}
+
+QList<QString> SampleStore::newestTexts()
+{
+    QMutexLocker lock(&m_mutex);
+    return makeNewestTexts();
 }
 
 QList<QString> SampleStore::takeNewestTexts()
 {
-    QMutexLocker lock(&mutex);
-    newestTexts();
+    QMutexLocker lock(&m_mutex);
     QList<QString> texts;
-    texts.swap(newData);
+    texts.swap(makeNewestTexts());
     return texts;
 }
 
 void SampleStore::clearTexts()
 {
-    QMutexLocker lock(&mutex);
-    newestSample.pending = false;
-    newData.clear();
-    newPeaks.clear();
+    QMutexLocker lock(&m_mutex);
+    m_newest.pending = false;
+    m_newData.clear();
+    m_newPeaks.clear();
 }

@@ -22,14 +22,14 @@ bool SetReplay::loadDataSetBuffer(QString name, TableFormatter *table, BufferFil
     if (table)
         table->flushStream();
     m_buffer.m_recording.endRecordingKeepingSamples();
-    MeterDataBuffer::isBuffering = false;
-    MeterDataBuffer::isLoading = true;
+    m_buffer.m_files.setBuffering(false);
+    m_buffer.m_files.setLoading(true);
     struct Loading
     {
         BufferFiles &files;
         ~Loading()
         {
-            MeterDataBuffer::isLoading = false;
+            files.setLoading(false);
             // A viewed text set's series lives in the scratch buffer until
             // the next clear; a binary set's is its own file, which nothing
             // is appended to.
@@ -62,19 +62,19 @@ bool SetReplay::loadDataSetBuffer(QString name, TableFormatter *table, BufferFil
         m_buffer.adoptChannelCount(channels);
         m_buffer.m_files.readFrom(where.path, FileType::BUF);
         m_buffer.m_files.setTarget(BufferFiles::Target::Nowhere);
-        if (!m_buffer.buffFile->open(QIODevice::ReadOnly)) {
+        if (!m_buffer.m_files.file()->open(QIODevice::ReadOnly)) {
             BUFLOG << "ERROR/BUFFER: Unable to open buffer file while buffering";
             return false;
         }
-        BUFLOG << "STATUS/BUFFER/LOAD: buffFile name = " << where.path << ", size = " << m_buffer.buffFile->size()
+        BUFLOG << "STATUS/BUFFER/LOAD: buffFile name = " << where.path << ", size = " << m_buffer.m_files.file()->size()
                << " bytes";
-        if (m_buffer.intPos.size() < m_buffer.numChan + 1 || m_buffer.decPos.size() < m_buffer.numChan + 1) {
+        if (m_buffer.m_lines.intPos().size() < m_buffer.m_series.m_numChan + 1 || m_buffer.m_lines.decPos().size() < m_buffer.m_series.m_numChan + 1) {
             BUFLOG << "ERROR/LOAD DATASET: No decPos or intPos";
-            m_buffer.buffFile->close();
+            m_buffer.m_files.file()->close();
             return false;
         }
         ok = loadRawBuffFile(table, header, print, step);
-        m_buffer.buffFile->close();
+        m_buffer.m_files.file()->close();
     } else {
         if (settings)
             m_buffer.adoptChannelCount(settings->adcSetting.numChan);
@@ -84,23 +84,23 @@ bool SetReplay::loadDataSetBuffer(QString name, TableFormatter *table, BufferFil
             return false;
         }
         BUFLOG << "STATUS/BUFFER/LOAD: buffFile name = " << where.path << ", size = " << source.size() << " bytes";
-        if (m_buffer.intPos.size() < m_buffer.numChan + 1 || m_buffer.decPos.size() < m_buffer.numChan + 1) {
+        if (m_buffer.m_lines.intPos().size() < m_buffer.m_series.m_numChan + 1 || m_buffer.m_lines.decPos().size() < m_buffer.m_series.m_numChan + 1) {
             BUFLOG << "ERROR/LOAD DATASET: No decPos or intPos";
             source.close();
             return false;
         }
         // Zoom and saving read binary records: the text set's blocks go to
         // a scratch buffer file of their own, never into the text file.
-        if (!m_buffer.m_files.createBuffFile(m_buffer.m_copies.viewScratchPath(), FileType::BUF, m_buffer.adcIndex))
+        if (!m_buffer.m_files.createBuffFile(m_buffer.m_copies.viewScratchPath(), FileType::BUF, m_buffer.m_series.m_adcIndex))
             return false;
-        m_buffer.buffFile->close();
+        m_buffer.m_files.file()->close();
         m_buffer.m_files.setTarget(BufferFiles::Target::ViewScratch);
         ok = m_buffer.m_textLoad.loadASCIIBufferFile(&source, table, print, step, settings);
         source.close();
-        header->capacity = m_buffer.viewCapacity;
-        header->blocksWritten = m_buffer.blocksWritten;
-        header->numChan = m_buffer.numChan;
-        header->adcIndex = m_buffer.adcIndex;
+        header->capacity = m_buffer.m_zoom.capacity();
+        header->blocksWritten = m_buffer.m_files.blocksWritten();
+        header->numChan = m_buffer.m_series.m_numChan;
+        header->adcIndex = m_buffer.m_series.m_adcIndex;
     }
     if (!ok)
         return false;
@@ -113,23 +113,23 @@ bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header,
     BufferFileHeader local;
     if (!header)
         header = &local;
-    if (!m_buffer.buffFile || m_buffer.buffFile->type() != FileType::BUF || !m_buffer.buffFile->isOpen()) {
+    if (!m_buffer.m_files.file() || m_buffer.m_files.file()->type() != FileType::BUF || !m_buffer.m_files.file()->isOpen()) {
         BUFLOG << "ERROR/BUFF/LOAD: No open buffer file to replay";
         return false;
     }
-    m_buffer.lineBuffer.clear();
+    m_buffer.m_textLoad.m_lineBuffer.clear();
     if (table) {
-        table->setTextBuffer(&m_buffer.lineBuffer);
+        table->setTextBuffer(&m_buffer.m_textLoad.m_lineBuffer);
         table->setTimeFieldWidth(14);
     }
     if (!m_buffer.m_files.readBuffHeader(header)) {
-        BUFLOG << "ERROR/BUFF/LOAD: " << m_buffer.buffFile->fileName() << " has no whole header";
+        BUFLOG << "ERROR/BUFF/LOAD: " << m_buffer.m_files.file()->fileName() << " has no whole header";
         return false;
     }
     BUFLOG << "STATUS/BUFFER/LOAD: reading raw buff file";
     const int channels = header->numChan;
-    if (channels < 1 || channels > MaxChannels || channels != m_buffer.numChan) {
-        BUFLOG << "ERROR/BUFF/LOAD: Records of " << channels << " channels, the store takes " << m_buffer.numChan;
+    if (channels < 1 || channels > MaxChannels || channels != m_buffer.m_series.m_numChan) {
+        BUFLOG << "ERROR/BUFF/LOAD: Records of " << channels << " channels, the store takes " << m_buffer.m_series.m_numChan;
         return false;
     }
 
@@ -141,16 +141,16 @@ bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header,
         ~LoadLimits() { buffer.m_clampLimits = nullptr; }
     } limitsInUse{m_buffer};
     for (int c = 0; c < MaxChannels; ++c)
-        m_limits[c] = m_buffer.maxRanges[c];
+        m_limits[c] = m_buffer.m_lines.maxRange(c);
     m_buffer.m_clampLimits = m_limits;
 
     const qint64 records = m_buffer.m_files.buffFileRecordCount(channels);
-    m_buffer.buffFile->seek(BufferFileHeader::Size);
+    m_buffer.m_files.file()->seek(BufferFileHeader::Size);
     QList<float> values;
     double samples[MaxChannels];
     QList<QString> fields;
     // Every way out hands over what was read before it.
-    LoadHandOver handOver(table, &m_buffer.lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
+    LoadHandOver handOver(table, &m_buffer.m_textLoad.m_lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
                                                                   const QStringList &lines) {
         m_buffer.m_textLoad.deliverLoaded(batch, taken, lines, print, step);
     });
@@ -161,14 +161,14 @@ bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header,
             return false;
         }
         qint64 ms = 0;
-        m_buffer.buffFile->readInt64(&ms);
+        m_buffer.m_files.file()->readInt64(&ms);
         values.clear();
-        m_buffer.buffFile->readFloats(channels, &values);
+        m_buffer.m_files.file()->readFloats(channels, &values);
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         if (!time.isValid()) {
             handOver.finish();
             BUFLOG << "ERROR/BUFF/LOAD: Time invalid = " << ms;
-            MeterDataBuffer::isLoading = false;
+            m_buffer.m_files.setLoading(false);
             return false;
         }
         fields.clear();
@@ -183,7 +183,7 @@ bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header,
         // during it.
         const bool progressStep = step == 0 || n % step == 0;
         if (!handOver.send(progressStep)) {
-            MeterDataBuffer::isLoading = false;
+            m_buffer.m_files.setLoading(false);
             return false;
         }
         if (progressStep) {
@@ -192,7 +192,7 @@ bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header,
         }
     }
     if (!handOver.finish()) {
-        MeterDataBuffer::isLoading = false;
+        m_buffer.m_files.setLoading(false);
         return false;
     }
     BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << records;

@@ -22,7 +22,7 @@ public:
 
     bool loadDataSetBuffer(QString name, TableFormatter *table, BufferFileHeader *header, uint step, bool clear,
                            bool print, Settings *settings);
-    // The records of the open binary buffFile into the table and the store.
+    // The records of the open binary the buffer file into the table and the store.
     bool loadRawBuffFile(TableFormatter *table, BufferFileHeader *header, bool print, uint step);
 
 private:

@@ -31,15 +31,15 @@ QString ShownTable::completeCurrentSeries()
     const BufferFiles::Target target = m_buffer.m_files.chosenTarget();
     if (m_buffer.m_download.holdsTransfer() || target == BufferFiles::Target::DataSetPart)
         return QString();
-    if (!m_buffer.write_time_vector->isEmpty() && !m_buffer.m_files.blockFromFile()
+    if (!m_buffer.m_series.m_times.isEmpty() && !m_buffer.m_files.blockFromFile()
         && (target == BufferFiles::Target::MainFile || target == BufferFiles::Target::ViewScratch)) {
         if (!m_buffer.m_files.bufferToHDD())
             BUFERR << "ERROR/BUFFER: The shown series' last samples did not reach its file";
     } else if (m_buffer.m_files.isMainFile()) {
         m_buffer.m_files.retryUnwritten();
     }
-    if (m_buffer.buffFile && m_buffer.buffFile->type() == FileType::BUF && m_buffer.buffFile->exists())
-        return m_buffer.buffFile->fileName();
+    if (m_buffer.m_files.file() && m_buffer.m_files.file()->type() == FileType::BUF && m_buffer.m_files.file()->exists())
+        return m_buffer.m_files.file()->fileName();
     return QString();
 }
 
@@ -73,9 +73,9 @@ bool ShownTable::tableHasRecords(QString *goneFile) const
         if (m_buffer.getTotalRecords() <= 0 && m_buffer.m_files.pendingCount() == 0)
             return false;
         // The set's copy or the scratch buffer the shown records replay from.
-        if (!m_buffer.buffFile || m_buffer.m_files.isMainFile())
+        if (!m_buffer.m_files.file() || m_buffer.m_files.isMainFile())
             return true;
-        file = m_buffer.buffFile->fileName();
+        file = m_buffer.m_files.file()->fileName();
     }
     if (QFileInfo(file).isFile())
         return true;

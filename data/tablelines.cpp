@@ -16,33 +16,33 @@ void TableLines::setOverRanges(QList<float> maxList, QList<float> minList)
 {
     BUFLOG << "STATUS/METERDATABUFFER: setting overanges";
     for (int c = 0; c < MaxChannels; ++c) {
-        m_buffer.minRanges[c] = 0.0f;
-        m_buffer.maxRanges[c] = 0.0f;
+        m_minRanges[c] = 0.0f;
+        m_maxRanges[c] = 0.0f;
     }
-    for (int c = 0; c < m_buffer.numChan; ++c) {
+    for (int c = 0; c < m_buffer.m_series.m_numChan; ++c) {
         if (c < minList.size())
-            m_buffer.minRanges[c] = minList.at(c);
+            m_minRanges[c] = minList.at(c);
         else
-            BUFERR << "ERROR/METERDATABUFFER: numChan(" << m_buffer.numChan << ") larger than minRanges list ("
+            BUFERR << "ERROR/METERDATABUFFER: numChan(" << m_buffer.m_series.m_numChan << ") larger than minRanges list ("
                    << minList.size() << ")";
         if (c < maxList.size())
-            m_buffer.maxRanges[c] = maxList.at(c);
+            m_maxRanges[c] = maxList.at(c);
         else
-            BUFERR << "ERROR/METERDATABUFFER: numChan(" << m_buffer.numChan << ") larger than maxRanges list ("
+            BUFERR << "ERROR/METERDATABUFFER: numChan(" << m_buffer.m_series.m_numChan << ") larger than maxRanges list ("
                    << maxList.size() << ")";
     }
 }
 
 void TableLines::setDecPos(QList<uint> newDecPos, QList<uint> newIntPos)
 {
-    if (newDecPos.size() < m_buffer.numChan + 1 || newIntPos.size() < m_buffer.numChan + 1) {
+    if (newDecPos.size() < m_buffer.m_series.m_numChan + 1 || newIntPos.size() < m_buffer.m_series.m_numChan + 1) {
         BUFERR << "ERROR/BUFFER: Invalid decPos set";
         return;
     }
-    m_buffer.decPos = newDecPos;
-    m_buffer.intPos = newIntPos;
+    m_decPos = newDecPos;
+    m_intPos = newIntPos;
     QStringList parts;
-    for (uint d : qAsConst(m_buffer.decPos))
+    for (uint d : qAsConst(m_decPos))
         parts << QString::number(d);
     BUFLOG << "STATUS/BUFFER: New decpos = (" << parts.join(QStringLiteral(", ")) << ")";
 }
@@ -50,9 +50,9 @@ void TableLines::setDecPos(QList<uint> newDecPos, QList<uint> newIntPos)
 QString TableLines::formatColumn(float value, int channel) const
 {
     const int column = channel + 1;
-    const int decimals = column < m_buffer.decPos.size() ? int(m_buffer.decPos.at(column)) : FallbackDecimals;
-    const int width = column < m_buffer.intPos.size() ? int(m_buffer.intPos.at(column)) : 0;
-    const float limit = channel < MaxChannels ? m_buffer.maxRanges[channel] : 0.0f;
+    const int decimals = column < m_decPos.size() ? int(m_decPos.at(column)) : FallbackDecimals;
+    const int width = column < m_intPos.size() ? int(m_intPos.at(column)) : 0;
+    const float limit = channel < MaxChannels ? m_maxRanges[channel] : 0.0f;
     return ProtocolValues::formatValue(value, decimals, width, limit);
 }
 
@@ -69,7 +69,7 @@ QString TableLines::tableString(const QDateTime &t, const QList<float> &values, 
         line = TimeText::local(t, true, &m_localTimes);
     } else {
         // Hours count modulo 24: the elapsed time is shown as a time of day.
-        const qint64 elapsed = m_buffer.t0.isValid() ? m_buffer.t0.msecsTo(t) : 0;
+        const qint64 elapsed = m_buffer.m_series.m_t0.isValid() ? m_buffer.m_series.m_t0.msecsTo(t) : 0;
         line = TimeText::elapsed(elapsed, TimeText::Hours::TwoDigits);
     }
     const QChar delimiter = kind == FileType::TSV ? QLatin1Char('\t') : QLatin1Char(',');
@@ -102,25 +102,25 @@ bool TableLines::saveBufferData(FileControl *out, int channels, bool abs)
         return false;
     }
 
-    // No new_data_mutex: the buffer file and the flags are the worker
+    // Without the store's mutex: the buffer file and the flags are the worker
     // thread's own, and the panels must not wait for a save of millions of
     // records. A recording goes on: saving the table is no reason to end it.
-    MeterDataBuffer::isBuffering = false;
+    m_buffer.m_files.setBuffering(false);
     m_buffer.m_files.retryUnwritten();
-    if (!m_buffer.buffFile || m_buffer.buffFile->type() != FileType::BUF
-        || !m_buffer.buffFile->open(QIODevice::ReadOnly)) {
+    if (!m_buffer.m_files.file() || m_buffer.m_files.file()->type() != FileType::BUF
+        || !m_buffer.m_files.file()->open(QIODevice::ReadOnly)) {
         BUFERR << "ERROR/Save: Unable to open buffer file";
         return false;
     }
-    m_buffer.buffFile->seek(BufferFileHeader::Size);
+    m_buffer.m_files.file()->seek(BufferFileHeader::Size);
     BUFLOG << "STATUS/BUFFER/SAVE: Saving data from HDD to text";
     const qint64 records = m_buffer.m_files.buffFileRecordCount(channels);
     QList<float> values;
     for (qint64 k = 0; k < records; ++k) {
         qint64 ms = 0;
-        m_buffer.buffFile->readInt64(&ms);
+        m_buffer.m_files.file()->readInt64(&ms);
         values.clear();
-        m_buffer.buffFile->readFloats(channels, &values);
+        m_buffer.m_files.file()->readFloats(channels, &values);
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         if (!time.isValid())
             BUFERR << "ERROR/BUFFER/SAVE: Time is invalid";
@@ -133,7 +133,7 @@ bool TableLines::saveBufferData(FileControl *out, int channels, bool abs)
     const bool written = out->file()->error() == QFileDevice::NoError;
     BUFLOG << "STATUS/SAVE: HddBuff Saved";
     BUFLOG << "Data points written = " << records;
-    m_buffer.buffFile->close();
+    m_buffer.m_files.file()->close();
     BUFLOG << "STATUS/SAVE: Get Last Vector";
     BUFLOG << "STATUS/BUFFER: end of saveData()";
     if (!written)
@@ -141,7 +141,7 @@ bool TableLines::saveBufferData(FileControl *out, int channels, bool abs)
     const qint64 missing = m_buffer.m_files.samplesMissingFromFile();
     if (missing > 0) {
         // What the buffer file holds is saved; the rest never reached it.
-        BUFERR << "ERROR/SAVE: " << missing << " samples of this series are not in " << m_buffer.buffFile->fileName();
+        BUFERR << "ERROR/SAVE: " << missing << " samples of this series are not in " << m_buffer.m_files.file()->fileName();
         emit m_buffer.storeStatus(
             QStringLiteral("Saved file incomplete: %1 samples could not be buffered").arg(missing));
         return false;
@@ -152,11 +152,11 @@ bool TableLines::saveBufferData(FileControl *out, int channels, bool abs)
 TableContent::Columns TableLines::currentColumns() const
 {
     TableContent::Columns columns;
-    columns.decPos = m_buffer.decPos;
-    columns.intPos = m_buffer.intPos;
+    columns.decPos = m_decPos;
+    columns.intPos = m_intPos;
     for (int c = 0; c < MaxChannels; ++c)
-        columns.maxRanges[c] = m_buffer.maxRanges[c];
-    columns.origin = m_buffer.t0;
+        columns.maxRanges[c] = m_maxRanges[c];
+    columns.origin = m_buffer.m_series.m_t0;
     return columns;
 }
 

@@ -4,6 +4,7 @@
 #include "data/filecontrol.h"
 #include "data/localtimecache.h"
 #include "data/tablecontent.h"
+#include "model/channellimit.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,8 +13,8 @@
 class MeterDataBuffer;
 
 // The store's samples as table lines, the form the data table, record files
-// and saved text files share: the column formats (the store's decPos,
-// intPos and range limits) and the lines written with them.
+// and saved text files share: the column formats (decimals, integer widths
+// and range limits, which this class owns) and the lines written with them.
 class TableLines
 {
 public:
@@ -21,6 +22,13 @@ public:
 
     void setOverRanges(QList<float> maxRanges, QList<float> minRanges);
     void setDecPos(QList<uint> decPos, QList<uint> intPos);
+    // Each column's decimals and integer width (the time first), and each
+    // channel's range limits (0: unknown).
+    const QList<uint> &decPos() const { return m_decPos; }
+    const QList<uint> &intPos() const { return m_intPos; }
+    float maxRange(int channel) const { return m_maxRanges[channel]; }
+    float minRange(int channel) const { return m_minRanges[channel]; }
+    const float *maxRanges() const { return m_maxRanges; }
     // The column formats the store writes table lines with now.
     TableContent::Columns currentColumns() const;
 
@@ -38,7 +46,15 @@ public:
                             uint step, QString *why);
 
 private:
+    friend class Recording;
+    friend class SetReplay;
+    friend class TextLoad;
+
     MeterDataBuffer &m_buffer;
+    float m_minRanges[MaxChannels] = {};
+    float m_maxRanges[MaxChannels] = {};
+    QList<uint> m_decPos;
+    QList<uint> m_intPos;
     // Local times of written lines.
     mutable LocalTimeCache m_localTimes;
 };

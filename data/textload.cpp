@@ -21,8 +21,8 @@ bool TextLoad::loadDelimitedDataSet(QString path, TableFormatter *table, Setting
 {
     BUFLOG << "STATUS/BUFFER: Loading delimited data set, thread = " << threadText();
     m_buffer.clearBuffers();
-    MeterDataBuffer::isBuffering = false;
-    MeterDataBuffer::isRecording = false;
+    m_buffer.m_files.setBuffering(false);
+    m_buffer.m_recording.m_isRecording = false;
 
     const FileType kind = dataFileKind(path);
     FileControl file(path, kind);
@@ -34,20 +34,20 @@ bool TextLoad::loadDelimitedDataSet(QString path, TableFormatter *table, Setting
     }
     if (settings)
         m_buffer.adoptChannelCount(settings->adcSetting.numChan);
-    m_buffer.intPos.clear();
-    m_buffer.decPos.clear();
-    for (int i = 0; i <= m_buffer.numChan; ++i) {
-        m_buffer.intPos << 0;
-        m_buffer.decPos << 0;
+    m_buffer.m_lines.m_intPos.clear();
+    m_buffer.m_lines.m_decPos.clear();
+    for (int i = 0; i <= m_buffer.m_series.m_numChan; ++i) {
+        m_buffer.m_lines.m_intPos << 0;
+        m_buffer.m_lines.m_decPos << 0;
     }
-    m_buffer.lineBuffer.clear();
+    m_lineBuffer.clear();
     if (table)
-        table->setTextBuffer(&m_buffer.lineBuffer);
+        table->setTextBuffer(&m_lineBuffer);
     BUFLOG << "STATUS/LOAD FILE: Starting to read from hdd";
     if (settings)
         settings->absoluteTime = true;
     m_loadStopLine = 0;
-    TextDataReader reader(file.file(), codecForText(file.file()), QLatin1Char(file.delimiter()), m_buffer.numChan,
+    TextDataReader reader(file.file(), codecForText(file.file()), QLatin1Char(file.delimiter()), m_buffer.m_series.m_numChan,
                           &m_localTimes);
     reader.setMaxLineBytes(MaxLoadLineBytes);
     if (!reader.skipHeaderLine()) {
@@ -72,7 +72,7 @@ bool TextLoad::loadASCIIBufferFile(FileControl *file, TableFormatter *table, boo
         BUFLOG << "ERROR/BUFFER/LOAD: No open file to read";
         return false;
     }
-    TextDataReader reader(file->file(), codecForText(file->file()), QLatin1Char(file->delimiter()), m_buffer.numChan,
+    TextDataReader reader(file->file(), codecForText(file->file()), QLatin1Char(file->delimiter()), m_buffer.m_series.m_numChan,
                           &m_localTimes);
     reader.setMaxLineBytes(MaxLoadLineBytes);
     return loadTextRows(&reader, file, table, print, step, settings);
@@ -82,18 +82,18 @@ bool TextLoad::loadTextRows(TextDataReader *reader, FileControl *file, TableForm
                             Settings *settings)
 {
     BUFLOG << "STATUS/METERDATABUFFER: loadASCIIBufferFile(), thread = " << threadText();
-    m_buffer.lineBuffer.clear();
+    m_lineBuffer.clear();
     if (table) {
-        table->setTextBuffer(&m_buffer.lineBuffer);
+        table->setTextBuffer(&m_lineBuffer);
         table->setTimeFieldWidth(14);
     }
     BUFLOG << "STATUS/BUFFER/LOAD: reading ASCII buff file";
     qint64 chars = 0;
     qint64 counted = reader->characters();
-    while (m_buffer.intPos.size() < m_buffer.numChan + 1)
-        m_buffer.intPos << 0;
-    while (m_buffer.decPos.size() < m_buffer.numChan + 1)
-        m_buffer.decPos << 0;
+    while (m_buffer.m_lines.intPos().size() < m_buffer.m_series.m_numChan + 1)
+        m_buffer.m_lines.m_intPos << 0;
+    while (m_buffer.m_lines.decPos().size() < m_buffer.m_series.m_numChan + 1)
+        m_buffer.m_lines.m_decPos << 0;
 
     // The file's values keep the limits of the range they were recorded
     // with (the caller's settings name it), not the current range's.
@@ -115,7 +115,7 @@ bool TextLoad::loadTextRows(TextDataReader *reader, FileControl *file, TableForm
     const QLocale cLocale = QLocale::c();
     // Every way out hands over what was read before it: the lines before a
     // bad line stay shown and stored.
-    LoadHandOver handOver(table, &m_buffer.lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
+    LoadHandOver handOver(table, &m_lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
                                                                   const QStringList &lines) {
         deliverLoaded(batch, taken, lines, print, step);
     });
@@ -126,8 +126,8 @@ bool TextLoad::loadTextRows(TextDataReader *reader, FileControl *file, TableForm
         if (!formShown && reader->timeFormKnown()) {
             formShown = true;
             const bool absolute = reader->absolute();
-            m_buffer.intPos[0] = absolute ? 25 : 8;
-            m_buffer.decPos[0] = absolute ? 0 : 3;
+            m_buffer.m_lines.m_intPos[0] = absolute ? 25 : 8;
+            m_buffer.m_lines.m_decPos[0] = absolute ? 0 : 3;
             if (settings)
                 settings->absoluteTime = absolute;
             if (table)
@@ -140,7 +140,7 @@ bool TextLoad::loadTextRows(TextDataReader *reader, FileControl *file, TableForm
             return false;
         case TextDataReader::Step::End:
             if (!handOver.finish()) {
-                MeterDataBuffer::isLoading = false;
+                m_buffer.m_files.setLoading(false);
                 return false;
             }
             BUFLOG << "STATUS/DATA_BUFFER/LOAD SET: Data Set loaded successfully len = " << chars;
@@ -159,29 +159,29 @@ bool TextLoad::loadTextRows(TextDataReader *reader, FileControl *file, TableForm
         const bool absolute = reader->absolute();
         const QDateTime &time = reader->time();
         tableFields.clear();
-        tableFields.reserve(m_buffer.numChan + 1);
+        tableFields.reserve(m_buffer.m_series.m_numChan + 1);
         if (reader->hasWallTime())
             tableFields << TimeText::wall(reader->wallTime(), absolute);
         else
             tableFields << (absolute ? cLocale.toString(time, absoluteTimeFormat())
                                      : cLocale.toString(time.time(), tableElapsedFormat()));
         tableFields << reader->valueTexts();
-        for (int c = 0; c < m_buffer.numChan; ++c) {
+        for (int c = 0; c < m_buffer.m_series.m_numChan; ++c) {
             if (reader->integerWidth(c) < 0)
                 continue; // an over-range text gives no widths
-            m_buffer.intPos[c + 1] = uint(reader->integerWidth(c));
-            m_buffer.decPos[c + 1] = uint(reader->decimalWidth(c));
+            m_buffer.m_lines.m_intPos[c + 1] = uint(reader->integerWidth(c));
+            m_buffer.m_lines.m_decPos[c + 1] = uint(reader->decimalWidth(c));
         }
 
-        handOver.batch().add(tableFields, time, reader->values(), m_buffer.numChan);
+        handOver.batch().add(tableFields, time, reader->values(), m_buffer.m_series.m_numChan);
         if (chars >= qint64(step)) {
             handOver.batch().markProgressStep();
             chars -= step;
         }
-        if (m_buffer.loadPauseMs > 0)
-            QThread::msleep(uint(m_buffer.loadPauseMs));
+        if (m_buffer.m_tuning.loadPauseMs() > 0)
+            QThread::msleep(uint(m_buffer.m_tuning.loadPauseMs()));
         if (!handOver.send()) {
-            MeterDataBuffer::isLoading = false;
+            m_buffer.m_files.setLoading(false);
             return false;
         }
     }

@@ -20,7 +20,7 @@ class TextDataReader;
 // file or a data set's text copy, line by line through TextDataReader, as
 // far as the first bad line (what came before it stays loaded). The
 // loaders reach the data table only through TableFormatter and never hold
-// new_data_mutex while they call it.
+// the store's mutex while they call it.
 class TextLoad
 {
 public:
@@ -28,6 +28,8 @@ public:
     static constexpr qint64 MaxLoadLineBytes = 1024 * 1024;
 
     explicit TextLoad(MeterDataBuffer &buffer) : m_buffer(buffer) {}
+    // The table's text of the load that runs (empty between loads).
+    const QString &lineBuffer() const { return m_lineBuffer; }
 
     bool loadDelimitedDataSet(QString path, TableFormatter *table, Settings *settings);
     bool loadASCIIBufferFile(FileControl *file, TableFormatter *table, bool print, uint step, Settings *settings);
@@ -56,7 +58,10 @@ private:
                       Settings *settings);
     static QList<QByteArray> headerLinesOf(const QString &path);
 
+    friend class SetReplay;
+
     MeterDataBuffer &m_buffer;
+    QString m_lineBuffer;
     // Where the last text load stopped.
     qint64 m_loadStopLine = 0;
     // A file's values are clamped with the limits of the range they were

@@ -9,22 +9,22 @@ QString WriteTrouble::unwrittenSummary() const
 {
     QStringList parts;
     const Recording &recording = m_buffer.m_recording;
-    const qint64 recordHeld = m_buffer.RecordBuff.time_vector->size();
-    if (!recording.writeError().isEmpty() && recordHeld > 0 && m_buffer.recordFile)
+    const qint64 recordHeld = m_buffer.m_recording.heldTimes().size();
+    if (!recording.writeError().isEmpty() && recordHeld > 0 && m_buffer.m_recording.file())
         parts << QStringLiteral("Cannot write %1 (%2): %3 samples not written")
-                     .arg(QDir::toNativeSeparators(m_buffer.recordFile->fileName()), recording.writeError())
+                     .arg(QDir::toNativeSeparators(m_buffer.m_recording.file()->fileName()), recording.writeError())
                      .arg(recordHeld);
     const BufferFiles &files = m_buffer.m_files;
     if (!files.writeError().isEmpty() && files.pendingCount() > 0)
         parts << QStringLiteral("Cannot write %1 (%2): %3 samples not written")
-                     .arg(QDir::toNativeSeparators(m_buffer.bufferPath), files.writeError())
+                     .arg(QDir::toNativeSeparators(m_buffer.m_copies.bufferPath()), files.writeError())
                      .arg(files.pendingCount());
     return parts.join(QStringLiteral("; "));
 }
 
 qint64 WriteTrouble::unwrittenSampleCount() const
 {
-    qint64 n = m_buffer.recordFile ? m_buffer.m_recording.waitingCount() : 0;
+    qint64 n = m_buffer.m_recording.file() ? m_buffer.m_recording.waitingCount() : 0;
     if (!m_buffer.m_files.writeError().isEmpty())
         n += m_buffer.m_files.pendingCount();
     return n;

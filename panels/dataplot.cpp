@@ -33,7 +33,7 @@
 #define PLOTERR qCWarning(lcPlot).noquote().nospace()
 
 DataPlot::DataPlot(QSharedPointer<SampleStore> store, QWidget *parent)
-    : QwtPlot(parent), m_store(std::move(store)), m_dataMutex(m_store ? &m_store->mutex : nullptr)
+    : QwtPlot(parent), m_store(std::move(store)), m_dataMutex(m_store ? m_store->mutex() : nullptr)
 {
     PLOTLOG << "STATUS/DATAPLOT: DataPlot() constructor";
     hide();
@@ -54,7 +54,7 @@ DataPlot::~DataPlot() = default;
 
 void DataPlot::setDataMutex(QMutex *mutex)
 {
-    if (m_store && mutex != &m_store->mutex) {
+    if (m_store && mutex != m_store->mutex()) {
         PLOTERR << "ERROR/DATAPLOT: the store is read under its own mutex only";
         return;
     }
@@ -211,7 +211,7 @@ bool DataPlot::syncSamples(bool *changed)
     *changed = false;
     if (!m_store || !m_dataMutex || !m_dragMagnifier)
         return false;
-    return m_copy.sync(*m_store, m_dataMutex, qMin<int>(m_channelCount, CurveCount), m_dragMagnifier->xOffsetMs(),
+    return m_copy.sync(*m_store, qMin<int>(m_channelCount, CurveCount), m_dragMagnifier->xOffsetMs(),
                        changed);
 }
 
@@ -297,16 +297,16 @@ void DataPlot::plotAll()
     if (!m_store || !m_dataMutex)
         return;
     {
-        QMutexLocker lock(m_dataMutex);
-        if (m_store->viewTimes.size() < 1)
+        const SampleStore::Locked view = m_store->lock();
+        if (view.times().size() < 1)
             return;
-        if (m_store->viewChannels.at(0)->isEmpty()) {
+        if (view.values(0).isEmpty()) {
             PLOTLOG << "Empty";
             return;
         }
         const int channels = qMin(int(m_channelCount), CurveCount);
         for (int k = 1; k < channels; ++k) {
-            if (m_store->viewChannels.at(k)->isEmpty()) {
+            if (view.values(k).isEmpty()) {
                 PLOTLOG << k + 1 << "Empty";
                 return;
             }

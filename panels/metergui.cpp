@@ -26,11 +26,11 @@ MeterGui::~MeterGui()
         refreshTimer->stop();
     if (sampleStore) {
         // No tick serves a wake-up any more: the meter signals every sample.
-        QMutexLocker lock(&sampleStore->mutex);
-        sampleStore->panelsTakeByTick = false;
-        sampleStore->panelsWakePending = false;
-        sampleStore->panelsIdle = false;
-        sampleStore->wakePanels = nullptr;
+        SampleStore::Locked store = sampleStore->lock();
+        store.setPanelsTakeByTick(false);
+        store.setWakePending(false);
+        store.setPanelsIdle(false);
+        store.setWakePanels(nullptr);
     }
     delete refreshTimer;
     refreshTimer = nullptr;
@@ -61,13 +61,13 @@ void MeterGui::init(QSharedPointer<SampleStore> store)
     }
     sampleStore = store;
     {
-        QMutexLocker lock(&sampleStore->mutex);
-        sampleStore->panelsTakeByTick = true;
+        SampleStore::Locked locked = sampleStore->lock();
+        locked.setPanelsTakeByTick(true);
         // Called by the worker under the store's mutex, which the destructor
         // takes to clear it: the call only posts to this thread.
-        sampleStore->wakePanels = [this] {
+        locked.setWakePanels([this] {
             QMetaObject::invokeMethod(this, &MeterGui::wakeRefresh, Qt::QueuedConnection);
-        };
+        });
     }
 
     manager = new DataManagerWidget;
@@ -77,7 +77,7 @@ void MeterGui::init(QSharedPointer<SampleStore> store)
     plotWidget->setWindowTitle(QStringLiteral("Data Plot"));
 
     plot = new DataPlot(sampleStore, plotWidget);
-    plot->setDataMutex(&sampleStore->mutex);
+    plot->setDataMutex(sampleStore->mutex());
     plot->setWindowTitle(QStringLiteral("Plot"));
 
     controls = new PlotControls(plotWidget);
@@ -129,10 +129,8 @@ void MeterGui::refreshdisp()
     {
         // Only the hand-over of the pending texts happens under the lock; the
         // plot takes its own short copy of the vectors when it redraws.
-        QMutexLocker lock(&sampleStore->mutex);
-        const SampleStore &store = *sampleStore;
-        const bool textsWaiting =
-            store.newestSample.pending || !store.newData.isEmpty() || !store.newPeaks.isEmpty();
+        SampleStore::Locked store = sampleStore->lock();
+        const bool textsWaiting = store.textsWaiting();
         if (!slowStream) {
             drawPlot = true;
             dataReady = false; // not consulted by the clock: only a wake-up
@@ -151,18 +149,18 @@ void MeterGui::refreshdisp()
             dataReady = false;
         }
         if (showText) {
-            samples = sampleStore->takeNewestTexts();
-            peaks.swap(sampleStore->newPeaks);
+            samples = store.takeNewestTexts();
+            peaks.swap(store.peaks());
         }
         // What came since the last tick is seen now: the next sample may
         // wake this thread again.
-        sampleStore->panelsWakePending = false;
-        seenGeneration = store.viewGeneration;
-        seenViewSize = store.viewTimes.size();
+        store.setWakePending(false);
+        seenGeneration = store.generation();
+        seenViewSize = store.times().size();
         // By the clock, the next change to the store wakes the panels (a
         // sample, a view rebuilt); per sample, the meter's data_rdy does, and
         // nothing else in the store is drawn.
-        sampleStore->panelsIdle = !slowStream;
+        store.setPanelsIdle(!slowStream);
     }
 
     if (slowStream) {
@@ -214,12 +212,9 @@ void MeterGui::on_data_rdy()
     // for its texts' interval already, needs no other.
     bool unseen;
     {
-        QMutexLocker lock(&sampleStore->mutex);
-        const SampleStore &store = *sampleStore;
-        const bool textsWaiting =
-            store.newestSample.pending || !store.newData.isEmpty() || !store.newPeaks.isEmpty();
-        unseen = store.viewGeneration != seenGeneration || store.viewTimes.size() != seenViewSize
-                 || (textsWaiting && !refreshTimer->isActive());
+        const SampleStore::Locked store = sampleStore->lock();
+        unseen = store.generation() != seenGeneration || store.times().size() != seenViewSize
+                 || (store.textsWaiting() && !refreshTimer->isActive());
     }
     if (unseen)
         wakeRefresh();

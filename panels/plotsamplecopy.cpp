@@ -8,19 +8,20 @@
 #include <algorithm>
 #include <cmath>
 
-bool PlotSampleCopy::sync(const SampleStore &store, QMutex *mutex, int channels, qint64 offsetMs, bool *changed)
+bool PlotSampleCopy::sync(SampleStore &store, int channels, qint64 offsetMs, bool *changed)
 {
     *changed = false;
-    QMutexLocker lock(mutex);
-    if (store.viewTimes.isEmpty())
+    SampleStore::Locked view = store.lock();
+    const QVector<QDateTime> &viewTimes = view.times();
+    if (viewTimes.isEmpty())
         return false;
     // Only channels the store filled are drawn, and no further than the
     // shortest of them reaches.
-    int n = store.viewTimes.size();
+    int n = viewTimes.size();
     quint32 mask = 0;
     const int drawn = qMin<int>(channels, MaxChannels);
     for (int c = 0; c < drawn; ++c) {
-        const int size = store.viewChannels.at(c)->size();
+        const int size = view.values(c).size();
         if (size == 0)
             continue;
         mask |= 1u << c;
@@ -31,10 +32,10 @@ bool PlotSampleCopy::sync(const SampleStore &store, QMutex *mutex, int channels,
 
     const qint64 offset = offsetMs;
     const int have = m_samples.size();
-    bool whole = !m_valid || store.viewGeneration != m_generation || mask != m_samples.channelMask()
+    bool whole = !m_valid || view.generation() != m_generation || mask != m_samples.channelMask()
                  || offset != m_offset || n < have;
     if (!whole && have > 0
-        && double(store.viewTimes.at(have - 1).toMSecsSinceEpoch() + offset) != m_samples.x(have - 1))
+        && double(viewTimes.at(have - 1).toMSecsSinceEpoch() + offset) != m_samples.x(have - 1))
         whole = true;
     if (!whole) {
         // Only the new samples are read under the lock, into scratch vectors
@@ -45,15 +46,15 @@ bool PlotSampleCopy::sync(const SampleStore &store, QMutex *mutex, int channels,
         *changed = true;
         m_newMs.resize(count);
         for (int k = 0; k < count; ++k)
-            m_newMs[k] = store.viewTimes.at(have + k).toMSecsSinceEpoch();
+            m_newMs[k] = viewTimes.at(have + k).toMSecsSinceEpoch();
         for (int c = 0; c < drawn; ++c) {
             if (!(mask & (1u << c)))
                 continue;
             m_newValues[c].resize(count);
-            const float *from = store.viewChannels.at(c)->constData() + have;
+            const float *from = view.values(c).constData() + have;
             std::copy(from, from + count, m_newValues[c].begin());
         }
-        lock.unlock();
+        view.unlock();
         float values[MaxChannels] = {};
         for (int k = 0; k < count; ++k) {
             for (int c = 0; c < drawn; ++c) {
@@ -67,14 +68,14 @@ bool PlotSampleCopy::sync(const SampleStore &store, QMutex *mutex, int channels,
 
     // Shallow copies: the lock is held for a few reference counts, and the
     // own copy is made outside it.
-    const QVector<QDateTime> times = store.viewTimes;
+    const QVector<QDateTime> times = viewTimes;
     QVector<float> copies[MaxChannels];
     for (int c = 0; c < drawn; ++c) {
         if (mask & (1u << c))
-            copies[c] = *store.viewChannels.at(c);
+            copies[c] = view.values(c);
     }
-    m_generation = store.viewGeneration;
-    lock.unlock();
+    m_generation = view.generation();
+    view.unlock();
     *changed = true;
     rebuild(times, copies, mask, n, offset);
     m_offset = offset;

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QVector>
 
-class QMutex;
 class SampleStore;
 
 // The plot's own copy of the store's view (a PlotDecimator the curves draw
@@ -21,11 +20,11 @@ class PlotSampleCopy
 public:
     const PlotDecimator &samples() const { return m_samples; }
 
-    // Brings the copy up to date with `store`, read under `mutex`, for the
+    // Brings the copy up to date with `store`, read under its lock, for the
     // channels below `channels` that the store filled, with x the sample's
     // time in ms plus `offsetMs`. False when there is nothing to draw;
     // `changed` tells whether the copy moved.
-    bool sync(const SampleStore &store, QMutex *mutex, int channels, qint64 offsetMs, bool *changed);
+    bool sync(SampleStore &store, int channels, qint64 offsetMs, bool *changed);
     // Made again at the next sync.
     void invalidate() { m_valid = false; }
     // Every channel of `mask` shows the single point (0, 0) until the next

@@ -284,8 +284,8 @@ void TestWindowRun::endingWhileStreamingOrRecording()
     QString bufferPath;
     int channels = 0;
     onWorker(run->manager(), [&] {
-        bufferPath = meter->dataBuffer()->bufferPath;
-        channels = meter->dataBuffer()->numChan;
+        bufferPath = meter->dataBuffer()->copies().bufferPath();
+        channels = meter->dataBuffer()->series().channels();
     });
 
     QCOMPARE(endByExitOrSignal(f.action_Exit, bySignal), 0);

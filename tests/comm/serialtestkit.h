@@ -210,10 +210,10 @@ public:
 // The sample at `index` of the store's write block.
 inline QList<double> sampleAt(MeterDataBuffer *buffer, int index)
 {
-    QMutexLocker lock(buffer->new_data_mutex);
+    QMutexLocker lock(buffer->sampleStore()->mutex());
     QList<double> values;
-    for (int c = 0; c < buffer->numChan; ++c)
-        values << double(buffer->writeVectors[c]->at(index));
+    for (int c = 0; c < buffer->series().channels(); ++c)
+        values << double(buffer->series().blockValues(c).at(index));
     return values;
 }
 
@@ -240,12 +240,12 @@ inline QString valuesText(const QList<double> &values)
 // The newest sample in the store's write block.
 inline QList<double> newestSample(MeterDataBuffer *buffer)
 {
-    QMutexLocker lock(buffer->new_data_mutex);
+    QMutexLocker lock(buffer->sampleStore()->mutex());
     QList<double> values;
-    if (buffer->writeIndex < 0)
+    if (buffer->series().newestIndex() < 0)
         return values;
-    for (int c = 0; c < buffer->numChan; ++c)
-        values << double(buffer->writeVectors[c]->at(int(buffer->writeIndex)));
+    for (int c = 0; c < buffer->series().channels(); ++c)
+        values << double(buffer->series().blockValues(c).at(int(buffer->series().newestIndex())));
     return values;
 }
 

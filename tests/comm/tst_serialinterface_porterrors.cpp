@@ -67,8 +67,8 @@ public:
             running.start();
             while (!m_stop.load(std::memory_order_relaxed) && running.elapsed() < maxSeconds * 1000) {
                 {
-                    QMutexLocker lock(buffer->new_data_mutex);
-                    m_seen = buffer->writeIndex;
+                    QMutexLocker lock(buffer->sampleStore()->mutex());
+                    m_seen = buffer->series().newestIndex();
                 }
                 std::this_thread::yield();
             }

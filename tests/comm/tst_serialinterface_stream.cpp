@@ -150,8 +150,8 @@ void TestSerialStream::timedDecoding()
     prepareBuffer(&buffer, 1);
     const QByteArray rec = timeGroup + group(0, 0x02, 1234);
     QCOMPARE(LegacyProtocol::parseSamples(rec, &buffer, 2, { 0.0f, 0.5f }, true), 1);
-    QCOMPARE(buffer.write_time_vector->last(), expected);
-    QCOMPARE(buffer.write_time_vector->last().toLocalTime().time(), expected.time());
+    QCOMPARE(buffer.series().blockTimes().last(), expected);
+    QCOMPARE(buffer.series().blockTimes().last().toLocalTime().time(), expected.time());
     QCOMPARE(newestSample(&buffer), DoubleList({ double(12.34f - 0.5f) }));
 }
 

@@ -121,13 +121,13 @@ void TestSerialTransfers::flashDownload()
     // Every record the store holds in its write block is the meter's, in
     // order, with the meter's own time.
     const SampleGenerator generator(rig.emulator->profile(), config.pattern, set.seed);
-    const qint64 first = rig.buffer.getTotalRecords() - rig.buffer.writeIndex - 1;
+    const qint64 first = rig.buffer.getTotalRecords() - rig.buffer.series().newestIndex() - 1;
     const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
-    for (int k = 0; k <= int(rig.buffer.writeIndex); ++k) {
+    for (int k = 0; k <= int(rig.buffer.series().newestIndex()); ++k) {
         const qint64 index = first + k;
         QVERIFY2(near(sampleAt(&rig.buffer, k), generator.values(index, set.adcIndex), 0.011),
                  qPrintable(QString::number(index)));
-        const qint64 ms = epoch.msecsTo(rig.buffer.write_time_vector->at(k));
+        const qint64 ms = epoch.msecsTo(rig.buffer.series().blockTimes().at(k));
         QVERIFY2(qAbs(ms - index * 100) <= 1, qPrintable(QString::number(ms)));
     }
 }

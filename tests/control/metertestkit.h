@@ -161,7 +161,7 @@ public:
             s.retriesLeft = meter->requestTimer()->retriesLeft();
             s.interval = meter->requestTimer()->interval();
             s.panelsInitialised = meter->isInitialised();
-            s.blockSize = meter->dataBuffer()->blockSize;
+            s.blockSize = meter->dataBuffer()->series().blockSize();
             s.pendingInterval = meter->shared().pendingStreamPeriodIndex();
             s.properties = *meter->meterProperties();
             s.settings = *meter->meterSettings();

@@ -53,7 +53,7 @@ public:
 
     QList<QString> newData()
     {
-        QMutexLocker lock(&store->mutex);
+        SampleStore::Locked lock = store->lock();
         return store->newestTexts();
     }
 

@@ -193,9 +193,9 @@ void TestMeterDataSetCopies::copiesHoldWhatTheMeterRecorded()
     float limit = 0, meterLimit = -1;
     int storeRange = -1;
     run.onWorker([&] {
-        limit = run.meter->dataBuffer()->maxRanges[0];
+        limit = run.meter->dataBuffer()->lines().maxRange(0);
         meterLimit = run.meter->meterProperties()->adcSettings.at(meterRange).overRange.maxRanges.value(0);
-        storeRange = run.meter->dataBuffer()->adcIndex;
+        storeRange = run.meter->dataBuffer()->series().adcIndex();
     });
     QCOMPARE(limit, meterLimit);
     QCOMPARE(storeRange, meterRange);
@@ -435,9 +435,9 @@ float firstShownValue(MeterRunner &run)
     float value = -1;
     run.onWorker([&] {
         MeterDataBuffer *b = run.meter->dataBuffer();
-        QMutexLocker lock(b->new_data_mutex);
-        if (!b->data_vecs->at(0)->isEmpty())
-            value = b->data_vecs->at(0)->first();
+        QMutexLocker lock(b->sampleStore()->mutex());
+        if (!b->sampleStore()->lock().values(0).isEmpty())
+            value = b->sampleStore()->lock().values(0).first();
     });
     return value;
 }

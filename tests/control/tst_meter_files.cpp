@@ -384,10 +384,10 @@ void TestMeterFiles::savedTableLoadsBackWithTheSameValues()
     QList<float> lastValues;
     run.onWorker([&] {
         MeterDataBuffer *b = run.meter->dataBuffer();
-        channels = b->numChan;
+        channels = b->series().channels();
         total = b->getTotalRecords();
         for (int c = 0; c < channels; ++c)
-            lastValues << b->writeVectors[c]->last();
+            lastValues << b->series().blockValues(c).last();
     });
     QCOMPARE(total, qint64(samples));
     QCOMPARE(channels, 4);

@@ -106,8 +106,8 @@ void TestMeterLoadCombined::combinedSdFileLoadsWithTheTimesItHolds()
     QVector<QDateTime> plotted;
     const QSharedPointer<SampleStore> store = run.meter->dataBuffer()->sharedStore();
     {
-        QMutexLocker lock(&store->mutex);
-        plotted = store->viewTimes;
+        SampleStore::Locked lock = store->lock();
+        plotted = lock.times();
     }
     QCOMPARE(plotted.size(), written.size());
     for (int i = 0; i < written.size(); ++i)

@@ -60,20 +60,21 @@ StoreState storeState(MeterRunner &run)
     StoreState s;
     run.onWorker([&] {
         MeterDataBuffer *b = run.meter->dataBuffer();
-        s.resFactor = b->resFactor;
-        s.allDataResFactor = b->allDataResFactor;
-        s.t0 = b->t0;
-        if (!b->write_time_vector->isEmpty())
-            s.newest = b->write_time_vector->last();
-        if (!b->view_time_vector->isEmpty()) {
-            s.viewFirst = b->view_time_vector->first();
-            s.viewLast = b->view_time_vector->last();
+        s.resFactor = b->zoomView().resFactor();
+        s.allDataResFactor = b->series().allDataResFactor();
+        s.t0 = b->series().origin();
+        if (!b->series().blockTimes().isEmpty())
+            s.newest = b->series().blockTimes().last();
+        const SampleStore::Locked view = b->sampleStore()->lock();
+        if (!view.times().isEmpty()) {
+            s.viewFirst = view.times().first();
+            s.viewLast = view.times().last();
         }
-        s.viewSize = b->view_time_vector->size();
+        s.viewSize = view.times().size();
         s.records = b->getTotalRecords();
-        s.blockSize = b->blockSize;
-        s.zoomEnd = b->zoomEnd;
-        s.scrollMode = b->scrollMode;
+        s.blockSize = b->series().blockSize();
+        s.zoomEnd = b->zoomView().axisEnd();
+        s.scrollMode = b->zoomView().scrollMode();
     });
     return s;
 }

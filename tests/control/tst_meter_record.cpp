@@ -230,7 +230,7 @@ void TestMeterRecord::recordFileThatFillsTheDiskSaysWhy()
     QObject::connect(run.meter, &Meter::writeTrouble, &run.receiver, [&](QString text) { troubles << text; },
                      Qt::QueuedConnection);
     QVERIFY(rec.connect());
-    run.onWorker([&] { run.meter->dataBuffer()->recordFlushIntervalMs = 0; });
+    run.onWorker([&] { run.meter->dataBuffer()->tuning().setRecordFlushIntervalMs(0); });
     QVERIFY(startRecording(rec, path, 3));
     // Paused, the file holds every line so far; room is left for part of
     // the next one.

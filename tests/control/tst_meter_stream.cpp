@@ -358,8 +358,8 @@ void TestMeterStream::sampleTimeTextsFollowTheOrigin()
         QString text, expected;
         run.onWorker([&] {
             MeterDataBuffer *b = run.meter->dataBuffer();
-            QMutexLocker lock(b->new_data_mutex);
-            const QDateTime t = b->write_time_vector->at(int(b->writeIndex));
+            QMutexLocker lock(b->sampleStore()->mutex());
+            const QDateTime t = b->series().blockTimes().at(int(b->series().newestIndex()));
             const QDateTime origin = run.meter->timeOrigin();
             *originOut = origin;
             text = b->sharedStore()->newestTexts().value(0);
@@ -528,8 +528,8 @@ void TestMeterStream::peakLinesStayUntilTakenAndAResetZeroesThem()
     // still in the store although samples came after it.
     QVERIFY(!rec.peakLines.isEmpty());
     {
-        QMutexLocker lock(&rec.store->mutex);
-        QCOMPARE(rec.store->newPeaks.size(), 5);
+        SampleStore::Locked lock = rec.store->lock();
+        QCOMPARE(lock.peaks().size(), 5);
     }
     int zeroLine = -1;
     for (int i = 1; i < rec.peakLines.size() && zeroLine < 0; ++i) {

@@ -61,10 +61,10 @@ void TestMeterTableSave::saveFromABufferFileThatLostSamplesSaysSo()
     // start makes it.
     clearStore(run);
     const int block = run.state().blockSize;
-    run.onWorker([&] { run.meter->dataBuffer()->maxPendingBytes = 0; });
+    run.onWorker([&] { run.meter->dataBuffer()->tuning().setMaxPendingBytes(0); });
     appendSamples(run, block + 10, BaseMs, 100);
     qint64 fileSize = 0;
-    run.onWorker([&] { fileSize = QFileInfo(run.meter->dataBuffer()->bufferPath).size(); });
+    run.onWorker([&] { fileSize = QFileInfo(run.meter->dataBuffer()->copies().bufferPath()).size(); });
     QVERIFY(fileSize > 0);
     {
         FileSizeLimit full(fileSize);

@@ -67,11 +67,11 @@ QByteArray storeLines(MeterRunner &run)
     QByteArray text;
     run.onWorker([&] {
         MeterDataBuffer *b = run.meter->dataBuffer();
-        for (int i = 0; i < b->write_time_vector->size(); ++i) {
+        for (int i = 0; i < b->series().blockTimes().size(); ++i) {
             QList<float> values;
-            for (int c = 0; c < b->numChan; ++c)
-                values << b->writeVectors[c]->at(i);
-            text += b->tableString(b->write_time_vector->at(i), values, FileType::CSV, false).toLatin1();
+            for (int c = 0; c < b->series().channels(); ++c)
+                values << b->series().blockValues(c).at(i);
+            text += b->tableString(b->series().blockTimes().at(i), values, FileType::CSV, false).toLatin1();
         }
     });
     return text;

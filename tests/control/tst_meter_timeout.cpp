@@ -249,7 +249,7 @@ void TestMeterTimeout::singleShotSampleEndsTheTimeOutQuietly()
         const QDateTime start = QDateTime::currentDateTime();
         for (int i = 0; i < samples; ++i)
             run.meter->dataBuffer()->appendDataPoints(start.addMSecs(i), {1.0, 2.0});
-        writeIndex = run.meter->dataBuffer()->writeIndex;
+        writeIndex = run.meter->dataBuffer()->series().newestIndex();
         run.meter->requestTimer()->start(2000);
     });
     QCOMPARE(writeIndex, qint64(samples - 1));

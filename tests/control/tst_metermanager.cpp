@@ -122,7 +122,7 @@ void TestMeterManager::preferenceChangeStopsTheStreamAndClearsTheStore()
     bool absolute = false;
     run.onWorker([&] {
         records = meter->dataBuffer()->getTotalRecords();
-        absolute = meter->meterSettings()->absoluteTime && meter->absoluteTimePreferred() && meter->dataBuffer()->absTime;
+        absolute = meter->meterSettings()->absoluteTime && meter->absoluteTimePreferred() && meter->dataBuffer()->recording().absoluteTime();
     });
     QCOMPARE(records, qint64(0));
     QVERIFY(absolute);
@@ -333,8 +333,8 @@ void TestMeterManager::shutdownDuringARecordingLosesNoSample()
     QString bufferPath;
     int channels = 0;
     run.onWorker([&] {
-        bufferPath = meter->dataBuffer()->bufferPath;
-        channels = meter->dataBuffer()->numChan;
+        bufferPath = meter->dataBuffer()->copies().bufferPath();
+        channels = meter->dataBuffer()->series().channels();
     });
     QVERIFY(channels > 0);
     QVERIFY(run.shutDown());

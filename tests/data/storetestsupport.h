@@ -74,16 +74,6 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-inline void resetProcessFlags()
-{
-    MeterDataBuffer::isRecording = false;
-    MeterDataBuffer::isBuffering = false;
-    MeterDataBuffer::isLoading = false;
-    MeterDataBuffer::headerWritten = false;
-    MeterDataBuffer::flushCount = 0;
-    MeterDataBuffer::flushCapacity = 1;
-}
-
 inline void setChannels(MeterDataBuffer &buffer, int channels, int adc = 0)
 {
     Settings settings;

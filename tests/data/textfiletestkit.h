@@ -84,11 +84,10 @@ public:
     std::atomic<int> wrongThread{0};
 };
 
-// How each test starts: no load or recording under way, the C locale, and
-// no data folder left by the test before.
+// How each test starts: the C locale, and no data folder left by the test
+// before (each store keeps its own load and recording flags).
 inline void freshStart()
 {
-    resetProcessFlags();
     QLocale::setDefault(QLocale::c());
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 }

@@ -55,6 +55,8 @@ private slots:
     void blockLostToFullDiskIsWrittenLater();
     void blockGivenUpMakesSaveAndZoomSaySo();
     void fullDiskKeepsThePreviousSeriesFile();
+    void anotherStoresWorkLeavesThisOnesSeriesAlone_data();
+    void anotherStoresWorkLeavesThisOnesSeriesAlone();
 
 private:
     QByteArray m_savedTz;
@@ -68,7 +70,6 @@ void TestBufferFile::initTestCase()
 
 void TestBufferFile::init()
 {
-    resetProcessFlags();
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 }
 
@@ -104,13 +105,13 @@ void TestBufferFile::goldenBytesIndependentOfTimeZone()
     // Local times, as the serial link takes them from the clock.
     for (int i = 0; i < 3; ++i)
         buffer.appendDataPoints(QDateTime::fromMSecsSinceEpoch(BaseMs + i * 1000, Qt::LocalTime), valuesOf(i, 2));
-    QCOMPARE(contents(buffer.bufferPath).toHex(),
+    QCOMPARE(contents(buffer.copies().bufferPath()).toHex(),
              QByteArray("00000002000000000000000000000002000000030000018bcfe56800000000003e000000"
                         "0000018bcfe56be83f8000003f900000"));
 
     for (int i = 3; i < 5; ++i)
         buffer.appendDataPoints(QDateTime::fromMSecsSinceEpoch(BaseMs + i * 1000, Qt::LocalTime), valuesOf(i, 2));
-    QCOMPARE(contents(buffer.bufferPath).toHex(),
+    QCOMPARE(contents(buffer.copies().bufferPath()).toHex(),
              QByteArray("00000002000000000000000100000002000000030000018bcfe56800000000003e000000"
                         "0000018bcfe56be83f8000003f9000000000018bcfe56fd040000000400800000000018b"
                         "cfe573b84040000040480000"));
@@ -122,12 +123,12 @@ void TestBufferFile::mainFileGrowsByBlocksAndKeepsBlockCount()
     prepare(buffer, 2, 4096);
     setChannels(buffer, 2, 5);
     append(buffer, 0, 4097, BaseMs, 10, 2);
-    QByteArray bytes = contents(buffer.bufferPath);
+    QByteArray bytes = contents(buffer.copies().bufferPath());
     QCOMPARE(bytes.size(), 20 + 65536);
     QCOMPARE(bytes.left(20).toHex(), QByteArray("0000100000000000000000000000000200000005"));
 
     append(buffer, 4097, 4096, BaseMs + 40970, 10, 2);
-    bytes = contents(buffer.bufferPath);
+    bytes = contents(buffer.copies().bufferPath());
     QCOMPARE(bytes.size(), 20 + 131072); // the header was rewritten in place
     QCOMPARE(bytes.left(20).toHex(), QByteArray("0000100000000000000000010000000200000005"));
     QCOMPARE(bytes.mid(20 + 4096 * 16, 8).toHex(), QByteArray("0000018bcfe60800")); // sample 4096 at +40960 ms
@@ -135,7 +136,7 @@ void TestBufferFile::mainFileGrowsByBlocksAndKeepsBlockCount()
     // A clear restarts the file, but the block count belongs to the object.
     buffer.clearBuffers();
     append(buffer, 0, 4097, BaseMs, 10, 2);
-    bytes = contents(buffer.bufferPath);
+    bytes = contents(buffer.copies().bufferPath());
     QCOMPARE(bytes.size(), 20 + 65536);
     QCOMPARE(bytes.mid(4, 8).toHex(), QByteArray("0000000000000002"));
 }
@@ -166,7 +167,7 @@ void TestBufferFile::getBuffFilePath()
     MeterDataBuffer buffer;
     buffer.init(2, 4096, QStringLiteral("ORVEL"));
     const QPair<QString, FileType> result = buffer.getBuffFilePath(name);
-    QCOMPARE(result.first, fileName.isEmpty() ? QString() : buffer.bufferDir.path() + QLatin1Char('/') + fileName);
+    QCOMPARE(result.first, fileName.isEmpty() ? QString() : buffer.copies().bufferDir().path() + QLatin1Char('/') + fileName);
     QCOMPARE(int(result.second), kind);
 }
 
@@ -176,25 +177,25 @@ void TestBufferFile::cutOffLastRecordIsLeftOut()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4);
-    buffer.viewCapacity = 64;
+    buffer.zoomView().setCapacity(64);
     append(buffer, 0, 9, BaseMs, 10, 2); // 8 records on disk, 1 held
     {
-        QFile f(buffer.bufferPath);
+        QFile f(buffer.copies().bufferPath());
         QVERIFY(f.open(QIODevice::Append));
         f.write(QByteArray::fromHex("0000018bcfe568")); // 7 bytes of a time
     }
     {
         LogCapture log;
-        QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 30), false)); // short enough for every record
-        QCOMPARE(buffer.resFactor, qint64(1));
+        QVERIFY(buffer.zoom(buffer.series().origin(), at(BaseMs + 30), false)); // short enough for every record
+        QCOMPARE(buffer.zoomView().resFactor(), qint64(1));
         QVERIFY(log.anyStartsWith(QStringLiteral("ERROR/BUFFER: ")));
     }
-    QCOMPARE(buffer.view_time_vector->size(), 9);
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 9);
     for (int i = 0; i < 9; ++i)
-        QCOMPARE(buffer.view_time_vector->at(i), at(BaseMs + i * 10));
+        QCOMPARE(buffer.sampleStore()->lock().times().at(i), at(BaseMs + i * 10));
 
     append(buffer, 9, 4, BaseMs + 90, 10, 2); // writes the block of samples 8..11
-    const QByteArray bytes = contents(buffer.bufferPath);
+    const QByteArray bytes = contents(buffer.copies().bufferPath());
     QCOMPARE(bytes.size(), 20 + 12 * 16);
     QCOMPARE(bytes.mid(20 + 8 * 16, 8).toHex(), QByteArray("0000018bcfe56850")); // sample 8 at +80 ms
 }
@@ -204,8 +205,8 @@ void TestBufferFile::emptyWriteBlockWritesNothing()
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4096);
     QVERIFY(!buffer.bufferToHDD());
-    QVERIFY(!QFileInfo::exists(buffer.bufferPath));
-    QVERIFY(buffer.buffFile == nullptr);
+    QVERIFY(!QFileInfo::exists(buffer.copies().bufferPath()));
+    QVERIFY(buffer.files().file() == nullptr);
 }
 
 void TestBufferFile::headerReadsBack()
@@ -214,8 +215,8 @@ void TestBufferFile::headerReadsBack()
     prepare(buffer, 3, 4);
     setChannels(buffer, 3, 2);
     append(buffer, 0, 9, BaseMs, 10, 3);
-    QVERIFY(buffer.buffFile);
-    QVERIFY(buffer.buffFile->open(QIODevice::ReadOnly));
+    QVERIFY(buffer.files().file());
+    QVERIFY(buffer.files().file()->open(QIODevice::ReadOnly));
     BufferFileHeader header;
     QVERIFY(buffer.readBuffHeader(&header));
     QCOMPARE(header.capacity, 4);
@@ -231,11 +232,11 @@ void TestBufferFile::failedBlockStillCounts()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
-    QVERIFY(QDir().mkpath(buffer.bufferPath)); // a folder where the file should be
+    QVERIFY(QDir().mkpath(buffer.copies().bufferPath())); // a folder where the file should be
     append(buffer, 0, 9, BaseMs, 10, 1);
     QCOMPARE(buffer.getTotalRecords(), qint64(9));
-    QCOMPARE(buffer.lastFlushedIndex, qint64(7));
-    QCOMPARE(buffer.writeIndex, qint64(0));
+    QCOMPARE(buffer.series().lastFlushedIndex(), qint64(7));
+    QCOMPARE(buffer.series().newestIndex(), qint64(0));
 }
 
 // A block the disk had no room for waits and goes to the file with the next
@@ -245,21 +246,21 @@ void TestBufferFile::blockLostToFullDiskIsWrittenLater()
 #ifdef HAVE_FILE_SIZE_LIMIT
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
-    buffer.scrollMode = ScrollMode::Scrolling;
+    buffer.zoomView().setScrollMode(ScrollMode::Scrolling);
     append(buffer, 0, 5, BaseMs, 10, 1); // block 0 on disk
-    QCOMPARE(contents(buffer.bufferPath).size(), 20 + 4 * 12);
+    QCOMPARE(contents(buffer.copies().bufferPath()).size(), 20 + 4 * 12);
     {
         FileSizeLimit full(20 + 4 * 12 + 5); // room for part of a record
         append(buffer, 5, 4, BaseMs + 50, 10, 1); // block 1 fails
     }
-    QCOMPARE(recordTimes(contents(buffer.bufferPath)), timesOf(0, 4));
+    QCOMPARE(recordTimes(contents(buffer.copies().bufferPath())), timesOf(0, 4));
     QCOMPARE(buffer.samplesMissingFromFile(), qint64(4));
-    QVERIFY(!buffer.zoom(buffer.t0, at(BaseMs + 80), false)); // said, not hidden
+    QVERIFY(!buffer.zoom(buffer.series().origin(), at(BaseMs + 80), false)); // said, not hidden
 
     append(buffer, 9, 4, BaseMs + 90, 10, 1); // block 2, and block 1 before it
-    QCOMPARE(recordTimes(contents(buffer.bufferPath)), timesOf(0, 12));
+    QCOMPARE(recordTimes(contents(buffer.copies().bufferPath())), timesOf(0, 12));
     QCOMPARE(buffer.samplesMissingFromFile(), qint64(0));
-    QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 120), false));
+    QVERIFY(buffer.zoom(buffer.series().origin(), at(BaseMs + 120), false));
 #else
     QSKIP("needs a file-size limit to stand for a full disk");
 #endif
@@ -273,8 +274,8 @@ void TestBufferFile::blockGivenUpMakesSaveAndZoomSaySo()
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
     buffer.setDecPos({3, 1}, {8, 2});
-    buffer.scrollMode = ScrollMode::Scrolling;
-    buffer.maxPendingBytes = 0; // nothing may wait
+    buffer.zoomView().setScrollMode(ScrollMode::Scrolling);
+    buffer.tuning().setMaxPendingBytes(0); // nothing may wait
     QSignalSpy status(&buffer, &MeterDataBuffer::storeStatus);
     append(buffer, 0, 5, BaseMs, 10, 1);
     {
@@ -283,21 +284,21 @@ void TestBufferFile::blockGivenUpMakesSaveAndZoomSaySo()
     }
     append(buffer, 9, 3, BaseMs + 90, 10, 1);
     buffer.stopBufferingHDD(true); // as before a save
-    QCOMPARE(recordTimes(contents(buffer.bufferPath)), timesOf(0, 4) + timesOf(8, 4));
+    QCOMPARE(recordTimes(contents(buffer.copies().bufferPath())), timesOf(0, 4) + timesOf(8, 4));
     QCOMPARE(buffer.samplesMissingFromFile(), qint64(4));
     QVERIFY(!status.isEmpty());
     QVERIFY(status.last().first().toString().contains(QStringLiteral("4 samples")));
 
-    FileControl out(QFileInfo(buffer.bufferPath).absolutePath() + QStringLiteral("/saved.csv"));
+    FileControl out(QFileInfo(buffer.copies().bufferPath()).absolutePath() + QStringLiteral("/saved.csv"));
     QVERIFY(!buffer.saveBufferData(&out, 1, false));
     out.close();
     QCOMPARE(contents(out.fileName()).count('\n'), 8); // what the file holds is saved
-    QVERIFY(!buffer.zoom(buffer.t0, at(BaseMs + 110), false));
+    QVERIFY(!buffer.zoom(buffer.series().origin(), at(BaseMs + 110), false));
 
     buffer.clearBuffers(); // a new series has a whole file again
     append(buffer, 0, 5, BaseMs, 10, 1);
     QCOMPARE(buffer.samplesMissingFromFile(), qint64(0));
-    QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 40), false));
+    QVERIFY(buffer.zoom(buffer.series().origin(), at(BaseMs + 40), false));
 #else
     QSKIP("needs a file-size limit to stand for a full disk");
 #endif
@@ -311,10 +312,10 @@ void TestBufferFile::fullDiskKeepsThePreviousSeriesFile()
 #ifdef HAVE_FILE_SIZE_LIMIT
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
-    buffer.scrollMode = ScrollMode::Scrolling;
-    buffer.recordFlushIntervalMs = 0; // the shortest wait before a try again
+    buffer.zoomView().setScrollMode(ScrollMode::Scrolling);
+    buffer.tuning().setRecordFlushIntervalMs(0); // the shortest wait before a try again
     append(buffer, 0, 9, BaseMs, 10, 1); // two blocks on disk
-    const QByteArray before = contents(buffer.bufferPath);
+    const QByteArray before = contents(buffer.copies().bufferPath());
     QCOMPARE(before.size(), 20 + 8 * 12);
     QSignalSpy trouble(&buffer, &MeterDataBuffer::writeTrouble);
 
@@ -323,10 +324,10 @@ void TestBufferFile::fullDiskKeepsThePreviousSeriesFile()
         FileSizeLimit full(30); // no room for a header and a block
         append(buffer, 100, 5, BaseMs + 1000, 10, 1);
     }
-    QCOMPARE(contents(buffer.bufferPath), before);
+    QCOMPARE(contents(buffer.copies().bufferPath()), before);
     QCOMPARE(trouble.size(), 1);
     const QString said = trouble.first().first().toString();
-    QVERIFY2(said.contains(QDir::toNativeSeparators(buffer.bufferPath)) && said.contains(QStringLiteral("4 samples")),
+    QVERIFY2(said.contains(QDir::toNativeSeparators(buffer.copies().bufferPath())) && said.contains(QStringLiteral("4 samples")),
              qPrintable(said));
     QCOMPARE(buffer.unwrittenSampleCount(), qint64(4));
 
@@ -337,18 +338,56 @@ void TestBufferFile::fullDiskKeepsThePreviousSeriesFile()
     QList<qint64> expected;
     for (int i = 0; i < 4; ++i)
         expected << BaseMs + 1000 + i * 10;
-    QCOMPARE(recordTimes(contents(buffer.bufferPath)), expected);
+    QCOMPARE(recordTimes(contents(buffer.copies().bufferPath())), expected);
     QCOMPARE(trouble.size(), 2);
     append(buffer, 106, 3, BaseMs + 1060, 10, 1); // the next block
     for (int i = 4; i < 8; ++i)
         expected << BaseMs + 1000 + i * 10;
-    QCOMPARE(recordTimes(contents(buffer.bufferPath)), expected);
+    QCOMPARE(recordTimes(contents(buffer.copies().bufferPath())), expected);
     QCOMPARE(trouble.size(), 2);
     QCOMPARE(trouble.last().first().toString(), QString());
     QCOMPARE(buffer.unwrittenSampleCount(), qint64(0));
 #else
     QSKIP("needs a file-size limit to stand for a full disk");
 #endif
+}
+
+void TestBufferFile::anotherStoresWorkLeavesThisOnesSeriesAlone_data()
+{
+    QTest::addColumn<bool>("downloads");
+    QTest::newRow("the other store takes in a data set") << true;
+    QTest::newRow("the other store records") << false;
+}
+
+// Two meters, two stores: what one of them does (a set's transfer, a
+// recording) says nothing about where the other's samples go.
+void TestBufferFile::anotherStoresWorkLeavesThisOnesSeriesAlone()
+{
+    QFETCH(bool, downloads);
+    MeterDataBuffer busy;
+    prepare(busy, 1, 16, QStringLiteral("BUSY"));
+    busy.clearBuffers();
+    if (downloads) {
+        busy.setBuffFilename(QStringLiteral("BUSY_1"), 100);
+        busy.startBuffering();
+    } else {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QDir().mkpath(folder));
+        QList<QString> headers{QStringLiteral("Time"), QStringLiteral("V")};
+        QVERIFY(busy.initRecordFile(folder + QStringLiteral("/busy.csv"), {3, 2}, {1.0e9f}, {-1.0e9f}, &headers));
+    }
+
+    MeterDataBuffer live;
+    prepare(live, 1, 16, QStringLiteral("LIVE"));
+    append(live, 0, 33, BaseMs, 10, 1); // two full blocks leave the write block
+    QCOMPARE(recordTimes(contents(live.copies().bufferPath())), timesOf(0, 32));
+    QCOMPARE(live.files().blocksWritten(), 2);
+    QVERIFY(live.recording().heldTimes().isEmpty());
+    QCOMPARE(live.samplesMissingFromFile(), 0);
+
+    // And the busy store still does its own work.
+    QCOMPARE(busy.files().buffering(), downloads);
+    QCOMPARE(busy.recording().isRecording(), !downloads);
 }
 
 QTEST_GUILESS_MAIN(TestBufferFile)

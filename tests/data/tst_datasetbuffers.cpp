@@ -87,7 +87,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 void ready(MeterDataBuffer &buffer, int channels, int capacity)
 {
     prepare(buffer, channels, capacity);
-    buffer.viewCapacity = qMax(capacity, 64); // room for a whole small set in the view
+    buffer.zoomView().setCapacity(qMax(capacity, 64)); // room for a whole small set in the view
     QList<uint> dec{3}, ints{8};
     for (int c = 0; c < channels; ++c) {
         dec << 2;
@@ -184,7 +184,6 @@ void TestDataSetBuffers::initTestCase()
 
 void TestDataSetBuffers::init()
 {
-    resetProcessFlags();
     QDir(appData()).removeRecursively();
 }
 
@@ -340,7 +339,7 @@ void TestDataSetBuffers::compareWhateverThePlotShows()
     QFETCH(bool, match);
     MeterDataBuffer buffer;
     ready(buffer, 2, 4096);
-    buffer.scrollMode = ScrollMode::Free;
+    buffer.zoomView().setScrollMode(ScrollMode::Free);
     const QString name = QStringLiteral("ORVEL_2");
     writeBytes(buffer.getBuffFilePath(name).first, setFileBytes(2, 100));
     for (int i = 0; i < 10; ++i) {
@@ -348,7 +347,7 @@ void TestDataSetBuffers::compareWhateverThePlotShows()
         values[1] += shift;
         buffer.appendDataPoints(at(i * 10), values);
     }
-    QVERIFY(buffer.view_time_vector->isEmpty());
+    QVERIFY(buffer.sampleStore()->lock().times().isEmpty());
     QCOMPARE(buffer.compareBuffer(name, 10, 0), match);
 }
 
@@ -369,14 +368,14 @@ void TestDataSetBuffers::comparisonTransferWritesNothing()
     const QByteArray bytes = setFileBytes(2, 100);
     if (buffered)
         writeBytes(path, bytes);
-    const QStringList before = filesIn(buffer.bufferDir.path());
+    const QStringList before = filesIn(buffer.copies().bufferDir().path());
 
     download(buffer, name, 100, 10, 2); // the first 10 of 100 records, blocks of 4
     buffer.stopBufferingHDD(true);
     QCOMPARE(buffer.compareBuffer(name, 10, 0), buffered);
     buffer.stopBufferingHDD(false);
 
-    QCOMPARE(filesIn(buffer.bufferDir.path()), before);
+    QCOMPARE(filesIn(buffer.copies().bufferDir().path()), before);
     if (buffered)
         QCOMPARE(contents(path), bytes);
 }
@@ -414,7 +413,7 @@ void TestDataSetBuffers::retriedTransferLeavesOneCopy()
     buffer.stopBufferingHDD(true);
     // Channels, ADC setting and the 12 records of the retry, once.
     QCOMPARE(contents(path).mid(12), setFileBytes(2, 12).mid(12));
-    QCOMPARE(filesIn(buffer.bufferDir.path()), QStringList{QStringLiteral("ORVEL_2.buf")});
+    QCOMPARE(filesIn(buffer.copies().bufferDir().path()), QStringList{QStringLiteral("ORVEL_2.buf")});
     QVERIFY(buffer.compareBuffer(name, 10, 0));
 }
 
@@ -429,7 +428,7 @@ void TestDataSetBuffers::brokenOffTransferKeepsOldCopy()
     download(buffer, name, 12, 7, 2);
     buffer.stopBufferingHDD(false); // the run ends without the rest
     QCOMPARE(contents(path), old);
-    QCOMPARE(filesIn(buffer.bufferDir.path()), QStringList{QStringLiteral("ORVEL_2.buf")});
+    QCOMPARE(filesIn(buffer.copies().bufferDir().path()), QStringList{QStringLiteral("ORVEL_2.buf")});
     // Nor does a flush of what arrived make it a copy.
     download(buffer, name, 12, 7, 2);
     buffer.stopBufferingHDD(true);
@@ -476,7 +475,7 @@ void TestDataSetBuffers::sdTransfer()
     } else {
         QCOMPARE(contents(path), QByteArray("an old copy"));
     }
-    QCOMPARE(filesIn(buffer.bufferDir.path()), QStringList{name});
+    QCOMPARE(filesIn(buffer.copies().bufferDir().path()), QStringList{name});
 }
 
 void TestDataSetBuffers::combineJoinsSets()
@@ -572,7 +571,7 @@ void TestDataSetBuffers::staleBuffersRemoved()
 {
     MeterDataBuffer buffer;
     ready(buffer, 1, 4096);
-    const QString folder = buffer.bufferDir.path();
+    const QString folder = buffer.copies().bufferDir().path();
     for (const char *name : {"log001.csv", "LOG002.csv", "x.tsv", "y.TSV", "notes.txt", "log004.txt", "KELDA_3.buf",
                              "log.csv.buf", "LOG003.CSV.part"})
         writeBytes(folder + QLatin1Char('/') + QLatin1String(name), "x");
@@ -633,7 +632,7 @@ void TestDataSetBuffers::hostileNamesTouchNothing()
     QFETCH(QString, name);
     MeterDataBuffer buffer;
     ready(buffer, 1, 4);
-    const QString folder = buffer.bufferDir.path();
+    const QString folder = buffer.copies().bufferDir().path();
     const QString root = QFileInfo(appData()).absolutePath(); // above the buffer's own folders
     writeBytes(appData() + QStringLiteral("/x.csv"), "#Time,Bx\n00:00:00.000,1\r\n"); // what "../x.csv" names
     writeBytes(appData() + QStringLiteral("/ORVEL_1.buf"), setFileBytes(1, 3));
@@ -685,7 +684,7 @@ void TestDataSetBuffers::setNamedLikeStoreFilesIsRefused()
     MeterDataBuffer buffer;
     ready(buffer, 1, 4);
     append(buffer, 0, 5, BaseMs, 10, 1); // one block in the live buffer file
-    const QString folder = buffer.bufferDir.path();
+    const QString folder = buffer.copies().bufferDir().path();
     const QString scratch = folder + QStringLiteral("/ORVEL_view.buf");
     writeBytes(scratch, setFileBytes(1, 3));
     const QMap<QString, QByteArray> before = snapshot(folder, QStringLiteral("/none"));
@@ -728,7 +727,7 @@ void TestDataSetBuffers::interruptedReplayEnds()
     QVERIFY2(ended, "the replay waited for the table after the interruption");
     QCOMPARE(loaded.load(), 0);
     QVERIFY(buffer.getTotalRecords() < 1000);
-    QVERIFY(!MeterDataBuffer::isLoading);
+    QVERIFY(!buffer.files().loading());
 }
 
 void TestDataSetBuffers::replayHandsLinesOverBeforeEachProgressStep_data()
@@ -800,7 +799,7 @@ void TestDataSetBuffers::headerOnlySetLoadsNothing()
     FakeTable table;
     QVERIFY(!buffer.loadDataSetBuffer(QStringLiteral("ORVEL_9"), &table, nullptr, 0, true, true, nullptr));
     QCOMPARE(finished.size(), 1);
-    QVERIFY(!MeterDataBuffer::isLoading);
+    QVERIFY(!buffer.files().loading());
 }
 
 // Viewing a flash set of 3 channels while the store has 2, then saving it:
@@ -821,14 +820,14 @@ void TestDataSetBuffers::viewedFlashSetStaysAsItWas()
     QVERIFY(buffer.loadDataSetBuffer(name, &table, &header, 100, true, true, nullptr));
     QCOMPARE(header.numChan, 3);
     QCOMPARE(header.adcIndex, 1);
-    QCOMPARE(buffer.numChan, 3);
+    QCOMPARE(buffer.series().channels(), 3);
     QCOMPARE(buffer.getTotalRecords(), qint64(10));
     QCOMPARE(table.lines.size(), 10);
     QCOMPARE(printed.size(), 10);
     QCOMPARE(table.lines.at(2).at(1), QStringLiteral("   2.00"));
 
     setChannels(buffer, 3, 1); // the controller's settings for the set: nothing to change
-    QCOMPARE(buffer.view_time_vector->size(), 10);
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 10);
 
     const QString savePath = appData() + QStringLiteral("/set7.csv");
     FileControl out(savePath);
@@ -839,9 +838,9 @@ void TestDataSetBuffers::viewedFlashSetStaysAsItWas()
     QCOMPARE(contents(path), bytes);
     QCOMPARE(contents(savePath).count("\r\n"), 10);
     // A short range takes every record, from the set's file and the block.
-    QVERIFY(buffer.zoom(buffer.t0, buffer.t0.addMSecs(20), false));
-    QCOMPARE(buffer.view_time_vector->size(), 10);
-    QCOMPARE(buffer.data_vecs->at(2)->at(9), float(valueOf(9, 2)));
+    QVERIFY(buffer.zoom(buffer.series().origin(), buffer.series().origin().addMSecs(20), false));
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 10);
+    QCOMPARE(buffer.sampleStore()->lock().values(2).at(9), float(valueOf(9, 2)));
 }
 
 void TestDataSetBuffers::viewedTextSetZoomsOverScratch()
@@ -859,14 +858,14 @@ void TestDataSetBuffers::viewedTextSetZoomsOverScratch()
     FakeTable table;
     QVERIFY(buffer.loadDataSetBuffer(name, &table, nullptr, 0, true, false, &settings));
     QCOMPARE(buffer.getTotalRecords(), qint64(10));
-    QCOMPARE(buffer.lastFlushedIndex, qint64(7)); // two blocks left the write block
+    QCOMPARE(buffer.series().lastFlushedIndex(), qint64(7)); // two blocks left the write block
 
     // A short range takes every record: the blocks from the scratch buffer,
     // the rest from the write block.
-    QVERIFY(buffer.zoom(buffer.t0, buffer.t0.addMSecs(20), false));
-    QCOMPARE(buffer.view_time_vector->size(), 10);
+    QVERIFY(buffer.zoom(buffer.series().origin(), buffer.series().origin().addMSecs(20), false));
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 10);
     for (int i = 0; i < 10; ++i)
-        QCOMPARE(buffer.data_vecs->at(0)->at(i), float(i + 0.5));
+        QCOMPARE(buffer.sampleStore()->lock().values(0).at(i), float(i + 0.5));
     QCOMPARE(contents(path), text);
 
     // Saving it writes every record once.

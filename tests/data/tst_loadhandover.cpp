@@ -105,15 +105,14 @@ void TestLoadHandOver::loadAfterABadStreamShowsOnlyItsOwnLines_data()
 void TestLoadHandOver::loadAfterABadStreamShowsOnlyItsOwnLines()
 {
     QFETCH(int, badAfter);
-    resetProcessFlags();
     const int rows = (LoadHandOver::MaxBatchesOut + 6) * LoadBatch::MaxRecords;
     const QString first = writeFile(QStringLiteral("first.csv"), numberedRows(rows, 0));
     const QString second = writeFile(QStringLiteral("second.csv"), numberedRows(10, 100000));
     QVERIFY(!first.isEmpty() && !second.isEmpty());
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    buffer.viewCapacity = 1 << 16;
-    buffer.loadPauseMs = 0;
+    buffer.zoomView().setCapacity(1 << 16);
+    buffer.tuning().setLoadPauseMs(0);
     Settings settings;
     settings.adcSetting.numChan = 1;
     FormattingTable table;

@@ -52,7 +52,6 @@ void TestMeterDataBuffer::initTestCase()
 
 void TestMeterDataBuffer::init()
 {
-    resetProcessFlags();
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 }
 
@@ -73,30 +72,30 @@ void TestMeterDataBuffer::sampleAfterFullBlock()
     QFETCH(bool, fileExpected);
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4096);
-    MeterDataBuffer::isBuffering = buffering;
-    MeterDataBuffer::isLoading = loading;
+    buffer.files().setBuffering(buffering);
+    buffer.files().setLoading(loading);
 
     append(buffer, 0, 4096, BaseMs, 10, 2);
-    QCOMPARE(buffer.writeIndex, qint64(4095));
-    QCOMPARE(buffer.lastFlushedIndex, qint64(-1));
+    QCOMPARE(buffer.series().newestIndex(), qint64(4095));
+    QCOMPARE(buffer.series().lastFlushedIndex(), qint64(-1));
 
     append(buffer, 4096, 1, BaseMs + 40960, 10, 2);
-    QCOMPARE(buffer.lastFlushedIndex, qint64(4095));
-    QCOMPARE(buffer.writeIndex, qint64(0));
+    QCOMPARE(buffer.series().lastFlushedIndex(), qint64(4095));
+    QCOMPARE(buffer.series().newestIndex(), qint64(0));
     QCOMPARE(buffer.getTotalRecords(), qint64(4097));
-    QCOMPARE(buffer.write_time_vector->size(), 1);
-    QCOMPARE(buffer.writeVectors[1]->at(0), float(valueOf(4096, 1)));
-    QCOMPARE(buffer.t0, at(BaseMs));
-    QCOMPARE(QFileInfo(buffer.bufferPath).exists(), fileExpected);
+    QCOMPARE(buffer.series().blockTimes().size(), 1);
+    QCOMPARE(buffer.series().blockValues(1).at(0), float(valueOf(4096, 1)));
+    QCOMPARE(buffer.series().origin(), at(BaseMs));
+    QCOMPARE(QFileInfo(buffer.copies().bufferPath()).exists(), fileExpected);
     if (fileExpected)
-        QCOMPARE(QFileInfo(buffer.bufferPath).size(), qint64(20 + 4096 * 16));
+        QCOMPARE(QFileInfo(buffer.copies().bufferPath()).size(), qint64(20 + 4096 * 16));
 }
 
 void TestMeterDataBuffer::allDataResFactorDoublesPerBlockPower()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
-    buffer.scrollMode = ScrollMode::Scrolling; // no halving of the view
+    buffer.zoomView().setScrollMode(ScrollMode::Scrolling); // no halving of the view
     // Expected factor after 1, 2, ... 9 full blocks.
     const QList<qint64> expected = {2, 4, 4, 8, 8, 8, 8, 16, 16};
     qint64 next = 0;
@@ -105,13 +104,13 @@ void TestMeterDataBuffer::allDataResFactorDoublesPerBlockPower()
     for (int blocks = 1; blocks <= expected.size(); ++blocks) {
         append(buffer, next, 4, BaseMs + next * 10, 10, 1); // the first of these flushes a block
         next += 4;
-        QCOMPARE(buffer.allDataResFactor, expected.at(blocks - 1));
+        QCOMPARE(buffer.series().allDataResFactor(), expected.at(blocks - 1));
     }
     buffer.clearBuffers();
-    QCOMPARE(buffer.allDataResFactor, qint64(1));
-    QCOMPARE(MeterDataBuffer::flushCount, 0);
+    QCOMPARE(buffer.series().allDataResFactor(), qint64(1));
+    QCOMPARE(buffer.series().flushCount(), 0);
     append(buffer, 0, 5, BaseMs, 10, 1);
-    QCOMPARE(buffer.allDataResFactor, qint64(2));
+    QCOMPARE(buffer.series().allDataResFactor(), qint64(2));
 }
 
 void TestMeterDataBuffer::clampAboveOverRange_data()
@@ -132,12 +131,12 @@ void TestMeterDataBuffer::clampAboveOverRange()
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4096, QStringLiteral("ORVEL"), 99.99f);
     buffer.appendDataPoints(at(BaseMs), {in, 1.0});
-    QCOMPARE(buffer.writeVectors[0]->at(0), stored);
-    QCOMPARE(buffer.data_vecs->at(0)->at(0), stored);
-    QCOMPARE(buffer.writeVectors[1]->at(0), 1.0f);
+    QCOMPARE(buffer.series().blockValues(0).at(0), stored);
+    QCOMPARE(buffer.sampleStore()->lock().values(0).at(0), stored);
+    QCOMPARE(buffer.series().blockValues(1).at(0), 1.0f);
 
     buffer.appendDataPoints(at(BaseMs + 10), {std::nan(""), 1.0});
-    QVERIFY(std::isnan(buffer.writeVectors[0]->at(1)));
+    QVERIFY(std::isnan(buffer.series().blockValues(0).at(1)));
 }
 
 void TestMeterDataBuffer::viewAtCapacity_data()
@@ -157,23 +156,23 @@ void TestMeterDataBuffer::viewAtCapacity()
     QFETCH(qint64, resFactorAfter);
     MeterDataBuffer buffer;
     prepare(buffer, 3, 4096);
-    buffer.scrollMode = ScrollMode(mode);
-    buffer.zoomEnd = at(BaseMs + 3600 * 1000);
+    buffer.zoomView().setScrollMode(ScrollMode(mode));
+    buffer.zoomView().setAxisEnd(at(BaseMs + 3600 * 1000));
     append(buffer, 0, 4096, BaseMs, 10, 3);
-    QCOMPARE(buffer.view_time_vector->size(), 4096);
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 4096);
 
     append(buffer, 4096, 1, BaseMs + 40960, 10, 3);
-    QCOMPARE(buffer.view_time_vector->size(), viewAfter);
-    QCOMPARE(buffer.viewIndex, viewAfter - 1);
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), viewAfter);
+    QCOMPARE(buffer.zoomView().viewIndex(), viewAfter - 1);
     for (int c = 0; c < 3; ++c)
-        QCOMPARE(buffer.data_vecs->at(c)->size(), viewAfter);
-    QCOMPARE(buffer.resFactor, resFactorAfter);
+        QCOMPARE(buffer.sampleStore()->lock().values(c).size(), viewAfter);
+    QCOMPARE(buffer.zoomView().resFactor(), resFactorAfter);
     // The newest sample is always the last one in the view.
-    QCOMPARE(buffer.view_time_vector->last(), at(BaseMs + 40960));
-    QCOMPARE(buffer.data_vecs->at(2)->last(), float(valueOf(4096, 2)));
+    QCOMPARE(buffer.sampleStore()->lock().times().last(), at(BaseMs + 40960));
+    QCOMPARE(buffer.sampleStore()->lock().values(2).last(), float(valueOf(4096, 2)));
     if (mode == 0) {
-        QCOMPARE(buffer.view_time_vector->at(1), at(BaseMs + 20)); // former sample 2
-        QCOMPARE(buffer.allDataResFactor, qint64(2));
+        QCOMPARE(buffer.sampleStore()->lock().times().at(1), at(BaseMs + 20)); // former sample 2
+        QCOMPARE(buffer.series().allDataResFactor(), qint64(2));
     }
 }
 
@@ -181,12 +180,12 @@ void TestMeterDataBuffer::freeStyleKeepsLaterSamplesOutOfView()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
-    buffer.scrollMode = ScrollMode::Free;
-    buffer.zoomEnd = at(BaseMs + 25);
+    buffer.zoomView().setScrollMode(ScrollMode::Free);
+    buffer.zoomView().setAxisEnd(at(BaseMs + 25));
     append(buffer, 0, 10, BaseMs, 10, 1);
-    QCOMPARE(buffer.view_time_vector->size(), 3); // 0, 10, 20 ms
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 3); // 0, 10, 20 ms
     QCOMPARE(buffer.getTotalRecords(), qint64(10));
-    QCOMPARE(QFileInfo(buffer.bufferPath).size(), qint64(20 + 8 * 12));
+    QCOMPARE(QFileInfo(buffer.copies().bufferPath()).size(), qint64(20 + 8 * 12));
 }
 
 void TestMeterDataBuffer::tooFewValuesStoreNothing()
@@ -199,11 +198,11 @@ void TestMeterDataBuffer::tooFewValuesStoreNothing()
         QVERIFY(log.contains(QStringLiteral("ERROR/BUFFER: Attempting to append points, length =2")));
     }
     QCOMPARE(buffer.getTotalRecords(), qint64(0));
-    QVERIFY(buffer.view_time_vector->isEmpty());
+    QVERIFY(buffer.sampleStore()->lock().times().isEmpty());
 
     buffer.appendDataPoints(at(BaseMs), {1.0, 2.0, 3.0, 4.0}); // extra values are ignored
     QCOMPARE(buffer.getTotalRecords(), qint64(1));
-    QVERIFY(buffer.writeVectors[3]->isEmpty());
+    QVERIFY(buffer.series().blockValues(3).isEmpty());
 }
 
 void TestMeterDataBuffer::invalidTimeStoresNothing()
@@ -212,7 +211,7 @@ void TestMeterDataBuffer::invalidTimeStoresNothing()
     prepare(buffer, 1, 4096);
     buffer.appendDataPoints(QDateTime(), {1.0});
     QCOMPARE(buffer.getTotalRecords(), qint64(0));
-    QVERIFY(buffer.t0.isNull());
+    QVERIFY(buffer.series().origin().isNull());
 }
 
 // The panels read the view from the GUI thread under the store's mutex; at
@@ -228,10 +227,10 @@ void TestMeterDataBuffer::panelSeesWholeViewWhileStoring()
     QAtomicInt broken(0);
     std::unique_ptr<QThread> panel(QThread::create([&] {
         while (!done.loadAcquire()) {
-            QMutexLocker lock(buffer.new_data_mutex);
-            const QVector<QDateTime> &times = *buffer.view_time_vector;
+            const SampleStore::Locked view = buffer.sampleStore()->lock();
+            const QVector<QDateTime> &times = view.times();
             for (int c = 0; c < 3; ++c) {
-                if (buffer.data_vecs->at(c)->size() != times.size())
+                if (view.values(c).size() != times.size())
                     broken.storeRelease(1);
             }
             for (int i = 1; i < times.size(); ++i) {
@@ -265,7 +264,7 @@ void TestMeterDataBuffer::panelSeesWholeViewWhileStoring()
     for (int round = 0; round < 10; ++round) {
         const int before = reads.loadAcquire();
         append(buffer, round * 1000, 1000, BaseMs + round * 10000, 10, 3);
-        buffer.zoom(at(BaseMs + round * 5000), buffer.write_time_vector->last(), false);
+        buffer.zoom(at(BaseMs + round * 5000), buffer.series().blockTimes().last(), false);
         QVERIFY2(panelHasRead(before), qPrintable(QStringLiteral("no read after round %1").arg(round)));
     }
     done.storeRelease(1);
@@ -278,9 +277,9 @@ void TestMeterDataBuffer::streamFrequencyFromWholeSeconds()
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
     append(buffer, 0, 100, BaseMs, 10, 1); // up to 990 ms: no whole second yet
-    QCOMPARE(buffer.new_stream_freq, 0.0);
+    QCOMPARE(buffer.sampleStore()->lock().streamFreq(), 0.0);
     append(buffer, 100, 101, BaseMs + 1000, 10, 1); // last one at 2000 ms
-    QCOMPARE(buffer.new_stream_freq, 100.0);        // 200 samples before it in 2 s
+    QCOMPARE(buffer.sampleStore()->lock().streamFreq(), 100.0);        // 200 samples before it in 2 s
 }
 
 // A partial block written on demand (end of a download, before a save) still
@@ -292,9 +291,9 @@ void TestMeterDataBuffer::partialFlushKeepsTotal()
     append(buffer, 0, 10, BaseMs, 10, 2);
     buffer.stopBufferingHDD(true);
     QCOMPARE(buffer.getTotalRecords(), qint64(10));
-    QCOMPARE(buffer.lastFlushedIndex, qint64(9));
-    QCOMPARE(buffer.writeIndex, qint64(-1));
-    QCOMPARE(QFileInfo(buffer.bufferPath).size(), qint64(20 + 10 * 16));
+    QCOMPARE(buffer.series().lastFlushedIndex(), qint64(9));
+    QCOMPARE(buffer.series().newestIndex(), qint64(-1));
+    QCOMPARE(QFileInfo(buffer.copies().bufferPath()).size(), qint64(20 + 10 * 16));
 
     append(buffer, 10, 1, BaseMs + 100, 10, 2);
     QCOMPARE(buffer.getTotalRecords(), qint64(11));
@@ -304,27 +303,27 @@ void TestMeterDataBuffer::channelCountChangeStartsNewSeries()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4);
-    buffer.scrollMode = ScrollMode::Scrolling;
+    buffer.zoomView().setScrollMode(ScrollMode::Scrolling);
     append(buffer, 0, 10, BaseMs, 10, 2); // two blocks on disk, two samples held
-    QCOMPARE(QFileInfo(buffer.bufferPath).size(), qint64(20 + 8 * 16));
+    QCOMPARE(QFileInfo(buffer.copies().bufferPath()).size(), qint64(20 + 8 * 16));
 
     setChannels(buffer, 3);
     // The held samples joined the old series' file; the store starts over.
-    QCOMPARE(QFileInfo(buffer.bufferPath).size(), qint64(20 + 10 * 16));
+    QCOMPARE(QFileInfo(buffer.copies().bufferPath()).size(), qint64(20 + 10 * 16));
     QCOMPARE(buffer.getTotalRecords(), qint64(0));
-    QVERIFY(buffer.view_time_vector->isEmpty());
+    QVERIFY(buffer.sampleStore()->lock().times().isEmpty());
     for (int c = 0; c < MeterDataBuffer::MaxChannels; ++c) {
-        QVERIFY(buffer.data_vecs->at(c)->isEmpty());
-        QVERIFY(buffer.writeVectors[c]->isEmpty());
+        QVERIFY(buffer.sampleStore()->lock().values(c).isEmpty());
+        QVERIFY(buffer.series().blockValues(c).isEmpty());
     }
 
     append(buffer, 100, 5, BaseMs + 5000, 10, 3);
-    QCOMPARE(buffer.t0, at(BaseMs + 5000));
-    QCOMPARE(buffer.view_time_vector->size(), 5);
+    QCOMPARE(buffer.series().origin(), at(BaseMs + 5000));
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 5);
     for (int c = 0; c < 3; ++c)
-        QCOMPARE(buffer.data_vecs->at(c)->size(), 5);
+        QCOMPARE(buffer.sampleStore()->lock().values(c).size(), 5);
     // The new series has a file of its own, of the new width only.
-    const QByteArray bytes = contents(buffer.bufferPath);
+    const QByteArray bytes = contents(buffer.copies().bufferPath());
     QCOMPARE(bytes.size(), 20 + 4 * 20);
     QCOMPARE(bytes.mid(12, 4), QByteArray::fromHex("00000003"));
 
@@ -336,11 +335,11 @@ void TestMeterDataBuffer::channelCountChangeAfterReplayWritesNothing()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4);
-    MeterDataBuffer::isLoading = true;
+    buffer.files().setLoading(true);
     append(buffer, 0, 6, BaseMs, 10, 2);
-    MeterDataBuffer::isLoading = false;
+    buffer.files().setLoading(false);
     setChannels(buffer, 1);
-    QVERIFY(!QFileInfo::exists(buffer.bufferPath));
+    QVERIFY(!QFileInfo::exists(buffer.copies().bufferPath()));
     QCOMPARE(buffer.getTotalRecords(), qint64(0));
 }
 
@@ -348,9 +347,9 @@ void TestMeterDataBuffer::channelCountBeyondSixIsBounded()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 7, 4096);
-    QCOMPARE(buffer.numChan, 6);
+    QCOMPARE(buffer.series().channels(), 6);
     append(buffer, 0, 3, BaseMs, 10, 7);
-    QCOMPARE(buffer.writeVectors[5]->size(), 3);
+    QCOMPARE(buffer.series().blockValues(5).size(), 3);
 }
 
 void TestMeterDataBuffer::localTimesAreHeldInUtc()
@@ -359,9 +358,9 @@ void TestMeterDataBuffer::localTimesAreHeldInUtc()
     prepare(buffer, 1, 4096);
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(BaseMs, Qt::LocalTime);
     buffer.appendDataPoints(local, {1.0});
-    QCOMPARE(buffer.write_time_vector->at(0).timeSpec(), Qt::UTC);
-    QCOMPARE(buffer.view_time_vector->at(0).timeSpec(), Qt::UTC);
-    QCOMPARE(buffer.t0.toMSecsSinceEpoch(), BaseMs);
+    QCOMPARE(buffer.series().blockTimes().at(0).timeSpec(), Qt::UTC);
+    QCOMPARE(buffer.sampleStore()->lock().times().at(0).timeSpec(), Qt::UTC);
+    QCOMPARE(buffer.series().origin().toMSecsSinceEpoch(), BaseMs);
 }
 
 void TestMeterDataBuffer::initPlacesBufferInAppData()
@@ -369,23 +368,23 @@ void TestMeterDataBuffer::initPlacesBufferInAppData()
     MeterDataBuffer buffer;
     buffer.init(2, 131072, QStringLiteral("BRONVIK II"));
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QCOMPARE(buffer.bufferDir.absolutePath(), QDir(appData).absoluteFilePath(QStringLiteral("buffer")));
-    QVERIFY(buffer.bufferDir.exists());
-    QCOMPARE(buffer.bufferPath, buffer.bufferDir.path() + QStringLiteral("/BRONVIK II.buf"));
-    QCOMPARE(buffer.bufferName, QStringLiteral("BRONVIK II"));
-    QCOMPARE(buffer.blockSize, 131072);
-    QCOMPARE(buffer.viewCapacity, 131072);
+    QCOMPARE(buffer.copies().bufferDir().absolutePath(), QDir(appData).absoluteFilePath(QStringLiteral("buffer")));
+    QVERIFY(buffer.copies().bufferDir().exists());
+    QCOMPARE(buffer.copies().bufferPath(), buffer.copies().bufferDir().path() + QStringLiteral("/BRONVIK II.buf"));
+    QCOMPARE(buffer.copies().bufferName(), QStringLiteral("BRONVIK II"));
+    QCOMPARE(buffer.series().blockSize(), 131072);
+    QCOMPARE(buffer.zoomView().capacity(), 131072);
 }
 
 void TestMeterDataBuffer::initWithZeroCapacityChangesNothing()
 {
     MeterDataBuffer buffer;
-    buffer.new_data->append(QStringLiteral("kept"));
+    buffer.sampleStore()->lock().texts().append(QStringLiteral("kept"));
     buffer.init(2, 0, QStringLiteral("ORVEL"));
-    QCOMPARE(buffer.blockSize, 10000);
-    QCOMPARE(buffer.viewCapacity, 10000);
-    QVERIFY(buffer.bufferPath.isNull());
-    QCOMPARE(buffer.new_data->size(), 1);
+    QCOMPARE(buffer.series().blockSize(), 10000);
+    QCOMPARE(buffer.zoomView().capacity(), 10000);
+    QVERIFY(buffer.copies().bufferPath().isNull());
+    QCOMPARE(buffer.sampleStore()->lock().texts().size(), 1);
 }
 
 void TestMeterDataBuffer::hostileMeterNameStaysInBufferFolder_data()
@@ -407,14 +406,14 @@ void TestMeterDataBuffer::hostileMeterNameStaysInBufferFolder()
     prepare(buffer, 1, 4, name);
     append(buffer, 0, 5, BaseMs, 10, 1);
 
-    const QFileInfo file(buffer.bufferPath);
-    QCOMPARE(file.absoluteDir(), QDir(buffer.bufferDir.absolutePath()));
+    const QFileInfo file(buffer.copies().bufferPath());
+    QCOMPARE(file.absoluteDir(), QDir(buffer.copies().bufferDir().absolutePath()));
     QVERIFY(file.exists());
     QVERIFY(!file.fileName().startsWith(QLatin1Char('.')));
     // Nothing but the buffer folder was made in the data location.
     const QDir appData(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     QCOMPARE(appData.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"buffer"});
-    QCOMPARE(buffer.bufferDir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
+    QCOMPARE(buffer.copies().bufferDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
 }
 
 void TestMeterDataBuffer::decPosNeedsOneEntryPerColumn()
@@ -425,7 +424,7 @@ void TestMeterDataBuffer::decPosNeedsOneEntryPerColumn()
     QCOMPARE(buffer.getDecPos(), QList<uint>({3, 2, 1}));
     buffer.setDecPos({0, 0}, {0, 0}); // one entry per channel only: refused
     QCOMPARE(buffer.getDecPos(), QList<uint>({3, 2, 1}));
-    QCOMPARE(buffer.intPos, QList<uint>({8, 4, 4}));
+    QCOMPARE(buffer.lines().intPos(), QList<uint>({8, 4, 4}));
 }
 
 void TestMeterDataBuffer::storeOutlivesBuffer()
@@ -434,17 +433,14 @@ void TestMeterDataBuffer::storeOutlivesBuffer()
     prepare(*buffer, 2, 4096);
     append(*buffer, 0, 3, BaseMs, 10, 2);
     QSharedPointer<SampleStore> store = buffer->sharedStore();
-    QVector<QDateTime> *times = buffer->view_time_vector;
-    QList<QVector<float> *> *channels = buffer->data_vecs;
-    QMutex *mutex = buffer->new_data_mutex;
-    double *freq = &buffer->new_stream_freq;
+    const double freq = store->lock().streamFreq();
     buffer.reset();
 
-    QMutexLocker lock(mutex);
-    QMutexLocker again(mutex); // recursive
-    QCOMPARE(times->size(), 3);
-    QCOMPARE(channels->at(1)->at(2), float(valueOf(2, 1)));
-    QCOMPARE(*freq, store->streamFreq);
+    SampleStore::Locked view = store->lock();
+    QMutexLocker again(store->mutex()); // recursive
+    QCOMPARE(view.times().size(), 3);
+    QCOMPARE(view.values(1).at(2), float(valueOf(2, 1)));
+    QCOMPARE(view.streamFreq(), freq);
 }
 
 QTEST_GUILESS_MAIN(TestMeterDataBuffer)

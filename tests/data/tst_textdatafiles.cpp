@@ -104,7 +104,7 @@ void TestTextDataFiles::tableString()
     buffer.setOverRanges({999.99f, 99.9f}, {-999.99f, -99.9f});
     buffer.setDecPos({3, 2, 1}, {8, 3, 2});
     const QDateTime start(QDate(2023, 11, 14), QTime(22, 13, 20), Qt::LocalTime);
-    buffer.t0 = start.toUTC();
+    buffer.appendDataPoints(start, {0.0, 0.0}); // the series' first sample: relative times count from it
     const QDateTime t = start.addMSecs(offsetMs).toUTC();
     QCOMPARE(buffer.tableString(t, {a, b}, FileType(kind), absolute), line);
 }
@@ -113,7 +113,7 @@ void TestTextDataFiles::tableStringWithoutValuesOrTime()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4096);
-    buffer.t0 = at(BaseMs);
+    buffer.appendDataPoints(at(BaseMs), {0.0, 0.0}); // the series' first sample
     {
         LogCapture log;
         QVERIFY(buffer.tableString(at(BaseMs), {}, FileType::CSV, false).isNull());
@@ -158,14 +158,14 @@ void TestTextDataFiles::recordFileBytes()
     QList<QString> headers{QStringLiteral("Time"), QStringLiteral("Bx"), QStringLiteral("By")};
     buffer.clearBuffers();
     QVERIFY(buffer.initRecordFile(path, {3, 2, 1}, {999.99f, 99.9f}, {-999.99f, -99.9f}, &headers));
-    QVERIFY(MeterDataBuffer::isRecording);
-    QVERIFY(MeterDataBuffer::headerWritten);
+    QVERIFY(buffer.recording().isRecording());
+    QVERIFY(buffer.recording().headerWritten());
     buffer.appendDataPoints(at(BaseMs), {12.5, -3.0});
     buffer.appendDataPoints(at(BaseMs + 250), {100.25, 0.0});
     buffer.appendDataPoints(at(BaseMs + 1500), {2000.0, 5.5}); // beyond the limit
     QVERIFY(buffer.stopRecording());
-    QVERIFY(!MeterDataBuffer::isRecording);
-    QVERIFY(buffer.recordFile == nullptr);
+    QVERIFY(!buffer.recording().isRecording());
+    QVERIFY(buffer.recording().file() == nullptr);
     QCOMPARE(contents(path), bytes);
 }
 
@@ -180,8 +180,8 @@ void TestTextDataFiles::txtRecordFileIsRefused()
     QVERIFY(!buffer.initRecordFile(path, {3, 2, 1}, {9.0f, 9.0f}, {-9.0f, -9.0f}, &headers));
     QVERIFY(log.contains(QStringLiteral("ERROR/DATA_BUFFER/RECORD: Invalid file type selected = 2")));
     QVERIFY(!QFileInfo::exists(path));
-    QVERIFY(!MeterDataBuffer::isRecording);
-    QVERIFY(buffer.recordFile == nullptr);
+    QVERIFY(!buffer.recording().isRecording());
+    QVERIFY(buffer.recording().file() == nullptr);
 }
 
 void TestTextDataFiles::pauseAndResumeContinueWithoutSecondHeader()
@@ -193,12 +193,12 @@ void TestTextDataFiles::pauseAndResumeContinueWithoutSecondHeader()
     buffer.appendDataPoints(at(BaseMs), {1.0});
     buffer.appendDataPoints(at(BaseMs + 100), {2.0});
     QVERIFY(buffer.pauseRecording());
-    QVERIFY(!MeterDataBuffer::isRecording);
+    QVERIFY(!buffer.recording().isRecording());
     QCOMPARE(contents(path), QByteArray("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.100,  2.0\r\n"));
 
     buffer.appendDataPoints(at(BaseMs + 200), {3.0}); // paused: not recorded
     QVERIFY(buffer.openRecordFile());
-    QVERIFY(MeterDataBuffer::isRecording);
+    QVERIFY(buffer.recording().isRecording());
     buffer.appendDataPoints(at(BaseMs + 300), {4.0});
     buffer.appendDataPoints(at(BaseMs + 400), {5.0});
     QVERIFY(buffer.stopRecording());
@@ -248,7 +248,7 @@ void TestTextDataFiles::saveRunsWhilePanelHoldsMutex()
     FileControl out(dataFolder() + QStringLiteral("/table.csv"));
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
 
-    QMutexLocker panel(buffer.new_data_mutex);
+    QMutexLocker panel(buffer.sampleStore()->mutex());
     std::atomic<int> saved{-1};
     std::unique_ptr<QThread> worker(QThread::create([&] { saved = buffer.saveBufferData(&out, 1, false); }));
     worker->start();
@@ -281,14 +281,14 @@ void TestTextDataFiles::clearKeepsRecordFile()
     if (paused)
         QVERIFY(buffer.pauseRecording());
     buffer.clearBuffers();
-    QCOMPARE(MeterDataBuffer::isRecording, !paused);
+    QCOMPARE(buffer.recording().isRecording(), !paused);
     if (paused)
         QVERIFY(buffer.openRecordFile());
     buffer.appendDataPoints(at(BaseMs + 5000), {2.0}); // the first of a new series
     QVERIFY(buffer.stopRecording());
-    QVERIFY(!MeterDataBuffer::isRecording);
+    QVERIFY(!buffer.recording().isRecording());
     QCOMPARE(contents(path), QByteArray("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.000,  2.0\r\n"));
-    QCOMPARE(buffer.RecordBuff.time_vector->size(), 0);
+    QCOMPARE(buffer.recording().heldTimes().size(), 0);
 }
 
 // The controller saves the table as it always does (the pending block to the
@@ -309,7 +309,7 @@ void TestTextDataFiles::saveDuringRecordingKeepsRecording()
     buffer.saveColumnHeaders(&out, &headers);
     QVERIFY(buffer.saveBufferData(&out, 1, false));
     out.close();
-    QVERIFY(MeterDataBuffer::isRecording);
+    QVERIFY(buffer.recording().isRecording());
 
     buffer.appendDataPoints(at(BaseMs + 600), {7.0});
     QVERIFY(buffer.stopRecording());
@@ -329,14 +329,14 @@ void TestTextDataFiles::pendingSamplesReachFileBeforeBlockFills()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 1, 131072);
-    buffer.recordFlushIntervalMs = 0;
+    buffer.tuning().setRecordFlushIntervalMs(0);
     const QString path = recordOneChannel(buffer);
     QVERIFY(!path.isEmpty());
     for (int i = 0; i < 3; ++i)
         buffer.appendDataPoints(at(BaseMs + i * 100), {double(i + 1)});
     const QByteArray expected("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n");
     QCOMPARE(contents(path), expected); // on disk while the recording runs
-    QVERIFY(buffer.RecordBuff.time_vector->isEmpty());
+    QVERIFY(buffer.recording().heldTimes().isEmpty());
     buffer.stopRecording();
     QCOMPARE(contents(path), expected); // nothing twice
 }
@@ -354,7 +354,9 @@ void TestTextDataFiles::exitWritesPendingSamples()
         QCOMPARE(contents(path), QByteArray("#Time,Bx\n"));
     }
     QCOMPARE(contents(path), QByteArray("#Time,Bx\n00:00:00.000,  1.0\r\n00:00:00.100,  2.0\r\n"));
-    QVERIFY(!MeterDataBuffer::isRecording);
+    // Nothing of the recording outlives its store.
+    MeterDataBuffer next;
+    QVERIFY(!next.recording().isRecording());
 }
 
 // The disk fills up half-way through a write: the file keeps whole lines
@@ -364,7 +366,7 @@ void TestTextDataFiles::failedWriteLeavesWholeLines()
 #ifdef Q_OS_LINUX
     MeterDataBuffer buffer;
     prepare(buffer, 1, 131072);
-    buffer.recordFlushIntervalMs = 3600 * 1000;
+    buffer.tuning().setRecordFlushIntervalMs(3600 * 1000);
     const QString path = recordOneChannel(buffer);
     QVERIFY(!path.isEmpty());
     buffer.appendDataPoints(at(BaseMs), {1.0});
@@ -386,7 +388,7 @@ void TestTextDataFiles::failedWriteLeavesWholeLines()
 
     QVERIFY(!written);
     QCOMPARE(contents(path), first);
-    QCOMPARE(buffer.RecordBuff.time_vector->size(), 3);
+    QCOMPARE(buffer.recording().heldTimes().size(), 3);
     QVERIFY(buffer.recordData());
     // Paused and resumed after the failure, the file goes on after its last
     // line: the lines that never reached it are not counted as written.
@@ -409,8 +411,8 @@ void TestTextDataFiles::unwritableRecordFileBacksOffAndEnds()
 #ifdef Q_OS_LINUX
     MeterDataBuffer buffer;
     prepare(buffer, 1, 131072);
-    buffer.recordFlushIntervalMs = 0; // a try after every sample while the file takes them
-    buffer.maxPendingBytes = 200;     // about ten lines
+    buffer.tuning().setRecordFlushIntervalMs(0); // a try after every sample while the file takes them
+    buffer.tuning().setMaxPendingBytes(200);     // about ten lines
     const QString path = recordOneChannel(buffer);
     QVERIFY(!path.isEmpty());
     buffer.appendDataPoints(at(BaseMs), {1.0});
@@ -433,7 +435,7 @@ void TestTextDataFiles::unwritableRecordFileBacksOffAndEnds()
             tries += line.startsWith(QStringLiteral("ERROR/RECORD: Writing ")) ? 1 : 0;
     }
     QCOMPARE(tries, 1); // then it waits
-    QVERIFY(MeterDataBuffer::isRecording);
+    QVERIFY(buffer.recording().isRecording());
     for (int i = 6; i <= 20; ++i)
         buffer.recordData(); // as each full block would
     for (int i = 6; i <= 20; ++i)
@@ -442,14 +444,14 @@ void TestTextDataFiles::unwritableRecordFileBacksOffAndEnds()
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
 
-    QVERIFY(!MeterDataBuffer::isRecording);
-    QVERIFY(buffer.recordFile == nullptr);
-    QCOMPARE(buffer.RecordBuff.time_vector->size(), 0);
+    QVERIFY(!buffer.recording().isRecording());
+    QVERIFY(buffer.recording().file() == nullptr);
+    QCOMPARE(buffer.recording().heldTimes().size(), 0);
     QCOMPARE(status.size(), 1);
     QCOMPARE(status.first().first().toString(), QStringLiteral("Recording stopped: run.csv cannot be written"));
     QCOMPARE(contents(path), first);
     buffer.appendDataPoints(at(BaseMs + 3000), {9.0}); // no longer recorded
-    QCOMPARE(buffer.RecordBuff.time_vector->size(), 0);
+    QCOMPARE(buffer.recording().heldTimes().size(), 0);
 #else
     QSKIP("needs a file-size limit to make the record file unwritable");
 #endif
@@ -463,7 +465,7 @@ void TestTextDataFiles::failingRecordFileIsSaidUntilItTakesAgain()
 #ifdef HAVE_FILE_SIZE_LIMIT
     MeterDataBuffer buffer;
     prepare(buffer, 1, 131072);
-    buffer.recordFlushIntervalMs = 0;
+    buffer.tuning().setRecordFlushIntervalMs(0);
     const QString path = recordOneChannel(buffer);
     QVERIFY(!path.isEmpty());
     buffer.appendDataPoints(at(BaseMs), {1.0});
@@ -488,9 +490,9 @@ void TestTextDataFiles::failingRecordFileIsSaidUntilItTakesAgain()
     QCOMPARE(buffer.unwrittenSampleCount(), qint64(0));
     QCOMPARE(contents(path), first + "00:00:00.100,  2.0\r\n00:00:00.200,  3.0\r\n00:00:00.300,  4.0\r\n");
     // Samples that merely wait for the next write are no trouble.
-    buffer.recordFlushIntervalMs = 3600 * 1000;
+    buffer.tuning().setRecordFlushIntervalMs(3600 * 1000);
     buffer.appendDataPoints(at(BaseMs + 400), {5.0});
-    QCOMPARE(buffer.RecordBuff.time_vector->size(), 1);
+    QCOMPARE(buffer.recording().heldTimes().size(), 1);
     QCOMPARE(buffer.unwrittenSummary(), QString());
     QCOMPARE(buffer.unwrittenSampleCount(), qint64(0));
     buffer.stopRecording();

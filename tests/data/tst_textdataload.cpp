@@ -81,18 +81,18 @@ void TestTextDataLoad::loadInfersPositions()
     QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
 
     QCOMPARE(buffer.getTotalRecords(), qint64(1));
-    QCOMPARE(buffer.writeVectors[0]->at(0), 12.5f);
-    QCOMPARE(buffer.writeVectors[1]->at(0), -3.0f);
-    QCOMPARE(buffer.write_time_vector->at(0), elapsed(0, 0, 1, 250).toUTC());
-    QCOMPARE(buffer.intPos, (QList<uint>{8, 2, 2}));
-    QCOMPARE(buffer.decPos, (QList<uint>{3, 1, 0}));
+    QCOMPARE(buffer.series().blockValues(0).at(0), 12.5f);
+    QCOMPARE(buffer.series().blockValues(1).at(0), -3.0f);
+    QCOMPARE(buffer.series().blockTimes().at(0), elapsed(0, 0, 1, 250).toUTC());
+    QCOMPARE(buffer.lines().intPos(), (QList<uint>{8, 2, 2}));
+    QCOMPARE(buffer.lines().decPos(), (QList<uint>{3, 1, 0}));
     QVERIFY(!settings.absoluteTime);
     QCOMPARE(table.timeWidths.last(), quint32(14));
     QCOMPARE(table.lines.size(), 1);
     QCOMPARE(table.lines.first(), (QList<QString>{"0:00:01.250", "12.5", "-3"}));
     QCOMPARE(printed.size(), 1);
     QCOMPARE(printed.first().first().toStringList(), QStringList{QStringLiteral("0:00:01.250,12.5,-3")});
-    QVERIFY(buffer.lineBuffer.isEmpty());
+    QVERIFY(buffer.textLoad().lineBuffer().isEmpty());
 }
 
 void TestTextDataLoad::loadValueTexts_data()
@@ -128,9 +128,9 @@ void TestTextDataLoad::loadValueTexts()
     FakeTable table;
     QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
     QCOMPARE(buffer.getTotalRecords(), qint64(1));
-    QCOMPARE(buffer.writeVectors[0]->at(0), value);
-    QCOMPARE(buffer.intPos.at(1), intPos);
-    QCOMPARE(buffer.decPos.at(1), decPos);
+    QCOMPARE(buffer.series().blockValues(0).at(0), value);
+    QCOMPARE(buffer.lines().intPos().at(1), intPos);
+    QCOMPARE(buffer.lines().decPos().at(1), decPos);
     QCOMPARE(table.lines.first().at(1), QString::fromLatin1(field));
 }
 
@@ -160,10 +160,10 @@ void TestTextDataLoad::loadTimeForms()
     Settings settings = settingsFor(1);
     FakeTable table;
     QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
-    QCOMPARE(buffer.write_time_vector->at(0), time.toUTC());
+    QCOMPARE(buffer.series().blockTimes().at(0), time.toUTC());
     QCOMPARE(settings.absoluteTime, absolute);
-    QCOMPARE(buffer.intPos.at(0), absolute ? 25u : 8u);
-    QCOMPARE(buffer.decPos.at(0), absolute ? 0u : 3u);
+    QCOMPARE(buffer.lines().intPos().at(0), absolute ? 25u : 8u);
+    QCOMPARE(buffer.lines().decPos().at(0), absolute ? 0u : 3u);
     QCOMPARE(table.timeWidths.last(), absolute ? quint32(28) : quint32(14));
     QCOMPARE(table.lines.first().first(), tableTime);
 }
@@ -189,9 +189,9 @@ void TestTextDataLoad::loadElapsedTimesPastADay()
     const QList<QDateTime> expected{elapsed(23, 59, 59, 900),         elapsed(23, 59, 59, 950),
                                     elapsed(0, 0, 0, 0).addMSecs(Day), elapsed(0, 0, 0, 0).addMSecs(Day),
                                     elapsed(12, 0, 0, 0).addMSecs(Day), elapsed(1, 0, 0, 0).addMSecs(2 * Day)};
-    QCOMPARE(buffer.write_time_vector->size(), expected.size());
+    QCOMPARE(buffer.series().blockTimes().size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
-        QCOMPARE(buffer.write_time_vector->at(i), expected.at(i).toUTC());
+        QCOMPARE(buffer.series().blockTimes().at(i), expected.at(i).toUTC());
     QCOMPARE(table.lines.at(2).first(), QStringLiteral("0:00:00.000"));
     QCOMPARE(table.lines.at(5).first(), QStringLiteral("1:00:00.000"));
 }
@@ -285,7 +285,7 @@ void TestTextDataLoad::localTimesInZones()
     QVERIFY(settings.absoluteTime);
     QCOMPARE(buffer.getTotalRecords(), qint64(expected.size()));
     for (int i = 0; i < expected.size(); ++i) {
-        QCOMPARE(buffer.write_time_vector->at(i).toMSecsSinceEpoch(), expected.at(i).toMSecsSinceEpoch());
+        QCOMPARE(buffer.series().blockTimes().at(i).toMSecsSinceEpoch(), expected.at(i).toMSecsSinceEpoch());
         QCOMPARE(table.lines.at(i).first(), c.toString(expected.at(i), absoluteFormat));
     }
     // A wall time that QDateTime refuses is no time here either.
@@ -313,7 +313,7 @@ void TestTextDataLoad::localTimesInZones()
     QCOMPARE(elapsedBuffer.getTotalRecords(), qint64(clock.size()));
     for (int i = 0; i < clock.size(); ++i) {
         const QDateTime t(QDate(1970, 1, 1), clock.at(i), Qt::LocalTime);
-        QCOMPARE(elapsedBuffer.write_time_vector->at(i).toMSecsSinceEpoch(), t.toMSecsSinceEpoch());
+        QCOMPARE(elapsedBuffer.series().blockTimes().at(i).toMSecsSinceEpoch(), t.toMSecsSinceEpoch());
         QCOMPARE(elapsedTable.lines.at(i).first(), c.toString(t.time(), QStringLiteral("h:mm:ss.zzz")));
     }
 
@@ -349,8 +349,8 @@ void TestTextDataLoad::loadOverRangeTexts()
     settings.adcSetting.overRange.maxRanges = fileLimits;
     FakeTable table;
     QVERIFY(buffer.loadDelimitedDataSet(path, &table, &settings));
-    QCOMPARE(buffer.writeVectors[0]->at(0), high);
-    QCOMPARE(buffer.writeVectors[1]->at(0), low);
+    QCOMPARE(buffer.series().blockValues(0).at(0), high);
+    QCOMPARE(buffer.series().blockValues(1).at(0), low);
     QCOMPARE(table.lines.first().mid(1), (QList<QString>{"1---.--", "-1---.--"}));
 }
 
@@ -361,11 +361,11 @@ void TestTextDataLoad::loadKeepsFileValuesBeyondCurrentRange()
     prepare(buffer, 1, 4096, QStringLiteral("ORVEL"), 9.99f);
     Settings settings = settingsFor(1);
     QVERIFY(buffer.loadDelimitedDataSet(path, nullptr, &settings));
-    QCOMPARE(buffer.writeVectors[0]->at(0), 500.5f);
-    QCOMPARE(buffer.writeVectors[0]->at(1), -700.0f);
+    QCOMPARE(buffer.series().blockValues(0).at(0), 500.5f);
+    QCOMPARE(buffer.series().blockValues(0).at(1), -700.0f);
     // Live samples are clamped with the current range again.
     buffer.appendDataPoints(at(BaseMs), {500.5});
-    QCOMPARE(buffer.writeVectors[0]->at(2), 10.99f);
+    QCOMPARE(buffer.series().blockValues(0).at(2), 10.99f);
 }
 
 void TestTextDataLoad::loadStopsAtBadLine_data()
@@ -428,7 +428,7 @@ void TestTextDataLoad::loadFileWithoutHeaderKeepsFirstLine()
     Settings settings = settingsFor(1);
     QVERIFY(buffer.loadDelimitedDataSet(path, nullptr, &settings));
     QCOMPARE(buffer.getTotalRecords(), qint64(2));
-    QCOMPARE(buffer.writeVectors[0]->at(0), 1.0f);
+    QCOMPARE(buffer.series().blockValues(0).at(0), 1.0f);
 }
 
 void TestTextDataLoad::loadEncodings_data()
@@ -448,7 +448,7 @@ void TestTextDataLoad::loadEncodings()
     Settings settings = settingsFor(1);
     QVERIFY(buffer.loadDelimitedDataSet(path, nullptr, &settings));
     QCOMPARE(buffer.getTotalRecords(), qint64(2));
-    QCOMPARE(buffer.writeVectors[0]->at(1), 2.5f);
+    QCOMPARE(buffer.series().blockValues(0).at(1), 2.5f);
     const QList<QByteArray> headers = buffer.readFileHeaders(path);
     QCOMPARE(headers.size(), 1);
     QVERIFY(headers.first().startsWith("#Time,B ("));

@@ -65,7 +65,7 @@ void TestTextDataLoadThreads::loadThroughBlockingTableFromWorker()
     prepare(buffer, 1, 4);
     Settings settings = settingsFor(1);
     FakeTable table;
-    table.mutex = buffer.new_data_mutex;
+    table.mutex = buffer.sampleStore()->mutex();
     table.tableThread = QThread::currentThread();
     QObject tableContext;
     CrossThreadTableFormatter loader(&table, &tableContext);
@@ -168,11 +168,11 @@ void TestTextDataLoadThreads::batchEdgesKeepEveryLineInOrder()
     const QString path = writeFile(QStringLiteral("edges.csv"), numberedRows(rows));
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    buffer.viewCapacity = 1 << 16;
-    buffer.loadPauseMs = 0;
+    buffer.zoomView().setCapacity(1 << 16);
+    buffer.tuning().setLoadPauseMs(0);
     Settings settings = settingsFor(1);
     FakeTable table;
-    table.mutex = buffer.new_data_mutex;
+    table.mutex = buffer.sampleStore()->mutex();
     table.tableThread = QThread::currentThread();
     QObject tableContext;
     CrossThreadTableFormatter loader(&table, &tableContext);
@@ -193,10 +193,10 @@ void TestTextDataLoadThreads::batchEdgesKeepEveryLineInOrder()
         QCOMPARE(lines.at(i), numberedLine(i));
     QVERIFY(emissions <= rows / LoadBatch::MaxRecords + 1 + rows / 100); // batches, not lines
     QCOMPARE(buffer.getTotalRecords(), qint64(rows));
-    QCOMPARE(buffer.view_time_vector->size(), rows);
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), rows);
     for (int i = 0; i < rows; ++i)
-        QCOMPARE(buffer.data_vecs->at(0)->at(i), float(i) + 0.5f);
-    QVERIFY(buffer.lineBuffer.isEmpty());
+        QCOMPARE(buffer.sampleStore()->lock().values(0).at(i), float(i) + 0.5f);
+    QVERIFY(buffer.textLoad().lineBuffer().isEmpty());
 }
 
 void TestTextDataLoadThreads::badStreamMidBatchStopsThere_data()
@@ -219,8 +219,8 @@ void TestTextDataLoadThreads::badStreamMidBatchStopsThere()
     const QString path = writeFile(QStringLiteral("badstream.csv"), numberedRows(rows));
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    buffer.viewCapacity = 1 << 16;
-    buffer.loadPauseMs = 0;
+    buffer.zoomView().setCapacity(1 << 16);
+    buffer.tuning().setLoadPauseMs(0);
     Settings settings = settingsFor(1);
     FakeTable table;
     table.badAfter = badAfter;
@@ -236,8 +236,8 @@ void TestTextDataLoadThreads::badStreamMidBatchStopsThere()
     QCOMPARE(lines.size(), badAfter);
     QCOMPARE(lines.last(), numberedLine(badAfter - 1));
     QCOMPARE(buffer.getTotalRecords(), qint64(badAfter));
-    QCOMPARE(buffer.data_vecs->at(0)->last(), float(badAfter - 1) + 0.5f);
-    QVERIFY(!MeterDataBuffer::isLoading);
+    QCOMPARE(buffer.sampleStore()->lock().values(0).last(), float(badAfter - 1) + 0.5f);
+    QVERIFY(!buffer.files().loading());
 }
 
 // The program closes while the loader waits for batches the GUI thread has
@@ -249,7 +249,7 @@ void TestTextDataLoadThreads::interruptionWhileBatchesWait()
     const QString path = writeFile(QStringLiteral("waiting.csv"), numberedRows(rows));
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    buffer.loadPauseMs = 0;
+    buffer.tuning().setLoadPauseMs(0);
     Settings settings = settingsFor(1);
     FakeTable table;
     QObject tableContext;
@@ -283,7 +283,7 @@ void TestTextDataLoadThreads::pacedLoadShowsLinesAsTheyCome()
     const QString path = writeFile(QStringLiteral("paced.csv"), numberedRows(rows));
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    QCOMPARE(buffer.loadPauseMs, 5);
+    QCOMPARE(buffer.tuning().loadPauseMs(), 5);
     Settings settings = settingsFor(1);
     FakeTable table;
     QObject tableContext;

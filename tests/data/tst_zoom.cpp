@@ -40,7 +40,7 @@ private:
     static void hundredSeconds(MeterDataBuffer &buffer)
     {
         prepare(buffer, 2, 4096);
-        buffer.scrollMode = ScrollMode::Scrolling;
+        buffer.zoomView().setScrollMode(ScrollMode::Scrolling);
         append(buffer, 0, 10000, BaseMs, 10, 2);
     }
 };
@@ -52,7 +52,6 @@ void TestZoom::initTestCase()
 
 void TestZoom::init()
 {
-    resetProcessFlags();
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 }
 
@@ -60,23 +59,23 @@ void TestZoom::resetOverThreeBlocksUsesAllDataFactor()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4096);
-    buffer.scrollMode = ScrollMode::Scrolling; // the view is never halved
+    buffer.zoomView().setScrollMode(ScrollMode::Scrolling); // the view is never halved
     const int total = 3 * 4096 + 101;           // three blocks on disk, 101 held
     append(buffer, 0, total, BaseMs, 10, 2);
-    QCOMPARE(buffer.lastFlushedIndex, qint64(3 * 4096 - 1));
+    QCOMPARE(buffer.series().lastFlushedIndex(), qint64(3 * 4096 - 1));
 
-    QVERIFY(buffer.zoom(buffer.t0, buffer.write_time_vector->last(), false));
-    QCOMPARE(buffer.resFactor, qint64(4));
+    QVERIFY(buffer.zoom(buffer.series().origin(), buffer.series().blockTimes().last(), false));
+    QCOMPARE(buffer.zoomView().resFactor(), qint64(4));
     // Every 4th record of the file, then every 4th sample of the block.
     const int expected = 3 * 4096 / 4 + 26;
-    QCOMPARE(buffer.view_time_vector->size(), expected);
-    QCOMPARE(buffer.viewIndex, expected - 1);
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), expected);
+    QCOMPARE(buffer.zoomView().viewIndex(), expected - 1);
     for (int k = 0; k < expected; ++k) {
         const int sample = k < 3072 ? 4 * k : 3 * 4096 + 4 * (k - 3072);
-        QCOMPARE(buffer.view_time_vector->at(k), at(BaseMs + sample * 10));
-        QCOMPARE(buffer.data_vecs->at(1)->at(k), float(valueOf(sample, 1)));
+        QCOMPARE(buffer.sampleStore()->lock().times().at(k), at(BaseMs + sample * 10));
+        QCOMPARE(buffer.sampleStore()->lock().values(1).at(k), float(valueOf(sample, 1)));
     }
-    QCOMPARE(buffer.data_vecs->at(0)->size(), expected);
+    QCOMPARE(buffer.sampleStore()->lock().values(0).size(), expected);
 }
 
 void TestZoom::shortRangeReadsFromRecordAtOrBeforeMin_data()
@@ -98,14 +97,14 @@ void TestZoom::shortRangeReadsFromRecordAtOrBeforeMin()
     MeterDataBuffer buffer;
     hundredSeconds(buffer);
     QVERIFY(buffer.zoom(at(BaseMs + minOffset), at(BaseMs + minOffset + 1000), true));
-    QCOMPARE(buffer.resFactor, qint64(1)); // ceil(100 / 4096)
-    QCOMPARE(buffer.view_time_vector->first(), at(BaseMs + firstSample * 10));
+    QCOMPARE(buffer.zoomView().resFactor(), qint64(1)); // ceil(100 / 4096)
+    QCOMPARE(buffer.sampleStore()->lock().times().first(), at(BaseMs + firstSample * 10));
     // From there every record, up to the view's capacity or the file's end;
     // the write block stays out of a zoomed range.
     const int expected = qMin(4096, 8192 - firstSample);
-    QCOMPARE(buffer.view_time_vector->size(), expected);
-    QCOMPARE(buffer.view_time_vector->last(), at(BaseMs + (firstSample + expected - 1) * 10));
-    QCOMPARE(buffer.data_vecs->at(0)->last(), float(valueOf(firstSample + expected - 1, 0)));
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), expected);
+    QCOMPARE(buffer.sampleStore()->lock().times().last(), at(BaseMs + (firstSample + expected - 1) * 10));
+    QCOMPARE(buffer.sampleStore()->lock().values(0).last(), float(valueOf(firstSample + expected - 1, 0)));
 }
 
 void TestZoom::minAfterEveryRecordStartsAtLastRecord()
@@ -114,10 +113,10 @@ void TestZoom::minAfterEveryRecordStartsAtLastRecord()
     hundredSeconds(buffer);
     const QDateTime min = at(BaseMs + 90000); // the file ends at sample 8191 (81.91 s)
     QVERIFY(buffer.zoom(min, at(BaseMs + 99990), false));
-    QCOMPARE(buffer.view_time_vector->first(), at(BaseMs + 8191 * 10));
+    QCOMPARE(buffer.sampleStore()->lock().times().first(), at(BaseMs + 8191 * 10));
     // Then the write block (samples 8192..9999) from its start.
-    QCOMPARE(buffer.view_time_vector->at(1), at(BaseMs + 8192 * 10));
-    QCOMPARE(buffer.view_time_vector->size(), 1 + 1808);
+    QCOMPARE(buffer.sampleStore()->lock().times().at(1), at(BaseMs + 8192 * 10));
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 1 + 1808);
 }
 
 void TestZoom::searchFindsRecordAcrossPause_data()
@@ -137,16 +136,16 @@ void TestZoom::searchFindsRecordAcrossPause()
     QFETCH(int, firstSample);
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4096);
-    buffer.scrollMode = ScrollMode::Scrolling;
+    buffer.zoomView().setScrollMode(ScrollMode::Scrolling);
     append(buffer, 0, 5000, BaseMs, 10, 1);
     append(buffer, 5000, 8000, BaseMs + 3600000 + 50000, 10, 1);
-    QCOMPARE(buffer.lastFlushedIndex, qint64(3 * 4096 - 1));
+    QCOMPARE(buffer.series().lastFlushedIndex(), qint64(3 * 4096 - 1));
 
     QVERIFY(buffer.zoom(at(BaseMs + minOffset), at(BaseMs + minOffset + 500), true));
     const qint64 expectedMs =
         firstSample < 5000 ? BaseMs + firstSample * 10 : BaseMs + 3600000 + 50000 + (firstSample - 5000) * 10;
-    QCOMPARE(buffer.view_time_vector->first(), at(expectedMs));
-    QCOMPARE(buffer.data_vecs->at(0)->first(), float(valueOf(firstSample, 0)));
+    QCOMPARE(buffer.sampleStore()->lock().times().first(), at(expectedMs));
+    QCOMPARE(buffer.sampleStore()->lock().values(0).first(), float(valueOf(firstSample, 0)));
 }
 
 void TestZoom::noBlockWrittenUsesWriteBlockOnly()
@@ -154,17 +153,17 @@ void TestZoom::noBlockWrittenUsesWriteBlockOnly()
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4096);
     append(buffer, 0, 100, BaseMs, 10, 2);
-    QVERIFY(buffer.buffFile == nullptr);
+    QVERIFY(buffer.files().file() == nullptr);
 
-    QVERIFY(buffer.zoom(buffer.t0, buffer.write_time_vector->last(), false));
-    QCOMPARE(buffer.view_time_vector->size(), 100);
-    QCOMPARE(buffer.resFactor, qint64(1));
+    QVERIFY(buffer.zoom(buffer.series().origin(), buffer.series().blockTimes().last(), false));
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 100);
+    QCOMPARE(buffer.zoomView().resFactor(), qint64(1));
 
     QVERIFY(buffer.zoom(at(BaseMs + 200), at(BaseMs + 300), true));
-    QCOMPARE(buffer.view_time_vector->size(), 11); // samples 20 to 30
-    QCOMPARE(buffer.view_time_vector->first(), at(BaseMs + 200));
-    QCOMPARE(buffer.view_time_vector->last(), at(BaseMs + 300));
-    QCOMPARE(buffer.viewIndex, 10);
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 11); // samples 20 to 30
+    QCOMPARE(buffer.sampleStore()->lock().times().first(), at(BaseMs + 200));
+    QCOMPARE(buffer.sampleStore()->lock().times().last(), at(BaseMs + 300));
+    QCOMPARE(buffer.zoomView().viewIndex(), 10);
 }
 
 // A drag zoom into the newest samples, which are still in the write block
@@ -190,13 +189,13 @@ void TestZoom::zoomIntoRecentSamples()
     MeterDataBuffer buffer;
     hundredSeconds(buffer); // samples 8192 to 9999 are in the write block
     QVERIFY(buffer.zoom(at(BaseMs + minMs), at(BaseMs + maxMs), true));
-    QCOMPARE(buffer.resFactor, qint64(1));
-    const QVector<QDateTime> &times = *buffer.view_time_vector;
+    QCOMPARE(buffer.zoomView().resFactor(), qint64(1));
+    const QVector<QDateTime> times = buffer.sampleStore()->lock().times();
     QCOMPARE(times.size(), last - first + 1);
     QCOMPARE(times.first(), at(BaseMs + first * 10));
     QCOMPARE(times.last(), at(BaseMs + last * 10));
-    QCOMPARE(buffer.data_vecs->at(1)->last(), float(valueOf(last, 1)));
-    QCOMPARE(buffer.data_vecs->at(0)->size(), times.size());
+    QCOMPARE(buffer.sampleStore()->lock().values(1).last(), float(valueOf(last, 1)));
+    QCOMPARE(buffer.sampleStore()->lock().values(0).size(), times.size());
 }
 
 void TestZoom::emptyWriteBlockRefuses()
@@ -213,16 +212,16 @@ void TestZoom::seriesOnDiskZoomsAfterSave()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4096);
-    buffer.scrollMode = ScrollMode::Scrolling;
+    buffer.zoomView().setScrollMode(ScrollMode::Scrolling);
     append(buffer, 0, 101, BaseMs, 10, 2);
     buffer.stopBufferingHDD(true); // the block is on disk now, and empty
-    QVERIFY(buffer.write_time_vector->isEmpty());
+    QVERIFY(buffer.series().blockTimes().isEmpty());
     QCOMPARE(buffer.estimateIndex(at(BaseMs + 500)), qint64(50));
     QVERIFY(buffer.zoom(at(BaseMs + 200), at(BaseMs + 400), true));
-    QCOMPARE(buffer.view_time_vector->first(), at(BaseMs + 200));
-    QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 1000), false));
-    QCOMPARE(buffer.view_time_vector->size(), 101);
-    QCOMPARE(buffer.view_time_vector->last(), at(BaseMs + 1000));
+    QCOMPARE(buffer.sampleStore()->lock().times().first(), at(BaseMs + 200));
+    QVERIFY(buffer.zoom(buffer.series().origin(), at(BaseMs + 1000), false));
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 101);
+    QCOMPARE(buffer.sampleStore()->lock().times().last(), at(BaseMs + 1000));
 }
 
 void TestZoom::missingFileLeavesViewUnchanged()
@@ -230,24 +229,24 @@ void TestZoom::missingFileLeavesViewUnchanged()
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4);
     append(buffer, 0, 9, BaseMs, 10, 2);
-    const QVector<QDateTime> before = *buffer.view_time_vector;
-    QVERIFY(QFile::remove(buffer.bufferPath));
-    QVERIFY(QDir().mkpath(buffer.bufferPath)); // cannot be opened as a file
-    QVERIFY(!buffer.zoom(buffer.t0, buffer.write_time_vector->last(), false));
-    QCOMPARE(*buffer.view_time_vector, before);
+    const QVector<QDateTime> before = buffer.sampleStore()->lock().times();
+    QVERIFY(QFile::remove(buffer.copies().bufferPath()));
+    QVERIFY(QDir().mkpath(buffer.copies().bufferPath())); // cannot be opened as a file
+    QVERIFY(!buffer.zoom(buffer.series().origin(), buffer.series().blockTimes().last(), false));
+    QCOMPARE(buffer.sampleStore()->lock().times(), before);
 }
 
 void TestZoom::allSamplesInOneMillisecond()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
-    buffer.scrollMode = ScrollMode::Scrolling;
+    buffer.zoomView().setScrollMode(ScrollMode::Scrolling);
     append(buffer, 0, 9, BaseMs, 0, 1);
     QCOMPARE(buffer.estimateIndex(at(BaseMs)), qint64(-1));
     QVERIFY(buffer.zoom(at(BaseMs), at(BaseMs), false));
-    QCOMPARE(buffer.resFactor, buffer.allDataResFactor);
+    QCOMPARE(buffer.zoomView().resFactor(), buffer.series().allDataResFactor());
     QVERIFY(buffer.zoom(at(BaseMs + 5), at(BaseMs + 1), true)); // a reversed range
-    QCOMPARE(buffer.view_time_vector->first(), at(BaseMs + 0));
+    QCOMPARE(buffer.sampleStore()->lock().times().first(), at(BaseMs + 0));
 }
 
 // While a buffered set is replayed its file holds every sample, the ones
@@ -260,40 +259,40 @@ void TestZoom::replayedSetAppearsOnce()
         prepare(download, 2, 4);
         append(download, 0, 10, BaseMs, 10, 2);
         download.stopBufferingHDD(true);
-        setPath = download.bufferPath;
+        setPath = download.copies().bufferPath();
     }
     MeterDataBuffer buffer;
     prepare(buffer, 2, 4);
-    buffer.viewCapacity = 64;
-    buffer.buffFile = new FileControl(setPath, FileType::BUF);
-    MeterDataBuffer::isLoading = true;
+    buffer.zoomView().setCapacity(64);
+    buffer.files().readFrom(setPath, FileType::BUF);
+    buffer.files().setLoading(true);
     append(buffer, 0, 10, BaseMs, 10, 2);
-    MeterDataBuffer::isLoading = false;
-    QCOMPARE(buffer.lastFlushedIndex, qint64(7));
+    buffer.files().setLoading(false);
+    QCOMPARE(buffer.series().lastFlushedIndex(), qint64(7));
 
-    QVERIFY(buffer.zoom(buffer.t0, at(BaseMs + 30), false));
-    QCOMPARE(buffer.view_time_vector->size(), 10);
+    QVERIFY(buffer.zoom(buffer.series().origin(), at(BaseMs + 30), false));
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), 10);
     for (int i = 0; i < 10; ++i)
-        QCOMPARE(buffer.view_time_vector->at(i), at(BaseMs + i * 10));
+        QCOMPARE(buffer.sampleStore()->lock().times().at(i), at(BaseMs + i * 10));
 }
 
 void TestZoom::textBufferFileIsNotReadAsRecords()
 {
     MeterDataBuffer buffer;
     prepare(buffer, 1, 4);
-    const QString path = buffer.bufferDir.filePath(QStringLiteral("log001.csv"));
+    const QString path = buffer.copies().bufferDir().filePath(QStringLiteral("log001.csv"));
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("#Time,Bx (gauss)\r\n00:00:00.000,1.0\r\n00:00:00.010,2.0\r\n");
     }
-    buffer.buffFile = new FileControl(path, FileType::CSV);
-    MeterDataBuffer::isLoading = true;
+    buffer.files().readFrom(path, FileType::CSV);
+    buffer.files().setLoading(true);
     append(buffer, 0, 6, BaseMs, 10, 1);
-    MeterDataBuffer::isLoading = false;
-    const QVector<QDateTime> before = *buffer.view_time_vector;
-    QVERIFY(!buffer.zoom(buffer.t0, buffer.write_time_vector->last(), false));
-    QCOMPARE(*buffer.view_time_vector, before);
+    buffer.files().setLoading(false);
+    const QVector<QDateTime> before = buffer.sampleStore()->lock().times();
+    QVERIFY(!buffer.zoom(buffer.series().origin(), buffer.series().blockTimes().last(), false));
+    QCOMPARE(buffer.sampleStore()->lock().times(), before);
 }
 
 void TestZoom::deres_data()
@@ -316,16 +315,16 @@ void TestZoom::deres()
     prepare(buffer, 2, 8192);
     append(buffer, 0, samples, BaseMs, 10, 2);
     QVERIFY(buffer.deres(quint64(z)));
-    QCOMPARE(buffer.view_time_vector->size(), kept);
-    QCOMPARE(buffer.viewIndex, kept - 1);
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), kept);
+    QCOMPARE(buffer.zoomView().viewIndex(), kept - 1);
     for (int c = 0; c < 2; ++c)
-        QCOMPARE(buffer.data_vecs->at(c)->size(), kept);
+        QCOMPARE(buffer.sampleStore()->lock().values(c).size(), kept);
     for (int k = 0; k < kept; ++k) {
-        QCOMPARE(buffer.view_time_vector->at(k), at(BaseMs + k * z * 10));
-        QCOMPARE(buffer.data_vecs->at(1)->at(k), float(valueOf(k * z, 1)));
+        QCOMPARE(buffer.sampleStore()->lock().times().at(k), at(BaseMs + k * z * 10));
+        QCOMPARE(buffer.sampleStore()->lock().values(1).at(k), float(valueOf(k * z, 1)));
     }
     QVERIFY(!buffer.deres(0));
-    QCOMPARE(buffer.view_time_vector->size(), kept);
+    QCOMPARE(buffer.sampleStore()->lock().times().size(), kept);
 }
 
 void TestZoom::estimateIndex_data()

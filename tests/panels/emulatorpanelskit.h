@@ -130,8 +130,8 @@ inline void clickRowText(QTreeWidget *tree, int row)
 
 inline int viewSize(SampleStore &store)
 {
-    QMutexLocker lock(&store.mutex);
-    return store.viewTimes.size();
+    SampleStore::Locked lock = store.lock();
+    return lock.times().size();
 }
 
 // Plays until the store holds `samples` samples, then stops the stream.

@@ -58,10 +58,10 @@ inline Settings settings(int channels, QStringList headers = {}, bool absoluteTi
 
 inline void append(SampleStore &store, qint64 ms, const QList<float> &values)
 {
-    QMutexLocker lock(&store.mutex);
-    store.viewTimes.append(at(ms));
+    SampleStore::Locked lock = store.lock();
+    lock.times().append(at(ms));
     for (int c = 0; c < values.size(); ++c)
-        store.viewChannels.at(c)->append(values.at(c));
+        lock.values(c).append(values.at(c));
 }
 
 // Samples 0 .. count-1, `stepMs` apart from `fromMs`; channel c of sample i
@@ -82,7 +82,7 @@ struct Fixture
         : store(QSharedPointer<SampleStore>::create())
     {
         plot.reset(new DataPlot(store));
-        plot->setDataMutex(&store->mutex);
+        plot->setDataMutex(store->mutex());
         plot->resize(1000, 500);
         plot->init(Properties(), settings(channels, {}, absoluteTime));
         plot->setT0(at(T0Ms));

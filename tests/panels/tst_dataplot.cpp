@@ -164,10 +164,10 @@ void TestDataPlot::plotAllStopsAtAnEmptyChannel()
     Fixture f(3);
     const QwtInterval before = f.yAxis();
     {
-        QMutexLocker lock(&f.store->mutex);
-        f.store->viewTimes.append(at(T0Ms));
-        f.store->viewValues[0].append(5.0f);
-        f.store->viewValues[2].append(7.0f);
+        SampleStore::Locked lock = f.store->lock();
+        lock.times().append(at(T0Ms));
+        lock.values(0).append(5.0f);
+        lock.values(2).append(7.0f);
     }
     LogCapture log;
     f.plot->plotAll();
@@ -261,10 +261,10 @@ void TestDataPlot::relativeTimeStartsAtT0()
     f.plot->setScrollMode(0);
     f.plot->clear();
     {
-        QMutexLocker lock(&f.store->mutex);
-        ++f.store->viewGeneration;
-        f.store->viewTimes = {QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 500), Qt::LocalTime)};
-        f.store->viewValues[0] = {2.0f};
+        SampleStore::Locked lock = f.store->lock();
+        lock.viewReplaced();
+        lock.times() = {QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 500), Qt::LocalTime)};
+        lock.values(0) = {2.0f};
     }
     f.plot->onReadyPlot();
     QCOMPARE(draw->label(f.plot->samples().x(0)).text(), QStringLiteral("0:00:00.500"));
@@ -484,13 +484,13 @@ void TestDataPlot::denseViewIsReducedPerColumn()
     Fixture f(1);
     const int n = 100000;
     {
-        QMutexLocker lock(&f.store->mutex);
+        SampleStore::Locked lock = f.store->lock();
         for (int i = 0; i < n; ++i) {
-            f.store->viewTimes.append(at(T0Ms + i));
-            f.store->viewValues[0].append(float((i * 7919) % 1000) - 500.0f);
+            lock.times().append(at(T0Ms + i));
+            lock.values(0).append(float((i * 7919) % 1000) - 500.0f);
         }
-        f.store->viewValues[0][77777] = 9999.0f;
-        f.store->viewValues[0][33333] = -9999.0f;
+        lock.values(0)[77777] = 9999.0f;
+        lock.values(0)[33333] = -9999.0f;
     }
     f.plot->onReadyPlot();
     Curve1 *curve = f.plot->curve(0);
@@ -518,11 +518,11 @@ void TestDataPlot::copyFollowsTheStore()
 
     // A rebuilt view (a zoom, say) is copied whole.
     {
-        QMutexLocker lock(&f.store->mutex);
-        ++f.store->viewGeneration;
-        f.store->viewTimes = {at(T0Ms + 100), at(T0Ms + 200)};
-        f.store->viewValues[0] = {7.0f, 8.0f};
-        f.store->viewValues[1] = {9.0f, 10.0f};
+        SampleStore::Locked lock = f.store->lock();
+        lock.viewReplaced();
+        lock.times() = {at(T0Ms + 100), at(T0Ms + 200)};
+        lock.values(0) = {7.0f, 8.0f};
+        lock.values(1) = {9.0f, 10.0f};
     }
     f.plot->onReadyPlot();
     QCOMPARE(f.plot->samples().size(), 2);
@@ -532,18 +532,18 @@ void TestDataPlot::copyFollowsTheStore()
     // Rebuilt with the same times (another thinning of the same range): only
     // the generation tells.
     {
-        QMutexLocker lock(&f.store->mutex);
-        ++f.store->viewGeneration;
-        f.store->viewValues[0] = {-7.0f, -8.0f};
+        SampleStore::Locked lock = f.store->lock();
+        lock.viewReplaced();
+        lock.values(0) = {-7.0f, -8.0f};
     }
     f.plot->onReadyPlot();
     QCOMPARE(f.plot->samples().y(0, 0), -7.0f);
 
     // A channel the store filled less far is drawn no further than it reaches.
     {
-        QMutexLocker lock(&f.store->mutex);
-        f.store->viewTimes.append(at(T0Ms + 300));
-        f.store->viewValues[0].append(1.0f);
+        SampleStore::Locked lock = f.store->lock();
+        lock.times().append(at(T0Ms + 300));
+        lock.values(0).append(1.0f);
     }
     f.plot->onReadyPlot();
     QCOMPARE(f.plot->samples().size(), 2);
@@ -557,10 +557,9 @@ void TestDataPlot::copyFollowsTheStore()
 void TestDataPlot::copyFollowsTheBuffersThinning()
 {
     StoreTest::quietLogs();
-    StoreTest::resetProcessFlags();
     MeterDataBuffer buffer;
     StoreTest::prepare(buffer, 2, 64);
-    buffer.scrollMode = ScrollMode::Compressing;
+    buffer.zoomView().setScrollMode(ScrollMode::Compressing);
     DataPlot plot(buffer.sharedStore());
     plot.resize(1000, 500);
     plot.init(Properties(), settings(2));
@@ -571,15 +570,15 @@ void TestDataPlot::copyFollowsTheBuffersThinning()
         if (i == 150)
             buffer.clearView();
         if (i == 250) // a rebuild for a zoom at full resolution
-            QVERIFY(buffer.zoom(at(StoreTest::BaseMs + 2000), buffer.write_time_vector->last(), false));
+            QVERIFY(buffer.zoom(at(StoreTest::BaseMs + 2000), buffer.series().blockTimes().last(), false));
     }
-    QMutexLocker lock(buffer.new_data_mutex);
-    const int n = buffer.view_time_vector->size();
+    QMutexLocker lock(buffer.sampleStore()->mutex());
+    const int n = buffer.sampleStore()->lock().times().size();
     QVERIFY(n > 0 && n < 300);
     QCOMPARE(plot.samples().size(), n);
     for (int k = 0; k < n; ++k) {
-        QCOMPARE(plot.samples().x(k), double(buffer.view_time_vector->at(k).toMSecsSinceEpoch() - StoreTest::BaseMs));
-        QCOMPARE(plot.samples().y(1, k), buffer.data_vecs->at(1)->at(k));
+        QCOMPARE(plot.samples().x(k), double(buffer.sampleStore()->lock().times().at(k).toMSecsSinceEpoch() - StoreTest::BaseMs));
+        QCOMPARE(plot.samples().y(1, k), buffer.sampleStore()->lock().values(1).at(k));
     }
     lock.unlock();
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();

@@ -101,15 +101,15 @@ struct Panels
     void sample(int i, int channels = 3, bool ready = true)
     {
         {
-            QMutexLocker lock(&store->mutex);
-            store->viewTimes.append(QDateTime::fromMSecsSinceEpoch(T0Ms + i * 50, Qt::UTC));
+            SampleStore::Locked lock = store->lock();
+            lock.times().append(QDateTime::fromMSecsSinceEpoch(T0Ms + i * 50, Qt::UTC));
             QList<QString> texts{QStringLiteral("%1.000").arg(i)};
             for (int c = 0; c < channels; ++c) {
-                store->viewChannels.at(c)->append(float(i) + c / 10.0f);
+                lock.values(c).append(float(i) + c / 10.0f);
                 texts << valueText(i, c);
             }
-            store->newData = texts;
-            store->newPeaks.clear();
+            lock.texts() = texts;
+            lock.peaks().clear();
         }
         if (ready)
             gui->on_data_rdy();
@@ -117,8 +117,8 @@ struct Panels
 
     void peaks(const QList<QString> &texts)
     {
-        QMutexLocker lock(&store->mutex);
-        store->newPeaks = texts;
+        SampleStore::Locked lock = store->lock();
+        lock.peaks() = texts;
     }
 
     QList<NumDisplay *> displays() const { return gui->meterTreeView()->numDisplays(); }
@@ -288,10 +288,10 @@ void TestMeterGui::slowStreamWithoutSampleDrawsNothing()
     // Points reach the store's view without a new sample signal (a zoom
     // rebuilt it, say): fifty ticks leave the views as they are.
     {
-        QMutexLocker lock(&p.store->mutex);
-        p.store->viewTimes.append(QDateTime::fromMSecsSinceEpoch(T0Ms + 5000, Qt::UTC));
+        SampleStore::Locked lock = p.store->lock();
+        lock.times().append(QDateTime::fromMSecsSinceEpoch(T0Ms + 5000, Qt::UTC));
         for (int c = 0; c < 3; ++c)
-            p.store->viewChannels.at(c)->append(7.0f);
+            lock.values(c).append(7.0f);
     }
     const double lastX = p.gui->dataPlot()->lastX();
     for (int tick = 0; tick < 50; ++tick)
@@ -389,11 +389,11 @@ void TestMeterGui::storeOutlivesBufferUntilPanelsGo()
     gui->on_sett_rcvd(records(0.05f).properties, records(0.05f).settings);
     {
         const QSharedPointer<SampleStore> store = buffer->sharedStore();
-        QMutexLocker lock(&store->mutex);
-        store->viewTimes.append(QDateTime::fromMSecsSinceEpoch(T0Ms, Qt::UTC));
+        SampleStore::Locked lock = store->lock();
+        lock.times().append(QDateTime::fromMSecsSinceEpoch(T0Ms, Qt::UTC));
         for (int c = 0; c < 3; ++c)
-            store->viewChannels.at(c)->append(1.0f);
-        store->newData = {QStringLiteral("0.000"), QStringLiteral("1.00"), QStringLiteral("1.00"),
+            lock.values(c).append(1.0f);
+        lock.texts() = {QStringLiteral("0.000"), QStringLiteral("1.00"), QStringLiteral("1.00"),
                           QStringLiteral("1.00")};
     }
     buffer.reset();
@@ -476,9 +476,9 @@ void TestMeterGui::idleTickDrawsNothing()
     QCOMPARE(p.plotted(), 21);
     counter.paints = 0;
     {
-        QMutexLocker lock(&p.store->mutex);
-        ++p.store->viewGeneration;
-        (*p.store->viewChannels.at(0))[3] = 99.0f;
+        SampleStore::Locked lock = p.store->lock();
+        lock.viewReplaced();
+        lock.values(0)[3] = 99.0f;
     }
     p.gui->refreshdisp();
     QTRY_VERIFY(counter.paints > 0);

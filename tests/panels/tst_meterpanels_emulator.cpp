@@ -66,21 +66,22 @@ QList<double> lineValues(const QString &line)
 
 QList<double> newestViewSample(SampleStore &store)
 {
-    QMutexLocker lock(&store.mutex);
+    SampleStore::Locked lock = store.lock();
     QList<double> values;
-    if (store.viewTimes.isEmpty())
+    if (lock.times().isEmpty())
         return values;
-    for (QVector<float> *channel : qAsConst(store.viewChannels)) {
-        if (!channel->isEmpty())
-            values << double(channel->last());
+    for (int c = 0; c < MaxChannels; ++c) {
+        const QVector<float> &channel = lock.values(c);
+        if (!channel.isEmpty())
+            values << double(channel.last());
     }
     return values;
 }
 
 QDateTime newestViewTime(SampleStore &store)
 {
-    QMutexLocker lock(&store.mutex);
-    return store.viewTimes.isEmpty() ? QDateTime() : store.viewTimes.last();
+    SampleStore::Locked lock = store.lock();
+    return lock.times().isEmpty() ? QDateTime() : lock.times().last();
 }
 
 bool hasColour(const QImage &image, const QColor &colour)
@@ -385,8 +386,8 @@ void TestMeterPanelsEmulator::freeStyleTakesSamplesToTheAxisEnd()
     QTRY_VERIFY(viewSize(*store) > 0);
     QDateTime first;
     {
-        QMutexLocker lock(&store->mutex);
-        first = store->viewTimes.first();
+        SampleStore::Locked lock = store->lock();
+        first = lock.times().first();
     }
     QTest::qWait(5000);
     choose(style, 2); // "Free"
@@ -434,8 +435,8 @@ void TestMeterPanelsEmulator::leavingFreeShowsEverySample()
     // The view runs on without a hole where "Free" was.
     QVector<QDateTime> times;
     {
-        QMutexLocker lock(&store->mutex);
-        times = store->viewTimes;
+        SampleStore::Locked lock = store->lock();
+        times = lock.times();
     }
     QVERIFY2(times.size() > 20, qPrintable(QString::number(times.size())));
     const double mean = double(times.first().msecsTo(times.last())) / double(times.size() - 1);
@@ -705,14 +706,14 @@ void TestMeterPanelsEmulator::peakRecordsAreNoReadings()
     // The store: the readings, one after the other.
     int stored = 0;
     {
-        QMutexLocker lock(&store->mutex);
-        stored = store->viewTimes.size();
+        SampleStore::Locked lock = store->lock();
+        stored = lock.times().size();
         QVERIFY2(stored >= readingsAtStop - 1 && stored <= readings.size(),
                  qPrintable(QStringLiteral("%1 stored, %2 readings sent").arg(stored).arg(readingsAtStop)));
         for (int i = 0; i < stored; ++i) {
             QList<double> values;
-            for (int c = 0; c < readings.at(i).size() && c < store->viewChannels.size(); ++c)
-                values << double(store->viewChannels.at(c)->at(i));
+            for (int c = 0; c < readings.at(i).size() && c < MaxChannels; ++c)
+                values << double(lock.values(c).at(i));
             QVERIFY2(SerialTestKit::near(values, readings.at(i), 0.011),
                      qPrintable(QString::number(i) + QLatin1String(": ") + SerialTestKit::valuesText(values)));
         }

@@ -311,10 +311,10 @@ void TestPlotDrawing::curveMatchesEverySampleDrawn()
     const QVector<float> values = noiseWithSpikes(samples, &spikes);
     constexpr qint64 StepMs = 10;
     {
-        QMutexLocker lock(&f.store->mutex);
+        SampleStore::Locked lock = f.store->lock();
         for (int i = 0; i < samples; ++i) {
-            f.store->viewTimes.append(at(T0Ms + i * StepMs));
-            f.store->viewValues[0].append(values.at(i));
+            lock.times().append(at(T0Ms + i * StepMs));
+            lock.values(0).append(values.at(i));
         }
     }
     QVector<QPointF> points(samples);
@@ -386,10 +386,10 @@ void TestPlotDrawing::shapesMatchEverySampleDrawn()
     const Shape data = shapeOf(shape);
     const int samples = data.ms.size();
     {
-        QMutexLocker lock(&f.store->mutex);
+        SampleStore::Locked lock = f.store->lock();
         for (int i = 0; i < samples; ++i) {
-            f.store->viewTimes.append(at(T0Ms + data.ms.at(i)));
-            f.store->viewValues[0].append(data.values.at(i));
+            lock.times().append(at(T0Ms + data.ms.at(i)));
+            lock.values(0).append(data.values.at(i));
         }
     }
     QVector<QPointF> points(samples);
@@ -431,10 +431,10 @@ void TestPlotDrawing::antialiasedCurveIsStroked()
     Fixture f(1);
     const Shape data = shapeOf("wave");
     {
-        QMutexLocker lock(&f.store->mutex);
+        SampleStore::Locked lock = f.store->lock();
         for (int i = 0; i < data.ms.size(); ++i) {
-            f.store->viewTimes.append(at(T0Ms + data.ms.at(i)));
-            f.store->viewValues[0].append(data.values.at(i));
+            lock.times().append(at(T0Ms + data.ms.at(i)));
+            lock.values(0).append(data.values.at(i));
         }
     }
     f.plot->setAxisScale(QwtPlot::yLeft, -120.0, 120.0);
@@ -553,11 +553,11 @@ void TestPlotDrawing::framesOfAStreamMatchAFreshPlot()
         QTRY_COMPARE(f.plot->size(), QSize(777, 431));
     } else if (between == "clear") {
         {
-            QMutexLocker lock(&f.store->mutex);
-            f.store->viewTimes.clear();
+            SampleStore::Locked lock = f.store->lock();
+            lock.times().clear();
             for (int c = 0; c < 2; ++c)
-                f.store->viewValues[c].clear();
-            ++f.store->viewGeneration;
+                lock.values(c).clear();
+            lock.viewReplaced();
         }
         f.plot->clear();
         first = next;

@@ -278,9 +278,9 @@ void TestQuietAtRest::streamTicksOnlyWhenDue()
     QTRY_COMPARE(run.panels->dataPlot()->samples().size(), viewSize(*s));
     QList<double> newest;
     {
-        QMutexLocker lock(&s->mutex);
+        SampleStore::Locked lock = s->lock();
         for (int c = 0; c < 4; ++c)
-            newest << double(s->viewChannels.at(c)->last());
+            newest << double(lock.values(c).last());
     }
     DataTextBox *box = run.tableBox(run.panels->dataTable());
     const QStringList fields = box->line(box->lineCount() - 1).split(QLatin1Char(','));
