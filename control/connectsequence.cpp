@@ -93,6 +93,25 @@ void ConnectSequence::requestAdcSettings()
 // ---------------------------------------------------------------------------
 // Hand-overs
 
+void ConnectSequence::applyTimePreference(bool recordAbsoluteTime)
+{
+    const MeterOperation before = m_meter.currentOperation();
+    const bool recording = before == MeterOperation::RECORDING || before == MeterOperation::CONFIRM_SETT_RECORD;
+    const bool streaming = before == MeterOperation::STREAMING || before == MeterOperation::CONFIRM_SETT_STREAM;
+    m_meter.stream().onReadyStop();
+    m_meter.meterSettings()->absoluteTime = recordAbsoluteTime;
+    m_meter.setAbsoluteTimePreference(recordAbsoluteTime);
+    m_meter.dataBuffer()->clearBuffers();
+    m_meter.dataBuffer()->recording().setAbsoluteTime(recordAbsoluteTime);
+    triggerGUIUpdate(m_meter.meterProperties(), m_meter.meterSettings());
+    // The stop's "Ready" alone would leave the user wondering where the
+    // stream went.
+    if (recording)
+        emit m_meter.setStatus(QStringLiteral("Recording stopped: the preferences were changed"));
+    else if (streaming)
+        emit m_meter.setStatus(QStringLiteral("Streaming stopped: the preferences were changed"));
+}
+
 void ConnectSequence::triggerGUIUpdate(Properties *newProperties, Settings *newSettings)
 {
     qCDebug(lcMeter) << "METER/STATUS: triggerGUIUpdate() has been called.";

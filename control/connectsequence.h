@@ -35,6 +35,9 @@ public:
 
     // Copies of the records to the panels (gui_init).
     void triggerGUIUpdate(Properties *properties, Settings *settings);
+    // The user's record-absolute-time preference changed: what streams or
+    // records stops, the store is cleared and the panels are set up again.
+    void applyTimePreference(bool recordAbsoluteTime);
     void setFieldTypes(Settings *settings);
     void applyColumnDecimals();
     void applyChannelSettings();

@@ -262,21 +262,7 @@ void MeterManager::set_meter_settings(bool recordAbsoluteTime)
     Meter *meter = currentMeter();
     if (!meter || !meter->isInitialised())
         return;
-    const MeterOperation before = meter->currentOperation();
-    const bool recording = before == MeterOperation::RECORDING || before == MeterOperation::CONFIRM_SETT_RECORD;
-    const bool streaming = before == MeterOperation::STREAMING || before == MeterOperation::CONFIRM_SETT_STREAM;
-    meter->stream().onReadyStop();
-    meter->meterSettings()->absoluteTime = recordAbsoluteTime;
-    meter->setAbsoluteTimePreference(recordAbsoluteTime);
-    meter->dataBuffer()->clearBuffers();
-    meter->dataBuffer()->recording().setAbsoluteTime(meter->meterSettings()->absoluteTime);
-    meter->connectSequence().triggerGUIUpdate(meter->meterProperties(), meter->meterSettings());
-    // The stop's "Ready" alone would leave the user wondering where the
-    // stream went.
-    if (recording)
-        emit meter->setStatus(QStringLiteral("Recording stopped: the preferences were changed"));
-    else if (streaming)
-        emit meter->setStatus(QStringLiteral("Streaming stopped: the preferences were changed"));
+    meter->connectSequence().applyTimePreference(recordAbsoluteTime);
     qCDebug(lcManager) << "STATUS/METERMANAGER: App settings set successfully";
 }
 
