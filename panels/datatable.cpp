@@ -218,8 +218,11 @@ void DataTable::addLabels(QList<QString> newLabels, QList<quint32> intPos, QList
         const quint64 digits = quint64(intPos.value(i, 0));
         const quint64 decimals = quint64(decPos.value(i, 0));
         const quint64 comma = i + 1 < newLabels.size() ? 1 : 0;
-        quint64 chars =
-            i == 0 ? digits + decimals + 3 : 2 + qMax<quint64>(digits, 1) + (decimals > 0 ? decimals + 1 : 0) + comma;
+        // A channel's room for its point is kept when it has no decimals: an
+        // autoranging meter's decimals change mid-stream, and a column that
+        // narrowed or widened by the point would move its header away from
+        // the lines already shown.
+        quint64 chars = i == 0 ? digits + decimals + 3 : 2 + qMax<quint64>(digits, 1) + decimals + 1 + comma;
         // The lines of a loaded file keep the time width they were written
         // in: the settings that follow a load name the meter's time column,
         // not the file's.
