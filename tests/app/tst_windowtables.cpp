@@ -163,14 +163,19 @@ private slots:
 void TestWindowTables::tablesFitALaptop_data()
 {
     QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("lines");
     for (const QString &profile : Profiles)
-        QTest::newRow(qPrintable(profile)) << profile;
+        QTest::newRow(qPrintable(profile)) << profile << 1;
+    // Long enough for the autoranging channels' decimals to change under
+    // the lines already shown.
+    QTest::newRow("six-channel, 60 lines") << QStringLiteral("six-channel") << 60;
 }
 
 // A stream's lines in both tables, each table in front in its turn.
 void TestWindowTables::tablesFitALaptop()
 {
     QFETCH(QString, profile);
+    QFETCH(int, lines);
     LaptopRun run;
     QVERIFY(run.start(meterConfig(profile)));
     MainWindow *w = run.window();
@@ -182,7 +187,7 @@ void TestWindowTables::tablesFitALaptop()
     click(button(panel, "showTable"));
     click(button(panel, "meterPlay"));
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Streaming Data"), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(boxOf(data)->lineCount() >= 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(boxOf(data)->lineCount() >= lines, 20000 + 1000 * lines);
     click(button(panel, "stopButton"));
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), QStringLiteral("Ready"), 15000);
     w->setGeometry(0, 0, LaptopRun::Width, LaptopRun::Height);
