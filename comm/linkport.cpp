@@ -331,12 +331,23 @@ void LinkPort::flush()
 
 void LinkPort::discardInput()
 {
-    if (usable())
-        m_port->clear(QSerialPort::Input);
+    if (!usable())
+        return;
+    countDiscarded();
+    m_port->clear(QSerialPort::Input);
 }
 
 void LinkPort::clearBuffers()
 {
-    if (usable())
-        m_port->clear(QSerialPort::AllDirections);
+    if (!usable())
+        return;
+    countDiscarded();
+    m_port->clear(QSerialPort::AllDirections);
+}
+
+// Bytes dropped unread still came from a device that answers: an error on
+// either side of them is not one of a run with nothing between.
+void LinkPort::countDiscarded()
+{
+    m_bytesTaken += quint64(qMax<qint64>(0, m_port->bytesAvailable()));
 }

@@ -95,6 +95,7 @@ private:
     void fail(int error);
     // Closes the port when it is still the failed opening `opening`.
     void closeFailed(quint32 opening);
+    void countDiscarded();
 
     QSerialPort *m_port = nullptr;
     SerialPortCatalog m_catalog;
