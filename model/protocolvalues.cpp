@@ -93,52 +93,62 @@ int writeFixed(char *out, double x, int decimals)
 
 QString ProtocolValues::formatValue(float value, int decimals, int width, float limit)
 {
+    QString text;
+    appendValue(&text, value, decimals, width, limit);
+    return text;
+}
+
+void ProtocolValues::appendValue(QString *out, float value, int decimals, int width, float limit)
+{
     if (width < 0)
-        return QString();
+        return;
     // A negative count can only come from a wrapped unsigned decimal count.
-    if (decimals > 5 || decimals < 0)
-        return QStringLiteral("ERROR,");
+    if (decimals > 5 || decimals < 0) {
+        out->append(QLatin1String("ERROR,"));
+        return;
+    }
 
     if (limit != 0.0f && (value > limit || value < -limit)) {
-        QString text = value > limit ? QStringLiteral("1") : QStringLiteral("-1");
-        text += QString(width, QLatin1Char('-'));
+        out->append(value > limit ? QLatin1String("1") : QLatin1String("-1"));
+        out->append(QString(width, QLatin1Char('-')));
         if (decimals >= 1) {
-            text += QLatin1Char('.');
-            text += QString(decimals, QLatin1Char('-'));
+            out->append(QLatin1Char('.'));
+            out->append(QString(decimals, QLatin1Char('-')));
         }
-        return text;
+        return;
     }
 
     const double magnitude = std::fabs(double(value));
     if (value != 0.0f && width <= MaxShortWidth && std::isfinite(magnitude)) {
-        // The whole text in one go, and one allocation.
-        char out[MaxShortWidth + 16];
+        // The whole text in one go: a viewed set appends a value per channel
+        // and record to one buffer, with no string of its own.
+        char text[MaxShortWidth + 16];
         int length = 0;
         for (int i = integerDigits(value); i < width; ++i)
-            out[length++] = ' ';
-        out[length++] = value < 0.0f ? '-' : ' ';
-        const int written = writeFixed(out + length, magnitude, decimals);
-        if (written > 0)
-            return QString::fromLatin1(out, length + written);
+            text[length++] = ' ';
+        text[length++] = value < 0.0f ? '-' : ' ';
+        const int written = writeFixed(text + length, magnitude, decimals);
+        if (written > 0) {
+            out->append(QLatin1String(text, length + written));
+            return;
+        }
     }
 
-    QString text;
     if (width != 0) {
         const int digits = integerDigits(value);
         if (digits < width)
-            text += QString(width - digits, QLatin1Char(' '));
+            out->append(QString(width - digits, QLatin1Char(' ')));
     }
-    text += value < 0.0f ? QLatin1Char('-') : QLatin1Char(' ');
+    out->append(value < 0.0f ? QLatin1Char('-') : QLatin1Char(' '));
     if (value == 0.0f) {
-        text += QLatin1Char('0');
+        out->append(QLatin1Char('0'));
         if (decimals > 0) {
-            text += QLatin1Char('.');
-            text += QString(decimals, QLatin1Char('0'));
+            out->append(QLatin1Char('.'));
+            out->append(QString(decimals, QLatin1Char('0')));
         }
     } else {
-        text += QString::number(magnitude, 'f', decimals);
+        out->append(QString::number(magnitude, 'f', decimals));
     }
-    return text;
 }
 
 QList<quint32> ProtocolValues::columnDecimals(Properties *properties, Settings *settings)

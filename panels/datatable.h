@@ -68,7 +68,9 @@ public:
     void addLineToTable(QList<QString> fields) override;
     // As addLineToTable a record at a time, each line built straight into
     // the list rather than through the stream and the buffer.
-    bool addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines) override;
+    bool addLinesToTable(const TableFields &records, QString *buffer, QStringList *lines) override;
+    // The lines still held back go into the text box at once.
+    void linesEnded() override;
     bool checkStream() override;
     void flushStream() override;
 
