@@ -3,6 +3,7 @@
 #include "model/properties.h"
 #include "model/settings.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -43,6 +44,17 @@ int ProtocolValues::integerDigits(float value)
     double x = std::trunc(std::fabs(double(value)));
     if (!std::isfinite(x))
         return 0;
+    // Below 10^15 each division by ten is exact after its truncation, so
+    // comparing with the powers of ten counts the same digits without a
+    // division each: every value of a viewed set is counted.
+    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (x < 1e15) {
+        int count = 0;
+        while (x >= powers[count])
+            ++count;
+        return count;
+    }
     int digits = 0;
     while (x >= 1.0) {
         x = std::trunc(x / 10.0);
@@ -122,14 +134,18 @@ void ProtocolValues::appendValue(QString *out, float value, int decimals, int wi
     if (value != 0.0f && width <= MaxShortWidth && std::isfinite(magnitude)) {
         // The whole text in one go: a viewed set appends a value per channel
         // and record to one buffer, with no string of its own.
-        char text[MaxShortWidth + 16];
-        int length = 0;
-        for (int i = integerDigits(value); i < width; ++i)
-            text[length++] = ' ';
-        text[length++] = value < 0.0f ? '-' : ' ';
-        const int written = writeFixed(text + length, magnitude, decimals);
+        char digits[16];
+        const int written = writeFixed(digits, magnitude, decimals);
         if (written > 0) {
-            out->append(QLatin1String(text, length + written));
+            const int pad = qMax(0, width - integerDigits(value));
+            const int at = out->size();
+            out->resize(at + pad + 1 + written);
+            QChar *text = out->data() + at;
+            std::fill(text, text + pad, QLatin1Char(' '));
+            text += pad;
+            *text++ = QLatin1Char(value < 0.0f ? '-' : ' ');
+            for (int i = 0; i < written; ++i)
+                text[i] = QLatin1Char(digits[i]);
             return;
         }
     }

@@ -390,7 +390,16 @@ bool DataTable::addLinesToTable(const TableFields &records, QString *buffer, QSt
 void DataTable::linesEnded()
 {
     // Once a load: the paced refresh holds lines back only while more come.
-    flushLines();
+    // What it holds is about an interval's lines, a few thousand, and goes
+    // in as one edit rather than in slices with paints between them.
+    m_flushTimer->stop();
+    if (m_pending.isEmpty())
+        return;
+    if (m_pending.size() > MaxLines)
+        m_pending.erase(m_pending.begin(), m_pending.end() - MaxLines);
+    QStringList lines;
+    lines.swap(m_pending);
+    ui->dataTextBox->appendLines(lines);
 }
 
 bool DataTable::checkStream()

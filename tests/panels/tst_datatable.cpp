@@ -39,6 +39,7 @@ private slots:
     void linesAppendUpToTheBound_data();
     void linesAppendUpToTheBound();
     void handedLinesGoInAsOneEdit();
+    void loadsLastLinesShowWhenItEnds_data();
     void loadsLastLinesShowWhenItEnds();
     void textAndSelectionRead();
 };
@@ -398,9 +399,18 @@ void TestDataTable::handedLinesGoInAsOneEdit()
 }
 
 // The paced refresh holds a load's lines back while more may come; the last
-// ones go into the box as the load ends, not a refresh interval later.
+// ones go into the box as the load ends, not a refresh interval later, and
+// all of them, also more than one edit takes while lines still come.
+void TestDataTable::loadsLastLinesShowWhenItEnds_data()
+{
+    QTest::addColumn<int>("records"); // held back before the last one
+    QTest::newRow("a few") << 3;
+    QTest::newRow("more than an edit's slice") << DataTable::FlushSliceLines + 1;
+}
+
 void TestDataTable::loadsLastLinesShowWhenItEnds()
 {
+    QFETCH(int, records);
     DataTable table;
     table.addLabels({QStringLiteral("Time"), QStringLiteral("A")}, {8, 2}, {3, 1});
     DataTextBox *box = textBox(table);
@@ -412,10 +422,11 @@ void TestDataTable::loadsLastLinesShowWhenItEnds()
     LoadHandOver handOver(&loader, &buffer, [&table](const LoadBatch &, int, const QStringList &lines) {
         table.addLines(lines);
     });
-    const int records = 3;
     for (int i = 0; i < records; ++i) {
         const double value = i;
-        handOver.batch().add({QStringLiteral("0:00:0%1.000").arg(i), QString::number(i)}, QDateTime(), &value, 1);
+        handOver.batch().add({QStringLiteral("0:00:00.%1").arg(i % 1000, 3, 10, QLatin1Char('0')), QString::number(i)},
+                             QDateTime(), &value, 1);
+        QVERIFY(handOver.send());
     }
     QVERIFY(handOver.send(true));
     QCOMPARE(table.pendingLines(), records); // held for the next refresh
