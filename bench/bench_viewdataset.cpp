@@ -53,6 +53,16 @@ public:
         if (m_buffer)
             *m_buffer += fields.value(0);
     }
+    // Each record's line is its time field, as addLineToTable writes it,
+    // without first making the record's fields a list of their own.
+    bool addLinesToTable(const TableFields &records, QString *, QStringList *out) override
+    {
+        for (int i = 0; i < records.size(); ++i) {
+            ++lines;
+            out->append(records.fieldCount(i) > 0 ? records.field(i, 0).toString() : QString());
+        }
+        return true;
+    }
     bool checkStream() override { return true; }
     void flushStream() override {}
 

@@ -119,7 +119,7 @@ void CrossThreadTableFormatter::flushStream()
     run([this] { m_table->flushStream(); });
 }
 
-bool CrossThreadTableFormatter::addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines)
+bool CrossThreadTableFormatter::addLinesToTable(const TableFields &records, QString *buffer, QStringList *lines)
 {
     m_statusKnown = false;
     bool good = false;
@@ -141,7 +141,7 @@ struct CrossThreadTableFormatter::PostedLines
     QSemaphore done;
     bool abandoned = false;
     bool lost = false; // never handed over
-    QList<QList<QString>> records;
+    TableFields records;
     QStringList lines;
     bool good = false;
     // Set with `done`: a loader asking after each line whether the batch is
@@ -154,7 +154,7 @@ CrossThreadTableFormatter::~CrossThreadTableFormatter()
     discardPosted();
 }
 
-void CrossThreadTableFormatter::postLines(const QList<QList<QString>> &records, QString *buffer)
+void CrossThreadTableFormatter::postLines(const TableFields &records, QString *buffer)
 {
     m_statusKnown = false;
     const auto posted = QSharedPointer<PostedLines>::create();
@@ -180,7 +180,7 @@ void CrossThreadTableFormatter::postLines(const QList<QList<QString>> &records, 
             posted->good = table->addLinesToTable(posted->records, buffer, &posted->lines);
             *wentBad = !posted->good;
         }
-        posted->records.clear();
+        posted->records = TableFields();
         posted->ready.storeRelease(1);
         posted->done.release();
     };
@@ -218,6 +218,21 @@ TableFormatter::Answer CrossThreadTableFormatter::takeLines(QStringList *lines, 
     *lines = std::move(posted->lines);
     *good = posted->good;
     return Answer::Ready;
+}
+
+void CrossThreadTableFormatter::linesEnded()
+{
+    QObject *context = m_context.data();
+    if (!m_table || !context || interruptionRequested())
+        return;
+    if (context->thread() == QThread::currentThread()) {
+        m_table->linesEnded();
+        return;
+    }
+    // As a posted batch: run in the context's thread, and gone with the
+    // context.
+    TableFormatter *table = m_table;
+    QMetaObject::invokeMethod(context, [table] { table->linesEnded(); }, Qt::QueuedConnection);
 }
 
 void CrossThreadTableFormatter::discardPosted()

@@ -35,16 +35,19 @@ public:
     void flushStream() override;
     // The whole batch in one hand-over. A batch given up (the table gone, the
     // program closing) formats nothing and reports a bad stream.
-    bool addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines) override;
+    bool addLinesToTable(const TableFields &records, QString *buffer, QStringList *lines) override;
 
     // Posted batches wait in the table's thread's queue, behind and ahead of
     // the calls above in the order made. takeLines with `wait` waits under
     // the same rules as the calls: not once the interruption is requested or
     // the table is gone, and then every batch still out is given up.
-    void postLines(const QList<QList<QString>> &records, QString *buffer) override;
+    void postLines(const TableFields &records, QString *buffer) override;
     Answer takeLines(QStringList *lines, bool *good, bool wait) override;
     void discardPosted() override;
     int postedBatches() const override { return int(m_posted.size()); }
+    // Posted behind the load's last lines; dropped, like a call, once the
+    // table is gone or the program closing.
+    void linesEnded() override;
 
     ~CrossThreadTableFormatter() override;
 

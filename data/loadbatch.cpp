@@ -10,13 +10,23 @@ void LoadBatch::add(const QList<QString> &fields, const QDateTime &time, const Q
 
 void LoadBatch::add(const QList<QString> &fields, const QDateTime &time, const double *values, int count)
 {
+    for (const QString &field : fields) {
+        m_fields.text()->append(field);
+        m_fields.endField();
+    }
+    addRecord(time, values, count);
+}
+
+void LoadBatch::addRecord(const QDateTime &time, const double *values, int count)
+{
     if (m_times.isEmpty()) {
         m_age.start();
-        m_fields.reserve(MaxRecords);
+        m_fields.reserveRecords(MaxRecords, count + 1);
         m_times.reserve(MaxRecords);
         m_valueEnds.reserve(MaxRecords);
+        m_values.reserve(MaxRecords * count);
     }
-    m_fields.append(fields);
+    m_fields.endRecord();
     m_times.append(time);
     for (int i = 0; i < count; ++i)
         m_values.append(values[i]);
@@ -28,10 +38,10 @@ bool LoadBatch::due() const
     return m_times.size() >= MaxRecords || (!m_times.isEmpty() && m_age.elapsed() >= MaxAgeMs);
 }
 
-QList<QList<QString>> LoadBatch::takeFields()
+TableFields LoadBatch::takeFields()
 {
-    QList<QList<QString>> fields;
-    fields.swap(m_fields);
+    TableFields fields;
+    std::swap(fields, m_fields);
     return fields;
 }
 

@@ -1,6 +1,8 @@
 #ifndef LOADBATCH_H
 #define LOADBATCH_H
 
+#include "data/tablefields.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
@@ -23,6 +25,10 @@ public:
 
     void add(const QList<QString> &fields, const QDateTime &time, const QList<double> &values);
     void add(const QList<QString> &fields, const QDateTime &time, const double *values, int count);
+    // A record whose fields the loader writes itself: into nextFields(),
+    // each ended there, then the record with its time and values.
+    TableFields &nextFields() { return m_fields; }
+    void addRecord(const QDateTime &time, const double *values, int count);
     // The record added last made a progress step.
     void markProgressStep() { m_progressAt.append(m_times.size() - 1); }
 
@@ -31,11 +37,11 @@ public:
     // Full, or its first record has waited MaxAgeMs.
     bool due() const;
 
-    const QList<QList<QString>> &fields() const { return m_fields; }
+    const TableFields &fields() const { return m_fields; }
     // The table fields leave the batch (its times and values stay): whoever
     // takes them frees them, so the table's thread, which formats them last,
     // and not the loader, pays for their freeing.
-    QList<QList<QString>> takeFields();
+    TableFields takeFields();
     const QDateTime &time(int record) const { return m_times.at(record); }
     // The values of `record` into `out`, which is reused from record to record.
     void values(int record, QList<double> *out) const;
@@ -45,7 +51,7 @@ public:
     void clear();
 
 private:
-    QList<QList<QString>> m_fields;
+    TableFields m_fields;
     QVector<QDateTime> m_times;
     QVector<double> m_values;
     QVector<int> m_valueEnds; // where each record's values end in m_values

@@ -58,6 +58,9 @@ bool LoadHandOver::finish()
         if (!take(true))
             return false;
     }
+    // Behind the last lines, which are sent on as each answer is delivered.
+    if (m_table)
+        m_table->linesEnded();
     return true;
 }
 

@@ -41,7 +41,8 @@ public:
     bool send(bool now = false);
     // Delivers the answers that are in, without waiting. False: stop.
     bool poll();
-    // Hands over what is left and waits for every answer. False: stop.
+    // Hands over what is left and waits for every answer, then tells the
+    // table the lines have ended. False: stop.
     bool finish();
 
 private:

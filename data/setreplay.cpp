@@ -145,10 +145,15 @@ bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header,
     m_buffer.m_clampLimits = m_limits;
 
     const qint64 records = m_buffer.m_files.buffFileRecordCount(channels);
-    m_buffer.m_files.file()->seek(BufferFileHeader::Size);
-    QList<float> values;
+    // The records straight from the file, a window at a time, rather than a
+    // stream read for each value.
+    BufferRecords source(m_buffer.m_files.file()->fileName(), channels, records);
+    if (records > 0 && !source.readable()) {
+        BUFLOG << "ERROR/BUFF/LOAD: " << m_buffer.m_files.file()->fileName() << " cannot be read";
+        return false;
+    }
+    float values[MaxChannels];
     double samples[MaxChannels];
-    QList<QString> fields;
     // Every way out hands over what was read before it.
     LoadHandOver handOver(table, &m_buffer.m_textLoad.m_lineBuffer, [this, print, step](const LoadBatch &batch, int taken,
                                                                   const QStringList &lines) {
@@ -161,9 +166,14 @@ bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header,
             return false;
         }
         qint64 ms = 0;
-        m_buffer.m_files.file()->readInt64(&ms);
-        values.clear();
-        m_buffer.m_files.file()->readFloats(channels, &values);
+        if (!source.record(n, &ms, values, 1)) {
+            // The file changed under the load: what was read stays shown.
+            handOver.finish();
+            BUFLOG << "ERROR/BUFF/LOAD: " << m_buffer.m_files.file()->fileName() << " ends before record " << n
+                   << " of " << records;
+            m_buffer.m_files.setLoading(false);
+            return false;
+        }
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         if (!time.isValid()) {
             handOver.finish();
@@ -171,14 +181,17 @@ bool SetReplay::loadRawBuffFile(TableFormatter *table, BufferFileHeader *header,
             m_buffer.m_files.setLoading(false);
             return false;
         }
-        fields.clear();
-        fields << TimeText::local(time, false, &m_localTimes);
+        // The fields are written into the batch itself, with no string of
+        // their own.
+        TableFields &fields = handOver.batch().nextFields();
+        TimeText::appendLocal(fields.text(), time, false, &m_localTimes);
+        fields.endField();
         for (int c = 0; c < channels; ++c) {
-            const float v = values.value(c);
-            fields << m_buffer.m_lines.formatColumn(v, c);
-            samples[c] = double(v);
+            m_buffer.m_lines.appendColumn(fields.text(), values[c], c);
+            fields.endField();
+            samples[c] = double(values[c]);
         }
-        handOver.batch().add(fields, time, samples, channels);
+        handOver.batch().addRecord(time, samples, channels);
         // The table gets the lines so far before the pause, to show them
         // during it.
         const bool progressStep = step == 0 || n % step == 0;

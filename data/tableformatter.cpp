@@ -2,10 +2,10 @@
 
 TableFormatter::~TableFormatter() = default;
 
-bool TableFormatter::addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines)
+bool TableFormatter::addLinesToTable(const TableFields &records, QString *buffer, QStringList *lines)
 {
-    for (const QList<QString> &fields : records) {
-        addLineToTable(fields);
+    for (int i = 0; i < records.size(); ++i) {
+        addLineToTable(records.record(i));
         if (buffer) {
             lines->append(*buffer);
             buffer->clear();
@@ -18,7 +18,7 @@ bool TableFormatter::addLinesToTable(const QList<QList<QString>> &records, QStri
     return true;
 }
 
-void TableFormatter::postLines(const QList<QList<QString>> &records, QString *buffer)
+void TableFormatter::postLines(const TableFields &records, QString *buffer)
 {
     LinesAnswer answer;
     answer.good = addLinesToTable(records, buffer, &answer.lines);

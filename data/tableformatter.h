@@ -1,6 +1,8 @@
 #ifndef TABLEFORMATTER_H
 #define TABLEFORMATTER_H
 
+#include "data/tablefields.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,14 +35,14 @@ public:
     // the buffer onto `lines`, then the stream checked. A bad stream ends the
     // batch after that record's line; the result is the status after the
     // last record formatted.
-    virtual bool addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines);
+    virtual bool addLinesToTable(const TableFields &records, QString *buffer, QStringList *lines);
 
     // Batches handed over without waiting for them, so that a load goes on
     // reading while the table formats: the table formats them in the order
     // posted, with addLinesToTable, and takeLines gives their answers in the
     // same order. Here (a table in the caller's thread) a batch is formatted
     // as it is posted.
-    virtual void postLines(const QList<QList<QString>> &records, QString *buffer);
+    virtual void postLines(const TableFields &records, QString *buffer);
     enum class Answer {
         Ready, // `lines` and `good` hold the oldest batch's answer
         NotYet, // only without `wait`: the table has not formatted it yet
@@ -49,6 +51,10 @@ public:
     virtual Answer takeLines(QStringList *lines, bool *good, bool wait);
     // Gives up every batch posted and not taken; none of them runs afterwards.
     virtual void discardPosted();
+    // The load has handed over its last lines: what the table still holds
+    // back of them is shown now rather than at its next paced refresh.
+    // Without waiting for the table.
+    virtual void linesEnded() {}
     virtual int postedBatches() const { return int(m_answers.size()); }
 
 protected:

@@ -49,11 +49,18 @@ void TableLines::setDecPos(QList<uint> newDecPos, QList<uint> newIntPos)
 
 QString TableLines::formatColumn(float value, int channel) const
 {
+    QString text;
+    appendColumn(&text, value, channel);
+    return text;
+}
+
+void TableLines::appendColumn(QString *out, float value, int channel) const
+{
     const int column = channel + 1;
     const int decimals = column < m_decPos.size() ? int(m_decPos.at(column)) : FallbackDecimals;
     const int width = column < m_intPos.size() ? int(m_intPos.at(column)) : 0;
     const float limit = channel < MaxChannels ? m_maxRanges[channel] : 0.0f;
-    return ProtocolValues::formatValue(value, decimals, width, limit);
+    ProtocolValues::appendValue(out, value, decimals, width, limit);
 }
 
 QString TableLines::tableString(const QDateTime &t, const QList<float> &values, FileType kind, bool abs) const

@@ -36,6 +36,8 @@ public:
     // "\r\n". A null string for an empty list or an invalid time.
     QString tableString(const QDateTime &t, const QList<float> &values, FileType kind, bool absTime) const;
     QString formatColumn(float value, int channel) const;
+    // The same text appended to `out`.
+    void appendColumn(QString *out, float value, int channel) const;
     // The records of the series' buffer file as table lines into `out`.
     bool saveBufferData(FileControl *out, int numChan, bool absTime);
     // The records of the binary buffer file `source` as table lines into

@@ -12,28 +12,44 @@ const char *const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 namespace {
 
-// "ss.zzz" of the milliseconds into a minute.
-void appendSecondsAndMs(QString *out, int msOfMinute)
+// "ss.zzz" of the milliseconds into a minute, from `out` on; gives the end.
+QChar *writeSecondsAndMs(QChar *out, int msOfMinute)
 {
-    appendTwoDigits(out, msOfMinute / 1000);
-    out->append(QLatin1Char('.'));
+    const int seconds = msOfMinute / 1000;
     const int ms = msOfMinute % 1000;
-    out->append(QLatin1Char(char('0' + ms / 100)));
-    appendTwoDigits(out, ms % 100);
+    *out++ = QLatin1Char(char('0' + seconds / 10));
+    *out++ = QLatin1Char(char('0' + seconds % 10));
+    *out++ = QLatin1Char('.');
+    *out++ = QLatin1Char(char('0' + ms / 100));
+    *out++ = QLatin1Char(char('0' + ms / 10 % 10));
+    *out++ = QLatin1Char(char('0' + ms % 10));
+    return out;
 }
 
-// "h:mm:ss.zzz" of the milliseconds into a day.
+void appendSecondsAndMs(QString *out, int msOfMinute)
+{
+    QChar text[6];
+    out->append(text, int(writeSecondsAndMs(text, msOfMinute) - text));
+}
+
+// "h:mm:ss.zzz" of the milliseconds into a day, in one append: a viewed set
+// writes one per record.
 void appendClock(QString *out, int msOfDay, Hours digits)
 {
     const int hours = msOfDay / int(MsPerHour);
     const int msOfHour = msOfDay % int(MsPerHour);
+    const int minutes = msOfHour / int(MsPerMinute);
+    QChar text[12];
+    QChar *end = text;
     if (digits == Hours::TwoDigits || hours >= 10)
-        out->append(QLatin1Char(char('0' + hours / 10)));
-    out->append(QLatin1Char(char('0' + hours % 10)));
-    out->append(QLatin1Char(':'));
-    appendTwoDigits(out, msOfHour / int(MsPerMinute));
-    out->append(QLatin1Char(':'));
-    appendSecondsAndMs(out, msOfHour % int(MsPerMinute));
+        *end++ = QLatin1Char(char('0' + hours / 10));
+    *end++ = QLatin1Char(char('0' + hours % 10));
+    *end++ = QLatin1Char(':');
+    *end++ = QLatin1Char(char('0' + minutes / 10));
+    *end++ = QLatin1Char(char('0' + minutes % 10));
+    *end++ = QLatin1Char(':');
+    end = writeSecondsAndMs(end, msOfHour % int(MsPerMinute));
+    out->append(text, int(end - text));
 }
 
 int msOfDay(qint64 ms)
@@ -59,26 +75,40 @@ QString elapsed(qint64 ms, Hours hours)
 
 QString wall(qint64 wallMs, bool absolute)
 {
-    if (!absolute)
-        return elapsed(wallMs);
-    const QDate date = QDate(1970, 1, 1).addDays(floorDiv(wallMs, MsPerDay));
-    if (date.year() < 1000 || date.year() > 9999)
-        return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC), absoluteTimeFormat());
     QString text;
-    text.reserve(24);
-    text.append(QString::number(date.day()));
-    text.append(QLatin1Char(' '));
-    text.append(QLatin1String(MonthNames[date.month() - 1]));
-    text.append(QLatin1Char(' '));
-    text.append(QString::number(date.year()));
-    text.append(QLatin1Char(' '));
-    appendClock(&text, msOfDay(wallMs), Hours::TwoDigits);
+    text.reserve(absolute ? 24 : 12);
+    appendWall(&text, wallMs, absolute);
     return text;
+}
+
+void appendWall(QString *out, qint64 wallMs, bool absolute)
+{
+    if (!absolute) {
+        appendClock(out, msOfDay(wallMs), Hours::OneDigit);
+        return;
+    }
+    const QDate date = QDate(1970, 1, 1).addDays(floorDiv(wallMs, MsPerDay));
+    if (date.year() < 1000 || date.year() > 9999) {
+        out->append(QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC), absoluteTimeFormat()));
+        return;
+    }
+    out->append(QString::number(date.day()));
+    out->append(QLatin1Char(' '));
+    out->append(QLatin1String(MonthNames[date.month() - 1]));
+    out->append(QLatin1Char(' '));
+    out->append(QString::number(date.year()));
+    out->append(QLatin1Char(' '));
+    appendClock(out, msOfDay(wallMs), Hours::TwoDigits);
 }
 
 QString local(const QDateTime &time, bool absolute, LocalTimeCache *zone)
 {
     return wall(zone->localFromUtc(time.toMSecsSinceEpoch()), absolute);
+}
+
+void appendLocal(QString *out, const QDateTime &time, bool absolute, LocalTimeCache *zone)
+{
+    appendWall(out, zone->localFromUtc(time.toMSecsSinceEpoch()), absolute);
 }
 
 QString LocalMinuteText::text(const QDateTime &time)

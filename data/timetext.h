@@ -50,9 +50,13 @@ QString elapsed(qint64 ms, Hours hours = Hours::OneDigit);
 // A wall time (see LocalTimeCache): "d MMM yyyy hh:mm:ss.zzz" when
 // `absolute`, else the time of day as "h:mm:ss.zzz".
 QString wall(qint64 wallMs, bool absolute);
+void appendWall(QString *out, qint64 wallMs, bool absolute);
 
 // The same for the local time of an instant.
 QString local(const QDateTime &time, bool absolute, LocalTimeCache *zone);
+// The same text appended to `out`: a loader writes it straight into a
+// batch's fields.
+void appendLocal(QString *out, const QDateTime &time, bool absolute, LocalTimeCache *zone);
 
 // The local date and time of instants that come in order, "d MMM yyyy
 // h:mm:ss.zzz": the date and minute are formatted once a minute.

@@ -3,6 +3,7 @@
 #include "model/properties.h"
 #include "model/settings.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -43,6 +44,17 @@ int ProtocolValues::integerDigits(float value)
     double x = std::trunc(std::fabs(double(value)));
     if (!std::isfinite(x))
         return 0;
+    // Below 10^15 each division by ten is exact after its truncation, so
+    // comparing with the powers of ten counts the same digits without a
+    // division each: every value of a viewed set is counted.
+    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (x < 1e15) {
+        int count = 0;
+        while (x >= powers[count])
+            ++count;
+        return count;
+    }
     int digits = 0;
     while (x >= 1.0) {
         x = std::trunc(x / 10.0);
@@ -93,52 +105,66 @@ int writeFixed(char *out, double x, int decimals)
 
 QString ProtocolValues::formatValue(float value, int decimals, int width, float limit)
 {
+    QString text;
+    appendValue(&text, value, decimals, width, limit);
+    return text;
+}
+
+void ProtocolValues::appendValue(QString *out, float value, int decimals, int width, float limit)
+{
     if (width < 0)
-        return QString();
+        return;
     // A negative count can only come from a wrapped unsigned decimal count.
-    if (decimals > 5 || decimals < 0)
-        return QStringLiteral("ERROR,");
+    if (decimals > 5 || decimals < 0) {
+        out->append(QLatin1String("ERROR,"));
+        return;
+    }
 
     if (limit != 0.0f && (value > limit || value < -limit)) {
-        QString text = value > limit ? QStringLiteral("1") : QStringLiteral("-1");
-        text += QString(width, QLatin1Char('-'));
+        out->append(value > limit ? QLatin1String("1") : QLatin1String("-1"));
+        out->append(QString(width, QLatin1Char('-')));
         if (decimals >= 1) {
-            text += QLatin1Char('.');
-            text += QString(decimals, QLatin1Char('-'));
+            out->append(QLatin1Char('.'));
+            out->append(QString(decimals, QLatin1Char('-')));
         }
-        return text;
+        return;
     }
 
     const double magnitude = std::fabs(double(value));
     if (value != 0.0f && width <= MaxShortWidth && std::isfinite(magnitude)) {
-        // The whole text in one go, and one allocation.
-        char out[MaxShortWidth + 16];
-        int length = 0;
-        for (int i = integerDigits(value); i < width; ++i)
-            out[length++] = ' ';
-        out[length++] = value < 0.0f ? '-' : ' ';
-        const int written = writeFixed(out + length, magnitude, decimals);
-        if (written > 0)
-            return QString::fromLatin1(out, length + written);
+        // The whole text in one go: a viewed set appends a value per channel
+        // and record to one buffer, with no string of its own.
+        char digits[16];
+        const int written = writeFixed(digits, magnitude, decimals);
+        if (written > 0) {
+            const int pad = qMax(0, width - integerDigits(value));
+            const int at = out->size();
+            out->resize(at + pad + 1 + written);
+            QChar *text = out->data() + at;
+            std::fill(text, text + pad, QLatin1Char(' '));
+            text += pad;
+            *text++ = QLatin1Char(value < 0.0f ? '-' : ' ');
+            for (int i = 0; i < written; ++i)
+                text[i] = QLatin1Char(digits[i]);
+            return;
+        }
     }
 
-    QString text;
     if (width != 0) {
         const int digits = integerDigits(value);
         if (digits < width)
-            text += QString(width - digits, QLatin1Char(' '));
+            out->append(QString(width - digits, QLatin1Char(' ')));
     }
-    text += value < 0.0f ? QLatin1Char('-') : QLatin1Char(' ');
+    out->append(value < 0.0f ? QLatin1Char('-') : QLatin1Char(' '));
     if (value == 0.0f) {
-        text += QLatin1Char('0');
+        out->append(QLatin1Char('0'));
         if (decimals > 0) {
-            text += QLatin1Char('.');
-            text += QString(decimals, QLatin1Char('0'));
+            out->append(QLatin1Char('.'));
+            out->append(QString(decimals, QLatin1Char('0')));
         }
     } else {
-        text += QString::number(magnitude, 'f', decimals);
+        out->append(QString::number(magnitude, 'f', decimals));
     }
-    return text;
 }
 
 QList<quint32> ProtocolValues::columnDecimals(Properties *properties, Settings *settings)

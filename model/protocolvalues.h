@@ -28,6 +28,8 @@ public:
 
     // Reading text
     static QString formatValue(float value, int decimals, int width, float limit);
+    // The same text appended to `out`.
+    static void appendValue(QString *out, float value, int decimals, int width, float limit);
     // Decimal digits of the integer part of |value|; 0 for 0 and for values
     // that are not finite.
     static int integerDigits(float value);

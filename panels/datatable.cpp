@@ -5,6 +5,8 @@
 #include "panels/datatextbox.h"
 #include "ui_datatable.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -107,31 +109,44 @@ void DataTable::addColumn()
     m_labels.append(label);
 }
 
-QString DataTable::tableLine(const QList<QString> &fields, const QList<quint32> &widths)
+namespace {
+
+// The table line of `count` fields, `fieldAt(i)` the i-th, built in one
+// allocation: a loaded set formats a line per record.
+template<typename FieldAt>
+QString buildLine(int count, FieldAt fieldAt, const QList<quint32> &widths)
 {
-    // Built in place: a loaded set formats a line per record.
     int length = 0;
     quint32 width = 0;
-    for (int i = 0; i < fields.size(); ++i) {
+    for (int i = 0; i < count; ++i) {
         if (i < widths.size())
-            width = qMin<quint32>(widths.at(i), MaxFieldWidth);
-        length += qMax(int(width), fields.at(i).size() + (i + 1 < fields.size() ? 1 : 0));
+            width = qMin<quint32>(widths.at(i), DataTable::MaxFieldWidth);
+        length += qMax(int(width), int(fieldAt(i).size()) + (i + 1 < count ? 1 : 0));
     }
-    QString line;
-    line.reserve(length);
+    QString line(length, Qt::Uninitialized);
+    QChar *out = line.data();
     width = 0;
-    for (int i = 0; i < fields.size(); ++i) {
+    for (int i = 0; i < count; ++i) {
         if (i < widths.size())
-            width = qMin<quint32>(widths.at(i), MaxFieldWidth);
-        const bool comma = i + 1 < fields.size();
-        const int text = fields.at(i).size() + (comma ? 1 : 0);
-        if (int(width) > text)
-            line.resize(line.size() + int(width) - text, QLatin1Char(' '));
-        line.append(fields.at(i));
+            width = qMin<quint32>(widths.at(i), DataTable::MaxFieldWidth);
+        const bool comma = i + 1 < count;
+        const QStringView field = fieldAt(i);
+        const int text = int(field.size()) + (comma ? 1 : 0);
+        for (int pad = int(width) - text; pad > 0; --pad)
+            *out++ = QLatin1Char(' ');
+        std::copy(field.begin(), field.end(), out);
+        out += field.size();
         if (comma)
-            line.append(QLatin1Char(','));
+            *out++ = QLatin1Char(',');
     }
     return line;
+}
+
+} // namespace
+
+QString DataTable::tableLine(const QList<QString> &fields, const QList<quint32> &widths)
+{
+    return buildLine(fields.size(), [&fields](int i) { return QStringView(fields.at(i)); }, widths);
 }
 
 QString DataTable::get_table_line(QList<QString> printSamples)
@@ -347,19 +362,20 @@ void DataTable::addLineToTable(QList<QString> fields)
     *m_stream << tableLine(fields, m_fieldWidths);
 }
 
-bool DataTable::addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines)
+bool DataTable::addLinesToTable(const TableFields &records, QString *buffer, QStringList *lines)
 {
     // Only the stream's own buffer is the loader's line buffer.
     if (!buffer || m_stream->string() != buffer)
         return TableFormatter::addLinesToTable(records, buffer, lines);
     m_stream->flush();
     lines->reserve(lines->size() + records.size());
-    for (const QList<QString> &fields : records) {
-        TABLELOG << "STATUS/DATATABLE: addLineToTable() = " << listText(fields);
-        if (fields.size() != m_fieldWidths.size())
-            TABLEERR << "ERROR/BUFFER/LOAD: dataPoint(" << fields.size() << ")/fieldWidth(" << m_fieldWidths.size()
+    for (int r = 0; r < records.size(); ++r) {
+        const int count = records.fieldCount(r);
+        TABLELOG << "STATUS/DATATABLE: addLineToTable() = " << listText(records.record(r));
+        if (count != m_fieldWidths.size())
+            TABLEERR << "ERROR/BUFFER/LOAD: dataPoint(" << count << ")/fieldWidth(" << m_fieldWidths.size()
                      << ") mismatch ";
-        QString line = tableLine(fields, m_fieldWidths);
+        QString line = buildLine(count, [&records, r](int i) { return records.field(r, i); }, m_fieldWidths);
         if (!buffer->isEmpty()) {
             line.prepend(*buffer);
             buffer->clear();
@@ -369,6 +385,21 @@ bool DataTable::addLinesToTable(const QList<QList<QString>> &records, QString *b
             return false;
     }
     return true;
+}
+
+void DataTable::linesEnded()
+{
+    // Once a load: the paced refresh holds lines back only while more come.
+    // What it holds is about an interval's lines, a few thousand, and goes
+    // in as one edit rather than in slices with paints between them.
+    m_flushTimer->stop();
+    if (m_pending.isEmpty())
+        return;
+    if (m_pending.size() > MaxLines)
+        m_pending.erase(m_pending.begin(), m_pending.end() - MaxLines);
+    QStringList lines;
+    lines.swap(m_pending);
+    ui->dataTextBox->appendLines(lines);
 }
 
 bool DataTable::checkStream()

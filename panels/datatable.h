@@ -30,10 +30,11 @@ class DataTable;
 // the stream runs.
 //
 // Lines handed to addLine and addLines wait for the next flush, at most
-// FlushIntervalMs later, and go into the text box together in one edit: a
-// loaded set hands over thousands of lines a tick, and a layout and repaint
-// per line would cost the GUI thread far more than the load itself. The box
-// draws what it was handed at the same pace, at most every 50 ms.
+// FlushIntervalMs later (a load's last ones only until it ends), and go into
+// the text box together in one edit: a loaded set hands over thousands of
+// lines a tick, and a layout and repaint per line would cost the GUI thread
+// far more than the load itself. The box draws what it was handed at the
+// same pace, at most every 50 ms.
 //
 // The lines line up under their headers only in a fixed-pitch font, which
 // the box is also quicker to measure in: where the form's "Lucida Console"
@@ -68,7 +69,9 @@ public:
     void addLineToTable(QList<QString> fields) override;
     // As addLineToTable a record at a time, each line built straight into
     // the list rather than through the stream and the buffer.
-    bool addLinesToTable(const QList<QList<QString>> &records, QString *buffer, QStringList *lines) override;
+    bool addLinesToTable(const TableFields &records, QString *buffer, QStringList *lines) override;
+    // The lines still held back go into the text box at once.
+    void linesEnded() override;
     bool checkStream() override;
     void flushStream() override;
 

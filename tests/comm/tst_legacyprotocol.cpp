@@ -60,6 +60,8 @@ private slots:
     void formatValue();
     void formatValueDigitsAreTheGeneralConversions_data();
     void formatValueDigitsAreTheGeneralConversions();
+    void integerDigits_data();
+    void integerDigits();
 
     void meterDisplayName_data();
     void meterDisplayName();
@@ -170,6 +172,33 @@ void TestLegacyProtocol::formatValueDigitsAreTheGeneralConversions()
         if (text != expected)
             QFAIL(qPrintable(QStringLiteral("%1: \"%2\", not \"%3\"").arg(double(value), 0, 'g', 12).arg(text, expected)));
     }
+}
+
+// A reading's padding counts its integer digits: at the powers of ten, and
+// on both sides of where they are counted by comparison.
+void TestLegacyProtocol::integerDigits_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<int>("digits");
+    QTest::newRow("zero") << 0.0f << 0;
+    QTest::newRow("below one") << 0.99f << 0;
+    QTest::newRow("one") << 1.0f << 1;
+    QTest::newRow("below ten") << 9.999f << 1;
+    QTest::newRow("ten") << 10.0f << 2;
+    QTest::newRow("meter range") << 199.99f << 3;
+    QTest::newRow("negative") << -1234.5f << 4;
+    QTest::newRow("a thousand million") << 1.0e9f << 10;
+    QTest::newRow("the float below 10^15") << 1.0e15f << 15; // 999999986991104
+    QTest::newRow("past 10^15") << 1.0e16f << 17; // 10000000272564224
+    QTest::newRow("infinite") << std::numeric_limits<float>::infinity() << 0;
+    QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << 0;
+}
+
+void TestLegacyProtocol::integerDigits()
+{
+    QFETCH(float, value);
+    QFETCH(int, digits);
+    QCOMPARE(LegacyProtocol::integerDigits(value), digits);
 }
 
 void TestLegacyProtocol::meterDisplayName_data()

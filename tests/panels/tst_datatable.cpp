@@ -1,4 +1,5 @@
 #include "data/crossthreadtableformatter.h"
+#include "data/loadhandover.h"
 #include "panels/datatable.h"
 #include "panels/datatextbox.h"
 #include "platform/fontsubstitutes.h"
@@ -38,6 +39,8 @@ private slots:
     void linesAppendUpToTheBound_data();
     void linesAppendUpToTheBound();
     void handedLinesGoInAsOneEdit();
+    void loadsLastLinesShowWhenItEnds_data();
+    void loadsLastLinesShowWhenItEnds();
     void textAndSelectionRead();
 };
 
@@ -316,7 +319,7 @@ void TestDataTable::batchesFormatAsLineByLine()
         }
         if (leftover)
             loader.addLineToTable(before);
-        loader.postLines(records, &buffer);
+        loader.postLines(TableFields::of(records), &buffer);
         if (loader.takeLines(&batched, &good, true) != TableFormatter::Answer::Ready)
             good = false;
     });
@@ -393,6 +396,47 @@ void TestDataTable::handedLinesGoInAsOneEdit()
     QTest::qWait(4 * DataTable::FlushIntervalMs);
     QVERIFY(box->toPlainText().isEmpty());
     QCOMPARE(table.pendingLines(), 0);
+}
+
+// The paced refresh holds a load's lines back while more may come; the last
+// ones go into the box as the load ends, not a refresh interval later, and
+// all of them, also more than one edit takes while lines still come.
+void TestDataTable::loadsLastLinesShowWhenItEnds_data()
+{
+    QTest::addColumn<int>("records"); // held back before the last one
+    QTest::newRow("a few") << 3;
+    QTest::newRow("more than an edit's slice") << DataTable::FlushSliceLines + 1;
+}
+
+void TestDataTable::loadsLastLinesShowWhenItEnds()
+{
+    QFETCH(int, records);
+    DataTable table;
+    table.addLabels({QStringLiteral("Time"), QStringLiteral("A")}, {8, 2}, {3, 1});
+    DataTextBox *box = textBox(table);
+    QString buffer;
+    CrossThreadTableFormatter loader(&table, &table);
+    loader.setTextBuffer(&buffer);
+    loader.setTimeFieldWidth(14);
+    // The store's signal hands the lines to the table as each batch is taken.
+    LoadHandOver handOver(&loader, &buffer, [&table](const LoadBatch &, int, const QStringList &lines) {
+        table.addLines(lines);
+    });
+    for (int i = 0; i < records; ++i) {
+        const double value = i;
+        handOver.batch().add({QStringLiteral("0:00:00.%1").arg(i % 1000, 3, 10, QLatin1Char('0')), QString::number(i)},
+                             QDateTime(), &value, 1);
+        QVERIFY(handOver.send());
+    }
+    QVERIFY(handOver.send(true));
+    QCOMPARE(table.pendingLines(), records); // held for the next refresh
+    QCOMPARE(box->lineCount(), 0);
+    const double last = 9;
+    handOver.batch().add({QStringLiteral("0:00:09.000"), QStringLiteral("9")}, QDateTime(), &last, 1);
+    QVERIFY(handOver.finish());
+    QCOMPARE(table.pendingLines(), 0);
+    QCOMPARE(box->lineCount(), records + 1);
+    QCOMPARE(box->line(records), table.get_table_line({QStringLiteral("0:00:09.000"), QStringLiteral("9")}));
 }
 
 // The lines, and the part of them a user selects to copy, read against

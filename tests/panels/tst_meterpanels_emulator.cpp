@@ -6,7 +6,9 @@
 #include "control/streamtestkit.h"
 #include "model/channellimit.h"
 #include "panels/channelcolors.h"
+#include "data/meterdatabuffer.h"
 #include "data/samplestore.h"
+#include "model/protocolvalues.h"
 #include "panels/controlwidget.h"
 #include "panels/curve.h"
 #include "panels/datamanagerwidget.h"
@@ -29,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QDirIterator>
 #include <QImage>
+#include <QLocale>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -76,6 +79,35 @@ QList<double> newestViewSample(SampleStore &store)
             values << double(channel.last());
     }
     return values;
+}
+
+// The table lines of the records the store holds, each made as a streamed
+// sample's line is: its local time of day and every value in its column's
+// reading text, through the table's own line.
+QStringList recordLines(PanelRun &run, DataTable *table)
+{
+    QList<uint> decPos;
+    QList<uint> intPos;
+    QList<float> limits;
+    run.onWorker([&] {
+        const TableLines &columns = run.manager->connectedMeterList().first()->dataBuffer()->lines();
+        decPos = columns.decPos();
+        intPos = columns.intPos();
+        for (int c = 0; c < MaxChannels; ++c)
+            limits << columns.maxRange(c);
+    });
+    QSharedPointer<SampleStore> store = run.store();
+    SampleStore::Locked lock = store->lock();
+    QStringList lines;
+    for (int i = 0; i < lock.times().size(); ++i) {
+        QList<QString> fields{
+            QLocale::c().toString(lock.times().at(i).toLocalTime().time(), QStringLiteral("h:mm:ss.zzz"))};
+        for (int c = 0; c < MaxChannels && !lock.values(c).isEmpty(); ++c)
+            fields << ProtocolValues::formatValue(lock.values(c).at(i), int(decPos.value(c + 1)),
+                                                  int(intPos.value(c + 1)), limits.at(c));
+        lines << table->get_table_line(fields);
+    }
+    return lines;
 }
 
 QDateTime newestViewTime(SampleStore &store)
@@ -507,6 +539,9 @@ void TestMeterPanelsEmulator::flashDataSetsListViewAndDelete()
     const int records = int(run.emulator->flashSets().at(1).size);
     QTRY_COMPARE(lines(run.tableBox(run.gui()->dataTable())).size(), records);
     QTRY_COMPARE(int(run.gui()->dataPlot()->curve(0)->dataSize()), records);
+    // Line by line the set's records, as the store holds them.
+    QCOMPARE(run.store()->lock().times().size(), records);
+    QCOMPARE(lines(run.tableBox(run.gui()->dataTable())), recordLines(run, run.gui()->dataTable()));
 
     // Return on row 2 shows that set, as a click on its text would.
     QTRY_VERIFY(tree->isEnabled());
