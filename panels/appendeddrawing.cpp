@@ -54,12 +54,15 @@ void AppendedDrawing::painting(const QPaintEvent *event)
         m_partDue = false;
         m_moveDue = false;
         m_pace.stop();
-    } else if (!m_wholeDue && !m_moveDue) {
+    } else if (m_moveDue) {
+        // This part shows lines moved that the rest does not show yet:
+        // moving the rest would move this part too.
+        m_wholeDue = true;
+    } else if (!m_wholeDue) {
         // The parts asked for, or a part the window uncovered: the rest
         // shows the frame already drawn.
         m_partDue = false;
     }
-    // Else what is due lies outside this part: it stays due.
 }
 
 void AppendedDrawing::timerEvent(QTimerEvent *event)
@@ -89,15 +92,10 @@ void AppendedDrawing::show()
         const int dy = int(moved) * now.rowHeight;
         m_viewport->scroll(0, -dy);
         m_viewport->update(QRect(0, 0, width, qMax(now.margin, now.edge)));
-        if (now.edge > 0) {
-            // The mark moved with the lines: drawn again where it went and
-            // where it belongs.
-            QRegion mark(QRect(0, height - now.edge - dy, width, now.edge));
-            mark += QRect(0, height - now.edge, width, now.edge);
-            mark += QRect(0, 0, now.edge, height);
-            mark += QRect(width - now.edge, 0, now.edge, height);
-            m_viewport->update(mark);
-        }
+        // The mark's sides look the same moved up; its foot moved with the
+        // lines (the rows uncovered below take its place).
+        if (now.edge > 0)
+            m_viewport->update(QRect(0, height - now.edge - dy, width, now.edge));
     }
     // Lines after the last one drawn, where they come into view.
     const qint64 firstNew = std::max(now.top, m_painted.end);

@@ -49,7 +49,7 @@ public:
     void appended();
     // Everything drawn again at the next drawing.
     void updateAll();
-    // A drawing of the viewport begins.
+    // A drawing of the viewport into the window begins.
     void painting(const QPaintEvent *event);
 
 protected:

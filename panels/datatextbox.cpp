@@ -5,12 +5,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextLayout>
 #include <QScrollBar>
@@ -212,8 +214,11 @@ void DataTextBox::scrollContentsBy(int, int)
 
 void DataTextBox::paintEvent(QPaintEvent *event)
 {
-    m_drawing->painting(event);
     QPainter painter(viewport());
+    // A drawing for a grab leaves the window showing what it showed.
+    QBackingStore *store = window()->backingStore();
+    if (store && painter.paintEngine() && painter.paintEngine()->paintDevice() == store->paintDevice())
+        m_drawing->painting(event);
     painter.setFont(font());
     const QFontMetrics metrics = fontMetrics();
     const int height = lineHeight();
