@@ -85,6 +85,8 @@ signals:
 public slots:
     // Draws only when something changed: new samples, a view the store
     // rebuilt, an axis that moves, or a range set since the last drawing.
+    // A plot out of sight (its dock behind another's tab, or closed) takes
+    // the samples and draws them when it is shown.
     void onReadyPlot();
     void replot() override;
     // Without the time labels beyond the fewest the axis shows (see the
@@ -110,6 +112,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void firstInit();
@@ -141,6 +144,7 @@ private:
     PlotSampleCopy m_copy;
     // An axis range was set and not drawn yet.
     bool m_redrawPending = false;
+    bool m_dueWhenShown = false; // samples came while out of sight
     PlotLayoutKey m_laidOutFor;
     bool m_laidOut = false;
     DrawnCanvas m_drawn;

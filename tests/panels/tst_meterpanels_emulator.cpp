@@ -28,7 +28,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -98,6 +100,26 @@ bool hasColour(const QImage &image, const QColor &colour)
     return false;
 }
 
+// A widget as its window shows it: what its drawings left there.
+QImage onScreen(const QWidget *widget)
+{
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+struct PaintCount : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 void clickRowCheckBox(QTreeWidget *tree, int row)
 {
     QStyleOptionViewItem option;
@@ -123,6 +145,7 @@ private slots:
     void streamFillsPlotTableAndDisplays();
     void freeStyleTakesSamplesToTheAxisEnd();
     void leavingFreeShowsEverySample();
+    void plotOutOfSightShowsTheStreamWhenShown();
     void exportWritesThePlotImage();
     void flashDataSetsListViewAndDelete();
     void sdCardFilesListed();
@@ -450,6 +473,45 @@ void TestMeterPanelsEmulator::leavingFreeShowsEverySample()
     QTRY_COMPARE(plot->samples().size(), times.size());
     for (int k = 0; k < times.size(); ++k)
         QCOMPARE(plot->samples().x(k), plot->dragMagnifier()->toX(times.at(k)));
+}
+
+// A plot out of sight while a stream runs (its dock behind the table's tab,
+// as the window first has it, or closed) takes the samples without drawing
+// them, and shows them all the moment it is shown.
+void TestMeterPanelsEmulator::plotOutOfSightShowsTheStreamWhenShown()
+{
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    QSharedPointer<SampleStore> store = run.store();
+    DataPlot *plot = run.gui()->dataPlot();
+    QVERIFY(QTest::qWaitForWindowExposed(plot->window()));
+    run.gui()->plotDock()->hide();
+    QTRY_VERIFY(!plot->isVisible());
+
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(viewSize(*store) >= 15, 20000);
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+    QVERIFY(storeHoldsStill(*store));
+    const int samples = viewSize(*store);
+    QTRY_COMPARE(plot->samples().size(), samples);
+
+    PaintCount canvasPaints;
+    plot->canvas()->installEventFilter(&canvasPaints);
+    run.gui()->show_data_plot();
+    QVERIFY(QTest::qWaitForWindowExposed(plot->window()));
+    QTRY_VERIFY(canvasPaints.paints > 0);
+    // Its first drawing is the one a replot of every sample makes.
+    QVERIFY(plot->axisScaleDiv(QwtPlot::xBottom).upperBound() >= plot->dragMagnifier()->toX(newestViewTime(*store)));
+    const QImage shown = onScreen(plot->canvas());
+    QVERIFY(hasColour(shown, channelColors().at(0)));
+    const int paints = canvasPaints.paints;
+    plot->replot();
+    QTRY_VERIFY(canvasPaints.paints > paints);
+    QCOMPARE(onScreen(plot->canvas()), shown);
 }
 
 void TestMeterPanelsEmulator::exportWritesThePlotImage()
