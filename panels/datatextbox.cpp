@@ -1,7 +1,6 @@
 #include "panels/datatextbox.h"
 
 #include "panels/datatextboxaccessible.h"
-#include "panels/quietscrollbar.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,10 +21,6 @@
 DataTextBox::DataTextBox(QWidget *parent) : QAbstractScrollArea(parent)
 {
     DataTextBoxAccessible::installFactory();
-    m_vertical = new QuietScrollBar(Qt::Vertical, this);
-    m_horizontal = new QuietScrollBar(Qt::Horizontal, this);
-    setVerticalScrollBar(m_vertical);
-    setHorizontalScrollBar(m_horizontal);
     m_drawing = new AppendedDrawing(viewport(), PaintIntervalMs, [this] { return frameNow(); });
     m_lines.setFont(font());
     setFocusPolicy(Qt::StrongFocus);
@@ -88,15 +83,11 @@ void DataTextBox::appendLines(const QStringList &newLines)
     }
     m_selection.clamp();
     m_appending = true;
-    m_vertical->hold();
-    m_horizontal->hold();
     updateScrollBars();
     if (follow)
         bar->setValue(bar->maximum());
     else
         bar->setValue(int(qMax<qint64>(0, top - m_lines.dropped())));
-    m_vertical->release();
-    m_horizontal->release();
     m_appending = false;
     m_drawing->appended();
     // Told as the text was before the oldest lines went: the new lines at

@@ -12,7 +12,6 @@
 #include <QStringList>
 
 class QPainter;
-class QuietScrollBar;
 
 // The read-only text box of a data table: one line per sample, the newest
 // maximumLineCount() of them, drawn unwrapped in the box's font.
@@ -118,8 +117,6 @@ private:
     QBasicTimer m_tripleClick;
     QPoint m_tripleClickPoint;
     bool m_appending = false;
-    QuietScrollBar *m_vertical;
-    QuietScrollBar *m_horizontal;
     AppendedDrawing *m_drawing; // drawn at PaintIntervalMs at most
     ShapedLines m_shaped;
 };

@@ -8,8 +8,8 @@
 #include <QtTest>
 
 // What a shown box of lines leaves on the screen after lines are appended
-// (its lines moved up and only the new rows drawn, its scroll bars drawn
-// only when their handle moved) against a drawing of the same box afresh.
+// (its lines moved up and only the new rows drawn) against a drawing of the
+// same box afresh, scroll bars included.
 
 namespace {
 
