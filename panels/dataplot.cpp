@@ -231,7 +231,7 @@ void DataPlot::onReadyPlot()
     // labels, every curve) is most of what a tick costs.
     if (!(changed || m_redrawPending))
         return;
-    if (!isVisible()) {
+    if (!isVisible() || !m_inSight) {
         m_dueWhenShown = true;
         return;
     }
@@ -372,7 +372,14 @@ void DataPlot::showEvent(QShowEvent *event)
 {
     QwtPlot::showEvent(event);
     // Before the first drawing on the screen: it shows every sample taken.
-    if (m_dueWhenShown)
+    if (m_dueWhenShown && m_inSight)
+        replot();
+}
+
+void DataPlot::setInSight(bool inSight)
+{
+    m_inSight = inSight;
+    if (inSight && m_dueWhenShown && isVisible())
         replot();
 }
 

@@ -88,6 +88,8 @@ public slots:
     // A plot out of sight (its dock behind another's tab, or closed) takes
     // the samples and draws them when it is shown.
     void onReadyPlot();
+    // Whether the plot's dock is in sight (not behind another's tab).
+    void setInSight(bool inSight);
     void replot() override;
     // Without the time labels beyond the fewest the axis shows (see the
     // definition).
@@ -145,6 +147,7 @@ private:
     // An axis range was set and not drawn yet.
     bool m_redrawPending = false;
     bool m_dueWhenShown = false; // samples came while out of sight
+    bool m_inSight = true;
     PlotLayoutKey m_laidOutFor;
     bool m_laidOut = false;
     DrawnCanvas m_drawn;
