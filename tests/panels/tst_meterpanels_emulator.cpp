@@ -31,7 +31,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QDockWidget>
 #include <QLabel>
+#include <QMainWindow>
+#include <QSignalSpy>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -145,6 +148,7 @@ private slots:
     void streamFillsPlotTableAndDisplays();
     void freeStyleTakesSamplesToTheAxisEnd();
     void leavingFreeShowsEverySample();
+    void plotOutOfSightShowsTheStreamWhenShown_data();
     void plotOutOfSightShowsTheStreamWhenShown();
     void exportWritesThePlotImage();
     void flashDataSetsListViewAndDelete();
@@ -478,17 +482,54 @@ void TestMeterPanelsEmulator::leavingFreeShowsEverySample()
 // A plot out of sight while a stream runs (its dock behind the table's tab,
 // as the window first has it, or closed) takes the samples without drawing
 // them, and shows them all the moment it is shown.
+void TestMeterPanelsEmulator::plotOutOfSightShowsTheStreamWhenShown_data()
+{
+    QTest::addColumn<bool>("tabbed");
+    QTest::newRow("closed") << false;
+    QTest::newRow("behind the table's tab") << true;
+}
+
 void TestMeterPanelsEmulator::plotOutOfSightShowsTheStreamWhenShown()
 {
+    QFETCH(bool, tabbed);
     PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
     QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
     run.showAll();
     QTRY_VERIFY(run.live());
     QSharedPointer<SampleStore> store = run.store();
     DataPlot *plot = run.gui()->dataPlot();
+    QDockWidget *plotDock = run.gui()->plotDock();
+    // As the main window has them: the table's tab in front of the plot's.
+    // The docks go back to their panels, which delete them, before the
+    // window goes.
+    QMainWindow window;
+    struct GiveBack
+    {
+        QList<QPointer<QWidget>> docks;
+        ~GiveBack()
+        {
+            for (const QPointer<QWidget> &dock : docks) {
+                if (dock)
+                    dock->setParent(nullptr);
+            }
+        }
+    } giveBack{{run.gui()->dataTable(), plotDock}};
+    if (tabbed) {
+        window.setCentralWidget(new QWidget);
+        window.addDockWidget(Qt::RightDockWidgetArea, run.gui()->dataTable());
+        window.addDockWidget(Qt::RightDockWidgetArea, plotDock);
+        window.tabifyDockWidget(run.gui()->dataTable(), plotDock);
+        window.resize(1200, 700);
+        window.show();
+        plotDock->raise();
+    }
     QVERIFY(QTest::qWaitForWindowExposed(plot->window()));
-    run.gui()->plotDock()->hide();
-    QTRY_VERIFY(!plot->isVisible());
+    QSignalSpy sight(plotDock, &QDockWidget::visibilityChanged);
+    if (tabbed)
+        run.gui()->dataTable()->raise();
+    else
+        plotDock->hide();
+    QTRY_VERIFY(!sight.isEmpty() && !sight.last().first().toBool());
 
     run.click("meterPlay");
     QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
@@ -501,7 +542,10 @@ void TestMeterPanelsEmulator::plotOutOfSightShowsTheStreamWhenShown()
 
     PaintCount canvasPaints;
     plot->canvas()->installEventFilter(&canvasPaints);
-    run.gui()->show_data_plot();
+    if (tabbed)
+        plotDock->raise();
+    else
+        run.gui()->show_data_plot();
     QVERIFY(QTest::qWaitForWindowExposed(plot->window()));
     QTRY_VERIFY(canvasPaints.paints > 0);
     // Its first drawing is the one a replot of every sample makes.
