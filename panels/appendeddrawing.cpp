@@ -1,6 +1,7 @@
 #include "panels/appendeddrawing.h"
 
 #include <QPaintEvent>
+#include <QRegion>
 #include <QTimerEvent>
 #include <QWidget>
 
@@ -14,10 +15,10 @@ AppendedDrawing::AppendedDrawing(QWidget *viewport, int intervalMs, std::functio
 
 bool AppendedDrawing::Frame::sameFrame(const Frame &other) const
 {
-    // The focus mark and a selection are drawn where the lines are not: a
-    // box showing either is drawn whole.
     return size == other.size && x == other.x && rowHeight == other.rowHeight && margin == other.margin
-           && !focused && !other.focused && !selection && !other.selection;
+           && edge == other.edge && selectionFrom == other.selectionFrom
+           && selectionFromColumn == other.selectionFromColumn && selectionTo == other.selectionTo
+           && selectionToColumn == other.selectionToColumn;
 }
 
 void AppendedDrawing::appended()
@@ -26,6 +27,7 @@ void AppendedDrawing::appended()
         show();
         return;
     }
+    m_moveDue = true;
     if (!m_pace.isActive())
         m_pace.start(int(m_intervalMs - m_lastPaint.elapsed()), this);
 }
@@ -36,15 +38,29 @@ void AppendedDrawing::updateAll()
     m_viewport->update();
 }
 
+bool AppendedDrawing::covers(const QPaintEvent *event) const
+{
+    return (QRegion(m_viewport->rect()) - event->region()).isEmpty();
+}
+
 void AppendedDrawing::painting(const QPaintEvent *event)
 {
     m_lastPaint.start();
-    m_pace.stop();
     // What the window shows once this drawing is done.
-    if (!m_wholeDue || event->rect().contains(m_viewport->rect())) {
+    if (covers(event)) {
         m_painted = m_frameNow();
         m_paintedValid = true;
         m_wholeDue = false;
+        m_partDue = false;
+        m_moveDue = false;
+        m_pace.stop();
+    } else if (m_moveDue) {
+        // This part shows lines moved that the rest does not show yet:
+        // moving the rest would move this part too.
+        m_wholeDue = true;
+    } else if (!m_wholeDue) {
+        // The parts asked for, or a part the window uncovered: the rest
+        // shows the frame already drawn.
         m_partDue = false;
     }
 }
@@ -61,6 +77,7 @@ void AppendedDrawing::timerEvent(QTimerEvent *event)
 
 void AppendedDrawing::show()
 {
+    m_moveDue = false;
     const Frame now = m_frameNow();
     if (m_partDue && now.top == m_painted.top && now.end == m_painted.end && now.sameFrame(m_painted))
         return; // asked for already
@@ -72,8 +89,13 @@ void AppendedDrawing::show()
     const int width = m_viewport->width();
     const int height = m_viewport->height();
     if (moved > 0) {
-        m_viewport->scroll(0, -int(moved) * now.rowHeight);
-        m_viewport->update(QRect(0, 0, width, now.margin));
+        const int dy = int(moved) * now.rowHeight;
+        m_viewport->scroll(0, -dy);
+        m_viewport->update(QRect(0, 0, width, qMax(now.margin, now.edge)));
+        // The mark's sides look the same moved up; its foot moved with the
+        // lines (the rows uncovered below take its place).
+        if (now.edge > 0)
+            m_viewport->update(QRect(0, height - now.edge - dy, width, now.edge));
     }
     // Lines after the last one drawn, where they come into view.
     const qint64 firstNew = std::max(now.top, m_painted.end);

@@ -14,9 +14,11 @@ class QWidget;
 // How a box of lines (DataTextBox) shows lines appended: at most once per
 // interval however fast they come, and, where the view moved down by less
 // than a page, by moving the lines already drawn up and drawing only the
-// rows it uncovers: the window keeps what was drawn. Anything else the box
-// shows differently from its last drawing (a size, a scroll sideways, the
-// focus mark, a selection, a drawing still due) is drawn whole.
+// rows it uncovers: the window keeps what was drawn. A selection moves with
+// its lines; a mark along the box's edges (the focus mark) is drawn again
+// where it was and where the move took it. Anything else the box shows
+// differently from its last drawing (a size, a scroll sideways, another
+// selection, the mark come or gone, a drawing still due) is drawn whole.
 class AppendedDrawing : public QObject
 {
     Q_OBJECT
@@ -31,8 +33,13 @@ public:
         int margin = 0; // above the first line, left blank
         QSize size;
         int x = 0;
-        bool focused = false;
-        bool selection = false;
+        int edge = 0; // the mark along the edges, drawn over the lines
+        // The selection by line number and column, in the text's order;
+        // equal ends select nothing.
+        qint64 selectionFrom = 0;
+        int selectionFromColumn = 0;
+        qint64 selectionTo = 0;
+        int selectionToColumn = 0;
         bool sameFrame(const Frame &other) const;
     };
 
@@ -42,7 +49,7 @@ public:
     void appended();
     // Everything drawn again at the next drawing.
     void updateAll();
-    // A drawing of the viewport begins.
+    // A drawing of the viewport into the window begins.
     void painting(const QPaintEvent *event);
 
 protected:
@@ -50,6 +57,7 @@ protected:
 
 private:
     void show();
+    bool covers(const QPaintEvent *event) const;
 
     QWidget *m_viewport;
     int m_intervalMs;
@@ -60,6 +68,7 @@ private:
     Frame m_painted;
     bool m_wholeDue = true;
     bool m_partDue = false; // a part moved or asked for, not drawn yet
+    bool m_moveDue = false; // lines appended, not yet shown
 };
 
 #endif // APPENDEDDRAWING_H

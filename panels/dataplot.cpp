@@ -229,13 +229,20 @@ void DataPlot::onReadyPlot()
         changed |= setTimeAxis(lower, upper);
     // A tick that brought nothing new draws nothing: the replot (axes, their
     // labels, every curve) is most of what a tick costs.
-    if ((changed || m_redrawPending) && !repaintChangedColumns())
+    if (!(changed || m_redrawPending))
+        return;
+    if (!isVisible() || !m_inSight) {
+        m_dueWhenShown = true;
+        return;
+    }
+    if (!repaintChangedColumns())
         replot();
 }
 
 void DataPlot::replot()
 {
     m_redrawPending = false;
+    m_dueWhenShown = false;
     fitTimeLabels();
     QwtPlot::replot();
     m_drawn.drawn(this, m_canvas, m_curves.all(), CurveCount);
@@ -358,6 +365,21 @@ void DataPlot::resizeEvent(QResizeEvent *event)
     QwtPlot::resizeEvent(event);
     // The curves are reduced for the canvas's width.
     if (m_dragMagnifier)
+        replot();
+}
+
+void DataPlot::showEvent(QShowEvent *event)
+{
+    QwtPlot::showEvent(event);
+    // Before the first drawing on the screen: it shows every sample taken.
+    if (m_dueWhenShown && m_inSight)
+        replot();
+}
+
+void DataPlot::setInSight(bool inSight)
+{
+    m_inSight = inSight;
+    if (inSight && m_dueWhenShown && isVisible())
         replot();
 }
 

@@ -85,7 +85,11 @@ signals:
 public slots:
     // Draws only when something changed: new samples, a view the store
     // rebuilt, an axis that moves, or a range set since the last drawing.
+    // A plot out of sight (its dock behind another's tab, or closed) takes
+    // the samples and draws them when it is shown.
     void onReadyPlot();
+    // Whether the plot's dock is in sight (not behind another's tab).
+    void setInSight(bool inSight);
     void replot() override;
     // Without the time labels beyond the fewest the axis shows (see the
     // definition).
@@ -110,6 +114,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void firstInit();
@@ -141,6 +146,8 @@ private:
     PlotSampleCopy m_copy;
     // An axis range was set and not drawn yet.
     bool m_redrawPending = false;
+    bool m_dueWhenShown = false; // samples came while out of sight
+    bool m_inSight = true;
     PlotLayoutKey m_laidOutFor;
     bool m_laidOut = false;
     DrawnCanvas m_drawn;

@@ -4,12 +4,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextLayout>
 #include <QScrollBar>
@@ -106,8 +108,16 @@ AppendedDrawing::Frame DataTextBox::frameNow() const
     frame.margin = Margin;
     frame.size = viewport()->size();
     frame.x = horizontalScrollBar()->value();
-    frame.focused = hasFocus();
-    frame.selection = hasSelection();
+    frame.edge = hasFocus() ? FocusMarkWidth + 1 : 0;
+    if (hasSelection()) {
+        Place from;
+        Place to;
+        m_selection.ordered(&from, &to);
+        frame.selectionFrom = from.line;
+        frame.selectionFromColumn = from.column;
+        frame.selectionTo = to.line;
+        frame.selectionToColumn = to.column;
+    }
     return frame;
 }
 
@@ -195,8 +205,11 @@ void DataTextBox::scrollContentsBy(int, int)
 
 void DataTextBox::paintEvent(QPaintEvent *event)
 {
-    m_drawing->painting(event);
     QPainter painter(viewport());
+    // A drawing for a grab leaves the window showing what it showed.
+    QBackingStore *store = window()->backingStore();
+    if (store && painter.paintEngine() && painter.paintEngine()->paintDevice() == store->paintDevice())
+        m_drawing->painting(event);
     painter.setFont(font());
     const QFontMetrics metrics = fontMetrics();
     const int height = lineHeight();

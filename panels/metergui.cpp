@@ -82,6 +82,9 @@ void MeterGui::init(QSharedPointer<SampleStore> store)
 
     controls = new PlotControls(plotWidget);
     plotWidget->add_widgets(plot, controls);
+    // A dock behind another's tab is moved out of the window, not hidden:
+    // the dock alone tells when it is in sight.
+    connect(plotWidget, &QDockWidget::visibilityChanged, plot, &DataPlot::setInSight);
 
     plotWidget->hide();
     plotWidget->setMinimumWidth(600);

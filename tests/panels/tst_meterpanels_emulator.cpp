@@ -30,9 +30,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
+#include <QScreen>
+#include <QDockWidget>
 #include <QLabel>
+#include <QMainWindow>
+#include <QSignalSpy>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -130,6 +135,26 @@ bool hasColour(const QImage &image, const QColor &colour)
     return false;
 }
 
+// A widget as its window shows it: what its drawings left there.
+QImage onScreen(const QWidget *widget)
+{
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+struct PaintCount : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 void clickRowCheckBox(QTreeWidget *tree, int row)
 {
     QStyleOptionViewItem option;
@@ -155,6 +180,8 @@ private slots:
     void streamFillsPlotTableAndDisplays();
     void freeStyleTakesSamplesToTheAxisEnd();
     void leavingFreeShowsEverySample();
+    void plotOutOfSightShowsTheStreamWhenShown_data();
+    void plotOutOfSightShowsTheStreamWhenShown();
     void exportWritesThePlotImage();
     void flashDataSetsListViewAndDelete();
     void sdCardFilesListed();
@@ -482,6 +509,85 @@ void TestMeterPanelsEmulator::leavingFreeShowsEverySample()
     QTRY_COMPARE(plot->samples().size(), times.size());
     for (int k = 0; k < times.size(); ++k)
         QCOMPARE(plot->samples().x(k), plot->dragMagnifier()->toX(times.at(k)));
+}
+
+// A plot out of sight while a stream runs (its dock behind the table's tab,
+// as the window first has it, or closed) takes the samples without drawing
+// them, and shows them all the moment it is shown.
+void TestMeterPanelsEmulator::plotOutOfSightShowsTheStreamWhenShown_data()
+{
+    QTest::addColumn<bool>("tabbed");
+    QTest::newRow("closed") << false;
+    QTest::newRow("behind the table's tab") << true;
+}
+
+void TestMeterPanelsEmulator::plotOutOfSightShowsTheStreamWhenShown()
+{
+    QFETCH(bool, tabbed);
+    PanelRun run(emulatorConfig(QStringLiteral("flash-gauss")));
+    QVERIFY2(run.connectMeter(), qPrintable(run.statusText()));
+    run.showAll();
+    QTRY_VERIFY(run.live());
+    QSharedPointer<SampleStore> store = run.store();
+    DataPlot *plot = run.gui()->dataPlot();
+    QDockWidget *plotDock = run.gui()->plotDock();
+    // As the main window has them: the table's tab in front of the plot's.
+    // The docks go back to their panels, which delete them, before the
+    // window goes.
+    QMainWindow window;
+    struct GiveBack
+    {
+        QList<QPointer<QWidget>> docks;
+        ~GiveBack()
+        {
+            for (const QPointer<QWidget> &dock : docks) {
+                if (dock)
+                    dock->setParent(nullptr);
+            }
+        }
+    } giveBack{{run.gui()->dataTable(), plotDock}};
+    if (tabbed) {
+        window.setCentralWidget(new QWidget);
+        window.addDockWidget(Qt::RightDockWidgetArea, run.gui()->dataTable());
+        window.addDockWidget(Qt::RightDockWidgetArea, plotDock);
+        window.tabifyDockWidget(run.gui()->dataTable(), plotDock);
+        window.resize(1200, 700);
+        window.show();
+        plotDock->raise();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(plot->window()));
+    QSignalSpy sight(plotDock, &QDockWidget::visibilityChanged);
+    if (tabbed)
+        run.gui()->dataTable()->raise();
+    else
+        plotDock->hide();
+    QTRY_VERIFY(!sight.isEmpty() && !sight.last().first().toBool());
+
+    run.click("meterPlay");
+    QVERIFY(run.emulator->waitForFrames(MeterCommand::StartStream, 1, 5000));
+    QTRY_VERIFY_WITH_TIMEOUT(viewSize(*store) >= 15, 20000);
+    run.click("stopButton");
+    QTRY_VERIFY(!run.emulator->isStreaming());
+    QVERIFY(storeHoldsStill(*store));
+    const int samples = viewSize(*store);
+    QTRY_COMPARE(plot->samples().size(), samples);
+
+    PaintCount canvasPaints;
+    plot->canvas()->installEventFilter(&canvasPaints);
+    if (tabbed)
+        plotDock->raise();
+    else
+        run.gui()->show_data_plot();
+    QVERIFY(QTest::qWaitForWindowExposed(plot->window()));
+    QTRY_VERIFY(canvasPaints.paints > 0);
+    // Its first drawing is the one a replot of every sample makes.
+    QVERIFY(plot->axisScaleDiv(QwtPlot::xBottom).upperBound() >= plot->dragMagnifier()->toX(newestViewTime(*store)));
+    const QImage shown = onScreen(plot->canvas());
+    QVERIFY(hasColour(shown, channelColors().at(0)));
+    const int paints = canvasPaints.paints;
+    plot->replot();
+    QTRY_VERIFY(canvasPaints.paints > paints);
+    QCOMPARE(onScreen(plot->canvas()), shown);
 }
 
 void TestMeterPanelsEmulator::exportWritesThePlotImage()
