@@ -33,8 +33,9 @@ class DataTable;
 // FlushIntervalMs later (a load's last ones only until it ends), and go into
 // the text box together in one edit: a loaded set hands over thousands of
 // lines a tick, and a layout and repaint per line would cost the GUI thread
-// far more than the load itself. The box draws what it was handed at the
-// same pace, at most every 50 ms.
+// far more than the load itself. Each edit also moves the scroll range,
+// which lays both bars out again: a tenth of a second is as often as anyone
+// reads a table's lines, and a paced load pays half as often as at 50 ms.
 //
 // The lines line up under their headers only in a fixed-pitch font, which
 // the box is also quicker to measure in: where the form's "Lucida Console"
@@ -47,7 +48,7 @@ public:
     static constexpr int ColumnCount = MaxChannels + 1; // the time and each channel
     // No column is wider than this, whatever widths a meter reports.
     static constexpr quint32 MaxFieldWidth = 1024;
-    static constexpr int FlushIntervalMs = 50;
+    static constexpr int FlushIntervalMs = 100;
     // The most lines one edit takes, so that a big load never holds the GUI
     // thread in one go. The rest follow as soon as the events waiting
     // meanwhile have run; lines the bound would push out before they are
