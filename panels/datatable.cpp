@@ -185,14 +185,20 @@ void DataTable::queuePending()
         m_flushTimer->start(FlushIntervalMs);
 }
 
-void DataTable::flushLines()
+bool DataTable::takeFlush()
 {
     m_flushTimer->stop();
     if (m_pending.isEmpty())
-        return;
-    // Lines the bound would push out at once are never shown.
+        return false;
     if (m_pending.size() > MaxLines)
         m_pending.erase(m_pending.begin(), m_pending.end() - MaxLines);
+    return true;
+}
+
+void DataTable::flushLines()
+{
+    if (!takeFlush())
+        return;
     QStringList lines;
     if (m_pending.size() <= FlushSliceLines) {
         lines.swap(m_pending);
@@ -392,11 +398,8 @@ void DataTable::linesEnded()
     // Once a load: the paced refresh holds lines back only while more come.
     // What it holds is about an interval's lines, a few thousand, and goes
     // in as one edit rather than in slices with paints between them.
-    m_flushTimer->stop();
-    if (m_pending.isEmpty())
+    if (!takeFlush())
         return;
-    if (m_pending.size() > MaxLines)
-        m_pending.erase(m_pending.begin(), m_pending.end() - MaxLines);
     QStringList lines;
     lines.swap(m_pending);
     ui->dataTextBox->appendLines(lines);

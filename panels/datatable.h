@@ -100,6 +100,9 @@ public slots:
 private:
     void addColumn();
     void queuePending();
+    // Stops the paced refresh; false when nothing waits. Lines the bound
+    // would push out at once are dropped unshown.
+    bool takeFlush();
     void placeColumns();
     void stretchLastColumn();
 
