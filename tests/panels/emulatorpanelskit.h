@@ -20,10 +20,12 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QImage>
 #include <QPointer>
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -114,6 +116,21 @@ public:
 };
 
 // What a user does: open the list, move to a row, press Enter.
+// Some pixel of `image` within 30 of `colour` in each component.
+inline bool hasColour(const QImage &image, const QColor &colour)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if (std::abs(qRed(line[x]) - colour.red()) < 30 && std::abs(qGreen(line[x]) - colour.green()) < 30
+                && std::abs(qBlue(line[x]) - colour.blue()) < 30)
+                return true;
+        }
+    }
+    return false;
+}
+
 inline void choose(QComboBox *box, int row)
 {
     box->showPopup();
